@@ -1,0 +1,274 @@
+#include "env/log.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace tavren::log {
+
+struct Capture::State {
+  mutable std::mutex mutex;
+  std::vector<Event> events;
+};
+
+namespace {
+
+struct Dispatcher {
+  std::mutex mutex;
+  std::optional<Filter> filter;
+  std::vector<std::unique_ptr<Sink>> sinks;
+  std::vector<std::shared_ptr<Capture::State>> captures;
+};
+
+// The process-wide logger: installed once at start, captured by tests.
+Dispatcher& dispatcher() {
+  static Dispatcher instance;
+  return instance;
+}
+
+std::string_view colour_of(Level level) {
+  switch (level) {
+    case Level::Error:
+      return "\x1b[31m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Trace:
+      return "\x1b[35m";
+  }
+  return "";
+}
+
+void write_fd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;  // a log line that cannot be written is dropped
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+class FdSink final : public Sink {
+ public:
+  FdSink(int fd, bool colour, bool owned) : fd_(fd), colour_(colour), owned_(owned) {}
+  ~FdSink() override {
+    if (owned_) ::close(fd_);
+  }
+  void write(const Event& event) override { write_fd(fd_, format_line(event, colour_)); }
+
+ private:
+  int fd_;
+  bool colour_;
+  bool owned_;
+};
+
+std::optional<uint8_t> parse_level(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "off") return 0;
+  if (lower == "error") return 1;
+  if (lower == "warn") return 2;
+  if (lower == "info") return 3;
+  if (lower == "debug") return 4;
+  if (lower == "trace") return 5;
+  return std::nullopt;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+    s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool valid_target(std::string_view target) {
+  if (target.empty()) return false;
+  return std::none_of(target.begin(), target.end(), [](char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '=' || c == '"';
+  });
+}
+
+bool target_matches(std::string_view directive, std::string_view target) {
+  if (target.size() < directive.size() || target.substr(0, directive.size()) != directive) {
+    return false;
+  }
+  return target.size() == directive.size() || target.substr(directive.size(), 2) == "::";
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
+  }
+  return "?";
+}
+
+std::optional<std::string> Event::field(std::string_view name) const {
+  for (const auto& f : fields) {
+    if (f.name == name) return f.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<Filter> Filter::parse(std::string_view text) {
+  Filter filter;
+  bool any = false;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view piece = trim(text.substr(0, comma));
+    if (!piece.empty()) {
+      any = true;
+      const size_t eq = piece.find('=');
+      if (eq == std::string_view::npos) {
+        if (auto level = parse_level(piece)) {
+          filter.default_max_ = *level;
+        } else if (valid_target(piece)) {
+          filter.directives_.push_back({std::string(piece), 5});
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        const std::string_view target = trim(piece.substr(0, eq));
+        const auto level = parse_level(trim(piece.substr(eq + 1)));
+        if (!level || !valid_target(target)) return std::nullopt;
+        filter.directives_.push_back({std::string(target), *level});
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (!any) return std::nullopt;
+  return filter;
+}
+
+Filter Filter::at(Level level) {
+  Filter filter;
+  filter.default_max_ = static_cast<uint8_t>(level);
+  return filter;
+}
+
+bool Filter::enabled(Level level, std::string_view target) const {
+  const Directive* best = nullptr;
+  for (const auto& d : directives_) {
+    // Later directives of the same target replace earlier ones.
+    if (target_matches(d.target, target) && (!best || d.target.size() >= best->target.size())) {
+      best = &d;
+    }
+  }
+  const uint8_t max = best ? best->max : default_max_;
+  return static_cast<uint8_t>(level) <= max;
+}
+
+std::string format_line(const Event& event, bool colour) {
+  const auto since = event.time.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(since - seconds).count();
+  const std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+
+  std::string line = fmt::format("{}.{:06}Z ", stamp, micros);
+  const std::string level = fmt::format("{:>5}", level_name(event.level));
+  if (colour) {
+    line += fmt::format("{}{}\x1b[0m", colour_of(event.level), level);
+  } else {
+    line += level;
+  }
+  line += fmt::format(" {}: {}", event.target, event.message);
+  for (const auto& f : event.fields)
+    line += fmt::format(" {}={}", f.name, f.value);
+  line += '\n';
+  return line;
+}
+
+std::unique_ptr<Sink> stdout_sink(bool colour) {
+  return std::make_unique<FdSink>(STDOUT_FILENO, colour, false);
+}
+
+std::unique_ptr<Sink> file_sink(int fd) {
+  return std::make_unique<FdSink>(fd, false, true);
+}
+
+void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks) {
+  Dispatcher& d = dispatcher();
+  std::lock_guard lock(d.mutex);
+  d.filter = std::move(filter);
+  d.sinks = std::move(sinks);
+}
+
+bool enabled(Level level, std::string_view target) {
+  Dispatcher& d = dispatcher();
+  std::lock_guard lock(d.mutex);
+  return !d.captures.empty() || (d.filter && d.filter->enabled(level, target));
+}
+
+void emit(Level level, std::string_view target, std::string message, std::vector<Field> fields) {
+  Dispatcher& d = dispatcher();
+  std::lock_guard lock(d.mutex);
+  const bool to_sinks = d.filter && !d.sinks.empty() && d.filter->enabled(level, target);
+  if (!to_sinks && d.captures.empty()) return;
+  Event event{std::chrono::system_clock::now(), level, std::string(target), std::move(message),
+              std::move(fields)};
+  if (to_sinks) {
+    for (auto& sink : d.sinks)
+      sink->write(event);
+  }
+  for (auto& capture : d.captures) {
+    std::lock_guard capture_lock(capture->mutex);
+    capture->events.push_back(event);
+  }
+}
+
+Capture::Capture() : state_(std::make_shared<State>()) {
+  Dispatcher& d = dispatcher();
+  std::lock_guard lock(d.mutex);
+  d.captures.push_back(state_);
+}
+
+Capture::~Capture() {
+  Dispatcher& d = dispatcher();
+  std::lock_guard lock(d.mutex);
+  std::erase(d.captures, state_);
+}
+
+std::vector<Event> Capture::events() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->events;
+}
+
+std::vector<Event> Capture::with_message(std::string_view message) const {
+  std::vector<Event> found;
+  std::lock_guard lock(state_->mutex);
+  for (const auto& e : state_->events) {
+    if (e.message == message) found.push_back(e);
+  }
+  return found;
+}
+
+void Capture::clear() {
+  std::lock_guard lock(state_->mutex);
+  state_->events.clear();
+}
+
+}  // namespace tavren::log

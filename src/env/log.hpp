@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tavren::log {
+
+enum class Level : uint8_t { Error = 1, Warn, Info, Debug, Trace };
+
+// "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
+std::string_view level_name(Level level);
+
+// One named value of an event, already in its display form.
+struct Field {
+  std::string name;
+  std::string value;
+
+  Field(std::string_view n, std::string_view v) : name(n), value(v) {}
+  Field(std::string_view n, const std::string& v) : name(n), value(v) {}
+  Field(std::string_view n, const char* v) : name(n), value(v) {}
+  Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
+  Field(std::string_view n, const std::filesystem::path& v) : name(n), value(v.string()) {}
+  template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
+  Field(std::string_view n, T v) : name(n), value(fmt::format("{}", v)) {}
+};
+
+struct Event {
+  std::chrono::system_clock::time_point time;
+  Level level;
+  std::string target;
+  std::string message;
+  std::vector<Field> fields;
+
+  // The value of the named field, or nothing.
+  std::optional<std::string> field(std::string_view name) const;
+};
+
+// Where events go once they pass the filter.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(const Event& event) = 0;
+};
+
+// The directive grammar: comma-separated `level`, `target` or `target=level`, where a
+// level is trace, debug, info, warn, error or off. The most specific target wins; the
+// bare level covers everything else.
+class Filter {
+ public:
+  // Nothing when the text is not a filter.
+  static std::optional<Filter> parse(std::string_view text);
+  static Filter at(Level level);
+
+  bool enabled(Level level, std::string_view target) const;
+
+ private:
+  struct Directive {
+    std::string target;  // empty for the bare level
+    uint8_t max;         // 0 = off, else the most verbose level let through
+  };
+  std::vector<Directive> directives_;
+  uint8_t default_max_ = 0;
+};
+
+// The line form: UTC time stamp, the level between blanks, "target: message", then each
+// field as a blank, its name, "=" and its value.
+std::string format_line(const Event& event, bool colour);
+
+std::unique_ptr<Sink> stdout_sink(bool colour);
+std::unique_ptr<Sink> file_sink(int fd);  // takes ownership of the descriptor
+
+// Installs the process-wide logger. Events before this go nowhere (but to captures).
+void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks);
+
+bool enabled(Level level, std::string_view target);
+void emit(Level level, std::string_view target, std::string message,
+          std::vector<Field> fields = {});
+
+inline void error(std::string_view target, std::string message, std::vector<Field> fields = {}) {
+  emit(Level::Error, target, std::move(message), std::move(fields));
+}
+inline void warn(std::string_view target, std::string message, std::vector<Field> fields = {}) {
+  emit(Level::Warn, target, std::move(message), std::move(fields));
+}
+inline void info(std::string_view target, std::string message, std::vector<Field> fields = {}) {
+  emit(Level::Info, target, std::move(message), std::move(fields));
+}
+inline void debug(std::string_view target, std::string message, std::vector<Field> fields = {}) {
+  emit(Level::Debug, target, std::move(message), std::move(fields));
+}
+inline void trace(std::string_view target, std::string message, std::vector<Field> fields = {}) {
+  emit(Level::Trace, target, std::move(message), std::move(fields));
+}
+
+// Records every event emitted while it lives, whatever the filter; for tests.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<Event> events() const;
+  // The events whose message is exactly `message`.
+  std::vector<Event> with_message(std::string_view message) const;
+  void clear();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavren::log

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cassert>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tavren {
+
+// An error value with a chain of context. The chain is stored innermost first; shown,
+// it reads outermost first. Each link may carry a typed detail so that callers can
+// recognise an error by its kind however much context was added on top.
+class Error {
+ public:
+  explicit Error(std::string message) { links_.push_back(Link{std::move(message)}); }
+
+  template <typename Detail>
+  static Error with(Detail detail, std::string message) {
+    Error error{std::move(message)};
+    error.links_.back().detail = std::make_shared<const Detail>(std::move(detail));
+    error.links_.back().type = typeid(Detail);
+    return error;
+  }
+
+  // Adds an outer context text.
+  Error& context(std::string outer) & {
+    links_.push_back(Link{std::move(outer)});
+    return *this;
+  }
+  Error&& context(std::string outer) && { return std::move(context(std::move(outer))); }
+
+  template <typename Detail>
+  Error& context_with(Detail detail, std::string outer) & {
+    links_.push_back(
+        Link{std::move(outer), std::make_shared<const Detail>(std::move(detail)), typeid(Detail)});
+    return *this;
+  }
+  template <typename Detail>
+  Error&& context_with(Detail detail, std::string outer) && {
+    return std::move(context_with(std::move(detail), std::move(outer)));
+  }
+
+  // The outermost text: what "Error: " shows.
+  const std::string& message() const { return links_.back().text; }
+  // The texts below the outermost one, outermost first: what "Caused by:" lists.
+  std::vector<std::string> causes() const;
+  // Every text, outermost first.
+  std::vector<std::string> chain() const;
+  // The chain joined by ": ", outermost first.
+  std::string full() const;
+
+  // The outermost detail of this type anywhere in the chain, or null.
+  template <typename Detail>
+  const Detail* find() const {
+    for (auto it = links_.rbegin(); it != links_.rend(); ++it) {
+      if (it->detail && it->type == std::type_index(typeid(Detail))) {
+        return static_cast<const Detail*>(it->detail.get());
+      }
+    }
+    return nullptr;
+  }
+  template <typename Detail>
+  bool is() const {
+    return find<Detail>() != nullptr;
+  }
+
+ private:
+  struct Link {
+    explicit Link(std::string t) : text(std::move(t)) {}
+    Link(std::string t, std::shared_ptr<const void> d, std::type_index ty)
+        : text(std::move(t)), detail(std::move(d)), type(ty) {}
+    std::string text;
+    std::shared_ptr<const void> detail;
+    std::type_index type = typeid(void);
+  };
+  std::vector<Link> links_;  // innermost first
+};
+
+// A value or an error.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(state_));
+  }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const Error& error() const& {
+    assert(!ok());
+    return std::get<1>(state_);
+  }
+  Error&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(state_));
+  }
+
+  // Adds context to a failure; a success passes through.
+  Result context(std::string outer) && {
+    if (!ok()) std::get<1>(state_).context(std::move(outer));
+    return std::move(*this);
+  }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::make_unique<Error>(std::move(error))) {}
+  Result(const Result& other)
+      : error_(other.error_ ? std::make_unique<Error>(*other.error_) : nullptr) {}
+  Result(Result&&) noexcept = default;
+  Result& operator=(Result other) noexcept {
+    error_ = std::move(other.error_);
+    return *this;
+  }
+
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const& {
+    assert(!ok());
+    return *error_;
+  }
+  Error&& error() && {
+    assert(!ok());
+    return std::move(*error_);
+  }
+  Result context(std::string outer) && {
+    if (error_) error_->context(std::move(outer));
+    return std::move(*this);
+  }
+
+ private:
+  std::unique_ptr<Error> error_;
+};
+
+using Status = Result<void>;
+
+inline Status success() {
+  return {};
+}
+
+}  // namespace tavren

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/error.hpp"
+
+namespace tavren::platform {
+
+enum class IoErrorKind { NotFound, AlreadyExists, PermissionDenied, Other };
+
+// The detail carried by every file-system error of this layer.
+struct IoError {
+  IoErrorKind kind;
+  int code;  // the operating system's error number
+};
+
+// An error from an operating-system error number; its text is the system's own
+// ("No such file or directory (os error 2)").
+Error os_error(int code);
+std::string os_error_text(int code);
+
+// The kind of the outermost file-system error in the chain, if there is one.
+std::optional<IoErrorKind> io_error_kind(const Error& error);
+
+// An open file; closed when it goes away.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  Status write_all(std::string_view bytes);
+  Status sync();
+  Result<std::string> read_all();
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads a whole file as bytes.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates a new file for writing, failing with AlreadyExists when the name is taken.
+// Private files (mode 0600) unless `mode` says otherwise.
+Result<File> create_new_file(const std::filesystem::path& path, bool append = false,
+                             unsigned mode = 0600);
+
+// Opens an existing file for reading.
+Result<File> open_for_reading(const std::filesystem::path& path);
+
+// Atomically replaces `target` by `source` (both in one folder).
+Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+Status remove_file(const std::filesystem::path& path);
+
+// Creates a folder and its missing parents; the folders made here are private (0700).
+Status make_directories(const std::filesystem::path& path);
+
+}  // namespace tavren::platform
