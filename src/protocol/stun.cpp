@@ -1,6 +1,7 @@
 #include "protocol/stun.hpp"
 
 #include <nettle/hmac.h>
+#include <nettle/memops.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -133,13 +134,6 @@ struct Attributes {
   std::optional<SocketAddress> mapped;
 };
 
-bool equal_in_constant_time(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  uint8_t difference = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    difference |= a[i] ^ b[i];
-  return difference == 0;
-}
-
 // One attribute at `offset`; nothing when it is acceptable.
 std::optional<StunError> read_attribute(std::span<const uint8_t> datagram, size_t offset,
                                         std::span<const uint8_t> key, const Header& header,
@@ -157,7 +151,7 @@ std::optional<StunError> read_attribute(std::span<const uint8_t> datagram, size_
   switch (type) {
     case kStunMessageIntegritySha256: {
       const auto digest = integrity_over(prefix, value_at + length, key);
-      if (length != digest.size() || !equal_in_constant_time(value, digest)) {
+      if (length != digest.size() || !memeql_sec(value.data(), digest.data(), digest.size())) {
         return StunError{Kind::BadIntegrity};
       }
       found.integrity = true;
