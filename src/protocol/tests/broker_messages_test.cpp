@@ -48,6 +48,8 @@ TEST(BrokerReply, DecodesEveryVariant) {
   EXPECT_EQ(reply(R"({"Authenticated":["c-1","acme"]})"),
             R"(Authenticated { client: ClientId("c-1"), tenant: TenantId("acme") })");
   EXPECT_EQ(reply(R"({"Desktops":[]})"), "Desktops([])");
+  EXPECT_EQ(reply(R"({"Authenticated":{"client":"","tenant":""}})"),
+            R"(Authenticated { client: ClientId(""), tenant: TenantId("") })");
   EXPECT_EQ(reply(R"({"Error":{"code":"HostAtCapacity","message":"full"}})"),
             R"(Error(ErrorResponse { code: HostAtCapacity, message: "full" }))");
   EXPECT_EQ(reply(" {\"Error\":[\"NoMediaPath\",\"\"]}\n  "),
@@ -110,8 +112,10 @@ TEST(BrokerReply, RefusesMalformedReplies) {
        "at line 1 column 22"},
       {R"({"Authenticated":{"client":17,"tenant":"t"}})",
        "invalid type: integer `17`, expected a string at line 1 column 29"},
-      {R"({"SessionGranted":{"session":"s"},"Error":{}})",
-       "missing field `host` at line 1 column 33"},
+      {R"({"SessionGranted":["s","h","d",1,{"Native":["t",null,false]}],"Error":{}})",
+       "expected value at line 1 column 61"},
+      {R"({"Error":["Internal"]})",
+       "invalid length 1, expected struct ErrorResponse with 2 elements at line 1 column 21"},
       {R"({"Desktops":[]}x)", "trailing characters at line 1 column 16"},
       {R"({"Desktops":[]},)", "trailing characters at line 1 column 16"},
       {R"({"Desktops":[],"Error":null})", "expected value at line 1 column 14"},
