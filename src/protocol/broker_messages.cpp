@@ -1,0 +1,160 @@
+#include "protocol/broker_messages.hpp"
+
+#include <array>
+
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "protocol/diagnostic.hpp"
+#include "protocol/identifiers_json.hpp"
+#include "protocol/json_values.hpp"
+
+namespace tavren::protocol {
+namespace {
+
+using json::Field;
+using json::Variant;
+using json::VariantKind;
+namespace values = json_values;
+
+constexpr std::array<std::string_view, 11> kCodeNames{
+    "VersionMismatch",   "AuthFailed",     "NotAuthenticated", "NotAuthorized",
+    "UnknownDesktop",    "DesktopOffline", "HostAtCapacity",   "CodecUnavailable",
+    "EngineUnavailable", "NoMediaPath",    "Internal",
+};
+constexpr auto kCodeVariants = [] {
+  std::array<Variant, kCodeNames.size()> variants{};
+  for (std::size_t i = 0; i < kCodeNames.size(); ++i)
+    variants[i] = Variant{kCodeNames[i]};
+  return variants;
+}();
+
+constexpr std::array kReplyVariants{
+    Variant{"Authenticated", VariantKind::Record}, Variant{"Desktops", VariantKind::Value},
+    Variant{"SessionGranted", VariantKind::Value}, Variant{"Error", VariantKind::Value}};
+
+constexpr std::array kAuthenticatedFields{Field{"client"}, Field{"tenant"}};
+constexpr json::RecordShape kAuthenticatedShape{"struct variant BrokerToClient::Authenticated",
+                                                kAuthenticatedFields};
+
+constexpr std::array kErrorFields{Field{"code"}, Field{"message"}};
+constexpr json::RecordShape kErrorShape{"struct ErrorResponse", kErrorFields};
+
+void write_request(json::Writer& w, const ClientToBroker::Authenticate& a) {
+  w.begin_object().key("Authenticate").begin_object();
+  w.key("protocol_version").u64(kBrokerProtocolVersion);
+  w.key("tenant");
+  write_identifier(w, a.tenant);
+  w.key("credential").string(a.credential);
+  w.end_object().end_object();
+}
+
+void write_request(json::Writer& w, const ClientToBroker::ListDesktops&) {
+  w.string("ListDesktops");
+}
+
+void write_request(json::Writer& w, const ClientToBroker::RequestSession& r) {
+  w.begin_object().key("RequestSession").begin_object().key("desktop");
+  write_identifier(w, r.desktop);
+  w.end_object().end_object();
+}
+
+void write_request(json::Writer& w, const ClientToBroker::Bye&) {
+  w.string("Bye");
+}
+
+Result<BrokerErrorCode> read_error_code(json::Reader& reader) {
+  auto index = json::read_choice(reader, kCodeVariants);
+  if (!index) return std::move(index).error();
+  return static_cast<BrokerErrorCode>(*index);
+}
+
+Status read_authenticated(json::Reader& reader, BrokerToClient::Authenticated& a) {
+  return json::read_record(reader, kAuthenticatedShape, [&](std::size_t field) -> Status {
+    return field == 0 ? read_identifier(reader, a.client) : read_identifier(reader, a.tenant);
+  });
+}
+
+Status read_error_response(json::Reader& reader, ErrorResponse& e) {
+  return json::read_record(reader, kErrorShape, [&](std::size_t field) -> Status {
+    if (field == 0) return values::store(read_error_code(reader), e.code);
+    return values::read_text(reader, e.message);
+  });
+}
+
+Status read_reply_content(json::Reader& reader, std::size_t variant, BrokerToClient& reply) {
+  switch (variant) {
+    case 0:
+      return read_authenticated(reader, reply.value.emplace<BrokerToClient::Authenticated>());
+    case 1:
+      return values::store(read_desktop_list(reader),
+                           reply.value.emplace<BrokerToClient::Desktops>().desktops);
+    case 2:
+      return values::store(read_session_grant(reader),
+                           reply.value.emplace<BrokerToClient::SessionGranted>().grant);
+    default:
+      return read_error_response(reader, reply.value.emplace<BrokerToClient::Error>().response);
+  }
+}
+
+struct ReplyText {
+  std::string operator()(const BrokerToClient::Authenticated& a) const {
+    return diagnostic::Record("Authenticated")
+        .member("client", diagnostic_text(a.client))
+        .member("tenant", diagnostic_text(a.tenant))
+        .finish();
+  }
+  std::string operator()(const BrokerToClient::Desktops& d) const {
+    return diagnostic::wrapped("Desktops", diagnostic::list(d.desktops, [](const DesktopInfo& i) {
+                                 return diagnostic_text(i);
+                               }));
+  }
+  std::string operator()(const BrokerToClient::SessionGranted& g) const {
+    return diagnostic::wrapped("SessionGranted", diagnostic_text(g.grant));
+  }
+  std::string operator()(const BrokerToClient::Error& e) const {
+    return diagnostic::wrapped("Error", diagnostic_text(e.response));
+  }
+};
+
+}  // namespace
+
+Result<std::string> broker_request_json(const ClientToBroker& request) {
+  json::Writer writer;
+  std::visit([&](const auto& r) { write_request(writer, r); }, request.value);
+  return std::move(writer).finish();
+}
+
+Result<BrokerToClient> parse_broker_reply(std::string_view body) {
+  BrokerToClient reply;
+  auto status = json::read_document(body, [&](json::Reader& reader) -> Status {
+    auto index = json::read_choice(reader, kReplyVariants, [&](std::size_t variant) {
+      return read_reply_content(reader, variant, reply);
+    });
+    if (!index) return std::move(index).error();
+    return success();
+  });
+  if (!status) return std::move(status).error();
+  return reply;
+}
+
+std::string_view name(BrokerErrorCode code) {
+  auto index = static_cast<std::size_t>(code);
+  return index < kCodeNames.size() ? kCodeNames[index] : "?";
+}
+
+std::string diagnostic_text(BrokerErrorCode code) {
+  return std::string(name(code));
+}
+
+std::string diagnostic_text(const ErrorResponse& response) {
+  return diagnostic::Record("ErrorResponse")
+      .member("code", diagnostic_text(response.code))
+      .member("message", diagnostic::quoted(response.message))
+      .finish();
+}
+
+std::string diagnostic_text(const BrokerToClient& reply) {
+  return std::visit(ReplyText{}, reply.value);
+}
+
+}  // namespace tavren::protocol

@@ -1,0 +1,90 @@
+#include "protocol/desktop_info.hpp"
+
+#include <array>
+
+#include "json/record.hpp"
+#include "protocol/codec_json.hpp"
+#include "protocol/diagnostic.hpp"
+#include "protocol/identifiers_json.hpp"
+#include "protocol/json_values.hpp"
+
+namespace tavren::protocol {
+namespace {
+
+using json::Absent;
+using json::Field;
+namespace values = json_values;
+
+constexpr std::array kDesktopFields{Field{"id"},
+                                    Field{"name"},
+                                    Field{"host"},
+                                    Field{"os"},
+                                    Field{"online"},
+                                    Field{"codecs"},
+                                    Field{"engine", Absent::Default}};
+constexpr json::RecordShape kDesktopShape{"struct DesktopInfo", kDesktopFields};
+
+}  // namespace
+
+Result<DesktopInfo> read_desktop_info(json::Reader& reader) {
+  DesktopInfo desktop;
+  auto status = json::read_record(reader, kDesktopShape, [&](std::size_t field) -> Status {
+    switch (field) {
+      case 0:
+        return read_identifier(reader, desktop.id);
+      case 1:
+        return values::read_text(reader, desktop.name);
+      case 2:
+        return read_identifier(reader, desktop.host);
+      case 3:
+        return values::read_text(reader, desktop.os);
+      case 4:
+        return values::read_flag(reader, desktop.online);
+      case 5:
+        return values::store(read_codec_list(reader), desktop.codecs);
+      default:
+        return values::store(read_engine_kind(reader), desktop.engine);
+    }
+  });
+  if (!status) return std::move(status).error();
+  return desktop;
+}
+
+Result<std::optional<DesktopInfo>> visit_desktop_info(json::Reader& reader,
+                                                      json::ArrayCursor& array) {
+  auto more = array.next();
+  if (!more) return std::move(more).error();
+  if (!*more) return std::optional<DesktopInfo>();
+  auto desktop = read_desktop_info(reader);
+  if (!desktop) return std::move(desktop).error();
+  return std::optional<DesktopInfo>(std::move(*desktop));
+}
+
+Result<std::vector<DesktopInfo>> read_desktop_list(json::Reader& reader) {
+  json::ArrayCursor array(reader);
+  if (auto status = array.begin("a sequence"); !status) return std::move(status).error();
+  std::vector<DesktopInfo> desktops;
+  while (true) {
+    auto next = visit_desktop_info(reader, array);
+    if (!next) return std::move(next).error();
+    if (!*next) break;
+    desktops.push_back(std::move(**next));
+  }
+  if (auto status = array.end(); !status) return std::move(status).error();
+  return desktops;
+}
+
+std::string diagnostic_text(const DesktopInfo& d) {
+  return diagnostic::Record("DesktopInfo")
+      .member("id", diagnostic_text(d.id))
+      .member("name", diagnostic::quoted(d.name))
+      .member("host", diagnostic_text(d.host))
+      .member("os", diagnostic::quoted(d.os))
+      .member("online", d.online ? "true" : "false")
+      .member("codecs",
+              diagnostic::list(d.codecs, [](const CodecSupport& c) { return diagnostic_text(c); }))
+      .member("engine", diagnostic_text(d.engine))
+      .finish();
+}
+
+}  // namespace tavren::protocol

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "json/reader.hpp"
+
+namespace tavren::protocol {
+
+// The engine that serves a desktop: this system's own media host, or an Amazon DCV server.
+enum class EngineKind : uint8_t { Native = 0, Dcv = 1 };
+
+// How an outside engine's own viewer is started.
+enum class EngineLaunch : uint8_t { UriScheme = 0, ConnectionFile = 1, WebUrl = 2 };
+
+// An outside engine's session.
+struct EngineDescriptor {
+  EngineKind engine = EngineKind::Native;
+  std::string endpoint;
+  std::string session_ref;
+  std::string auth_token;  // a credential: never printed
+  EngineLaunch launch = EngineLaunch::UriScheme;
+
+  friend bool operator==(const EngineDescriptor&, const EngineDescriptor&) = default;
+};
+
+// Names are exact: "Native", "Dcv"; "UriScheme", "ConnectionFile", "WebUrl".
+Result<EngineKind> read_engine_kind(json::Reader& reader);
+Result<EngineLaunch> read_engine_launch(json::Reader& reader);
+Result<EngineDescriptor> read_engine_descriptor(json::Reader& reader);
+
+std::string diagnostic_text(EngineKind kind);
+std::string diagnostic_text(EngineLaunch launch);
+// The auth token shows as the redaction mark.
+std::string diagnostic_text(const EngineDescriptor& descriptor);
+
+}  // namespace tavren::protocol

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "protocol/diagnostic.hpp"
+#include "protocol/identifiers.hpp"
+#include "protocol/json_values.hpp"
+
+namespace tavren::protocol {
+
+// An identifier travels as a plain string; its text is not checked.
+template <typename Tag>
+Status read_identifier(json::Reader& reader, Identifier<Tag>& out) {
+  return json_values::read_text(reader, out.value);
+}
+
+template <typename Tag>
+void write_identifier(json::Writer& writer, const Identifier<Tag>& id) {
+  writer.string(id.value);
+}
+
+// "TenantId(\"acme\")".
+template <typename Tag>
+std::string diagnostic_text(const Identifier<Tag>& id) {
+  return diagnostic::wrapped(Identifier<Tag>::type_name, diagnostic::quoted(id.value));
+}
+
+}  // namespace tavren::protocol
