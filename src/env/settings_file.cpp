@@ -45,10 +45,13 @@ std::optional<std::string_view> unusable_kind(const toml::node& node) {
       return "datetime";
     case toml::node_type::array:
       return "array";
-    case toml::node_type::table:
-      return "table";
-    default:
+    case toml::node_type::string:
+    case toml::node_type::integer:
+    case toml::node_type::floating_point:
+    case toml::node_type::boolean:
       return std::nullopt;
+    default:
+      return "table";
   }
 }
 
