@@ -6,7 +6,7 @@
 namespace tavren::build_info {
 namespace {
 
-// The years a calendar date of the other builds' reckoning can hold.
+// The calendar's years; a time outside them has no date text.
 constexpr int64_t kFirstYear = -262144;
 constexpr int64_t kLastYear = 262143;
 
