@@ -1,0 +1,69 @@
+#include "protocol/diagnostic.hpp"
+
+namespace tavren::protocol {
+namespace {
+
+// The next code point of UTF-8 text and its length; U+FFFD for one byte that starts no
+// valid sequence.
+char32_t next_code_point(std::string_view text, size_t& length) {
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = b(0);
+  length = 1;
+  if (lead < 0x80) return lead;
+  const size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (width == 0 || text.size() < width) return 0xFFFD;
+  char32_t c = lead & (0x7F >> width);
+  for (size_t i = 1; i < width; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (b(i) & 0x3F);
+  }
+  length = width;
+  return c;
+}
+
+// Characters that would be invisible or move the text around in a log line.
+bool is_unprintable(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  while (!text.empty()) {
+    size_t length = 1;
+    const char32_t c = next_code_point(text, length);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0:
+        out += "\\0";
+        break;
+      default:
+        if (is_unprintable(c) || (c == 0xFFFD && length == 1)) {
+          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(c));
+        } else {
+          out.append(text.substr(0, length));
+        }
+    }
+    text.remove_prefix(length);
+  }
+  out += '"';
+}
+
+}  // namespace tavren::protocol
