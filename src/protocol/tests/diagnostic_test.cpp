@@ -1,0 +1,90 @@
+#include "protocol/diagnostic.hpp"
+
+#include <gtest/gtest.h>
+
+#include "protocol/media_diagnostic.hpp"
+
+namespace tavren::protocol {
+namespace {
+
+using H = MediaHostToClient;
+
+TEST(Diagnostic, GeneralRule) {
+  const Candidate host{CandidateKind::Host, *parse_socket_address("192.0.2.1:5000")};
+  EXPECT_EQ(diagnostic(host), "Candidate { kind: Host, addr: 192.0.2.1:5000 }");
+  const Candidate v6{CandidateKind::ServerReflexive, *parse_socket_address("[2001:db8::1]:443")};
+  EXPECT_EQ(diagnostic(CandidatePair{host, v6}),
+            "CandidatePair { local: Candidate { kind: Host, addr: 192.0.2.1:5000 }, remote: "
+            "Candidate { kind: ServerReflexive, addr: [2001:db8::1]:443 } }");
+  EXPECT_EQ(diagnostic(std::optional<uint32_t>()), "None");
+  EXPECT_EQ(diagnostic(std::optional<uint32_t>(12)), "Some(12)");
+  EXPECT_EQ(diagnostic(std::optional<SocketAddress>(host.addr)), "Some(192.0.2.1:5000)");
+  EXPECT_EQ(diagnostic(std::vector<CodecSupport>{}), "[]");
+  EXPECT_EQ(diagnostic(std::vector<CodecSupport>{{VideoCodec::H264, CodecTier::Hardware},
+                                                 {VideoCodec::Vp8, CodecTier::Software}}),
+            "[CodecSupport { codec: H264, tier: Hardware }, CodecSupport { codec: Vp8, tier: "
+            "Software }]");
+  EXPECT_EQ(diagnostic(SessionId("a\"b")), "SessionId(\"a\\\"b\")");
+  EXPECT_EQ(diagnostic(TenantId("")), "TenantId(\"\")");
+  EXPECT_EQ(diagnostic(MonitorLayout{{{1, 1920, 1080, -1920, 0, 60}}}),
+            "MonitorLayout { monitors: [MonitorInfo { monitor_id: 1, width: 1920, height: 1080, "
+            "origin_x: -1920, origin_y: 0, refresh_hz: 60 }] }");
+  EXPECT_EQ(diagnostic(BurstReport{1, 2, 3, 4}),
+            "BurstReport { longest_run: 1, missing: 2, expected: 3, abandoned: 4 }");
+  EXPECT_EQ(diagnostic(LinkClass::Congested), "Congested");
+  EXPECT_EQ(diagnostic(NatMapping::PortDependent), "port_dependent");
+}
+
+TEST(Diagnostic, QuotesAndEscapesTexts) {
+  EXPECT_EQ(diagnostic(std::string("say \"hi\"\n")), "\"say \\\"hi\\\"\\n\"");
+  EXPECT_EQ(diagnostic(std::string("a\\b\tc\rd") + std::string(1, '\0')), "\"a\\\\b\\tc\\rd\\0\"");
+  EXPECT_EQ(diagnostic(std::string("\x01\x7F\xC2\x85")), "\"\\u{1}\\u{7f}\\u{85}\"");
+  EXPECT_EQ(diagnostic(std::string("\xC3\xA9\xE2\x80\xA8")), "\"\xC3\xA9\\u{2028}\"");
+  EXPECT_EQ(diagnostic(std::string("\xFF")), "\"\\u{fffd}\"");
+}
+
+TEST(Diagnostic, HostMessagesShowSizesNotPayloads) {
+  EncodedPacket packet{
+      5, true, 2, VideoCodec::H264, 1920, 1080, {10, 20, 30}, std::vector<uint8_t>(1 << 20, 7), 0};
+  EXPECT_EQ(diagnostic(H{H::Packet{packet}}),
+            "Packet(EncodedPacket { pts_ms: 5, keyframe: true, rung: 2, codec: H264, width: "
+            "1920, height: 1080, timings: StageTimings { capture_us: 10, encode_us: 20, "
+            "send_queue_us: 30 }, data: <1048576 bytes>, monitor_id: 0 })");
+  EXPECT_EQ(diagnostic(H{H::Audio{AudioPacket{1, 2, AudioCodec::Opus, 48000, 2, {1, 2, 3}}}}),
+            "Audio(AudioPacket { seq: 1, pts_ms: 2, codec: Opus, sample_rate: 48000, channels: "
+            "2, data: <3 bytes> })");
+  EXPECT_EQ(diagnostic(H{H::CursorShape{1, 32, 32, 0, 0, std::vector<uint8_t>(4096)}}),
+            "CursorShape { serial: 1, width: 32, height: 32, hotspot_x: 0, hotspot_y: 0, rgba: "
+            "<4096 bytes> }");
+  const std::string secret = "my password is hunter2";
+  const std::string printed = diagnostic(H{H::Clipboard{secret}});
+  EXPECT_EQ(printed, "Clipboard(<redacted>)");
+  EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+}
+
+TEST(Diagnostic, OtherHostMessages) {
+  H::Accepted accepted;
+  accepted.build = "b";
+  accepted.clipboard = ClipboardDirection::HostToClient;
+  accepted.folder = AccessMode::ReadOnly;
+  EXPECT_EQ(diagnostic(H{accepted}),
+            "Accepted { build: \"b\", ten_bit: false, datagram_video: false, datagram_audio: "
+            "false, clipboard: HostToClient, folder: ReadOnly, monitors: [], candidates: [] }");
+  EXPECT_EQ(diagnostic(H{H::Error{"busy"}}), "Error(\"busy\")");
+  EXPECT_EQ(diagnostic(H{H::End{}}), "End");
+  EXPECT_EQ(diagnostic(H{H::EchoReply{9}}), "EchoReply { token: 9 }");
+  EXPECT_EQ(diagnostic(H{H::CursorState{1, 2, 3, true}}),
+            "CursorState { serial: 1, x: 2, y: 3, visible: true }");
+  EXPECT_EQ(diagnostic(H{H::CursorEmbedded{false}}), "CursorEmbedded { embedded: false }");
+  EXPECT_EQ(diagnostic(H{H::HostDisplayChanged{1, 800, 600}}),
+            "HostDisplayChanged { monitor_id: 1, width: 800, height: 600 }");
+}
+
+TEST(Diagnostic, FrameErrors) {
+  EXPECT_EQ(diagnostic(FrameError{FrameError::TooLarge{1048577}}), "TooLarge(1048577)");
+  EXPECT_EQ(diagnostic(FrameError{FrameError::Json{"key must be a string", 1, 2}}),
+            "Json(Error(\"key must be a string\", line: 1, column: 2))");
+}
+
+}  // namespace
+}  // namespace tavren::protocol
