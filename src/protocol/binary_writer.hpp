@@ -49,10 +49,8 @@ class Writer {
  private:
   template <typename T>
   void little_endian(T v) {
-    uint8_t bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
-      bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-    raw(bytes, sizeof(T));
+      buffer_.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
 
   std::vector<uint8_t> buffer_;
