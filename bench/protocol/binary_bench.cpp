@@ -48,16 +48,30 @@ Join typical_join() {
   return join;
 }
 
+// The bytes into a new vector: one allocation and one copy, as a decode from a borrowed
+// buffer does.
 void PlainCopy1MiB(benchmark::State& state) {
   const std::vector<uint8_t> source = encode(large_packet());
   for (auto _ : state) {
-    std::vector<uint8_t> copy(source.size());
-    std::memcpy(copy.data(), source.data(), source.size());
+    std::vector<uint8_t> copy(source.begin(), source.end());
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(PlainCopy1MiB);
+
+// memcpy alone, into a buffer allocated once.
+void PlainMemcpy1MiB(benchmark::State& state) {
+  const std::vector<uint8_t> source = encode(large_packet());
+  std::vector<uint8_t> target(source.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(PlainMemcpy1MiB);
 
 void EncodePacket1MiB(benchmark::State& state) {
   const EncodedPacket packet = large_packet();

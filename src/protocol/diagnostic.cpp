@@ -29,6 +29,12 @@ bool is_unprintable(char32_t c) {
 
 }  // namespace
 
+void append_diagnostic(std::string& out, float value) {
+  const size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{}", value);
+  if (out.find_first_of(".eni", start) == std::string::npos) out += ".0";
+}
+
 void append_quoted(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';

@@ -35,6 +35,8 @@ requires(!std::same_as<T, bool>) void append_diagnostic(std::string& out, T valu
   fmt::format_to(std::back_inserter(out), "{}",
                  static_cast<std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>>(value));
 }
+// Shortest form that reads back the same; a whole number keeps a ".0".
+void append_diagnostic(std::string& out, float value);
 inline void append_diagnostic(std::string& out, const SocketAddress& address) {
   out += to_string(address);
 }

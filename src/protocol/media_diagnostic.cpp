@@ -106,6 +106,79 @@ void print(std::string& out, const H::HostDisplayChanged& m) {
       .close();
 }
 
+using C = ClientToMediaHost;
+
+void print(std::string& out, const Join& m) {
+  append_diagnostic(out, m);
+}
+void print(std::string& out, const LinkReport& m) {
+  append_diagnostic(out, m);
+}
+void print(std::string& out, const C::Audio& m) {
+  append_wrapped(out, "Audio", m.packet);
+}
+void print(std::string& out, const C::Input& m) {
+  append_wrapped(out, "Input", m.event);
+}
+void print(std::string& out, const C::Bye&) {
+  out += "Bye";
+}
+void print(std::string& out, const C::RequestKeyframe&) {
+  out += "RequestKeyframe";
+}
+void print(std::string& out, const C::Clipboard&) {
+  out += "Clipboard(";
+  out += kRedactionMark;
+  out += ')';
+}
+void print(std::string& out, const C::RenderTarget& m) {
+  DiagnosticRecord(out, "RenderTarget")
+      .member("width", m.width)
+      .member("height", m.height)
+      .member("monitor", m.monitor)
+      .close();
+}
+void print(std::string& out, const C::AudioEnabled& m) {
+  append_wrapped(out, "AudioEnabled", m.enabled);
+}
+void print(std::string& out, const C::FrameRateCap& m) {
+  append_wrapped(out, "FrameRateCap", m.cap);
+}
+void print(std::string& out, const C::Echo& m) {
+  DiagnosticRecord(out, "Echo").member("token", m.token).close();
+}
+void print(std::string& out, const C::FullResolution& m) {
+  append_wrapped(out, "FullResolution", m.enabled);
+}
+
+void print(std::string& out, const InputEvent::PointerMove& m) {
+  DiagnosticRecord(out, "PointerMove")
+      .member("x", m.x)
+      .member("y", m.y)
+      .member("monitor", m.monitor)
+      .close();
+}
+void print(std::string& out, const InputEvent::Button& m) {
+  DiagnosticRecord(out, "Button").member("button", m.button).member("pressed", m.pressed).close();
+}
+void print(std::string& out, const InputEvent::Wheel& m) {
+  DiagnosticRecord(out, "Wheel").member("dx", m.dx).member("dy", m.dy).close();
+}
+void print(std::string& out, const InputEvent::Key& m) {
+  DiagnosticRecord(out, "Key")
+      .member("scan_code", m.scan_code)
+      .member("pressed", m.pressed)
+      .close();
+}
+void print(std::string& out, const InputEvent::CtrlAltDel&) {
+  out += "CtrlAltDel";
+}
+
+std::string pixel_size(const std::optional<PixelSize>& size) {
+  if (!size) return "None";
+  return fmt::format("Some(({}, {}))", size->first, size->second);
+}
+
 }  // namespace
 
 void append_diagnostic(std::string& out, VideoCodec codec) {
@@ -215,6 +288,111 @@ void append_diagnostic(std::string& out, const FrameError& error) {
                  },
              },
              error.error);
+}
+
+void append_diagnostic(std::string& out, const AudioDatagram& datagram) {
+  DiagnosticRecord(out, "AudioDatagram")
+      .member("current", datagram.current)
+      .member("previous", datagram.previous)
+      .close();
+}
+
+void append_diagnostic(std::string& out, const MouseButton& button) {
+  switch (button.kind) {
+    case MouseButton::Kind::Left:
+      out += "Left";
+      return;
+    case MouseButton::Kind::Right:
+      out += "Right";
+      return;
+    case MouseButton::Kind::Middle:
+      out += "Middle";
+      return;
+    case MouseButton::Kind::Extra:
+      append_wrapped(out, "Extra", button.extra);
+      return;
+  }
+}
+
+void append_diagnostic(std::string& out, const InputEvent& event) {
+  std::visit([&](const auto& m) { print(out, m); }, event.event);
+}
+
+void append_diagnostic(std::string& out, const Join& join) {
+  DiagnosticRecord(out, "Join")
+      .member("build", join.build)
+      .member("session", join.session)
+      .verbatim("media_token", kRedactionMark)
+      .verbatim("requested_size", pixel_size(join.requested_size))
+      .verbatim("window_size", pixel_size(join.window_size))
+      .member("max_fps", join.max_fps)
+      .member("ten_bit", join.ten_bit)
+      .member("max_monitors", join.max_monitors)
+      .member("reduce_color", join.reduce_color)
+      .member("codecs", join.codecs)
+      .member("datagrams", join.datagrams)
+      .member("reserved_limit", join.reserved_limit)
+      .member("reserved_flag", join.reserved_flag)
+      .member("candidates", join.candidates)
+      .member("mapping", join.mapping)
+      .member("full_resolution", join.full_resolution)
+      .close();
+}
+
+void append_diagnostic(std::string& out, const LinkReport& report) {
+  DiagnosticRecord(out, "LinkReport")
+      .member("loss", report.loss)
+      .member("goodput_kbps", report.goodput_kbps)
+      .member("received_kbps", report.received_kbps)
+      .member("rtt_ms", report.rtt_ms)
+      .member("min_delay_ms", report.min_delay_ms)
+      .member("burst_reported", report.burst_reported)
+      .member("audio_loss_pct", report.audio_loss_pct)
+      .member("decoder_stalls", report.decoder_stalls)
+      .member("bytes", report.bytes)
+      .member("interval_ms", report.interval_ms)
+      .close();
+}
+
+void append_diagnostic(std::string& out, const ClientToMediaHost& message) {
+  std::visit([&](const auto& m) { print(out, m); }, message.message);
+}
+
+void append_diagnostic(std::string& out, const ClipboardWire& wire) {
+  DiagnosticRecord(out, "ClipboardWire")
+      .verbatim("form", wire.form == ClipboardForm::Plain ? "Plain" : "Zstd")
+      .verbatim("bytes", byte_count(wire.bytes.size()))
+      .close();
+}
+
+void append_diagnostic(std::string& out, const TypeTextRequest&) {
+  DiagnosticRecord(out, "TypeTextRequest").verbatim("text", kRedactionMark).close();
+}
+
+void append_diagnostic(std::string& out, const TypeTextReply& reply) {
+  std::visit(Overloaded{
+                 [&](const TypeTextReply::Typed& t) {
+                   DiagnosticRecord(out, "Typed").member("chars", t.chars).close();
+                 },
+                 [&](const TypeTextReply::Refused& f) {
+                   DiagnosticRecord(out, "Refused")
+                       .member("typed", f.typed)
+                       .member("reason", f.reason)
+                       .close();
+                 },
+             },
+             reply.reply);
+}
+
+void append_diagnostic(std::string& out, const AttachRequest& request) {
+  DiagnosticRecord(out, "AttachRequest")
+      .member("session", request.session)
+      .verbatim("media_token", kRedactionMark)
+      .close();
+}
+
+void append_diagnostic(std::string& out, AttachReply reply) {
+  out += reply == AttachReply::Attached ? "Attached" : "Refused";
 }
 
 }  // namespace tavren::protocol

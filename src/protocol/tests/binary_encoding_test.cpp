@@ -131,8 +131,12 @@ TEST(BinaryEncoding, HugeCountsFailWithoutReserving) {
   max.resize(100, 0);
   EXPECT_EQ(decode_failure<std::vector<CodecSupport>>(max), "io error: unexpected end of file");
   EXPECT_EQ(decode_failure<std::string>(max), "io error: ");
-  EXPECT_EQ(Reader::reserve_for(uint64_t{1} << 40, sizeof(MonitorInfo)),
-            (1u << 20) / sizeof(MonitorInfo));
+
+  Reader reader{std::span<const uint8_t>(buffer)};
+  std::vector<MonitorInfo> monitors;
+  decode(reader, monitors);
+  EXPECT_FALSE(reader.ok());
+  EXPECT_LE(monitors.capacity() * sizeof(MonitorInfo), size_t{1} << 20);
 }
 
 TEST(BinaryEncoding, IgnoresBytesAfterTheValue) {

@@ -80,6 +80,38 @@ TEST(Diagnostic, OtherHostMessages) {
             "HostDisplayChanged { monitor_id: 1, width: 800, height: 600 }");
 }
 
+TEST(Diagnostic, ViewerMessagesMaskCredentialsAndClipboard) {
+  Join join;
+  join.session = SessionId("s1");
+  join.media_token = "secret-token";
+  join.requested_size = PixelSize{1920, 1080};
+  join.max_fps = 30;
+  join.mapping = NatMapping::Unknown;
+  EXPECT_EQ(diagnostic(ClientToMediaHost{join}),
+            "Join { build: \"\", session: SessionId(\"s1\"), media_token: <redacted>, "
+            "requested_size: Some((1920, 1080)), window_size: None, max_fps: Some(30), ten_bit: "
+            "false, max_monitors: 1, reduce_color: false, codecs: [], datagrams: false, "
+            "reserved_limit: None, reserved_flag: true, candidates: [], mapping: Some(unknown), "
+            "full_resolution: true }");
+  EXPECT_EQ(diagnostic(AttachRequest{SessionId("s1"), "secret-token"}),
+            "AttachRequest { session: SessionId(\"s1\"), media_token: <redacted> }");
+  EXPECT_EQ(diagnostic(ClientToMediaHost{ClientToMediaHost::Clipboard{"copied"}}),
+            "Clipboard(<redacted>)");
+  EXPECT_EQ(diagnostic(TypeTextRequest{"copied"}), "TypeTextRequest { text: <redacted> }");
+  EXPECT_EQ(diagnostic(ClipboardWire{ClipboardForm::Zstd, {1, 2, 3}}),
+            "ClipboardWire { form: Zstd, bytes: <3 bytes> }");
+  EXPECT_EQ(diagnostic(InputEvent{InputEvent::Button{MouseButton::extra_button(4), true}}),
+            "Button { button: Extra(4), pressed: true }");
+  EXPECT_EQ(diagnostic(ClientToMediaHost{ClientToMediaHost::FrameRateCap{60}}),
+            "FrameRateCap(Some(60))");
+  LinkReport report;
+  report.loss = 1;
+  report.min_delay_ms = -5;
+  const std::string printed = diagnostic(report);
+  EXPECT_EQ(printed.substr(0, 24), "LinkReport { loss: 1.0, ");
+  EXPECT_NE(printed.find("min_delay_ms: Some(-5), burst_reported: None"), std::string::npos);
+}
+
 TEST(Diagnostic, FrameErrors) {
   EXPECT_EQ(diagnostic(FrameError{FrameError::TooLarge{1048577}}), "TooLarge(1048577)");
   EXPECT_EQ(diagnostic(FrameError{FrameError::Json{"key must be a string", 1, 2}}),
