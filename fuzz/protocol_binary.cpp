@@ -1,5 +1,6 @@
 // Feeds outside bytes to every binary decoder. The first byte picks the decoder; the
-// rest is the frame. A decoded value must encode to the bytes it was read from.
+// rest is the frame. A decoded value must encode to the bytes it was read from, and
+// decoding in place must agree with decoding a copy.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +29,14 @@ void check(std::span<const uint8_t> input) {
       std::memcmp(bytes.data(), input.data(), bytes.size()) != 0) {
     std::abort();
   }
+  (void)diagnostic(*decoded);
 }
 
 void check_host_message(std::span<const uint8_t> input) {
   check<MediaHostToClient>(input);
   auto owned = decode_host_message(std::vector<uint8_t>(input.begin(), input.end()));
-  if (owned) (void)diagnostic(*owned);
+  auto borrowed = decode_host_message(input);
+  if (owned.ok() != borrowed.ok() || (owned && !(*owned == *borrowed))) std::abort();
 }
 
 }  // namespace
