@@ -22,6 +22,8 @@ struct MouseButton {
   friend bool operator==(const MouseButton&, const MouseButton&) = default;
 };
 
+// The variants live outside the message type, which names them as members: a nested
+// class with member initialisers cannot be a default-constructed std::variant member.
 namespace input {
 
 struct PointerMove {

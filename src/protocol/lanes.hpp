@@ -33,6 +33,8 @@ struct TypeTextRequest {
   friend bool operator==(const TypeTextRequest&, const TypeTextRequest&) = default;
 };
 
+// The variants live outside the message type, which names them as members: a nested
+// class with member initialisers cannot be a default-constructed std::variant member.
 namespace type_text_reply {
 
 struct Typed {

@@ -113,6 +113,8 @@ struct LinkReport {
   friend bool operator==(const LinkReport&, const LinkReport&) = default;
 };
 
+// The variants live outside the message type, which names them as members: a nested
+// class with member initialisers cannot be a default-constructed std::variant member.
 namespace client_message {
 
 struct Audio {
@@ -191,6 +193,8 @@ struct ClientToMediaHost {
 enum class ClipboardDirection : uint32_t { None = 0, HostToClient = 1, ClientToHost = 2, Both = 3 };
 enum class AccessMode : uint32_t { None = 0, ReadOnly = 1, ReadWrite = 2 };
 
+// The variants live outside the message type, which names them as members: a nested
+// class with member initialisers cannot be a default-constructed std::variant member.
 namespace host_message {
 
 struct Accepted {
