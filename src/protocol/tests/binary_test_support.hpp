@@ -39,6 +39,7 @@ template <typename T>
 void expect_round_trip(const T& value) {
   const std::vector<uint8_t> bytes = encode(value);
   EXPECT_EQ(encoded_size(value), bytes.size());
+  EXPECT_EQ(bytes.capacity(), bytes.size()) << "the write pass grew the buffer";
   auto decoded = decode<T>(std::span<const uint8_t>(bytes));
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_TRUE(*decoded == value);
