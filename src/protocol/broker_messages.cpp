@@ -4,7 +4,7 @@
 
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers_json.hpp"
 #include "protocol/json_values.hpp"
 
@@ -98,21 +98,21 @@ Status read_reply_content(json::Reader& reader, std::size_t variant, BrokerToCli
 
 struct ReplyText {
   std::string operator()(const BrokerToClient::Authenticated& a) const {
-    return diagnostic::Record("Authenticated")
+    return diag::Record("Authenticated")
         .member("client", diagnostic_text(a.client))
         .member("tenant", diagnostic_text(a.tenant))
         .finish();
   }
   std::string operator()(const BrokerToClient::Desktops& d) const {
-    return diagnostic::wrapped("Desktops", diagnostic::list(d.desktops, [](const DesktopInfo& i) {
+    return diag::wrapped("Desktops", diag::list(d.desktops, [](const DesktopInfo& i) {
                                  return diagnostic_text(i);
                                }));
   }
   std::string operator()(const BrokerToClient::SessionGranted& g) const {
-    return diagnostic::wrapped("SessionGranted", diagnostic_text(g.grant));
+    return diag::wrapped("SessionGranted", diagnostic_text(g.grant));
   }
   std::string operator()(const BrokerToClient::Error& e) const {
-    return diagnostic::wrapped("Error", diagnostic_text(e.response));
+    return diag::wrapped("Error", diagnostic_text(e.response));
   }
 };
 
@@ -147,9 +147,9 @@ std::string diagnostic_text(BrokerErrorCode code) {
 }
 
 std::string diagnostic_text(const ErrorResponse& response) {
-  return diagnostic::Record("ErrorResponse")
+  return diag::Record("ErrorResponse")
       .member("code", diagnostic_text(response.code))
-      .member("message", diagnostic::quoted(response.message))
+      .member("message", diag::quoted(response.message))
       .finish();
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -91,7 +91,7 @@ std::string diagnostic_text(CodecTier tier) {
 }
 
 std::string diagnostic_text(const CodecSupport& support) {
-  return diagnostic::Record("CodecSupport")
+  return diag::Record("CodecSupport")
       .member("codec", diagnostic_text(support.codec))
       .member("tier", diagnostic_text(support.tier))
       .finish();

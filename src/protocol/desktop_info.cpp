@@ -4,7 +4,7 @@
 
 #include "json/record.hpp"
 #include "protocol/codec_json.hpp"
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers_json.hpp"
 #include "protocol/json_values.hpp"
 
@@ -75,14 +75,14 @@ Result<std::vector<DesktopInfo>> read_desktop_list(json::Reader& reader) {
 }
 
 std::string diagnostic_text(const DesktopInfo& d) {
-  return diagnostic::Record("DesktopInfo")
+  return diag::Record("DesktopInfo")
       .member("id", diagnostic_text(d.id))
-      .member("name", diagnostic::quoted(d.name))
+      .member("name", diag::quoted(d.name))
       .member("host", diagnostic_text(d.host))
-      .member("os", diagnostic::quoted(d.os))
+      .member("os", diag::quoted(d.os))
       .member("online", d.online ? "true" : "false")
       .member("codecs",
-              diagnostic::list(d.codecs, [](const CodecSupport& c) { return diagnostic_text(c); }))
+              diag::list(d.codecs, [](const CodecSupport& c) { return diagnostic_text(c); }))
       .member("engine", diagnostic_text(d.engine))
       .finish();
 }

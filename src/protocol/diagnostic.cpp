@@ -1,78 +1,75 @@
 #include "protocol/diagnostic.hpp"
 
-#include <fmt/format.h>
-
-namespace tavren::protocol::diagnostic {
+namespace tavren::protocol {
 namespace {
 
-// The code point of a two-byte UTF-8 sequence in the C1 control range, or 0.
-unsigned c1_control(std::string_view text, std::size_t i) {
-  if (i + 1 >= text.size() || static_cast<unsigned char>(text[i]) != 0xC2) return 0;
-  auto second = static_cast<unsigned char>(text[i + 1]);
-  return second >= 0x80 && second <= 0x9F ? second : 0;
+// The next code point of UTF-8 text and its length; U+FFFD for one byte that starts no
+// valid sequence.
+char32_t next_code_point(std::string_view text, size_t& length) {
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = b(0);
+  length = 1;
+  if (lead < 0x80) return lead;
+  const size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (width == 0 || text.size() < width) return 0xFFFD;
+  char32_t c = lead & (0x7F >> width);
+  for (size_t i = 1; i < width; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (b(i) & 0x3F);
+  }
+  length = width;
+  return c;
+}
+
+// Characters that would be invisible or move the text around in a log line.
+bool is_unprintable(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
 }
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
+void append_diagnostic(std::string& out, float value) {
+  const size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{}", value);
+  if (out.find_first_of(".eni", start) == std::string::npos) out += ".0";
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  while (!text.empty()) {
+    size_t length = 1;
+    const char32_t c = next_code_point(text, length);
     switch (c) {
       case '"':
         out += "\\\"";
-        continue;
+        break;
       case '\\':
         out += "\\\\";
-        continue;
+        break;
       case '\t':
         out += "\\t";
-        continue;
+        break;
       case '\n':
         out += "\\n";
-        continue;
+        break;
       case '\r':
         out += "\\r";
-        continue;
-      case '\0':
-        out += "\\0";
-        continue;
-      default:
         break;
+      case 0:
+        out += "\\0";
+        break;
+      default:
+        if (is_unprintable(c) || (c == 0xFFFD && length == 1)) {
+          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<uint32_t>(c));
+        } else {
+          out.append(text.substr(0, length));
+        }
     }
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else if (auto control = c1_control(text, i)) {
-      out += fmt::format("\\u{{{:x}}}", control);
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+    text.remove_prefix(length);
   }
-  out.push_back('"');
-  return out;
+  out += '"';
 }
 
-std::string wrapped(std::string_view name, std::string_view value) {
-  return fmt::format("{}({})", name, value);
-}
-
-Record::Record(std::string_view name) : out_(name) {
-  out_ += " {";
-}
-
-Record& Record::member(std::string_view name, std::string_view value) {
-  out_ += first_ ? " " : ", ";
-  first_ = false;
-  out_ += name;
-  out_ += ": ";
-  out_ += value;
-  return *this;
-}
-
-std::string Record::finish() {
-  out_ += " }";
-  return std::move(out_);
-}
-
-}  // namespace tavren::protocol::diagnostic
+}  // namespace tavren::protocol

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 #include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
@@ -76,11 +76,11 @@ std::string diagnostic_text(EngineLaunch launch) {
 }
 
 std::string diagnostic_text(const EngineDescriptor& d) {
-  return diagnostic::Record("EngineDescriptor")
+  return diag::Record("EngineDescriptor")
       .member("engine", diagnostic_text(d.engine))
-      .member("endpoint", diagnostic::quoted(d.endpoint))
-      .member("session_ref", diagnostic::quoted(d.session_ref))
-      .member("auth_token", diagnostic::kRedacted)
+      .member("endpoint", diag::quoted(d.endpoint))
+      .member("session_ref", diag::quoted(d.session_ref))
+      .member("auth_token", diag::kRedacted)
       .member("launch", diagnostic_text(d.launch))
       .finish();
 }

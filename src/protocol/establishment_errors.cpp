@@ -1,6 +1,6 @@
 #include "protocol/establishment_errors.hpp"
 
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -9,22 +9,22 @@ std::string diagnostic_text(BrokerExchange exchange) {
 }
 
 std::string diagnostic_text(const BrokerRefused& error) {
-  return diagnostic::Record("BrokerRefused")
+  return diag::Record("BrokerRefused")
       .member("code", diagnostic_text(error.code))
-      .member("message", diagnostic::quoted(error.message))
+      .member("message", diag::quoted(error.message))
       .member("during", diagnostic_text(error.during))
       .finish();
 }
 
 std::string diagnostic_text(const RelayRejected& error) {
-  return diagnostic::Record("RelayRejected")
-      .member("reason", diagnostic::quoted(error.reason))
+  return diag::Record("RelayRejected")
+      .member("reason", diag::quoted(error.reason))
       .finish();
 }
 
 std::string diagnostic_text(const NoRelayAddressInFamily& error) {
-  return diagnostic::Record("NoRelayAddressInFamily")
-      .member("endpoint", diagnostic::quoted(error.endpoint))
+  return diag::Record("NoRelayAddressInFamily")
+      .member("endpoint", diag::quoted(error.endpoint))
       .member("family", diagnostic_text(error.family))
       .finish();
 }

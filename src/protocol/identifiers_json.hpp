@@ -4,7 +4,7 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers.hpp"
 #include "protocol/json_values.hpp"
 
@@ -24,7 +24,7 @@ void write_identifier(json::Writer& writer, const Identifier<Tag>& id) {
 // "TenantId(\"acme\")".
 template <typename Tag>
 std::string diagnostic_text(const Identifier<Tag>& id) {
-  return diagnostic::wrapped(Identifier<Tag>::type_name, diagnostic::quoted(id.value));
+  return diag::wrapped(Identifier<Tag>::type_name, diag::quoted(id.value));
 }
 
 }  // namespace tavren::protocol

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "protocol/diagnostic.hpp"
+#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers_json.hpp"
 #include "protocol/json_values.hpp"
 
@@ -69,12 +69,12 @@ Status read_external(json::Reader& reader, Handoff::External& e) {
 }
 
 std::string optional_text(const std::optional<std::string>& text) {
-  return diagnostic::optional(text, diagnostic::quoted);
+  return diag::optional(text, diag::quoted);
 }
 
 std::string native_text(const Handoff::Native& n) {
-  return diagnostic::Record("Native")
-      .member("media_token", diagnostic::kRedacted)
+  return diag::Record("Native")
+      .member("media_token", diag::kRedacted)
       .member("relay_endpoint", optional_text(n.relay_endpoint))
       .member("via_relay", n.via_relay ? "true" : "false")
       .member("host_cert_sha256", optional_text(n.host_cert_sha256))
@@ -82,7 +82,7 @@ std::string native_text(const Handoff::Native& n) {
       .member("p2p_local", n.p2p_local ? "true" : "false")
       .member(
           "relay_family",
-          diagnostic::optional(n.relay_family, [](AddressFamily f) { return diagnostic_text(f); }))
+          diag::optional(n.relay_family, [](AddressFamily f) { return diagnostic_text(f); }))
       .finish();
 }
 
@@ -122,13 +122,13 @@ std::string diagnostic_text(const Handoff& handoff) {
   if (const auto* native = std::get_if<Handoff::Native>(&handoff.value)) {
     return native_text(*native);
   }
-  return diagnostic::Record("External")
+  return diag::Record("External")
       .member("descriptor", diagnostic_text(std::get<Handoff::External>(handoff.value).descriptor))
       .finish();
 }
 
 std::string diagnostic_text(const SessionGrant& grant) {
-  return diagnostic::Record("SessionGrant")
+  return diag::Record("SessionGrant")
       .member("session", diagnostic_text(grant.session))
       .member("host", diagnostic_text(grant.host))
       .member("desktop", diagnostic_text(grant.desktop))
