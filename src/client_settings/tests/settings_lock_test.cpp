@@ -93,6 +93,29 @@ TEST_F(SettingsLockTest, FutureDatedLockIsNeverStolen) {
   EXPECT_TRUE(fs::exists(lock_));
 }
 
+TEST_F(SettingsLockTest, LockThatAgesPastTenSecondsDuringTheWaitIsStolen) {
+  leave_lock(8s);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(update_client_settings([](Settings& s) { add(s, "a"); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(capture_.with_message(kStealWarning).size(), 1u);
+}
+
+// Creating the lock file is refused as if access were denied.
+class DeniedLockFiles : public SettingsFiles {
+ public:
+  Status create_new(const fs::path&) const override { return platform::os_error(EACCES); }
+};
+
+TEST_F(SettingsLockTest, PermissionDeniedUntilTheDeadlineReturnsThatError) {
+  DeniedLockFiles files;
+  auto start = std::chrono::steady_clock::now();
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, {files});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(platform::io_error_kind(status.error()), platform::IoErrorKind::PermissionDenied);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
+}
+
 // A stale lock file that cannot be moved or deleted.
 class StuckLockFiles : public SettingsFiles {
  public:

@@ -143,6 +143,8 @@ TEST(JsonRecord, SkipsUnknownMembersOfAnyDepth) {
       {R"({"extra":{"a":[1,{"b":null}],"c":"d"},"id":"a","count":1})", "ok"},
       {R"({"id":"a","extra":[[[[[[[]]]]]]],"count":1})", "ok"},
       {R"({"id":"a","extra":1.5e-3,"count":1,"more":-0})", "ok"},
+      {R"({"id":"a","extra":[1e400,-99999999999999999999999],"count":1})", "ok"},
+      {R"({"id":"a","extra":01,"count":1})", "invalid number at line 1 column 20"},
       {R"({"id":"a","extra":[1,],"count":1})", "trailing comma at line 1 column 22"},
       {R"({"id":"a","extra":{"k" 1},"count":1})", "expected `:` at line 1 column 24"},
       {R"({"id":"a","extra":tru,"count":1})", "expected ident at line 1 column 22"},
