@@ -98,7 +98,10 @@ Result<SettingsLock> acquire_settings_lock(const std::filesystem::path& lock_pat
       return std::move(made).error();
     }
   }
-  const auto deadline = env.clock.monotonic_now() + kLockWait;
+  // The wait really sleeps, so its deadline is on the real monotonic clock; file ages
+  // and pause lengths follow the injected wall clock.
+  const auto& monotonic = platform::system_clock();
+  const auto deadline = monotonic.monotonic_now() + kLockWait;
   std::optional<Error> last_denied;
   while (true) {
     auto created = env.files.create_new(lock_path);
@@ -112,9 +115,9 @@ Result<SettingsLock> acquire_settings_lock(const std::filesystem::path& lock_pat
       // Retry at once after a steal, but never past the deadline: a lock file that
       // cannot be moved away must not keep us spinning.
       bool stolen = steal(lock_path, *info, env);
-      if (stolen && env.clock.monotonic_now() < deadline) continue;
+      if (stolen && monotonic.monotonic_now() < deadline) continue;
     }
-    if (env.clock.monotonic_now() >= deadline) {
+    if (monotonic.monotonic_now() >= deadline) {
       if (last_denied) return *last_denied;
       return busy_error();
     }
