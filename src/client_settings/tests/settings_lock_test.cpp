@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client_settings/settings_file.hpp"
 #include "client_settings/settings_lock.hpp"
 #include "client_settings/settings_update.hpp"
@@ -193,7 +195,7 @@ TEST_F(SettingsLockTest, ProcessesUpdatingTogetherLoseNoChange) {
   constexpr int kUpdates = 20;
   std::vector<int> pids;
   for (int p = 0; p < kProcesses; ++p)
-    pids.push_back(spawn_updater("p" + std::to_string(p), kUpdates));
+    pids.push_back(spawn_updater(fmt::format("p{}", p), kUpdates));
   for (int pid : pids) {
     ASSERT_GT(pid, 0);
     int status = 0;

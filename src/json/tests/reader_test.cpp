@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "json/describe.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -269,7 +271,7 @@ std::string choice(std::span<const Variant> variants, std::string_view text) {
     auto index = read_choice(r, variants, [&](std::size_t) -> Status {
       auto value = r.read_u64();
       if (!value) return std::move(value).error();
-      seen = "=" + std::to_string(*value);
+      seen = fmt::format("={}", *value);
       return success();
     });
     if (!index) return std::move(index).error();
