@@ -173,7 +173,7 @@ Result<std::uint64_t> Reader::read_unsigned(std::uint64_t max, std::string_view 
 
 // Integers that fit 64 bits stay exact; a fraction, an exponent or a larger integer is
 // read as a floating-point number, as the mismatch errors show it.
-Result<Reader::Number> Reader::parse_number() {
+Result<Reader::Number> Reader::parse_number(bool convert) {
   std::size_t start = pos_;
   bool negative = false;
   if (text_[pos_] == '-') {
@@ -217,6 +217,7 @@ Result<Reader::Number> Reader::parse_number() {
   }
 
   Number number;
+  if (!convert) return number;
   if (exact && !fraction_or_exponent) {
     if (!negative) {
       number.magnitude = magnitude;
@@ -440,7 +441,7 @@ Status Reader::skip_value() {
         break;
       default: {
         if (*c != '-' && !is_digit(*c)) return peek_error("expected value");
-        auto number = parse_number();
+        auto number = parse_number(false);
         if (!number) return std::move(number).error();
       }
     }

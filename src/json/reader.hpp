@@ -77,7 +77,8 @@ class Reader {
     std::uint64_t magnitude = 0;  // Unsigned and Negative
     double value = 0;             // Float
   };
-  Result<Number> parse_number();
+  // `convert` false only checks the form: a skipped number has no range.
+  Result<Number> parse_number(bool convert = true);
   Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view name);
   Status parse_literal(std::string_view rest);
   Status skip_string();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "json/describe.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -143,6 +145,8 @@ TEST(JsonRecord, SkipsUnknownMembersOfAnyDepth) {
       {R"({"extra":{"a":[1,{"b":null}],"c":"d"},"id":"a","count":1})", "ok"},
       {R"({"id":"a","extra":[[[[[[[]]]]]]],"count":1})", "ok"},
       {R"({"id":"a","extra":1.5e-3,"count":1,"more":-0})", "ok"},
+      {R"({"id":"a","extra":[1e400,-99999999999999999999999],"count":1})", "ok"},
+      {R"({"id":"a","extra":01,"count":1})", "invalid number at line 1 column 20"},
       {R"({"id":"a","extra":[1,],"count":1})", "trailing comma at line 1 column 22"},
       {R"({"id":"a","extra":{"k" 1},"count":1})", "expected `:` at line 1 column 24"},
       {R"({"id":"a","extra":tru,"count":1})", "expected ident at line 1 column 22"},
@@ -267,7 +271,7 @@ std::string choice(std::span<const Variant> variants, std::string_view text) {
     auto index = read_choice(r, variants, [&](std::size_t) -> Status {
       auto value = r.read_u64();
       if (!value) return std::move(value).error();
-      seen = "=" + std::to_string(*value);
+      seen = fmt::format("={}", *value);
       return success();
     });
     if (!index) return std::move(index).error();

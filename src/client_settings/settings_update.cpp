@@ -1,0 +1,104 @@
+#include "client_settings/settings_update.hpp"
+
+#include <ctime>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "client_settings/settings_file.hpp"
+#include "client_settings/settings_json.hpp"
+#include "client_settings/settings_lock.hpp"
+#include "env/log.hpp"
+#include "platform/files.hpp"
+
+namespace tavren::client_settings {
+namespace {
+
+constexpr std::string_view kCarryForward =
+    "carrying client settings forward to the Tavren directory";
+
+std::string utc_stamp(std::chrono::system_clock::time_point now) {
+  auto seconds = platform::unix_seconds(now);
+  auto millis = platform::unix_millis(now) % 1000;
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+}
+
+// Keeps the bytes of a file that is about to be replaced by defaults.
+Result<std::filesystem::path> copy_aside(const std::filesystem::path& path, std::string_view bytes,
+                                         const SettingsEnv& env) {
+  auto base = path.string() + ".invalid-" + utc_stamp(env.clock.wall_now());
+  for (int n = 1;; ++n) {
+    std::filesystem::path copy = n == 1 ? base : fmt::format("{}-{}", base, n);
+    auto created = env.files.create_new(copy);
+    if (!created) {
+      if (platform::io_error_kind(created.error()) == platform::IoErrorKind::AlreadyExists) {
+        continue;
+      }
+      return std::move(created).error();
+    }
+    if (auto written = env.files.write(copy, bytes); !written) return std::move(written).error();
+    return copy;
+  }
+}
+
+// The current file as an update starts from it. Unlike a plain read, nothing the user
+// saved may be lost: a file that cannot be read stops the update, and an invalid one is
+// copied aside before the defaults replace it.
+Result<Settings> read_current_for_update(const std::filesystem::path& path,
+                                         const SettingsEnv& env) {
+  auto bytes = env.files.read(path);
+  if (!bytes) {
+    return std::move(bytes).error().context(
+        fmt::format("the client settings file {} could not be read", path.string()));
+  }
+  auto parsed = parse_client_settings_json(*bytes);
+  if (parsed) return std::move(parsed).value();
+  auto copy = copy_aside(path, *bytes, env);
+  if (!copy) {
+    return std::move(copy).error().context(fmt::format(
+        "the invalid client settings file {} could not be copied aside", path.string()));
+  }
+  log::warn(kLogTarget, std::string(kUnreadableWarning),
+            {{"path", path.string()}, {"error", parsed.error().full()}, {"copy", copy->string()}});
+  return Settings{};
+}
+
+Result<Settings> starting_contents(const std::filesystem::path& current,
+                                   const std::optional<std::filesystem::path>& legacy,
+                                   const SettingsEnv& env) {
+  auto info = env.files.info(current);
+  if (info) return read_current_for_update(current, env);
+  if (platform::io_error_kind(info.error()) != platform::IoErrorKind::NotFound) {
+    return std::move(info).error().context(
+        fmt::format("the client settings file {} could not be examined", current.string()));
+  }
+  if (legacy && env.files.info(*legacy)) {
+    log::info(kLogTarget, std::string(kCarryForward),
+              {{"from", legacy->string()}, {"to", current.string()}});
+    return read_client_settings(*legacy, env);
+  }
+  return Settings{};
+}
+
+}  // namespace
+
+Status update_client_settings(const SettingsChange& change, const SettingsEnv& env) {
+  auto current = client_settings_path();
+  if (!current) {
+    return Error::with(platform::IoError{platform::IoErrorKind::NotFound, ENOENT},
+                       "no per-user configuration directory");
+  }
+  auto legacy = legacy_client_settings_path();
+  auto lock = lock_client_settings(*current, env);
+  if (!lock) return std::move(lock).error();
+  auto contents = starting_contents(*current, legacy, env);
+  if (!contents) return std::move(contents).error();
+  change(*contents);
+  return write_client_settings(*current, *contents, env);
+}
+
+}  // namespace tavren::client_settings
