@@ -1,6 +1,7 @@
 #include "quic/bounded_controller.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "env/log.hpp"
@@ -20,7 +21,9 @@ BoundedController::BoundedController(const BoundedConfig& config, Instant now, u
       inner_(std::move(inner)),
       mtu_(mtu),
       bdp_multiple_(config.bdp_multiple),
-      target_queue_ms_(config.target_queue_ms) {}
+      target_queue_ms_(config.target_queue_ms) {
+  assert(inner_ && "the bounded controller needs the BBR it wraps");
+}
 
 BoundedController::BoundedController(const BoundedController& other)
     : role_(other.role_),

@@ -131,7 +131,7 @@ Status UdpSocket::send_to(const protocol::SocketAddress& to, const void* data, s
 }
 
 Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind) {
-  return create_udp_socket(bind, UdpSocketEnvironment{default_lookup(), local_link_report});
+  return create_udp_socket(bind, UdpSocketEnvironment{});
 }
 
 Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind,

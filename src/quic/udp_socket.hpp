@@ -7,6 +7,7 @@
 
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
+#include "quic/local_link.hpp"
 #include "quic/settings_bridge.hpp"
 #include "quic/udp_socket_reports.hpp"
 
@@ -57,7 +58,7 @@ class UdpSocket {
 struct UdpSocketEnvironment {
   SettingLookup lookup = default_lookup();
   // Runs once per process in the first socket creation; later calls return at once.
-  std::function<void()> link_report;
+  std::function<void()> link_report = local_link_report;
 };
 
 // Creates, tunes and binds a UDP socket of the bind address's family (IPv6 sockets are

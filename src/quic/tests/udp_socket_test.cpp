@@ -196,6 +196,22 @@ TEST(UdpSocket, ReleasedDescriptorIsNotClosed) {
   ::close(fd);
 }
 
+TEST(UdpSocket, OnlyTheFirstSocketOfTheProcessReportsTheLink) {
+  const auto link_events = [](const log::Capture& capture) {
+    size_t count = 0;
+    for (const auto& event : capture.events())
+      count += event.target == "vesk_quic::link";
+    return count;
+  };
+  log::Capture first;
+  ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
+  EXPECT_EQ(link_events(first), 1u);
+  log::Capture later;
+  ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
+  ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
+  EXPECT_EQ(link_events(later), 0u);
+}
+
 TEST(UdpSocketReports, ClampWarningBelowHalfOfTheReceiveBuffer) {
   struct Case {
     uint64_t got_recv;
