@@ -10,6 +10,7 @@
 
 #include "env/log.hpp"
 #include "platform/files.hpp"
+#include "quic/socket_address.hpp"
 #include "quic/tests/fake_lookup.hpp"
 
 namespace tavren::quic {
@@ -86,6 +87,15 @@ TEST(UdpIo, SegmentsWithoutSendOffloadAreRefused) {
   const Status status = try_send(sender, Transmit{*receiver.local_address(), payload, 0, 100});
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(is_would_block(status.error()));
+}
+
+TEST(SocketAddress, RoundTripsThroughTheSystemForm) {
+  for (const char* text : {"192.0.2.1:5000", "[2001:db8::1]:443", "[fe80::1%2]:9", "0.0.0.0:0"}) {
+    const auto address = *protocol::parse_socket_address(text);
+    const NativeAddress native = to_native(address);
+    EXPECT_EQ(from_native(native.get(), native.length), address) << text;
+    EXPECT_FALSE(from_native(native.get(), native.length - 1)) << text;
+  }
 }
 
 TEST(UdpIo, WouldBlockIsRecognisedThroughContext) {
