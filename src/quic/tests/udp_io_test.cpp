@@ -1,0 +1,108 @@
+#include "quic/udp_io.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "env/log.hpp"
+#include "platform/files.hpp"
+#include "quic/socket_address.hpp"
+#include "quic/tests/fake_lookup.hpp"
+
+namespace tavren::quic {
+namespace {
+
+using testing::lookup_of;
+
+UdpSocket open(const char* bind, std::map<std::string, std::string> settings = {}) {
+  log::Capture quiet;
+  auto socket = create_udp_socket(*protocol::parse_socket_address(bind),
+                                  UdpSocketEnvironment{lookup_of(std::move(settings)), [] {}});
+  EXPECT_TRUE(socket.ok()) << socket.error().full();
+  return std::move(socket).value();
+}
+
+bool wait_readable(const UdpSocket& socket) {
+  pollfd ready{socket.native_handle(), POLLIN, 0};
+  return ::poll(&ready, 1, 2000) == 1;
+}
+
+TEST(UdpIo, NothingToReceiveIsNotAnError) {
+  UdpSocket socket = open("127.0.0.1:0");
+  std::vector<uint8_t> buffer(2048);
+  const auto received = try_receive(socket, buffer);
+  ASSERT_TRUE(received.ok());
+  EXPECT_FALSE(received->has_value());
+}
+
+TEST(UdpIo, EcnTravelsBesideTheDscp) {
+  UdpSocket receiver = open("127.0.0.1:0");
+  UdpSocket sender = open("127.0.0.1:0", {{"TAVREN_DSCP", "46"}});
+  const std::vector<uint8_t> payload{1, 2, 3};
+  ASSERT_TRUE(try_send(sender, Transmit{*receiver.local_address(), payload, 0x2}).ok());
+  ASSERT_TRUE(wait_readable(receiver));
+  std::vector<uint8_t> buffer(2048);
+  const auto received = try_receive(receiver, buffer);
+  ASSERT_TRUE(received.ok() && received->has_value());
+  EXPECT_EQ((*received)->length, 3u);
+  EXPECT_EQ((*received)->ecn, 0x2);
+  EXPECT_EQ((*received)->from, *sender.local_address());
+}
+
+TEST(UdpIo, SegmentedSendDeliversEveryDatagram) {
+  UdpSocket receiver = open("127.0.0.1:0");
+  UdpSocket sender = open("127.0.0.1:0");
+  if (!sender.offloads() || sender.offloads()->gso_segments < 2) GTEST_SKIP() << "no GSO here";
+  std::vector<uint8_t> payload(250);
+  for (size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<uint8_t>(i);
+  ASSERT_TRUE(try_send(sender, Transmit{*receiver.local_address(), payload, 0, 100}).ok());
+
+  // Receive offload may hand them back joined; either way every byte arrives in order.
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> buffer(65536);
+  while (got.size() < payload.size() && wait_readable(receiver)) {
+    const auto received = try_receive(receiver, buffer);
+    ASSERT_TRUE(received.ok() && received->has_value());
+    const size_t length = (*received)->length;
+    if ((*received)->segment_size != 0) {
+      EXPECT_EQ((*received)->segment_size, 100u);
+    } else {
+      EXPECT_LE(length, 100u);
+    }
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<long>(length));
+  }
+  EXPECT_EQ(got, payload);
+}
+
+TEST(UdpIo, SegmentsWithoutSendOffloadAreRefused) {
+  UdpSocket receiver = open("127.0.0.1:0");
+  UdpSocket sender(open("127.0.0.1:0").release(), protocol::IpAddress::Family::V4, 0,
+                   OffloadState{1, 1, false});
+  const std::vector<uint8_t> payload(300);
+  const Status status = try_send(sender, Transmit{*receiver.local_address(), payload, 0, 100});
+  ASSERT_FALSE(status.ok());
+  EXPECT_FALSE(is_would_block(status.error()));
+}
+
+TEST(SocketAddress, RoundTripsThroughTheSystemForm) {
+  for (const char* text : {"192.0.2.1:5000", "[2001:db8::1]:443", "[fe80::1%2]:9", "0.0.0.0:0"}) {
+    const auto address = *protocol::parse_socket_address(text);
+    const NativeAddress native = to_native(address);
+    EXPECT_EQ(from_native(native.get(), native.length), address) << text;
+    EXPECT_FALSE(from_native(native.get(), native.length - 1)) << text;
+  }
+}
+
+TEST(UdpIo, WouldBlockIsRecognisedThroughContext) {
+  EXPECT_TRUE(is_would_block(platform::os_error(EAGAIN).context("sending a probe")));
+  EXPECT_FALSE(is_would_block(platform::os_error(EPERM)));
+  EXPECT_FALSE(is_would_block(Error("plain")));
+}
+
+}  // namespace
+}  // namespace tavren::quic

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "platform/error.hpp"
+#include "protocol/net_address.hpp"
+#include "quic/local_link.hpp"
+#include "quic/settings_bridge.hpp"
+#include "quic/udp_socket_reports.hpp"
+
+namespace tavren::quic {
+
+// A non-blocking UDP socket, tuned for bursts of video datagrams. It closes its
+// descriptor when it goes away unless the descriptor has been released; an Asio
+// socket can adopt it with assign(protocol, release()).
+class UdpSocket {
+ public:
+  UdpSocket() = default;
+  UdpSocket(int fd, protocol::IpAddress::Family family, uint8_t traffic_class,
+            std::optional<OffloadState> offloads)
+      : fd_(fd), family_(family), traffic_class_(traffic_class), offloads_(offloads) {}
+  UdpSocket(UdpSocket&& other) noexcept { *this = std::move(other); }
+  UdpSocket& operator=(UdpSocket&& other) noexcept;
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+  ~UdpSocket();
+
+  bool is_open() const { return fd_ >= 0; }
+  int native_handle() const { return fd_; }
+  // Hands the descriptor over; the socket no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+  protocol::IpAddress::Family family() const { return family_; }
+  Result<protocol::SocketAddress> local_address() const;
+
+  // The DSCP in the type-of-service byte (0 when unmarked). A send that carries an ECN
+  // mark sets the whole byte per packet, so it must combine the two.
+  uint8_t traffic_class() const { return traffic_class_; }
+  uint8_t traffic_class_with_ecn(uint8_t ecn) const {
+    return static_cast<uint8_t>(traffic_class_ | (ecn & 0x3));
+  }
+  // What the UDP layer can batch on this socket; nothing when the probe failed.
+  const std::optional<OffloadState>& offloads() const { return offloads_; }
+
+  // One datagram to `to`; the would-block error comes back as it is.
+  Status send_to(const protocol::SocketAddress& to, const void* data, size_t size) const;
+
+ private:
+  int fd_ = -1;
+  protocol::IpAddress::Family family_ = protocol::IpAddress::Family::V4;
+  uint8_t traffic_class_ = 0;
+  std::optional<OffloadState> offloads_;
+};
+
+struct UdpSocketEnvironment {
+  SettingLookup lookup = default_lookup();
+  // Runs once per process in the first socket creation; later calls return at once.
+  std::function<void()> link_report = local_link_report;
+};
+
+// Creates, tunes and binds a UDP socket of the bind address's family (IPv6 sockets are
+// IPv6-only). Fails only when the socket cannot be created, made IPv6-only or bound.
+Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind);
+Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind,
+                                    const UdpSocketEnvironment& environment);
+
+}  // namespace tavren::quic
