@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/environment.hpp"
+#include "env/settings.hpp"
 
 namespace tavren::quic {
 
-// The tunable-setting lookup as this module sees it: a name in, its text or nothing out.
+// The tunable-setting lookup: environment, older name, then the machine settings file.
 inline std::optional<std::string> read_setting(std::string_view name) {
-  return platform::env_text(name);
+  return env::read_setting(name);
 }
 
 // Builders take the lookup as a parameter so that tests can hand in their own values.
