@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -36,7 +37,7 @@ int read_text(Getter getter, std::string& out) {
   std::array<char, 256> buffer{};
   size_t size = buffer.size();
   const int rc = getter(buffer.data(), &size);
-  if (rc >= 0) out.assign(buffer.data(), std::min(size, buffer.size()));
+  if (rc >= 0) out.assign(buffer.data(), strnlen(buffer.data(), std::min(size, buffer.size())));
   return rc;
 }
 
