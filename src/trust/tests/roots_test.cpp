@@ -113,12 +113,12 @@ TEST_F(DeploymentRootsTest, RegisteredOnly) {
 
 TEST_F(DeploymentRootsTest, RegisteredFirstThenTheFileInItsOrder) {
   roots.register_roots("a", pem_of("foreign-root"));
-  roots.register_roots("b", pem_of("rsa-root"));
+  roots.register_roots("b", pem_of("ticket-intermediate"));
   write_default_root_file("notes\n" + pem_of("root") + kPrivateKey + pem_of("impostor-root"));
   const auto list = roots.parse_trust_roots();
   ASSERT_TRUE(list);
-  EXPECT_EQ(*list, (std::vector<Der>{der_of("foreign-root"), der_of("rsa-root"), der_of("root"),
-                                     der_of("impostor-root")}));
+  EXPECT_EQ(*list, (std::vector<Der>{der_of("foreign-root"), der_of("ticket-intermediate"),
+                                     der_of("root"), der_of("impostor-root")}));
   const auto events = capture.with_message(kFileEvent);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].field("registered"), "[\"a (1)\", \"b (1)\"]");

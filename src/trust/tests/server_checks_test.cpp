@@ -13,8 +13,12 @@ namespace {
 using testing::der_of;
 using testing::kTestNow;
 
+RootSet anchors_of(std::vector<Der> roots) {
+  return trust_anchors_from(roots).roots;
+}
+
 RootSet deployment_anchors() {
-  return trust_anchors_from(std::vector<Der>{der_of("root"), der_of("rsa-root")}).roots;
+  return anchors_of({der_of("root")});
 }
 
 const PathFailure* path_failure(const Status& status) {
@@ -27,8 +31,9 @@ TEST(RelayCertificate, PassesWithTheRelayPurposeByNameOrAddress) {
     EXPECT_TRUE(check_relay_certificate(der_of("relay"), {}, anchors, name, kTestNow)) << name;
   }
   // RSA chains are ordinary for TLS servers.
-  EXPECT_TRUE(check_relay_certificate(der_of("relay-below-rsa-root"), {}, anchors,
-                                      "relay.example.test", kTestNow));
+  EXPECT_TRUE(check_relay_certificate(der_of("relay-below-rsa-root"), {},
+                                      anchors_of({der_of("rsa-root")}), "relay.example.test",
+                                      kTestNow));
 }
 
 TEST(RelayCertificate, StandardFailuresComeUnchanged) {
@@ -52,7 +57,7 @@ TEST(RelayCertificate, StandardFailuresComeUnchanged) {
     ASSERT_NE(path_failure(status), nullptr) << c.cert << " " << c.name;
     EXPECT_EQ(path_failure(status)->kind, c.kind) << c.cert << " " << c.name;
   }
-  const auto foreign = trust_anchors_from(std::vector<Der>{der_of("foreign-root")}).roots;
+  const auto foreign = anchors_of({der_of("foreign-root")});
   const auto status =
       check_relay_certificate(der_of("relay"), {}, foreign, "relay.example.test", kTestNow);
   EXPECT_EQ(status.error().full(), "UnknownIssuer");
