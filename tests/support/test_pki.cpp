@@ -40,7 +40,7 @@ std::string template_text(const CertRequest& r, int serial) {
     t += fmt::format("dns_name = \"{}\"\n", dns);
   for (const auto& ip : r.ip_addresses)
     t += fmt::format("ip_address = \"{}\"\n", ip);
-  return t;
+  return t + r.extra_template;
 }
 
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
@@ -111,8 +111,7 @@ const TestCert& TestPki::operator[](const std::string& name) {
   return issue(defined->second);
 }
 
-std::vector<uint8_t> TestPki::sign(const std::string& name,
-                                   const std::vector<uint8_t>& data) {
+std::vector<uint8_t> TestPki::sign(const std::string& name, const std::vector<uint8_t>& data) {
   const TestCert& signer = (*this)[name];
   const auto in = dir_.write("to-sign.bin", std::string(data.begin(), data.end()));
   const auto out = dir_ / "signature.bin";

@@ -24,6 +24,7 @@ struct CertRequest {
   std::vector<std::string> ip_addresses;
   std::string not_before = "2020-01-01 00:00:00";
   std::string not_after = "2099-12-31 23:59:59";
+  std::string extra_template;  // further certtool template lines ("path_len = 0\n")
 };
 
 struct TestCert {

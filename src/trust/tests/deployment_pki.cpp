@@ -85,6 +85,26 @@ void define_all(TestPki& pki) {
   CertRequest rsa_relay = relay("relay-below-rsa-root", {kServer, kRelay});
   rsa_relay.issuer = "rsa-root";
   pki.define(rsa_relay);
+  // A CA that may issue only below example.test, and one that allows no CA below it.
+  CertRequest constrained = ca("constrained-intermediate", "root");
+  constrained.extra_template = "nc_permit_dns = example.test\n";
+  pki.define(constrained);
+  CertRequest inside = relay("relay-inside-constraint", {kServer, kRelay});
+  inside.issuer = "constrained-intermediate";
+  inside.ip_addresses.clear();
+  pki.define(inside);
+  CertRequest outside = inside;
+  outside.name = "relay-outside-constraint";
+  outside.dns_names = {"relay.other.test"};
+  pki.define(outside);
+  CertRequest last_ca = ca("no-sub-ca-intermediate", "root");
+  last_ca.extra_template = "path_len = 0\n";
+  pki.define(last_ca);
+  pki.define(ca("sub-ca", "no-sub-ca-intermediate"));
+  CertRequest too_deep = relay("relay-below-sub-ca", {kServer, kRelay});
+  too_deep.issuer = "sub-ca";
+  pki.define(too_deep);
+
   CertRequest host = leaf("self-signed-host", "", {kServer});
   host.dns_names = {"host.example.test"};
   host.not_before = "2001-01-01 00:00:00";

@@ -60,7 +60,24 @@ TEST(RelayCertificate, StandardFailuresComeUnchanged) {
   const auto foreign = anchors_of({der_of("foreign-root")});
   const auto status =
       check_relay_certificate(der_of("relay"), {}, foreign, "relay.example.test", kTestNow);
+  ASSERT_FALSE(status);
   EXPECT_EQ(status.error().full(), "UnknownIssuer");
+}
+
+TEST(ServerCertificate, ConstraintsOfTheIssuersHold) {
+  const auto anchors = deployment_anchors();
+  const std::vector<Der> constrained{der_of("constrained-intermediate")};
+  EXPECT_TRUE(check_server_certificate(der_of("relay-inside-constraint"), constrained, anchors,
+                                       "relay.example.test", kTestNow));
+  auto status = check_server_certificate(der_of("relay-outside-constraint"), constrained, anchors,
+                                         "relay.other.test", kTestNow);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().full(), "NameConstraintViolation");
+  status =
+      check_server_certificate(der_of("relay-below-sub-ca"),
+                               std::vector<Der>{der_of("sub-ca"), der_of("no-sub-ca-intermediate")},
+                               anchors, "relay.example.test", kTestNow);
+  EXPECT_EQ(status.error().full(), "PathLenConstraintViolated");
 }
 
 TEST(RelayCertificate, MissingPurposeIsAnInvalidPurpose) {
