@@ -46,6 +46,9 @@ void define_all(TestPki& pki) {
   impostor_root.common_name = "root";
   pki.define(impostor_root);
   pki.define(leaf("impostor-signer", "impostor-root", {kTicket}));
+  CertRequest strange = leaf("signer-with-unknown-critical-extension", "root", {kTicket});
+  strange.extra_template = "add_critical_extension = \"1.3.6.1.4.1.57264.9.9 0x0500\"\n";
+  pki.define(strange);
   // Issued by a certificate that is not a certification authority.
   pki.define(leaf("signed-by-leaf", "signer", {kTicket}));
 

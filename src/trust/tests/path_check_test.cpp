@@ -56,6 +56,7 @@ TEST(TicketSignerPath, AcceptsAndRefusesAsTheRulesSay) {
       {"signer-without-eku", {}, {"root"}, "RequiredEkuNotFound"},
       {"signer-server-auth-only", {}, {"root"}, "RequiredEkuNotFound"},
       {"ca-signer", {}, {"root"}, "CaUsedAsEndEntity"},
+      {"signer-with-unknown-critical-extension", {}, {"root"}, "UnsupportedCriticalExtension"},
       {"signed-by-leaf", {"signer"}, {"root"}, "EndEntityUsedAsCa"},
       {"foreign-signer", {}, {"root"}, "UnknownIssuer"},
       {"signer-below-intermediate", {}, {"root"}, "UnknownIssuer"},

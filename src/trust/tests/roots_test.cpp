@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "deployment_pki.hpp"
 #include "env/log.hpp"
@@ -156,6 +157,17 @@ TEST_F(DeploymentRootsTest, TheTrustSourceEventComesOncePerInstance) {
 
   TrustRoots fresh;
   ASSERT_TRUE(fresh.deployment_roots());
+  EXPECT_EQ(capture.with_message(kFileEvent).size(), 1u);
+}
+
+TEST_F(DeploymentRootsTest, SimultaneousFirstCallsEmitOneEvent) {
+  write_default_root_file(pem_of("root"));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([this] { EXPECT_TRUE(roots.deployment_roots()); });
+  }
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(capture.with_message(kFileEvent).size(), 1u);
 }
 
