@@ -1,5 +1,6 @@
 #include "trust/ticket_signature.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "trust/certificate.hpp"
@@ -13,11 +14,10 @@ constexpr std::string_view kTicketDomain = "tavren-ticket/1";
 }  // namespace
 
 Bytes ticket_signed_bytes(ByteView payload) {
-  Bytes bytes;
-  bytes.reserve(kTicketDomain.size() + 1 + payload.size());
-  bytes.insert(bytes.end(), kTicketDomain.begin(), kTicketDomain.end());
-  bytes.push_back(0);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  // Sized first and filled in place (g++ 12 at -O3 warns falsely on appending inserts).
+  Bytes bytes(kTicketDomain.size() + 1 + payload.size(), 0);
+  std::copy(kTicketDomain.begin(), kTicketDomain.end(), bytes.begin());
+  std::copy(payload.begin(), payload.end(), bytes.begin() + kTicketDomain.size() + 1);
   return bytes;
 }
 

@@ -98,7 +98,8 @@ TEST(PinnedCertificate, MatchesOnlyTheDigestInAnyWritingOfIt) {
 
   std::string colons;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    colons += (i ? ":" : "") + platform::ascii_upper(hex.substr(i, 2));
+    if (i != 0) colons += ':';
+    colons += platform::ascii_upper(hex.substr(i, 2));
   }
   for (const std::string& pin : {hex, colons}) {
     EXPECT_TRUE(check_pinned_certificate(host, pin)) << pin;
