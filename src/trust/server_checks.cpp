@@ -1,0 +1,97 @@
+#include "trust/server_checks.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "trust/certificate.hpp"
+#include "trust/path_check.hpp"
+#include "trust/path_failure.hpp"
+
+namespace tavren::trust {
+namespace {
+
+// The server name as address bytes when it is an IP literal.
+std::optional<std::string> ip_literal(const std::string& name) {
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET, name.c_str(), bytes.data()) == 1) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), 4);
+  }
+  if (inet_pton(AF_INET6, name.c_str(), bytes.data()) == 1) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), 16);
+  }
+  return std::nullopt;
+}
+
+bool has_alt_name_of_type(const Certificate& cert, int wanted) {
+  for (unsigned i = 0;; ++i) {
+    std::array<char, 512> buffer{};
+    size_t size = buffer.size();
+    const int type =
+        gnutls_x509_crt_get_subject_alt_name(cert.handle(), i, buffer.data(), &size, nullptr);
+    if (type == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE) return false;
+    if (type == wanted) return true;
+  }
+}
+
+// Only alternative names count: the library would fall back to the common name when the
+// certificate has no name of the asked type.
+bool valid_for_name(const Certificate& cert, const std::string& name) {
+  if (auto ip = ip_literal(name)) {
+    return gnutls_x509_crt_check_ip(cert.handle(),
+                                    reinterpret_cast<const unsigned char*>(ip->data()),
+                                    static_cast<unsigned>(ip->size()), 0) != 0;
+  }
+  if (!has_alt_name_of_type(cert, GNUTLS_SAN_DNSNAME)) return false;
+  return gnutls_x509_crt_check_hostname2(cert.handle(), name.c_str(), 0) != 0;
+}
+
+}  // namespace
+
+Status check_server_certificate(ByteView end_entity, std::span<const Der> intermediates,
+                                const RootSet& anchors, std::string_view server_name, int64_t now) {
+  if (auto path = check_path(end_entity, intermediates, anchors, now, server_auth_policy());
+      !path) {
+    return path;
+  }
+  auto cert = Certificate::parse(end_entity);
+  if (!cert) return std::move(cert).error();
+  if (!valid_for_name(*cert, std::string(server_name))) {
+    return path_error(PathFailureKind::CertNotValidForName);
+  }
+  return success();
+}
+
+Status relay_purpose_check(ByteView end_entity, std::span<const Der> intermediates,
+                           const RootSet& anchors, int64_t now) {
+  return check_path(end_entity, intermediates, anchors, now, relay_purpose_policy());
+}
+
+Status check_relay_certificate(ByteView end_entity, std::span<const Der> intermediates,
+                               const RootSet& anchors, std::string_view server_name, int64_t now) {
+  if (auto standard =
+          check_server_certificate(end_entity, intermediates, anchors, server_name, now);
+      !standard) {
+    return standard;
+  }
+  if (!Certificate::parse(end_entity)) {
+    return Error::with(InvalidCertificate{InvalidCertificate::Kind::BadEncoding},
+                       "invalid peer certificate: bad encoding");
+  }
+  auto purpose = relay_purpose_check(end_entity, intermediates, anchors, now);
+  if (purpose) return success();
+  const auto* failure = purpose.error().find<PathFailure>();
+  if (failure && failure->is_missing_purpose()) {
+    return Error::with(InvalidCertificate{InvalidCertificate::Kind::InvalidPurpose},
+                       "invalid peer certificate: the certificate is not valid for the relay "
+                       "purpose");
+  }
+  return Error(fmt::format("the relay's certificate failed its purpose check: {}",
+                           failure ? failure->text() : purpose.error().full()));
+}
+
+}  // namespace tavren::trust

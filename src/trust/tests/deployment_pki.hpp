@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_pki.hpp"
+#include "trust/der.hpp"
+
+namespace tavren::trust::testing {
+
+// 2030-06-01T00:00:00Z: inside the validity of every ordinary test certificate.
+inline constexpr int64_t kTestNow = 1906502400;
+
+// The test deployment: a P-256 root with ticket signers and relays below it, a foreign
+// root, and the faulty certificates the checks must refuse. Made lazily, once per process.
+tavren::testing::TestPki& deployment_pki();
+
+Der der_of(const std::string& name);
+
+}  // namespace tavren::trust::testing
