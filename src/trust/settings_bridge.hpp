@@ -4,19 +4,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/environment.hpp"
-#include "platform/folders.hpp"
+#include "env/settings.hpp"
+#include "env/settings_file.hpp"
 
 namespace tavren::trust {
 
-// The two settings this module reads, kept in one place so that they follow the
-// setting lookup wherever it lives.
+// The two settings this module reads, through the shared setting lookup.
 inline std::optional<std::string> tls_roots_setting() {
-  return platform::env_text("TAVREN_TLS_ROOTS");
+  return env::read_setting("TAVREN_TLS_ROOTS");
 }
 
-inline std::filesystem::path machine_data_dir() {
-  return platform::program_data_dir() / "Tavren";
-}
+inline std::filesystem::path machine_data_dir() { return env::machine_data_dir(); }
 
 }  // namespace tavren::trust
