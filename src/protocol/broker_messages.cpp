@@ -105,8 +105,8 @@ struct ReplyText {
   }
   std::string operator()(const BrokerToClient::Desktops& d) const {
     return diag::wrapped("Desktops", diag::list(d.desktops, [](const DesktopInfo& i) {
-                                 return diagnostic_text(i);
-                               }));
+                           return diagnostic_text(i);
+                         }));
   }
   std::string operator()(const BrokerToClient::SessionGranted& g) const {
     return diag::wrapped("SessionGranted", diagnostic_text(g.grant));
@@ -125,16 +125,7 @@ Result<std::string> broker_request_json(const ClientToBroker& request) {
 }
 
 Result<BrokerToClient> parse_broker_reply(std::string_view body) {
-  BrokerToClient reply;
-  auto status = json::read_document(body, [&](json::Reader& reader) -> Status {
-    auto index = json::read_choice(reader, kReplyVariants, [&](std::size_t variant) {
-      return read_reply_content(reader, variant, reply);
-    });
-    if (!index) return std::move(index).error();
-    return success();
-  });
-  if (!status) return std::move(status).error();
-  return reply;
+  return values::read_choice_document<BrokerToClient>(body, kReplyVariants, read_reply_content);
 }
 
 std::string_view name(BrokerErrorCode code) {

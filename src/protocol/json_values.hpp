@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "json/reader.hpp"
+#include "json/record.hpp"
 #include "platform/error.hpp"
 
 // Small readers that store one JSON value into a message field, for the record readers
@@ -47,6 +49,23 @@ Status read_optional(json::Reader& reader, std::optional<T>& out, ReadValue read
 
 inline Status read_optional_text(json::Reader& reader, std::optional<std::string>& out) {
   return read_optional(reader, out, read_text);
+}
+
+// Reads a whole reply body holding one choice: `read_content(variant, reply)` fills the
+// reply for the variant found.
+template <typename Reply, typename ReadContent>
+Result<Reply> read_choice_document(std::string_view body, std::span<const json::Variant> variants,
+                                   ReadContent read_content) {
+  Reply reply;
+  auto status = json::read_document(body, [&](json::Reader& reader) -> Status {
+    auto index = json::read_choice(reader, variants, [&](std::size_t variant) {
+      return read_content(reader, variant, reply);
+    });
+    if (!index) return std::move(index).error();
+    return success();
+  });
+  if (!status) return std::move(status).error();
+  return reply;
 }
 
 }  // namespace tavren::protocol::json_values

@@ -126,16 +126,7 @@ Result<std::string> relay_request_json(const RelayRequest& request) {
 }
 
 Result<RelayReply> parse_relay_reply(std::string_view body) {
-  RelayReply reply;
-  auto status = json::read_document(body, [&](json::Reader& reader) -> Status {
-    auto index = json::read_choice(reader, kReplyVariants, [&](std::size_t variant) {
-      return read_reply_content(reader, variant, reply);
-    });
-    if (!index) return std::move(index).error();
-    return success();
-  });
-  if (!status) return std::move(status).error();
-  return reply;
+  return values::read_choice_document<RelayReply>(body, kReplyVariants, read_reply_content);
 }
 
 }  // namespace tavren::protocol
