@@ -17,9 +17,7 @@ std::string diagnostic_text(const BrokerRefused& error) {
 }
 
 std::string diagnostic_text(const RelayRejected& error) {
-  return diag::Record("RelayRejected")
-      .member("reason", diag::quoted(error.reason))
-      .finish();
+  return diag::Record("RelayRejected").member("reason", diag::quoted(error.reason)).finish();
 }
 
 std::string diagnostic_text(const NoRelayAddressInFamily& error) {

@@ -80,9 +80,8 @@ std::string native_text(const Handoff::Native& n) {
       .member("host_cert_sha256", optional_text(n.host_cert_sha256))
       .member("p2p", n.p2p ? "true" : "false")
       .member("p2p_local", n.p2p_local ? "true" : "false")
-      .member(
-          "relay_family",
-          diag::optional(n.relay_family, [](AddressFamily f) { return diagnostic_text(f); }))
+      .member("relay_family",
+              diag::optional(n.relay_family, [](AddressFamily f) { return diagnostic_text(f); }))
       .finish();
 }
 

@@ -14,6 +14,8 @@ inline std::optional<std::string> tls_roots_setting() {
   return env::read_setting("TAVREN_TLS_ROOTS");
 }
 
-inline std::filesystem::path machine_data_dir() { return env::machine_data_dir(); }
+inline std::filesystem::path machine_data_dir() {
+  return env::machine_data_dir();
+}
 
 }  // namespace tavren::trust
