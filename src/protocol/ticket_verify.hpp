@@ -12,6 +12,7 @@
 #include "protocol/ticket_envelope.hpp"
 #include "protocol/ticket_verify_error.hpp"
 #include "trust/path_failure.hpp"
+#include "trust/ticket_signature.hpp"
 
 namespace tavren::protocol {
 
@@ -37,6 +38,9 @@ std::optional<TicketBytes> decode_ticket_signature(std::string_view text);
 
 // Each entry standard base64 with canonical padding; the first failing entry fails all.
 std::optional<std::vector<TicketBytes>> decode_ticket_chain(std::span<const std::string> chain);
+
+// What the signature covers: "tavren-ticket/1", one zero byte, then the decoded payload.
+using trust::ticket_signed_bytes;
 
 // A missing ticket-signing purpose means the signer may not sign tickets; any other
 // failure means it is not trusted.

@@ -35,11 +35,12 @@ TEST(TicketLink, RecognisesBothSchemesInAnyCaseAndNothingElse) {
   for (const char* link : {"tavren://connect/x", "TAVREN://x", "Vesk://", "vesk://connect/"}) {
     EXPECT_TRUE(is_ticket_link(link)) << link;
   }
-  for (const char* text : {"tavren:/connect/x", " tavren://connect/x", "x-tavren://connect/x",
-                           "open tavren://connect/x", "tavren", "vesk:", "", "https://x",
-                           "t\xc3\xa4vren://x", "tavreN\0://x"}) {
+  for (const char* text :
+       {"tavren:/connect/x", " tavren://connect/x", "x-tavren://connect/x",
+        "open tavren://connect/x", "tavren", "vesk:", "", "https://x", "t\xc3\xa4vren://x"}) {
     EXPECT_FALSE(is_ticket_link(text)) << text;
   }
+  EXPECT_FALSE(is_ticket_link(std::string_view("vesk\0://x", 8)));
   // Only ASCII letters match across case: "K" (U+212A) is not "k".
   EXPECT_FALSE(is_ticket_link("ves\xe2\x84\xaa://connect/"));
 }

@@ -244,6 +244,13 @@ TEST(VerifySignedTicket, ASignedPayloadThatIsNoDescriptorIsDamaged) {
   }
 }
 
+TEST(TicketSignedBytes, DomainZeroThenPayload) {
+  const TicketBytes payload{'{', '}'};
+  const TicketBytes expected{'t', 'a', 'v', 'r', 'e', 'n', '-', 't', 'i',
+                             'c', 'k', 'e', 't', '/', '1', 0,   '{', '}'};
+  EXPECT_EQ(ticket_signed_bytes(payload), expected);
+}
+
 TEST(TicketDecoders, UrlSafeWithoutPadding) {
   // "{}" is "e30"; three bytes "abc" are "YWJj"; 0xfb 0xff is "-_8".
   const struct {
