@@ -1,0 +1,43 @@
+#include "protocol/ticket_error.hpp"
+
+#include <fmt/format.h>
+
+#include "protocol/control_diagnostic.hpp"
+
+namespace tavren::protocol {
+
+std::string TicketError::message() const {
+  switch (kind) {
+    case Kind::Damaged:
+      return "That ticket link is damaged, often from being cut short when copied. Connect "
+             "again from the portal.";
+    case Kind::NotSigned:
+      return "That ticket is not signed, so it cannot be trusted. Connect again from the "
+             "portal; if this keeps happening, the portal predates signed tickets and needs "
+             "updating.";
+    case Kind::Newer:
+      return fmt::format(
+          "That ticket is in a newer format (version {}) than this copy of Tavren understands. "
+          "Update Tavren.",
+          version);
+    case Kind::NotATicket:
+      break;
+  }
+  return "That is not a Tavren ticket.";
+}
+
+std::string diagnostic_text(const TicketError& error) {
+  switch (error.kind) {
+    case TicketError::Kind::Damaged:
+      return "Damaged";
+    case TicketError::Kind::NotSigned:
+      return "NotSigned";
+    case TicketError::Kind::Newer:
+      return diag::wrapped("Newer", std::to_string(error.version));
+    case TicketError::Kind::NotATicket:
+      break;
+  }
+  return "NotATicket";
+}
+
+}  // namespace tavren::protocol
