@@ -74,8 +74,10 @@ class UdpSocket {
 
 // A plain Binding request without attributes, which coturn answers with a success response.
 std::vector<uint8_t> bare_request(const TransactionId& id) {
-  std::vector<uint8_t> datagram = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
-  datagram.insert(datagram.end(), id.begin(), id.end());
+  std::vector<uint8_t> datagram(8 + id.size());
+  constexpr uint8_t kHeader[] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+  std::copy(std::begin(kHeader), std::end(kHeader), datagram.begin());
+  std::copy(id.begin(), id.end(), datagram.begin() + 8);
   return datagram;
 }
 
