@@ -367,21 +367,24 @@ asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
   auto keep = connection_;
   auto& conn = *connection_;
   auto& state = *state_;
-  while (state.received.size() < count && !state.fin_received && !state.reset_code &&
-         !conn.failure_) {
+  std::vector<uint8_t> out(count);
+  size_t filled = 0;
+  // Bytes are taken as they come, so that the peer's window opens while a large read is
+  // still waiting.
+  for (;;) {
+    const size_t take = std::min(count - filled, state.received.size());
+    if (take > 0) {
+      const auto last = state.received.begin() + static_cast<std::ptrdiff_t>(take);
+      std::copy(state.received.begin(), last, out.begin() + static_cast<std::ptrdiff_t>(filled));
+      state.received.erase(state.received.begin(), last);
+      filled += take;
+      conn.consumed(state.id, take);
+    }
+    if (filled == count) co_return out;
+    if (state.fin_received || state.reset_code) co_return stream_error(state, filled);
+    if (conn.failure_) co_return *conn.failure_;
     co_await conn.wait();
   }
-  if (state.received.size() < count) {
-    if (state.fin_received || state.reset_code)
-      co_return stream_error(state, state.received.size());
-    co_return *conn.failure_;
-  }
-  std::vector<uint8_t> out(state.received.begin(),
-                           state.received.begin() + static_cast<std::ptrdiff_t>(count));
-  state.received.erase(state.received.begin(),
-                       state.received.begin() + static_cast<std::ptrdiff_t>(count));
-  conn.consumed(state.id, count);
-  co_return out;
 }
 
 Status Stream::finish() {

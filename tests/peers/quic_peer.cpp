@@ -37,6 +37,12 @@ void check(int rc, const char* what) {
   if (rc < 0) throw std::runtime_error(fmt::format("{}: {}", what, gnutls_strerror(rc)));
 }
 
+// Keeps the handler alive for as long as its coroutine runs.
+asio::awaitable<void> run_handler(std::function<asio::awaitable<void>(quic::Stream)> handler,
+                                  quic::Stream stream) {
+  co_await handler(std::move(stream));
+}
+
 }  // namespace
 
 struct QuicPeer::State {
@@ -137,8 +143,10 @@ asio::awaitable<void> QuicPeer::serve(std::shared_ptr<quic::Connection> connecti
   for (;;) {
     auto stream = co_await connection->accept_bidi_stream();
     if (!stream) co_return;
-    auto handler = options_.on_stream ? options_.on_stream : &QuicPeer::echo_frames;
-    asio::co_spawn(state_->strand, handler(std::move(*stream)), asio::detached);
+    std::function<asio::awaitable<void>(quic::Stream)> handler = &QuicPeer::echo_frames;
+    if (options_.on_stream) handler = options_.on_stream;
+    asio::co_spawn(state_->strand, run_handler(std::move(handler), std::move(*stream)),
+                   asio::detached);
   }
 }
 

@@ -74,3 +74,19 @@ protocol::SocketAddress v4_any() {
 }
 
 }  // namespace tavren::quic::testing
+
+namespace tavren::quic::testing {
+
+PeerSession::PeerSession(QuicPeerOptions options, SharedClientConfig config) {
+  peer = std::make_unique<QuicPeer>(std::move(options));
+  endpoint = loopback_endpoint(io, peer->address(), config ? config : pinned_config("localhost"));
+  auto connected = run<Result<std::shared_ptr<Connection>>>(
+      [this] { return endpoint->connect(peer->address(), "localhost"); });
+  if (!connected || !connected->ok()) {
+    ADD_FAILURE() << (connected ? connected->error().full() : "no connection");
+    return;
+  }
+  connection = connected->value();
+}
+
+}  // namespace tavren::quic::testing

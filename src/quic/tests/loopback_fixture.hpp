@@ -64,3 +64,24 @@ SharedClientConfig pinned_config(const std::string& leaf, const std::string& alp
 protocol::SocketAddress v4_any();
 
 }  // namespace tavren::quic::testing
+
+namespace tavren::quic::testing {
+
+// A client connected to a test peer on 127.0.0.1.
+class PeerSession {
+ public:
+  explicit PeerSession(QuicPeerOptions options, SharedClientConfig config = nullptr);
+
+  asio::io_context io;
+  std::unique_ptr<QuicPeer> peer;
+  SharedEndpoint endpoint;
+  std::shared_ptr<Connection> connection;
+
+  template <typename T>
+  std::optional<T> run(std::function<asio::awaitable<T>()> body,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(4000)) {
+    return run_bounded<T>(io, endpoint->strand(), std::move(body), limit);
+  }
+};
+
+}  // namespace tavren::quic::testing
