@@ -235,9 +235,20 @@ void Connection::receive(std::span<const uint8_t> packet, const protocol::Socket
     if (rc == NGTCP2_ERR_DRAINING) {
       fail(Error(handshake_done_ ? "connection closed by peer"
                                  : "connection closed by peer during the handshake"));
-    } else if (verify_error_) {
-      fail(Error(*verify_error_).context("the server's certificate was refused"));
-      return close(0, "");
+      return;
+    }
+    // Tell the peer why, so that it does not wait for its own timeout.
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    if (rc == NGTCP2_ERR_CRYPTO || verify_error_) {
+      ngtcp2_connection_close_error_set_transport_error_tls_alert(
+          &ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+    } else {
+      ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rc, nullptr, 0);
+    }
+    send_close(ccerr);
+    if (verify_error_) {
+      fail(*verify_error_);
     } else if (rc == NGTCP2_ERR_CRYPTO) {
       fail(Error(fmt::format("TLS handshake failed: alert {}", ngtcp2_conn_get_tls_alert(conn_))));
     } else {
@@ -248,26 +259,24 @@ void Connection::receive(std::span<const uint8_t> packet, const protocol::Socket
   flush();
 }
 
+void Connection::send_close(const ngtcp2_connection_close_error& ccerr) {
+  if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+  std::array<uint8_t, kMaxPacket> buffer;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info info{};
+  const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, buffer.data(),
+                                                    buffer.size(), &ccerr, now_ns());
+  if (n > 0) options_.transmit({buffer.data(), static_cast<size_t>(n)}, remote_);
+}
+
 void Connection::close(uint64_t code, std::string_view reason) {
-  if (conn_ == nullptr) return;
-  if (!ngtcp2_conn_is_in_closing_period(conn_) && !ngtcp2_conn_is_in_draining_period(conn_)) {
-    ngtcp2_connection_close_error ccerr;
-    ngtcp2_connection_close_error_default(&ccerr);
-    if (verify_error_) {
-      ngtcp2_connection_close_error_set_transport_error_tls_alert(
-          &ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
-    } else {
-      ngtcp2_connection_close_error_set_application_error(
-          &ccerr, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
-    }
-    std::array<uint8_t, kMaxPacket> buffer;
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info info{};
-    const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, buffer.data(),
-                                                      buffer.size(), &ccerr, now_ns());
-    if (n > 0) options_.transmit({buffer.data(), static_cast<size_t>(n)}, remote_);
-  }
+  if (conn_ == nullptr || closed_) return;
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  ngtcp2_connection_close_error_set_application_error(
+      &ccerr, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+  send_close(ccerr);
   fail(Error(fmt::format("connection closed locally: error {}", code)));
 }
 

@@ -140,6 +140,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static ngtcp2_callbacks callbacks(bool client);
   Status init_tls(TlsSession session);
   void fail(Error error);
+  void send_close(const ngtcp2_connection_close_error& ccerr);
   void notify();
   asio::awaitable<void> wait();
 
