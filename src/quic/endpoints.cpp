@@ -40,4 +40,13 @@ Result<SharedEndpoint> open_pinned_endpoint(const asio::any_io_executor& executo
   return open_endpoint(executor, std::move(*config), bind_address_toward(toward));
 }
 
+Result<ProbingEndpoint> open_probing_endpoint(const asio::any_io_executor& executor,
+                                              std::string_view alpn,
+                                              const protocol::SocketAddress& toward) {
+  auto endpoint = open_verified_endpoint(executor, alpn, toward);
+  if (!endpoint) return std::move(endpoint).error();
+  auto [socket, probes] = new_probe_socket(*endpoint);
+  return ProbingEndpoint{std::move(*endpoint), std::move(socket), std::move(probes)};
+}
+
 }  // namespace tavren::quic

@@ -8,6 +8,7 @@
 #include "protocol/net_address.hpp"
 #include "quic/client_config.hpp"
 #include "quic/endpoint.hpp"
+#include "quic/probe_socket.hpp"
 
 namespace tavren::quic {
 
@@ -29,5 +30,17 @@ Result<SharedEndpoint> open_verified_endpoint(const asio::any_io_executor& execu
 Result<SharedEndpoint> open_pinned_endpoint(const asio::any_io_executor& executor,
                                             std::string_view alpn, std::string_view pin,
                                             const protocol::SocketAddress& toward);
+
+// A relay client's endpoint: STUN on its socket goes to the probe channel.
+struct ProbingEndpoint {
+  SharedEndpoint endpoint;
+  std::shared_ptr<ProbeSocket> socket;
+  ProbeReceiver probes;
+};
+
+// Standard verification as its default; the relay connection brings its own configuration.
+Result<ProbingEndpoint> open_probing_endpoint(const asio::any_io_executor& executor,
+                                              std::string_view alpn,
+                                              const protocol::SocketAddress& toward);
 
 }  // namespace tavren::quic
