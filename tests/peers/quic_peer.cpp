@@ -206,6 +206,14 @@ void QuicPeer::send_datagram(std::vector<uint8_t> bytes) {
   });
 }
 
+void QuicPeer::close_all(uint64_t code, std::string reason) {
+  run_on_peer([&] {
+    for (auto& connection : state_->connections)
+      connection->close(code, reason);
+    state_->connections.clear();
+  });
+}
+
 void QuicPeer::abandon_all() {
   run_on_peer([&] {
     for (auto& connection : state_->connections)

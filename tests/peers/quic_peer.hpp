@@ -53,6 +53,8 @@ class QuicPeer {
 
   // Sends a datagram to every connected client.
   void send_datagram(std::vector<uint8_t> bytes);
+  // Closes every connection with an application error code.
+  void close_all(uint64_t code, std::string reason);
   // Drops every connection without a word to the clients.
   void abandon_all();
   // One plain UDP datagram from the peer's socket.

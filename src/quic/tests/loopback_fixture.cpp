@@ -5,8 +5,9 @@
 namespace tavren::quic::testing {
 
 TestPki& loopback_pki() {
-  static TestPki* pki = [] {
-    auto* made = new TestPki;
+  static TestPki pki;
+  static const bool defined = [] {
+    TestPki* made = &pki;
     const auto request = [](std::string name, std::string issuer, bool ca) {
       tavren::testing::CertRequest r;
       r.name = std::move(name);
@@ -30,9 +31,10 @@ TestPki& loopback_pki() {
     foreign.name = "foreign";
     foreign.issuer = "foreign-root";
     made->define(foreign);
-    return made;
+    return true;
   }();
-  return *pki;
+  (void)defined;
+  return pki;
 }
 
 QuicPeerOptions peer_options(const std::string& leaf, const std::string& alpn) {
