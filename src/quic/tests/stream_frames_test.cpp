@@ -144,3 +144,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tavren::quic::testing
+
+namespace tavren::quic::testing {
+namespace {
+
+TEST(StreamFrames, LargeFramesOutrunTheFirstWindows) {
+  PeerSession session(peer_options("localhost"));
+  ASSERT_TRUE(session.connection);
+  const std::vector<uint8_t> message = pattern(6 << 20);
+  auto echoed = session.run<Result<std::vector<uint8_t>>>(
+      [&]() -> asio::awaitable<Result<std::vector<uint8_t>>> {
+        auto stream = session.connection->open_bidi_stream();
+        if (!stream) co_return stream.error();
+        if (auto status = co_await write_binary_frame(*stream, message); !status) {
+          co_return status.error();
+        }
+        co_return co_await read_media_frame(*stream, protocol::kMediaStreamFrameBound);
+      },
+      std::chrono::milliseconds(8000));
+  ASSERT_TRUE(echoed);
+  ASSERT_TRUE(echoed->ok()) << echoed->error().full();
+  EXPECT_TRUE(echoed->value() == message);
+}
+
+TEST(StreamFrames, ConnectionsOnOneEndpointKeepTheirOwnStreams) {
+  QuicPeer first(peer_options("localhost"));
+  QuicPeer second(peer_options("localhost"));
+  asio::io_context io;
+  auto endpoint = loopback_endpoint(io, first.address(), pinned_config("localhost"));
+  using Pair = std::pair<std::string, std::string>;
+  // Both connections stay open and their frames cross; an error comes back as its text.
+  auto both = run_bounded<Pair>(io, endpoint->strand(), [&]() -> asio::awaitable<Pair> {
+    auto one = co_await endpoint->connect(first.address(), "localhost");
+    auto two = co_await endpoint->connect(second.address(), "localhost");
+    if (!one || !two) co_return Pair{"connect failed", ""};
+    auto a = one.value()->open_bidi_stream();
+    auto b = two.value()->open_bidi_stream();
+    if (!a || !b) co_return Pair{"no stream", ""};
+    (void)co_await write_control_frame(*a, "one");
+    (void)co_await write_control_frame(*b, "two");
+    auto from_two = co_await read_control_frame(*b);
+    auto from_one = co_await read_control_frame(*a);
+    const auto text = [](const Result<std::vector<uint8_t>>& r) {
+      return r ? std::string(r->begin(), r->end()) : r.error().full();
+    };
+    co_return Pair{text(from_one), text(from_two)};
+  });
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->first, "one");
+  EXPECT_EQ(both->second, "two");
+}
+
+}  // namespace
+}  // namespace tavren::quic::testing
