@@ -18,8 +18,11 @@ using Bytes = std::vector<uint8_t>;
 
 // A STUN message with `body` bytes of attributes.
 Bytes stun(uint8_t first = 0x00, size_t body = 8, uint8_t tag = 0) {
-  Bytes message{first, 0x01, 0x00, static_cast<uint8_t>(body), 0x21, 0x12, 0xa4, 0x42};
-  message.resize(20 + body, tag);
+  // Sized first and filled in place (g++ 12 at -O3 warns falsely on growing a vector).
+  Bytes message(20 + body, tag);
+  const uint8_t header[8] = {first, 0x01, 0x00, static_cast<uint8_t>(body), 0x21, 0x12, 0xa4, 0x42};
+  std::copy(std::begin(header), std::end(header), message.begin());
+  std::fill(message.begin() + 8, message.begin() + 20, uint8_t{0});
   return message;
 }
 

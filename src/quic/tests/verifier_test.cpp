@@ -88,7 +88,8 @@ const VerifierCase kCases[] = {
        return config_with(
            pinned_verifier(trust::certificate_sha256_hex(loopback_pki()["localhost"].der)));
      },
-     "localhost", "pin"},
+     "localhost",
+     "the peer's certificate does not match the pin this session was granted (presented sha256 "},
     {"RelayAccepted", "relay",
      [] {
        const std::vector<trust::Der> roots{loopback_pki()["root"].der};
@@ -142,6 +143,12 @@ TEST(Endpoints, VerifiedEndpointReachesAnIpv6PeerWithTheDeploymentRoots) {
   ASSERT_TRUE(connected);
   ASSERT_TRUE(connected->ok()) << connected->error().full();
   EXPECT_EQ(connected->value()->alpn(), "vesk-control/1");
+}
+
+TEST(Endpoints, RelayConfigurationNeedsRoots) {
+  auto refused = relay_verifier_config("vesk-relay/1", {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "no trust roots to verify a relay against");
 }
 
 TEST(Endpoints, DirectTransportKeepsAliveEverySecond) {
