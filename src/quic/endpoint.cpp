@@ -1,0 +1,149 @@
+#include "quic/endpoint.hpp"
+
+#include <vector>
+
+#include <asio/use_awaitable.hpp>
+
+#include "quic/udp_io.hpp"
+
+namespace tavren::quic {
+namespace {
+
+constexpr size_t kShortHeaderCidLength = 16;
+constexpr size_t kReceiveBuffer = 65'536;
+
+std::string key_of(std::span<const uint8_t> cid) {
+  return std::string(reinterpret_cast<const char*>(cid.data()), cid.size());
+}
+
+}  // namespace
+
+std::shared_ptr<Endpoint> Endpoint::open(const asio::any_io_executor& executor, UdpSocket socket,
+                                         SharedClientConfig default_config) {
+  std::shared_ptr<Endpoint> endpoint(
+      new Endpoint(executor, std::move(socket), std::move(default_config)));
+  endpoint->start_receiving();
+  return endpoint;
+}
+
+Endpoint::Endpoint(const asio::any_io_executor& executor, UdpSocket socket,
+                   SharedClientConfig config)
+    : strand_(asio::make_strand(executor)),
+      socket_(std::move(socket)),
+      watcher_(strand_, socket_.native_handle()),
+      default_config_(std::move(config)) {
+  if (auto local = socket_.local_address()) local_ = *local;
+}
+
+Endpoint::~Endpoint() {
+  // The socket owns the descriptor; the watcher only waits on it.
+  watcher_.release();
+}
+
+void Endpoint::stop() {
+  stopped_ = true;
+  watcher_.cancel();
+}
+
+void Endpoint::start_receiving() {
+  if (stopped_) return;
+  watcher_.async_wait(asio::posix::descriptor_base::wait_read,
+                      [weak = weak_from_this()](std::error_code ec) {
+                        if (ec) return;
+                        if (auto self = weak.lock()) {
+                          self->drain_socket();
+                          self->start_receiving();
+                        }
+                      });
+}
+
+void Endpoint::drain_socket() {
+  std::vector<uint8_t> buffer(kReceiveBuffer);
+  for (;;) {
+    auto received = try_receive(socket_, buffer);
+    if (!received || !*received) return;
+    const Received& got = **received;
+    const size_t step = got.segment_size == 0 ? got.length : got.segment_size;
+    for (size_t offset = 0; offset < got.length && step > 0; offset += step) {
+      const size_t size = std::min(step, got.length - offset);
+      dispatch({buffer.data() + offset, size}, got.from);
+    }
+  }
+}
+
+void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from) {
+  if (diverter_ && diverter_(datagram, from)) return;
+  ngtcp2_version_cid ids{};
+  const int rc =
+      ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(), kShortHeaderCidLength);
+  if (rc != 0) return;
+  if (auto it = routes_.find(key_of({ids.dcid, ids.dcidlen})); it != routes_.end()) {
+    if (auto connection = it->second.lock()) return connection->receive(datagram, from);
+    routes_.erase(it);
+  }
+  if (!acceptor_) return;
+  ngtcp2_pkt_hd first{};
+  if (ngtcp2_accept(&first, datagram.data(), datagram.size()) != 0) return;
+  auto pending = std::make_shared<std::weak_ptr<Connection>>();
+  auto made = acceptor_(first, connection_options(from, pending));
+  if (!made) return;
+  auto connection = *made;
+  *pending = connection;
+  route({first.dcid.data, first.dcid.datalen}, connection, true);
+  for (const auto& cid : connection->source_ids())
+    route(cid, connection, true);
+  connection->receive(datagram, from);
+}
+
+Connection::Options Endpoint::connection_options(const protocol::SocketAddress& remote,
+                                                 const PendingConnection& pending) {
+  Connection::Options options;
+  options.executor = strand_;
+  options.local = local_;
+  options.remote = remote;
+  options.transport = default_config_ ? default_config_->transport : nullptr;
+  // The connection keeps its endpoint alive through its way of sending.
+  options.transmit = [self = shared_from_this()](std::span<const uint8_t> packet,
+                                                 const protocol::SocketAddress& to) {
+    (void)self->send_datagram(to, packet);
+  };
+  // The routes learn the connection's ids as it makes them; the handle comes later.
+  options.id_change = [weak = weak_from_this(), pending](std::span<const uint8_t> cid, bool added) {
+    if (auto self = weak.lock()) self->route(cid, *pending, added);
+  };
+  return options;
+}
+
+void Endpoint::route(std::span<const uint8_t> cid, const std::weak_ptr<Connection>& connection,
+                     bool added) {
+  if (added) {
+    routes_[key_of(cid)] = connection;
+  } else {
+    routes_.erase(key_of(cid));
+  }
+}
+
+Status Endpoint::send_datagram(const protocol::SocketAddress& to,
+                               std::span<const uint8_t> bytes) const {
+  return try_send(socket_, Transmit{to, bytes});
+}
+
+asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect(protocol::SocketAddress to,
+                                                                       std::string server_name,
+                                                                       SharedClientConfig config) {
+  if (!config) config = default_config_;
+  if (!config) co_return Error("no client configuration for the connection");
+  auto pending = std::make_shared<std::weak_ptr<Connection>>();
+  auto options = connection_options(to, pending);
+  options.transport = config->transport;
+  auto made = Connection::client(std::move(options), *config, server_name);
+  if (!made) co_return std::move(made).error();
+  auto connection = *made;
+  *pending = connection;
+  for (const auto& cid : connection->source_ids())
+    route(cid, connection, true);
+  if (auto status = co_await connection->handshake(); !status) co_return status.error();
+  co_return connection;
+}
+
+}  // namespace tavren::quic

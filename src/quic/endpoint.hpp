@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/strand.hpp>
+
+#include "platform/error.hpp"
+#include "protocol/net_address.hpp"
+#include "quic/client_config.hpp"
+#include "quic/connection.hpp"
+#include "quic/udp_socket.hpp"
+
+namespace tavren::quic {
+
+// A QUIC endpoint over one UDP socket: every connection on it runs on the endpoint's
+// strand, and arriving packets find their connection by destination connection id.
+// Connections keep their endpoint alive; the endpoint only watches its connections.
+class Endpoint : public std::enable_shared_from_this<Endpoint> {
+ public:
+  using Strand = asio::strand<asio::any_io_executor>;
+  // Takes a datagram that is not QUIC; true when it was taken.
+  using Diverter =
+      std::function<bool(std::span<const uint8_t> datagram, const protocol::SocketAddress& from)>;
+  // Makes the server connection for a client's first Initial packet (test peers only).
+  using Acceptor = std::function<Result<std::shared_ptr<Connection>>(const ngtcp2_pkt_hd& first,
+                                                                     Connection::Options options)>;
+
+  static std::shared_ptr<Endpoint> open(const asio::any_io_executor& executor, UdpSocket socket,
+                                        SharedClientConfig default_config);
+
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+  ~Endpoint();
+
+  const Strand& strand() const { return strand_; }
+  const UdpSocket& socket() const { return socket_; }
+  Result<protocol::SocketAddress> local_address() const { return socket_.local_address(); }
+  const SharedClientConfig& default_config() const { return default_config_; }
+
+  // Connects and waits for the handshake. Must run on the endpoint's strand.
+  asio::awaitable<Result<std::shared_ptr<Connection>>> connect(protocol::SocketAddress to,
+                                                               std::string server_name,
+                                                               SharedClientConfig config = nullptr);
+
+  void set_acceptor(Acceptor acceptor) { acceptor_ = std::move(acceptor); }
+  void set_diverter(Diverter diverter) { diverter_ = std::move(diverter); }
+
+  // Sends one datagram from the endpoint's socket.
+  Status send_datagram(const protocol::SocketAddress& to, std::span<const uint8_t> bytes) const;
+
+  // Stops receiving; connections still open stop hearing from their peers.
+  void stop();
+
+ private:
+  Endpoint(const asio::any_io_executor& executor, UdpSocket socket, SharedClientConfig config);
+
+  void start_receiving();
+  void drain_socket();
+  void dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from);
+  using PendingConnection = std::shared_ptr<std::weak_ptr<Connection>>;
+  Connection::Options connection_options(const protocol::SocketAddress& remote,
+                                         const PendingConnection& pending);
+  void route(std::span<const uint8_t> cid, const std::weak_ptr<Connection>& connection, bool added);
+
+  Strand strand_;
+  UdpSocket socket_;
+  protocol::SocketAddress local_;
+  asio::posix::stream_descriptor watcher_;
+  SharedClientConfig default_config_;
+  std::map<std::string, std::weak_ptr<Connection>, std::less<>> routes_;
+  Acceptor acceptor_;
+  Diverter diverter_;
+  bool stopped_ = false;
+};
+
+using SharedEndpoint = std::shared_ptr<Endpoint>;
+
+}  // namespace tavren::quic

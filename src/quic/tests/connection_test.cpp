@@ -1,0 +1,110 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quic/tests/loopback_fixture.hpp"
+
+namespace tavren::quic::testing {
+namespace {
+
+using Connected = Result<std::shared_ptr<Connection>>;
+
+struct Family {
+  const char* name;
+  protocol::IpAddress loopback;
+};
+
+class LoopbackConnection : public ::testing::TestWithParam<Family> {
+ protected:
+  asio::io_context io;
+};
+
+TEST_P(LoopbackConnection, HandshakeAgreesOnProtocolAndSendsNoNameForAnAddress) {
+  QuicPeerOptions options = peer_options("localhost");
+  options.bind = {GetParam().loopback, 0};
+  QuicPeer peer(options);
+  auto endpoint = loopback_endpoint(io, peer.address(), pinned_config("localhost"));
+  const std::string literal = protocol::to_string(GetParam().loopback);
+  auto connected = run_bounded<Connected>(
+      io, endpoint->strand(), [&]() { return endpoint->connect(peer.address(), literal); });
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(connected->ok()) << connected->error().full();
+  EXPECT_EQ(connected->value()->alpn(), "vesk-media/1");
+  ASSERT_TRUE(peer.wait_for_handshakes(1));
+  EXPECT_EQ(peer.last_server_name(), "");
+}
+
+TEST_P(LoopbackConnection, SendsTheHostNameAsServerName) {
+  QuicPeerOptions options = peer_options("localhost");
+  options.bind = {GetParam().loopback, 0};
+  QuicPeer peer(options);
+  auto endpoint = loopback_endpoint(io, peer.address(), pinned_config("localhost"));
+  auto connected = run_bounded<Connected>(
+      io, endpoint->strand(), [&]() { return endpoint->connect(peer.address(), "relay.test"); });
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(connected->ok()) << connected->error().full();
+  ASSERT_TRUE(peer.wait_for_handshakes(1));
+  EXPECT_EQ(peer.last_server_name(), "relay.test");
+}
+
+SharedClientConfig impatient_config() {
+  auto config = std::make_shared<ClientConfig>(*pinned_config("localhost"));
+  TransportSettings transport = *config->transport;
+  transport.idle_timeout = std::chrono::milliseconds(300);
+  transport.keep_alive = std::chrono::milliseconds(0);
+  config->transport = std::make_shared<const TransportSettings>(transport);
+  return config;
+}
+
+TEST(PeerEndings, SilentPeerTimesTheHandshakeOut) {
+  QuicPeerOptions options = peer_options("localhost");
+  options.silent = true;
+  QuicPeer peer(options);
+  asio::io_context io;
+  auto endpoint = loopback_endpoint(io, peer.address(), impatient_config());
+  auto connected = run_bounded<Connected>(
+      io, endpoint->strand(), [&] { return endpoint->connect(peer.address(), "localhost"); });
+  ASSERT_TRUE(connected);
+  ASSERT_FALSE(connected->ok());
+  EXPECT_EQ(connected->error().message(), "connection timed out");
+}
+
+TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
+  PeerSession session(peer_options("localhost"));
+  ASSERT_TRUE(session.connection);
+  auto stream = session.connection->open_bidi_stream();
+  ASSERT_TRUE(stream.ok());
+  const std::vector<uint8_t> first{0, 0, 0, 1, 7};
+  // Opened on the wire, so that the peer has something to close under it.
+  ASSERT_TRUE(session.run<Status>([&] { return stream->write_all(first); }).has_value());
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    session.peer->close_all(42, "bye");
+  });
+  auto read = session.run<Result<std::vector<uint8_t>>>([&] { return stream->read_exact(100); });
+  closer.join();
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(read->ok());
+  EXPECT_EQ(read->error().message(), "connection closed by peer");
+  EXPECT_EQ(session.connection->close_reason()->message(), "connection closed by peer");
+  EXPECT_FALSE(session.connection->open_bidi_stream().ok());
+}
+
+TEST(PeerEndings, AbandonedConnectionTimesOut) {
+  PeerSession session(peer_options("localhost"), impatient_config());
+  ASSERT_TRUE(session.connection);
+  session.peer->abandon_all();
+  auto read = session.run<Result<std::vector<uint8_t>>>(
+      [&] { return session.connection->read_datagram(); });
+  ASSERT_TRUE(read);
+  ASSERT_FALSE(read->ok());
+  EXPECT_EQ(read->error().message(), "connection timed out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LoopbackConnection,
+                         ::testing::Values(Family{"v4", protocol::IpAddress::v4(127, 0, 0, 1)},
+                                           Family{"v6", *protocol::parse_ip_address("::1")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavren::quic::testing
