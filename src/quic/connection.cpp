@@ -430,7 +430,8 @@ Status Stream::stop_reading(uint64_t code) {
 std::optional<size_t> Connection::max_datagram_size() const {
   if (!options_.transport->datagram_receive_buffer || !handshake_done_) return std::nullopt;
   const auto* params = ngtcp2_conn_get_remote_transport_params(conn_);
-  if (params == nullptr || params->max_datagram_frame_size == 0) return std::nullopt;
+  // A frame too small for its own type and length byte carries nothing.
+  if (params == nullptr || params->max_datagram_frame_size <= 4) return std::nullopt;
   // The frame's type and length take a few bytes; the path caps the rest.
   const size_t path = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
   const size_t overhead = 64;
