@@ -101,7 +101,6 @@ ngtcp2_callbacks Connection::callbacks(bool client) {
   cb.stream_open = &Connection::on_stream_open;
   cb.stream_close = &Connection::on_stream_close;
   cb.stream_reset = &Connection::on_stream_reset;
-  cb.stream_stop_sending = &Connection::on_stop_sending;
   cb.extend_max_stream_data = &Connection::on_extend_stream;
   cb.extend_max_local_streams_bidi = &Connection::on_extend_streams;
   cb.recv_datagram = &Connection::on_recv_datagram;
@@ -352,23 +351,22 @@ void Connection::consumed(int64_t id, size_t count) {
 // Stream halves.
 
 asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
+  auto keep = connection_;
   auto& conn = *connection_;
   auto& state = *state_;
   if (conn.failure_) co_return *conn.failure_;
   if (state.fin_queued) co_return Error("writing to a finished stream");
-  if (state.stop_code)
-    co_return Error(fmt::format("stream stopped by peer: error {}", *state.stop_code));
+  if (state.write_shut) co_return Error("stream stopped by peer");
   if (!bytes.empty()) {
     state.chunks.emplace_back(bytes.begin(), bytes.end());
     state.queued += bytes.size();
   }
   const uint64_t end = state.queued;
   conn.flush();
-  while (state.sent < end && !conn.failure_ && !state.stop_code)
+  while (state.sent < end && !conn.failure_ && !state.write_shut)
     co_await conn.wait();
   if (state.sent >= end) co_return Status{};
-  if (state.stop_code)
-    co_return Error(fmt::format("stream stopped by peer: error {}", *state.stop_code));
+  if (state.write_shut) co_return Error("stream stopped by peer");
   co_return *conn.failure_;
 }
 
@@ -404,12 +402,36 @@ Status Stream::finish() {
   return {};
 }
 
+Status Stream::reset(uint64_t code) {
+  auto& conn = *connection_;
+  if (conn.failure_) return *conn.failure_;
+  state_->fin_queued = true;
+  state_->fin_sent = true;
+  if (const int rc = ngtcp2_conn_shutdown_stream_write(conn.conn_, state_->id, code); rc != 0) {
+    return Error(fmt::format("resetting a stream: {}", ngtcp2_strerror(rc)));
+  }
+  conn.flush();
+  return {};
+}
+
+Status Stream::stop_reading(uint64_t code) {
+  auto& conn = *connection_;
+  if (conn.failure_) return *conn.failure_;
+  if (const int rc = ngtcp2_conn_shutdown_stream_read(conn.conn_, state_->id, code); rc != 0) {
+    return Error(fmt::format("stopping a stream: {}", ngtcp2_strerror(rc)));
+  }
+  state_->received.clear();
+  conn.flush();
+  return {};
+}
+
 // Datagrams.
 
 std::optional<size_t> Connection::max_datagram_size() const {
   if (!options_.transport->datagram_receive_buffer || !handshake_done_) return std::nullopt;
   const auto* params = ngtcp2_conn_get_remote_transport_params(conn_);
-  if (params == nullptr || params->max_datagram_frame_size == 0) return std::nullopt;
+  // A frame too small for its own type and length byte carries nothing.
+  if (params == nullptr || params->max_datagram_frame_size <= 4) return std::nullopt;
   // The frame's type and length take a few bytes; the path caps the rest.
   const size_t path = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
   const size_t overhead = 64;
@@ -514,7 +536,7 @@ bool Connection::write_streams(uint8_t* buffer, size_t size, ngtcp2_path_storage
     StreamState* pick = nullptr;
     for (auto& [id, state] : streams_) {
       const bool pending = state->sent < state->queued || (state->fin_queued && !state->fin_sent);
-      if (pending && !state->blocked && !state->closed && !state->stop_code) {
+      if (pending && !state->blocked && !state->closed && !state->write_shut) {
         pick = state.get();
         break;
       }
@@ -546,9 +568,14 @@ bool Connection::write_streams(uint8_t* buffer, size_t size, ngtcp2_path_storage
       if (pick->fin_queued && pick->sent == pick->queued) pick->fin_sent = true;
     }
     if (n == NGTCP2_ERR_WRITE_MORE) continue;
-    if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
-        n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+    if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
       pick->blocked = true;
+      continue;
+    }
+    if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      // The peer asked us to stop; what is queued can never go out.
+      pick->write_shut = true;
+      notify();
       continue;
     }
     if (n < 0) return handle_write_error(n);
@@ -633,6 +660,7 @@ int Connection::on_stream_close(ngtcp2_conn*, uint32_t, int64_t id, uint64_t, vo
   auto it = conn.streams_.find(id);
   if (it == conn.streams_.end()) return 0;
   it->second->closed = true;
+  if (it->second->sent < it->second->queued) it->second->write_shut = true;
   if (!it->second->fin_received && !it->second->reset_code) it->second->reset_code = 0;
   conn.streams_.erase(it);
   conn.notify();
@@ -643,13 +671,6 @@ int Connection::on_stream_reset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t cod
                                 void*) {
   auto& conn = *static_cast<Connection*>(self);
   conn.stream_state(id)->reset_code = code;
-  conn.notify();
-  return 0;
-}
-
-int Connection::on_stop_sending(ngtcp2_conn*, int64_t id, uint64_t code, void* self, void*) {
-  auto& conn = *static_cast<Connection*>(self);
-  conn.stream_state(id)->stop_code = code;
   conn.notify();
   return 0;
 }

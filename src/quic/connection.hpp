@@ -44,7 +44,7 @@ struct StreamState {
   bool fin_sent = false;
   bool blocked = false;
   bool closed = false;
-  std::optional<uint64_t> stop_code;
+  bool write_shut = false;  // the peer stopped this direction, or it was reset
 };
 
 // Both directions of a bidirectional stream. One task at a time uses each direction.
@@ -63,6 +63,10 @@ class Stream {
   asio::awaitable<Result<std::vector<uint8_t>>> read_exact(size_t count);
   // Ends the sending direction after what was written.
   Status finish();
+  // Abandons the sending direction: the peer's reads fail with the code.
+  Status reset(uint64_t code);
+  // Asks the peer to stop sending; what it sent already is dropped.
+  Status stop_reading(uint64_t code);
 
  private:
   std::shared_ptr<Connection> connection_;
@@ -163,7 +167,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              void*);
   static int on_stream_reset(ngtcp2_conn*, int64_t id, uint64_t final_size, uint64_t code,
                              void* self, void*);
-  static int on_stop_sending(ngtcp2_conn*, int64_t id, uint64_t code, void* self, void*);
   static int on_extend_stream(ngtcp2_conn*, int64_t id, uint64_t max, void* self, void*);
   static int on_extend_streams(ngtcp2_conn*, uint64_t max, void* self);
   static int on_recv_datagram(ngtcp2_conn*, uint32_t flags, const uint8_t* data, size_t size,

@@ -58,7 +58,8 @@ void Endpoint::start_receiving() {
 }
 
 void Endpoint::drain_socket() {
-  std::vector<uint8_t> buffer(kReceiveBuffer);
+  auto& buffer = receive_buffer_;
+  if (buffer.empty()) buffer.resize(kReceiveBuffer);
   for (;;) {
     auto received = try_receive(socket_, buffer);
     if (!received || !*received) return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -78,6 +79,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::map<std::string, std::weak_ptr<Connection>, std::less<>> routes_;
   Acceptor acceptor_;
   Diverter diverter_;
+  std::vector<uint8_t> receive_buffer_;
   bool stopped_ = false;
 };
 

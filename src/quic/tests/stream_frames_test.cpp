@@ -3,6 +3,8 @@
 #include "protocol/frame.hpp"
 
 #include <gtest/gtest.h>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "quic/tests/loopback_fixture.hpp"
 
@@ -147,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace tavren::quic::testing {
 namespace {
+
+TEST(StreamFrames, HalvesStoppedByEitherSideFailTheOtherSidesOperations) {
+  QuicPeerOptions options = peer_options("localhost");
+  // The peer resets its sending half once it hears from the client, and stops reading.
+  options.on_stream = [](Stream stream) -> asio::awaitable<void> {
+    (void)co_await stream.read_exact(1);
+    (void)stream.reset(7);
+    (void)stream.stop_reading(9);
+  };
+  PeerSession session(options);
+  ASSERT_TRUE(session.connection);
+  auto outcome = session.run<std::pair<std::string, std::string>>(
+      [&]() -> asio::awaitable<std::pair<std::string, std::string>> {
+        auto stream = session.connection->open_bidi_stream();
+        if (!stream) co_return std::pair{stream.error().full(), std::string()};
+        const std::vector<uint8_t> go{1};
+        (void)co_await stream->write_all(go);
+        auto read = co_await read_control_frame(*stream);
+        // Keep writing until the peer's stop arrives.
+        Status written;
+        for (int i = 0; i < 200 && written.ok(); ++i) {
+          written = co_await stream->write_all(go);
+          asio::steady_timer timer(co_await asio::this_coro::executor,
+                                   std::chrono::milliseconds(2));
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        co_return std::pair{read ? std::string("read") : read.error().message(),
+                            written ? std::string("written") : written.error().message()};
+      });
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->first, "stream reset by peer: error 7");
+  EXPECT_EQ(outcome->second, "stream stopped by peer");
+}
 
 TEST(StreamFrames, LargeFramesOutrunTheFirstWindows) {
   PeerSession session(peer_options("localhost"));
