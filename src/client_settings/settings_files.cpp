@@ -27,11 +27,6 @@ Status SettingsFiles::replace(const std::filesystem::path& from,
   return platform::replace_file(from, to);
 }
 
-Status SettingsFiles::rename_no_replace(const std::filesystem::path& from,
-                                        const std::filesystem::path& to) const {
-  return platform::rename_no_replace(from, to);
-}
-
 Status SettingsFiles::remove(const std::filesystem::path& path) const {
   return platform::remove_file(path);
 }

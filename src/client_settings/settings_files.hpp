@@ -23,8 +23,6 @@ class SettingsFiles {
   // Creates or truncates the file and writes `bytes`.
   virtual Status write(const std::filesystem::path& path, std::string_view bytes) const;
   virtual Status replace(const std::filesystem::path& from, const std::filesystem::path& to) const;
-  virtual Status rename_no_replace(const std::filesystem::path& from,
-                                   const std::filesystem::path& to) const;
   virtual Status remove(const std::filesystem::path& path) const;
   virtual Status make_directories(const std::filesystem::path& path) const;
   virtual Result<std::vector<platform::NativeString>> list(

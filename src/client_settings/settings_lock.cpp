@@ -1,6 +1,5 @@
 #include "client_settings/settings_lock.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -23,35 +22,32 @@ bool same_file(const platform::FileInfo& a, const platform::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode && a.modified == b.modified;
 }
 
-// A name no other waiter uses; it ends in ".tmp" so a sweep removes it if it stays.
-std::filesystem::path aside_path(const std::filesystem::path& lock_path,
-                                 const platform::Clock& clock) {
-  static std::atomic<std::uint64_t> counter{0};
-  auto name = fmt::format("{}.{}.{}.{}.tmp", lock_path.filename().string(), platform::process_id(),
-                          platform::unix_nanos(clock.wall_now()), counter++);
-  return lock_path.parent_path() / name;
-}
-
 bool abandoned(const platform::FileInfo& info, const platform::Clock& clock) {
   return clock.wall_now() - info.modified > kLockAbandonedAfter;
 }
 
-// Takes an abandoned lock over. Only the waiter whose rename moves the very file it
-// judged wins; one that moved a fresh lock instead puts it back. True when the lock
+// Takes an abandoned lock over. Stealers take turns through a second lock file beside it
+// and look again while they hold it, so a waiter whose look is out of date (another one
+// stole and re-created the lock meanwhile) never deletes a fresh lock. True when the lock
 // file is gone and creation may be retried at once.
 bool steal(const std::filesystem::path& lock_path, const platform::FileInfo& judged,
            const SettingsEnv& env) {
-  auto aside = aside_path(lock_path, env.clock);
-  if (!env.files.rename_no_replace(lock_path, aside)) return false;
-  auto moved = env.files.info(aside);
-  if (!moved || !same_file(*moved, judged)) {
-    // Somebody else's fresh lock: restore it unless a newer one took the name meanwhile.
-    if (!env.files.rename_no_replace(aside, lock_path)) (void)env.files.remove(aside);
+  auto turn_path = lock_path;
+  turn_path += ".steal";
+  if (!env.files.create_new(turn_path)) {
+    // A stealer killed during its turn leaves the file: clear it once it is old too.
+    if (auto turn = env.files.info(turn_path); turn && abandoned(*turn, env.clock)) {
+      (void)env.files.remove(turn_path);
+    }
     return false;
   }
-  log::warn(kLogTarget, std::string(kStealWarning), {{"path", lock_path.string()}});
-  (void)env.files.remove(aside);
-  return true;
+  bool stolen = false;
+  if (auto now = env.files.info(lock_path); now && same_file(*now, judged)) {
+    stolen = env.files.remove(lock_path).ok();
+    if (stolen) log::warn(kLogTarget, std::string(kStealWarning), {{"path", lock_path.string()}});
+  }
+  (void)env.files.remove(turn_path);
+  return stolen;
 }
 
 std::chrono::milliseconds pause_length(const platform::Clock& clock) {

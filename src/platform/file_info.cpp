@@ -39,13 +39,6 @@ Result<std::vector<NativeString>> list_directory(const std::filesystem::path& pa
   return names;
 }
 
-Status rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target) {
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    return os_error(errno);
-  }
-  return success();
-}
-
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);

@@ -25,9 +25,6 @@ Result<FileInfo> file_info(const std::filesystem::path& path);
 // The names in a folder ("." and ".." left out).
 Result<std::vector<NativeString>> list_directory(const std::filesystem::path& path);
 
-// Renames `source` to `target`, failing with AlreadyExists when `target` exists.
-Status rename_no_replace(const std::filesystem::path& source, const std::filesystem::path& target);
-
 // Writes `bytes` to `path`, creating the file (private) or truncating it.
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -118,12 +118,9 @@ TEST_F(SettingsLockTest, PermissionDeniedUntilTheDeadlineReturnsThatError) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
 }
 
-// A stale lock file that cannot be moved or deleted.
+// A stale lock file that cannot be deleted.
 class StuckLockFiles : public SettingsFiles {
  public:
-  Status rename_no_replace(const fs::path&, const fs::path&) const override {
-    return platform::os_error(EACCES);
-  }
   Status remove(const fs::path&) const override { return platform::os_error(EACCES); }
 };
 
@@ -137,22 +134,26 @@ TEST_F(SettingsLockTest, UndeletableAbandonedLockEndsAtTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
 }
 
-// Judges the lock file abandoned although it was just created: what a waiter sees when
-// another waiter stole and re-created the lock between its look and its steal.
+// Judges the lock file abandoned once although it was just created: what a waiter sees
+// when another waiter stole and re-created the lock between its look and its steal.
 class OutdatedLookFiles : public SettingsFiles {
  public:
   explicit OutdatedLookFiles(fs::path lock) : lock_(std::move(lock)) {}
   Result<platform::FileInfo> info(const fs::path& path) const override {
     auto info = SettingsFiles::info(path);
-    if (info && path == lock_) info->modified -= std::chrono::hours(1);
+    if (info && path == lock_ && !looked_) {
+      looked_ = true;
+      info->modified -= std::chrono::hours(1);
+    }
     return info;
   }
 
  private:
   fs::path lock_;
+  mutable bool looked_ = false;
 };
 
-TEST_F(SettingsLockTest, FreshLockTakenForAnAbandonedOneIsPutBack) {
+TEST_F(SettingsLockTest, FreshLockMistakenForAnAbandonedOneIsKept) {
   auto held = lock_client_settings(dir_ / "tavren/client.json");
   ASSERT_TRUE(held);
   OutdatedLookFiles files(lock_);
