@@ -363,10 +363,10 @@ asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
   }
   const uint64_t end = state.queued;
   conn.flush();
-  while (state.sent < end && !conn.failure_ && !state.write_shut)
+  while (state.sent < end && !conn.failure_ && !state.write_shut && !state.closed)
     co_await conn.wait();
   if (state.sent >= end) co_return Status{};
-  if (state.write_shut) co_return Error("stream stopped by peer");
+  if (state.write_shut || !conn.failure_) co_return Error("stream stopped by peer");
   co_return *conn.failure_;
 }
 
@@ -660,7 +660,11 @@ int Connection::on_stream_close(ngtcp2_conn*, uint32_t, int64_t id, uint64_t, vo
   auto it = conn.streams_.find(id);
   if (it == conn.streams_.end()) return 0;
   it->second->closed = true;
-  if (it->second->sent < it->second->queued) it->second->write_shut = true;
+  // A stream that closes before its end was queued had its sending half reset, most likely
+  // on the peer's stop: later writes must fail instead of waiting for a stream that is gone.
+  if (it->second->sent < it->second->queued || !it->second->fin_queued) {
+    it->second->write_shut = true;
+  }
   if (!it->second->fin_received && !it->second->reset_code) it->second->reset_code = 0;
   conn.streams_.erase(it);
   conn.notify();

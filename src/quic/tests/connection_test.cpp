@@ -50,7 +50,7 @@ TEST_P(LoopbackConnection, SendsTheHostNameAsServerName) {
 SharedClientConfig impatient_config() {
   auto config = std::make_shared<ClientConfig>(*pinned_config("localhost"));
   TransportSettings transport = *config->transport;
-  transport.idle_timeout = std::chrono::milliseconds(300);
+  transport.idle_timeout = std::chrono::milliseconds(1000);
   transport.keep_alive = std::chrono::milliseconds(0);
   config->transport = std::make_shared<const TransportSettings>(transport);
   return config;

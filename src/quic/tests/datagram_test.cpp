@@ -1,4 +1,8 @@
+#include <functional>
+#include <variant>
+
 #include <gtest/gtest.h>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -21,24 +25,53 @@ SharedClientConfig config_with_transport(TransportSettings transport) {
   return config;
 }
 
+// Sends with `send` until a datagram comes back, for at most ten seconds: any single
+// datagram may be lost.
+asio::awaitable<Result<Bytes>> resend_until_received(Connection& connection,
+                                                     std::function<Status()> send) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto status = send(); !status) co_return status.error();
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
+    auto got = co_await (connection.read_datagram() || timer.async_wait(asio::use_awaitable));
+    if (got.index() == 0) co_return std::get<0>(std::move(got));
+  }
+  co_return Error("no datagram came back");
+}
+
 TEST(Datagrams, TravelBothWays) {
   PeerSession session(peer_options("localhost"));
   ASSERT_TRUE(session.connection);
   ASSERT_TRUE(session.connection->max_datagram_size().has_value());
   EXPECT_GE(*session.connection->max_datagram_size(), 1150u);
   const Bytes sent(1100, 0x5a);
-  auto echoed = session.run<Result<Bytes>>([&]() -> asio::awaitable<Result<Bytes>> {
-    if (auto status = session.connection->send_datagram(sent); !status) co_return status.error();
-    co_return co_await session.connection->read_datagram();
+  auto echoed = session.run<Result<Bytes>>([&] {
+    return resend_until_received(*session.connection,
+                                 [&] { return session.connection->send_datagram(sent); });
   });
-  ASSERT_TRUE(echoed && echoed->ok());
+  ASSERT_TRUE(echoed);
+  ASSERT_TRUE(echoed->ok()) << echoed->error().full();
   EXPECT_EQ(echoed->value(), sent);
-  EXPECT_EQ(session.peer->received_datagrams(), std::vector<Bytes>{sent});
+  const auto received = session.peer->received_datagrams();
+  ASSERT_FALSE(received.empty());
+  for (const auto& datagram : received)
+    EXPECT_EQ(datagram, sent);
 
-  session.peer->send_datagram({1, 2, 3});
-  auto pushed = session.run<Result<Bytes>>([&] { return session.connection->read_datagram(); });
-  ASSERT_TRUE(pushed && pushed->ok());
-  EXPECT_EQ(pushed->value(), (Bytes{1, 2, 3}));
+  // Late echoes of the resent datagrams may still be on their way; the push is told apart.
+  const Bytes pushed_bytes{1, 2, 3};
+  auto pushed = session.run<Result<Bytes>>([&]() -> asio::awaitable<Result<Bytes>> {
+    for (;;) {
+      auto got = co_await resend_until_received(*session.connection, [&] {
+        session.peer->send_datagram(pushed_bytes);
+        return Status{};
+      });
+      if (!got || *got == pushed_bytes) co_return got;
+    }
+  });
+  ASSERT_TRUE(pushed);
+  ASSERT_TRUE(pushed->ok()) << pushed->error().full();
+  EXPECT_EQ(pushed->value(), pushed_bytes);
 }
 
 TEST(Datagrams, FullReceiveQueueDropsTheOldest) {

@@ -137,7 +137,8 @@ TEST_P(ProbingEndpointTest, RawDatagramsLeaveFromTheEndpointsSocket) {
   ASSERT_TRUE(send_raw_datagram(*probing->socket, to, stun()).ok());
   Bytes buffer(2048);
   std::optional<Received> got;
-  for (int i = 0; i < 200 && !got; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!got && std::chrono::steady_clock::now() < deadline) {
     auto received = try_receive(*listener, buffer);
     ASSERT_TRUE(received.ok());
     if (*received)

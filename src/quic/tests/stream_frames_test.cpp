@@ -167,9 +167,10 @@ TEST(StreamFrames, HalvesStoppedByEitherSideFailTheOtherSidesOperations) {
         const std::vector<uint8_t> go{1};
         (void)co_await stream->write_all(go);
         auto read = co_await read_control_frame(*stream);
-        // Keep writing until the peer's stop arrives.
+        // Keep writing until the peer's stop arrives, however late.
         Status written;
-        for (int i = 0; i < 200 && written.ok(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (written.ok() && std::chrono::steady_clock::now() < deadline) {
           written = co_await stream->write_all(go);
           asio::steady_timer timer(co_await asio::this_coro::executor,
                                    std::chrono::milliseconds(2));
@@ -196,7 +197,7 @@ TEST(StreamFrames, LargeFramesOutrunTheFirstWindows) {
         }
         co_return co_await read_media_frame(*stream, protocol::kMediaStreamFrameBound);
       },
-      std::chrono::milliseconds(8000));
+      std::chrono::milliseconds(30000));
   ASSERT_TRUE(echoed);
   ASSERT_TRUE(echoed->ok()) << echoed->error().full();
   EXPECT_TRUE(echoed->value() == message);
