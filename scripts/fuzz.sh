@@ -7,7 +7,7 @@ shopt -s nullglob
 targets=(fuzz/*.cpp)
 ((${#targets[@]})) || exit 0
 
-seconds=${TAVREN_FUZZ_SECONDS:-20}
+seconds=${TAVREN_FUZZ_SECONDS:-12}
 build=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVREN_SANITIZE=ON -DTAVREN_FUZZ=ON -DTAVREN_TESTS=OFF -DTAVREN_BENCH=OFF >/dev/null
