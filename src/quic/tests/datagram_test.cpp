@@ -44,7 +44,8 @@ TEST(Datagrams, TravelBothWays) {
   PeerSession session(peer_options("localhost"));
   ASSERT_TRUE(session.connection);
   ASSERT_TRUE(session.connection->max_datagram_size().has_value());
-  EXPECT_GE(*session.connection->max_datagram_size(), 1150u);
+  // Before path MTU discovery the path is QUIC's minimum of 1200 bytes, less our overhead.
+  EXPECT_GE(*session.connection->max_datagram_size(), 1136u);
   const Bytes sent(1100, 0x5a);
   auto echoed = session.run<Result<Bytes>>([&] {
     return resend_until_received(*session.connection,
