@@ -7,6 +7,7 @@
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace tavren::quic {
@@ -104,6 +105,7 @@ ngtcp2_callbacks Connection::callbacks(bool client) {
   cb.extend_max_stream_data = &Connection::on_extend_stream;
   cb.extend_max_local_streams_bidi = &Connection::on_extend_streams;
   cb.recv_datagram = &Connection::on_recv_datagram;
+  cb.lost_datagram = &Connection::on_lost_datagram;
   return cb;
 }
 
@@ -224,11 +226,14 @@ void Connection::fail(Error error) {
   notify();
 }
 
-void Connection::receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from) {
+void Connection::receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from,
+                         uint8_t ecn) {
   if (closed_) return;
   NativeAddress from_native = to_native(from);
   const ngtcp2_path path = path_of(local_native_, from_native);
   ngtcp2_pkt_info info{};
+  info.ecn = ecn & NGTCP2_ECN_MASK;
+  ++stats_.udp_rx_datagrams;
   const int rc = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ns());
   if (rc != 0) {
     if (rc == NGTCP2_ERR_DRAINING) {
@@ -266,7 +271,9 @@ void Connection::send_close(const ngtcp2_connection_close_error& ccerr) {
   ngtcp2_pkt_info info{};
   const auto n = ngtcp2_conn_write_connection_close(conn_, &ps.path, &info, buffer.data(),
                                                     buffer.size(), &ccerr, now_ns());
-  if (n > 0) options_.transmit({buffer.data(), static_cast<size_t>(n)}, remote_);
+  if (n > 0)
+    options_.transmit(
+        Transmit{remote_, {buffer.data(), static_cast<size_t>(n)}, static_cast<uint8_t>(info.ecn)});
 }
 
 void Connection::close(uint64_t code, std::string_view reason) {
@@ -349,6 +356,41 @@ void Connection::consumed(int64_t id, size_t count) {
 }
 
 // Stream halves.
+
+struct Stream::Release {
+  Release(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state)
+      : connection(std::move(connection)), state(std::move(state)) {}
+  Release(const Release&) = delete;
+  Release& operator=(const Release&) = delete;
+
+  std::shared_ptr<Connection> connection;
+  std::shared_ptr<StreamState> state;
+
+  ~Release() {
+    // The last handle may go on any thread; the connection is only touched on its own.
+    asio::post(connection->options_.executor,
+               [connection = connection, state = state] { connection->release_stream(*state); });
+  }
+};
+
+Stream::Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state)
+    : connection_(std::move(connection)),
+      state_(std::move(state)),
+      release_(std::make_shared<Release>(connection_, state_)) {}
+
+void Stream::set_priority(int32_t priority) {
+  if (state_) state_->priority = priority;
+}
+
+void Connection::release_stream(StreamState& state) {
+  if (closed_ || state.closed) return;
+  if (!state.fin_received && !state.reset_code) {
+    ngtcp2_conn_shutdown_stream_read(conn_, state.id, 0);
+    state.received.clear();
+  }
+  if (!state.fin_queued && !state.write_shut) state.fin_queued = true;
+  flush();
+}
 
 asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
   auto keep = connection_;
@@ -471,42 +513,100 @@ asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram() {
 
 // Writing packets.
 
+// Packets go out in sends of equal segments when the socket can split them. After each
+// quantum the pacer allows in one go, ngtcp2 learns the send time and spaces what follows
+// through its expiry.
 void Connection::flush() {
   if (closed_ || conn_ == nullptr || in_flush_) return;
   in_flush_ = true;
-  std::array<uint8_t, kMaxPacket> buffer;
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
-  const uint64_t now = now_ns();
   for (auto& [id, state] : streams_)
     state->blocked = false;
-  bool more = true;
-  while (more && !closed_) {
-    more = write_datagrams(buffer.data(), buffer.size(), ps, now) &&
-           write_streams(buffer.data(), buffer.size(), ps, now);
+  const size_t segment = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
+  const size_t quantum = std::max<size_t>(1, ngtcp2_conn_get_send_quantum(conn_) / segment);
+  const size_t per_send = segments_per_send(segment, quantum);
+  send_buffer_.resize(std::max(kMaxPacket, segment) * per_send);
+  size_t used = 0;
+  size_t count = 0;
+  size_t in_quantum = 0;
+  uint8_t ecn = 0;
+  const auto send = [&] {
+    if (count == 0) return;
+    options_.transmit(
+        Transmit{remote_, {send_buffer_.data(), used}, ecn, count > 1 ? segment : size_t{0}});
+    ++stats_.udp_tx_sends;
+    stats_.udp_tx_datagrams += count;
+    stats_.packets_sent += count;
+    used = 0;
+    count = 0;
+  };
+  uint64_t now = now_ns();
+  while (!closed_) {
+    // The first packet of a send may be a larger path probe; the ones joined to it are
+    // full segments.
+    const size_t room = count == 0 ? send_buffer_.size() : segment;
+    ngtcp2_pkt_info info{};
+    const auto n = write_packet(send_buffer_.data() + used, room, ps, info, now);
+    if (n <= 0) break;
+    const auto size = static_cast<size_t>(n);
+    if (count > 0 && info.ecn != ecn) {
+      // One send carries one mark: what came before goes out on its own.
+      std::vector<uint8_t> packet(send_buffer_.data() + used, send_buffer_.data() + used + size);
+      send();
+      std::copy(packet.begin(), packet.end(), send_buffer_.begin());
+    }
+    if (count == 0) ecn = static_cast<uint8_t>(info.ecn);
+    used += size;
+    ++count;
+    if (size != segment || count >= per_send) send();
+    if (++in_quantum >= quantum) {
+      send();
+      ngtcp2_conn_update_pkt_tx_time(conn_, now);
+      in_quantum = 0;
+      now = now_ns();
+    }
   }
+  send();
+  if (!closed_) ngtcp2_conn_update_pkt_tx_time(conn_, now);
   in_flush_ = false;
   if (!closed_) arm_timer();
   notify();
 }
 
-bool Connection::handle_write_error(ngtcp2_ssize rc) {
+// Packets joined into one send: within the pacer's quantum, the socket's segment count
+// and the 64 KiB one UDP send can carry.
+size_t Connection::segments_per_send(size_t segment_size, size_t quantum) const {
+  if (options_.max_segments <= 1 || !options_.transport->segmentation_offload) return 1;
+  const size_t udp_limit = 65'000 / std::max<size_t>(segment_size, 1);
+  return std::max<size_t>(1, std::min({quantum, udp_limit, options_.max_segments}));
+}
+
+ngtcp2_ssize Connection::handle_write_error(ngtcp2_ssize rc) {
   if (rc == NGTCP2_ERR_DRAINING || rc == NGTCP2_ERR_CLOSING) {
     fail(Error(handshake_done_ ? "connection closed by peer"
                                : "connection closed by peer during the handshake"));
   } else {
     fail(Error(fmt::format("QUIC connection failed: {}", ngtcp2_strerror(static_cast<int>(rc)))));
   }
-  return false;
+  return -1;
 }
 
-bool Connection::write_datagrams(uint8_t* buffer, size_t size, ngtcp2_path_storage& ps,
-                                 uint64_t now) {
+// The next packet: queued datagrams first, then stream data. 0 when nothing can go now,
+// negative once the connection failed.
+ngtcp2_ssize Connection::write_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& ps,
+                                      ngtcp2_pkt_info& info, uint64_t now) {
+  if (const auto n = write_datagram_packet(buffer, size, ps, info, now); n != 0) return n;
+  return write_stream_packet(buffer, size, ps, info, now);
+}
+
+ngtcp2_ssize Connection::write_datagram_packet(uint8_t* buffer, size_t size,
+                                               ngtcp2_path_storage& ps, ngtcp2_pkt_info& info,
+                                               uint64_t now) {
   while (!outgoing_datagrams_.empty() && handshake_done_) {
     auto& front = outgoing_datagrams_.front();
     ngtcp2_vec vec{front.data(), front.size()};
     int accepted = 0;
-    ngtcp2_pkt_info info{};
     const auto n = ngtcp2_conn_writev_datagram(conn_, &ps.path, &info, buffer, size, &accepted,
                                                NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vec, 1, now);
     if (n < 0) {
@@ -522,25 +622,17 @@ bool Connection::write_datagrams(uint8_t* buffer, size_t size, ngtcp2_path_stora
     if (accepted) {
       outgoing_bytes_ -= front.size();
       outgoing_datagrams_.pop_front();
+      ++stats_.datagram_frames_tx;
     }
-    if (n == 0) return true;
-    options_.transmit({buffer, static_cast<size_t>(n)}, remote_);
+    return n;
   }
-  return true;
+  return 0;
 }
 
-// Writes one packet; false when nothing more can be written now.
-bool Connection::write_streams(uint8_t* buffer, size_t size, ngtcp2_path_storage& ps,
-                               uint64_t now) {
+ngtcp2_ssize Connection::write_stream_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& ps,
+                                             ngtcp2_pkt_info& info, uint64_t now) {
   for (;;) {
-    StreamState* pick = nullptr;
-    for (auto& [id, state] : streams_) {
-      const bool pending = state->sent < state->queued || (state->fin_queued && !state->fin_sent);
-      if (pending && !state->blocked && !state->closed && !state->write_shut) {
-        pick = state.get();
-        break;
-      }
-    }
+    StreamState* pick = next_stream_to_send();
     std::vector<ngtcp2_vec> vecs;
     uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
     int64_t id = -1;
@@ -560,7 +652,6 @@ bool Connection::write_streams(uint8_t* buffer, size_t size, ngtcp2_path_storage
       if (pick->fin_queued) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize written = -1;
-    ngtcp2_pkt_info info{};
     const auto n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, buffer, size, &written, flags,
                                              id, vecs.data(), vecs.size(), now);
     if (pick != nullptr && written >= 0) {
@@ -579,10 +670,31 @@ bool Connection::write_streams(uint8_t* buffer, size_t size, ngtcp2_path_storage
       continue;
     }
     if (n < 0) return handle_write_error(n);
-    if (n == 0) return false;
-    options_.transmit({buffer, static_cast<size_t>(n)}, remote_);
-    return true;
+    return n;
   }
+}
+
+// The pending stream of the highest priority; the oldest among equals.
+StreamState* Connection::next_stream_to_send() {
+  StreamState* pick = nullptr;
+  for (auto& [id, state] : streams_) {
+    const bool pending = state->sent < state->queued || (state->fin_queued && !state->fin_sent);
+    if (!pending || state->blocked || state->closed || state->write_shut) continue;
+    if (pick == nullptr || state->priority > pick->priority) pick = state.get();
+  }
+  return pick;
+}
+
+ConnectionStats Connection::stats() const {
+  ConnectionStats stats = stats_;
+  if (conn_ == nullptr) return stats;
+  ngtcp2_conn_stat stat{};
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  stats.rtt = std::chrono::nanoseconds(stat.smoothed_rtt);
+  stats.packets_lost += lost_on_closed_streams_;
+  for (const auto& [id, state] : streams_)
+    stats.packets_lost += ngtcp2_conn_get_stream_loss_count(conn_, id);
+  return stats;
 }
 
 void Connection::arm_timer() {
@@ -666,6 +778,7 @@ int Connection::on_stream_close(ngtcp2_conn*, uint32_t, int64_t id, uint64_t, vo
     it->second->write_shut = true;
   }
   if (!it->second->fin_received && !it->second->reset_code) it->second->reset_code = 0;
+  conn.lost_on_closed_streams_ += ngtcp2_conn_get_stream_loss_count(conn.conn_, id);
   conn.streams_.erase(it);
   conn.notify();
   return 0;
@@ -704,9 +817,15 @@ int Connection::on_recv_datagram(ngtcp2_conn*, uint32_t, const uint8_t* data, si
     ++conn.dropped_incoming_datagrams_;
     return 0;
   }
+  ++conn.stats_.datagram_frames_rx;
   conn.incoming_datagrams_.emplace_back(data, data + size);
   conn.incoming_bytes_ += size;
   conn.notify();
+  return 0;
+}
+
+int Connection::on_lost_datagram(ngtcp2_conn*, uint64_t, void* self) {
+  ++static_cast<Connection*>(self)->stats_.packets_lost;
   return 0;
 }
 

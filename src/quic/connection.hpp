@@ -23,6 +23,7 @@
 #include "quic/socket_address.hpp"
 #include "quic/tls_session.hpp"
 #include "quic/transport_settings.hpp"
+#include "quic/udp_io.hpp"
 
 namespace tavren::quic {
 
@@ -45,14 +46,33 @@ struct StreamState {
   bool blocked = false;
   bool closed = false;
   bool write_shut = false;  // the peer stopped this direction, or it was reset
+  int32_t priority = 0;     // larger goes first
+};
+
+// Counters of one connection, for logs and link reports.
+struct ConnectionStats {
+  std::chrono::nanoseconds rtt{0};  // smoothed
+  uint64_t packets_sent = 0;
+  // Packets with stream data or datagrams that were declared lost; ngtcp2 counts no
+  // others (spurious losses included).
+  uint64_t packets_lost = 0;
+  uint64_t udp_tx_datagrams = 0;
+  uint64_t udp_tx_sends = 0;
+  uint64_t udp_rx_datagrams = 0;
+  uint64_t udp_rx_ios = 0;
+  uint64_t datagram_frames_rx = 0;
+  uint64_t datagram_frames_tx = 0;
+  // ngtcp2 does not report acknowledgement frames; this stays 0.
+  uint64_t ack_frames_rx = 0;
 };
 
 // Both directions of a bidirectional stream. One task at a time uses each direction.
+// Copies share the stream; when the last one goes, a receiving side not read to its end
+// asks the peer to stop sending, and a sending side not ended is finished.
 class Stream {
  public:
   Stream() = default;
-  Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state)
-      : connection_(std::move(connection)), state_(std::move(state)) {}
+  Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state);
 
   int64_t id() const { return state_ ? state_->id : -1; }
   bool valid() const { return state_ != nullptr; }
@@ -67,18 +87,22 @@ class Stream {
   Status reset(uint64_t code);
   // Asks the peer to stop sending; what it sent already is dropped.
   Status stop_reading(uint64_t code);
+  // Streams of a connection with a larger priority are sent first; 0 by default.
+  void set_priority(int32_t priority);
 
  private:
+  struct Release;
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<StreamState> state_;
+  std::shared_ptr<Release> release_;
 };
 
 // One QUIC connection over ngtcp2, driven on one executor (the endpoint's strand). The
 // owner feeds it packets and gives it a way to send; it runs its own timer.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  using Transmit =
-      std::function<void(std::span<const uint8_t> packet, const protocol::SocketAddress& to)>;
+  // Hands packets to the socket: one datagram, or equal segments joined for the send offload.
+  using Sender = std::function<void(const quic::Transmit& transmit)>;
   // Called when a source connection id comes into use (true) or is retired (false).
   using IdChange = std::function<void(std::span<const uint8_t> cid, bool added)>;
 
@@ -87,8 +111,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     protocol::SocketAddress local;
     protocol::SocketAddress remote;
     std::shared_ptr<const TransportSettings> transport;
-    Transmit transmit;
+    Sender transmit;
     IdChange id_change;
+    // How many equal packets one send may carry (1: no send offload).
+    size_t max_segments = 1;
   };
 
   // A client connection toward `options.remote`; sends its first flight at once.
@@ -103,8 +129,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // One UDP datagram from the peer.
-  void receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from);
+  // One UDP datagram from the peer, with the ECN bits it arrived with.
+  void receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from,
+               uint8_t ecn = 0);
 
   // Waits until the handshake is done; the connection's error when it failed.
   asio::awaitable<Status> handshake();
@@ -133,6 +160,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The name the client asked for: the one given (client) or the SNI received (server).
   std::string server_name() const;
   const protocol::SocketAddress& remote_address() const { return remote_; }
+  const protocol::SocketAddress& local_address() const { return options_.local; }
+  ConnectionStats stats() const;
+  // The endpoint counts each receive call that brought this connection datagrams.
+  void count_receive_call() { ++stats_.udp_rx_ios; }
   // The source connection ids that route packets to this connection.
   std::vector<std::vector<uint8_t>> source_ids() const;
 
@@ -149,12 +180,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> wait();
 
   void flush();
-  bool write_streams(uint8_t* buffer, size_t size, ngtcp2_path_storage& path, uint64_t now);
-  bool write_datagrams(uint8_t* buffer, size_t size, ngtcp2_path_storage& path, uint64_t now);
-  bool handle_write_error(ngtcp2_ssize rc);
+  size_t segments_per_send(size_t segment_size, size_t quantum) const;
+  ngtcp2_ssize write_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& path,
+                            ngtcp2_pkt_info& info, uint64_t now);
+  ngtcp2_ssize write_datagram_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& path,
+                                     ngtcp2_pkt_info& info, uint64_t now);
+  ngtcp2_ssize write_stream_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& path,
+                                   ngtcp2_pkt_info& info, uint64_t now);
+  ngtcp2_ssize handle_write_error(ngtcp2_ssize rc);
   void arm_timer();
   void on_timer();
   std::shared_ptr<StreamState> stream_state(int64_t id);
+  StreamState* next_stream_to_send();
+  void release_stream(StreamState& state);
   void consumed(int64_t id, size_t count);
 
   // Callbacks of ngtcp2 and GnuTLS.
@@ -171,6 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static int on_extend_streams(ngtcp2_conn*, uint64_t max, void* self);
   static int on_recv_datagram(ngtcp2_conn*, uint32_t flags, const uint8_t* data, size_t size,
                               void* self);
+  static int on_lost_datagram(ngtcp2_conn*, uint64_t id, void* self);
   static int on_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t size, void* self);
   static int on_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* self);
   static void on_rand(uint8_t* dest, size_t size, const ngtcp2_rand_ctx*);
@@ -205,6 +244,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t dropped_outgoing_datagrams_ = 0;
   uint64_t dropped_incoming_datagrams_ = 0;
   bool in_flush_ = false;
+  std::vector<uint8_t> send_buffer_;
+  ConnectionStats stats_;
+  uint64_t lost_on_closed_streams_ = 0;
 };
 
 }  // namespace tavren::quic

@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kShortHeaderCidLength = 16;
 constexpr size_t kReceiveBuffer = 65'536;
+constexpr std::chrono::milliseconds kFullBufferWait{2};
 
 std::string key_of(std::span<const uint8_t> cid) {
   return std::string(reinterpret_cast<const char*>(cid.data()), cid.size());
@@ -67,19 +68,23 @@ void Endpoint::drain_socket() {
     const size_t step = got.segment_size == 0 ? got.length : got.segment_size;
     for (size_t offset = 0; offset < got.length && step > 0; offset += step) {
       const size_t size = std::min(step, got.length - offset);
-      dispatch({buffer.data() + offset, size}, got.from);
+      dispatch({buffer.data() + offset, size}, got.from, got.ecn, offset == 0);
     }
   }
 }
 
-void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from) {
+void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from,
+                        uint8_t ecn, bool first_of_receive) {
   if (diverter_ && diverter_(datagram, from)) return;
   ngtcp2_version_cid ids{};
   const int rc =
       ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(), kShortHeaderCidLength);
   if (rc != 0) return;
   if (auto it = routes_.find(key_of({ids.dcid, ids.dcidlen})); it != routes_.end()) {
-    if (auto connection = it->second.lock()) return connection->receive(datagram, from);
+    if (auto connection = it->second.lock()) {
+      if (first_of_receive) connection->count_receive_call();
+      return connection->receive(datagram, from, ecn);
+    }
     routes_.erase(it);
   }
   if (!acceptor_) return;
@@ -93,7 +98,8 @@ void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::Socke
   route({first.dcid.data, first.dcid.datalen}, connection, true);
   for (const auto& cid : connection->source_ids())
     route(cid, connection, true);
-  connection->receive(datagram, from);
+  connection->count_receive_call();
+  connection->receive(datagram, from, ecn);
 }
 
 Connection::Options Endpoint::connection_options(const protocol::SocketAddress& remote,
@@ -104,10 +110,11 @@ Connection::Options Endpoint::connection_options(const protocol::SocketAddress& 
   options.remote = remote;
   options.transport = default_config_ ? default_config_->transport : nullptr;
   // The connection keeps its endpoint alive through its way of sending.
-  options.transmit = [self = shared_from_this()](std::span<const uint8_t> packet,
-                                                 const protocol::SocketAddress& to) {
-    (void)self->send_datagram(to, packet);
+  options.transmit = [self = shared_from_this()](const Transmit& transmit) {
+    self->transmit(transmit);
   };
+  const auto& offloads = socket_.offloads();
+  options.max_segments = offloads && !send_offload_failed_ ? offloads->gso_segments : 1;
   // The routes learn the connection's ids as it makes them; the handle comes later.
   options.id_change = [weak = weak_from_this(), pending](std::span<const uint8_t> cid, bool added) {
     if (auto self = weak.lock()) self->route(cid, *pending, added);
@@ -127,6 +134,28 @@ void Endpoint::route(std::span<const uint8_t> cid, const std::weak_ptr<Connectio
 Status Endpoint::send_datagram(const protocol::SocketAddress& to,
                                std::span<const uint8_t> bytes) const {
   return try_send(socket_, Transmit{to, bytes});
+}
+
+// QUIC recovers lost packets, so a failed send is dropped; but a full socket buffer gets a
+// moment to drain first, since a dropped send can hold dozens of packets.
+void Endpoint::transmit(const Transmit& transmit) {
+  if (send_offload_failed_ && transmit.segment_size > 0) return send_each_segment(transmit);
+  auto sent = try_send(socket_, transmit);
+  if (!sent && is_would_block(sent.error()) && wait_until_writable(socket_, kFullBufferWait)) {
+    sent = try_send(socket_, transmit);
+  }
+  if (sent || transmit.segment_size == 0 || is_would_block(sent.error())) return;
+  // Some devices refuse segmented sends: from now on each packet goes on its own.
+  send_offload_failed_ = true;
+  send_each_segment(transmit);
+}
+
+void Endpoint::send_each_segment(const Transmit& transmit) {
+  for (size_t offset = 0; offset < transmit.contents.size(); offset += transmit.segment_size) {
+    const size_t size = std::min(transmit.segment_size, transmit.contents.size() - offset);
+    (void)try_send(socket_,
+                   Transmit{transmit.to, transmit.contents.subspan(offset, size), transmit.ecn});
+  }
 }
 
 asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect(protocol::SocketAddress to,

@@ -65,7 +65,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   void start_receiving();
   void drain_socket();
-  void dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from);
+  void dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from, uint8_t ecn,
+                bool first_of_receive);
+  void transmit(const Transmit& transmit);
+  void send_each_segment(const Transmit& transmit);
   using PendingConnection = std::shared_ptr<std::weak_ptr<Connection>>;
   Connection::Options connection_options(const protocol::SocketAddress& remote,
                                          const PendingConnection& pending);
@@ -81,6 +84,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   Diverter diverter_;
   std::vector<uint8_t> receive_buffer_;
   bool stopped_ = false;
+  bool send_offload_failed_ = false;
 };
 
 using SharedEndpoint = std::shared_ptr<Endpoint>;

@@ -71,7 +71,8 @@ TEST(StreamFrames, BinaryFramesComeBackWhole) {
     }
     co_return co_await read_media_frame(*stream, protocol::kMediaStreamFrameBound);
   });
-  ASSERT_TRUE(echoed && echoed->ok());
+  ASSERT_TRUE(echoed);
+  ASSERT_TRUE(echoed->ok()) << echoed->error().full();
   EXPECT_EQ(echoed->value(), message);
 }
 
