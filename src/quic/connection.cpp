@@ -713,9 +713,9 @@ void Connection::on_timer() {
   if (closed_) return;
   const int rc = ngtcp2_conn_handle_expiry(conn_, now_ns());
   if (rc != 0) {
-    fail(Error(rc == NGTCP2_ERR_IDLE_CLOSE
-                   ? "connection timed out"
-                   : fmt::format("QUIC connection failed: {}", ngtcp2_strerror(rc))));
+    const bool timed_out = rc == NGTCP2_ERR_IDLE_CLOSE || rc == NGTCP2_ERR_HANDSHAKE_TIMEOUT;
+    fail(Error(timed_out ? "connection timed out"
+                         : fmt::format("QUIC connection failed: {}", ngtcp2_strerror(rc))));
     return;
   }
   flush();

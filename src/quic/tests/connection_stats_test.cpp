@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "protocol/frame.hpp"
 #include "quic/stream_frames.hpp"
@@ -13,6 +14,11 @@ struct OffloadCase {
   const char* name;
   bool segmentation_offload;
 };
+
+// Test names carry the case; the parameter printout need not repeat it in bytes.
+void PrintTo(const OffloadCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class SegmentedSends : public ::testing::TestWithParam<OffloadCase> {};
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@ struct Family {
   const char* name;
   protocol::IpAddress loopback;
 };
+
+// Test names carry the case; the parameter printout need not repeat it in bytes.
+void PrintTo(const Family& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class LoopbackConnection : public ::testing::TestWithParam<Family> {
  protected:

@@ -1,4 +1,5 @@
 #include "quic/stream_frames.hpp"
+#include <ostream>
 
 #include "protocol/frame.hpp"
 
@@ -85,6 +86,11 @@ struct Scripted {
   size_t payload;     // expected payload size when the read succeeds
   const char* error;  // expected error text, or null
 };
+
+// Test names carry the case; the parameter printout need not repeat it in bytes.
+void PrintTo(const Scripted& value, std::ostream* out) {
+  *out << value.name;
+}
 
 Bytes with_payload(Bytes header, size_t size) {
   const Bytes body = pattern(size);

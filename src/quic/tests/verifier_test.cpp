@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "quic/client_configs.hpp"
 #include "quic/endpoints.hpp"
@@ -39,6 +40,11 @@ struct VerifierCase {
   std::string server_name;
   const char* error;  // a text the failure contains; null for success
 };
+
+// Test names carry the case; the parameter printout need not repeat it in bytes.
+void PrintTo(const VerifierCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class Verifiers : public ::testing::TestWithParam<std::tuple<VerifierCase, bool>> {};
 
