@@ -2,6 +2,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "quic/tests/loopback_fixture.hpp"
 
@@ -53,11 +55,11 @@ TEST_P(LoopbackConnection, SendsTheHostNameAsServerName) {
   EXPECT_EQ(peer.last_server_name(), "relay.test");
 }
 
-SharedClientConfig impatient_config() {
+SharedClientConfig impatient_config(std::chrono::milliseconds keep_alive = {}) {
   auto config = std::make_shared<ClientConfig>(*pinned_config("localhost"));
   TransportSettings transport = *config->transport;
   transport.idle_timeout = std::chrono::milliseconds(1000);
-  transport.keep_alive = std::chrono::milliseconds(0);
+  transport.keep_alive = keep_alive;
   config->transport = std::make_shared<const TransportSettings>(transport);
   return config;
 }
@@ -105,6 +107,28 @@ TEST(PeerEndings, AbandonedConnectionTimesOut) {
   ASSERT_TRUE(read);
   ASSERT_FALSE(read->ok());
   EXPECT_EQ(read->error().message(), "connection timed out");
+}
+
+// A quiet but live peer: the keep-alive holds the connection past its idle timeout.
+TEST(PeerEndings, KeepAliveOutlastsTheIdleTimeout) {
+  for (const auto keep_alive : {std::chrono::milliseconds(250), std::chrono::milliseconds(0)}) {
+    SCOPED_TRACE(keep_alive.count());
+    PeerSession session(peer_options("localhost"), impatient_config(keep_alive));
+    ASSERT_TRUE(session.connection);
+    auto waited = session.run<bool>([&]() -> asio::awaitable<bool> {
+      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(2500));
+      co_await timer.async_wait(asio::use_awaitable);
+      co_return true;
+    });
+    ASSERT_TRUE(waited);
+    const auto& reason = session.connection->close_reason();
+    if (keep_alive.count() > 0) {
+      EXPECT_FALSE(reason.has_value()) << reason->full();
+    } else {
+      ASSERT_TRUE(reason.has_value());
+      EXPECT_EQ(reason->message(), "connection timed out");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LoopbackConnection,
