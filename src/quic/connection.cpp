@@ -423,9 +423,7 @@ asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
   for (;;) {
     const size_t take = std::min(count - filled, state.received.size());
     if (take > 0) {
-      const auto last = state.received.begin() + static_cast<std::ptrdiff_t>(take);
-      std::copy(state.received.begin(), last, out.begin() + static_cast<std::ptrdiff_t>(filled));
-      state.received.erase(state.received.begin(), last);
+      state.received.take({out.data() + filled, take});
       filled += take;
       conn.consumed(state.id, take);
     }
@@ -738,7 +736,7 @@ int Connection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t id, ui
                                     const uint8_t* data, size_t size, void* self, void*) {
   auto& conn = *static_cast<Connection*>(self);
   auto state = conn.stream_state(id);
-  state->received.insert(state->received.end(), data, data + size);
+  state->received.append({data, size});
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) state->fin_received = true;
   conn.notify();
   return 0;

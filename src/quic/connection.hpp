@@ -19,6 +19,7 @@
 
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
+#include "quic/byte_queue.hpp"
 #include "quic/client_config.hpp"
 #include "quic/socket_address.hpp"
 #include "quic/tls_session.hpp"
@@ -33,7 +34,7 @@ class Connection;
 struct StreamState {
   int64_t id = -1;
   // Receiving.
-  std::deque<uint8_t> received;
+  ByteQueue received;
   bool fin_received = false;
   std::optional<uint64_t> reset_code;
   // Sending: bytes from `chunks_base` on stay alive until the peer acknowledges them.
