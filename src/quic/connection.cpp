@@ -10,6 +10,8 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quic/peer_close.hpp"
+
 namespace tavren::quic {
 namespace {
 
@@ -237,8 +239,7 @@ void Connection::receive(std::span<const uint8_t> packet, const protocol::Socket
   const int rc = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), now_ns());
   if (rc != 0) {
     if (rc == NGTCP2_ERR_DRAINING) {
-      fail(Error(handshake_done_ ? "connection closed by peer"
-                                 : "connection closed by peer during the handshake"));
+      fail(closed_by_peer());
       return;
     }
     // Tell the peer why, so that it does not wait for its own timeout.
@@ -580,10 +581,15 @@ size_t Connection::segments_per_send(size_t segment_size, size_t quantum) const 
   return std::max<size_t>(1, std::min({quantum, udp_limit, options_.max_segments}));
 }
 
+Error Connection::closed_by_peer() const {
+  ngtcp2_connection_close_error received{};
+  ngtcp2_conn_get_connection_close_error(conn_, &received);
+  return peer_closed_error(peer_close_of(received), handshake_done_);
+}
+
 ngtcp2_ssize Connection::handle_write_error(ngtcp2_ssize rc) {
   if (rc == NGTCP2_ERR_DRAINING || rc == NGTCP2_ERR_CLOSING) {
-    fail(Error(handshake_done_ ? "connection closed by peer"
-                               : "connection closed by peer during the handshake"));
+    fail(closed_by_peer());
   } else {
     fail(Error(fmt::format("QUIC connection failed: {}", ngtcp2_strerror(static_cast<int>(rc)))));
   }

@@ -189,6 +189,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ngtcp2_ssize write_stream_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& path,
                                    ngtcp2_pkt_info& info, uint64_t now);
   ngtcp2_ssize handle_write_error(ngtcp2_ssize rc);
+  Error closed_by_peer() const;
   void arm_timer();
   void on_timer();
   std::shared_ptr<StreamState> stream_state(int64_t id);

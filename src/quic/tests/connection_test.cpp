@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quic/peer_close.hpp"
 #include "quic/tests/loopback_fixture.hpp"
 
 namespace tavren::quic::testing {
@@ -94,7 +95,12 @@ TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
   ASSERT_TRUE(read);
   ASSERT_FALSE(read->ok());
   EXPECT_EQ(read->error().message(), "connection closed by peer");
-  EXPECT_EQ(session.connection->close_reason()->message(), "connection closed by peer");
+  EXPECT_EQ(session.connection->close_reason()->full(),
+            "connection closed by peer: application error 42: \"bye\"");
+  const auto* close = session.connection->close_reason()->find<PeerClose>();
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->application);
+  EXPECT_EQ(close->code, 42u);
   EXPECT_FALSE(session.connection->open_bidi_stream().ok());
 }
 

@@ -110,7 +110,7 @@ const VerifierCase kCases[] = {
      "relay.test", "not valid for the relay purpose"},
     {"AlpnMismatch", "localhost",
      [] { return config_with(standard_verifier(roots_of("root")), "vesk-relay/1"); }, "localhost",
-     "connection closed by peer during the handshake"},
+     "connection closed by peer during the handshake: TLS alert 120"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Verifiers,
