@@ -17,8 +17,8 @@ Result<AddressFamily> read_address_family(json::Reader& reader) {
   return *index == 0 ? AddressFamily::V4 : AddressFamily::V6;
 }
 
-std::string diagnostic_text(AddressFamily family) {
-  return family == AddressFamily::V4 ? "V4" : "V6";
+void append_diagnostic(std::string& out, AddressFamily family) {
+  out += family == AddressFamily::V4 ? "V4" : "V6";
 }
 
 }  // namespace tavren::protocol

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/reader.hpp"
+#include "protocol/diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -13,6 +14,6 @@ enum class AddressFamily : uint8_t { V4, V6 };
 // JSON writes the names in lower case: "v4", "v6".
 Result<AddressFamily> read_address_family(json::Reader& reader);
 // "V4", "V6".
-std::string diagnostic_text(AddressFamily family);
+void append_diagnostic(std::string& out, AddressFamily family);
 
 }  // namespace tavren::protocol

@@ -4,7 +4,6 @@
 
 #include "json/record.hpp"
 #include "json/writer.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers_json.hpp"
 #include "protocol/json_values.hpp"
 
@@ -96,25 +95,21 @@ Status read_reply_content(json::Reader& reader, std::size_t variant, BrokerToCli
   }
 }
 
-struct ReplyText {
-  std::string operator()(const BrokerToClient::Authenticated& a) const {
-    return diag::Record("Authenticated")
-        .member("client", diagnostic_text(a.client))
-        .member("tenant", diagnostic_text(a.tenant))
-        .finish();
-  }
-  std::string operator()(const BrokerToClient::Desktops& d) const {
-    return diag::wrapped("Desktops", diag::list(d.desktops, [](const DesktopInfo& i) {
-                           return diagnostic_text(i);
-                         }));
-  }
-  std::string operator()(const BrokerToClient::SessionGranted& g) const {
-    return diag::wrapped("SessionGranted", diagnostic_text(g.grant));
-  }
-  std::string operator()(const BrokerToClient::Error& e) const {
-    return diag::wrapped("Error", diagnostic_text(e.response));
-  }
-};
+void print(std::string& out, const BrokerToClient::Authenticated& a) {
+  DiagnosticRecord(out, "Authenticated")
+      .member("client", a.client)
+      .member("tenant", a.tenant)
+      .close();
+}
+void print(std::string& out, const BrokerToClient::Desktops& d) {
+  append_wrapped(out, "Desktops", d.desktops);
+}
+void print(std::string& out, const BrokerToClient::SessionGranted& g) {
+  append_wrapped(out, "SessionGranted", g.grant);
+}
+void print(std::string& out, const BrokerToClient::Error& e) {
+  append_wrapped(out, "Error", e.response);
+}
 
 }  // namespace
 
@@ -133,19 +128,19 @@ std::string_view name(BrokerErrorCode code) {
   return index < kCodeNames.size() ? kCodeNames[index] : "?";
 }
 
-std::string diagnostic_text(BrokerErrorCode code) {
-  return std::string(name(code));
+void append_diagnostic(std::string& out, BrokerErrorCode code) {
+  out += name(code);
 }
 
-std::string diagnostic_text(const ErrorResponse& response) {
-  return diag::Record("ErrorResponse")
-      .member("code", diagnostic_text(response.code))
-      .member("message", diag::quoted(response.message))
-      .finish();
+void append_diagnostic(std::string& out, const ErrorResponse& response) {
+  DiagnosticRecord(out, "ErrorResponse")
+      .member("code", response.code)
+      .member("message", response.message)
+      .close();
 }
 
-std::string diagnostic_text(const BrokerToClient& reply) {
-  return std::visit(ReplyText{}, reply.value);
+void append_diagnostic(std::string& out, const BrokerToClient& reply) {
+  std::visit([&](const auto& r) { print(out, r); }, reply.value);
 }
 
 }  // namespace tavren::protocol

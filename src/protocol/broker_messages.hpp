@@ -8,6 +8,7 @@
 
 #include "platform/error.hpp"
 #include "protocol/desktop_info.hpp"
+#include "protocol/diagnostic.hpp"
 #include "protocol/identifiers.hpp"
 #include "protocol/session_grant.hpp"
 
@@ -86,9 +87,9 @@ Result<BrokerToClient> parse_broker_reply(std::string_view body);
 // "VersionMismatch", ... "Internal".
 std::string_view name(BrokerErrorCode code);
 
-std::string diagnostic_text(BrokerErrorCode code);
-std::string diagnostic_text(const ErrorResponse& response);
+void append_diagnostic(std::string& out, BrokerErrorCode code);
+void append_diagnostic(std::string& out, const ErrorResponse& response);
 // Credentials inside a grant show as the redaction mark.
-std::string diagnostic_text(const BrokerToClient& reply);
+void append_diagnostic(std::string& out, const BrokerToClient& reply);
 
 }  // namespace tavren::protocol

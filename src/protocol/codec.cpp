@@ -1,5 +1,7 @@
 #include "protocol/codec.hpp"
 
+#include "protocol/diagnostic.hpp"
+
 namespace tavren::protocol {
 
 std::string_view name(VideoCodec codec) {
@@ -24,6 +26,21 @@ std::string_view name(VideoCodec codec) {
 
 std::string_view name(CodecTier tier) {
   return tier == CodecTier::Hardware ? "Hardware" : "Software";
+}
+
+void append_diagnostic(std::string& out, VideoCodec codec) {
+  out += name(codec);
+}
+
+void append_diagnostic(std::string& out, CodecTier tier) {
+  out += name(tier);
+}
+
+void append_diagnostic(std::string& out, const CodecSupport& support) {
+  DiagnosticRecord(out, "CodecSupport")
+      .member("codec", support.codec)
+      .member("tier", support.tier)
+      .close();
 }
 
 }  // namespace tavren::protocol

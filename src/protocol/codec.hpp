@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavren::protocol {
@@ -33,5 +34,10 @@ struct CodecSupport {
 std::string_view name(VideoCodec codec);
 // "Hardware", "Software".
 std::string_view name(CodecTier tier);
+
+void append_diagnostic(std::string& out, VideoCodec codec);
+void append_diagnostic(std::string& out, CodecTier tier);
+// "CodecSupport { codec: H264, tier: Hardware }".
+void append_diagnostic(std::string& out, const CodecSupport& support);
 
 }  // namespace tavren::protocol

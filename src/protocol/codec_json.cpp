@@ -3,7 +3,6 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "protocol/control_diagnostic.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -80,21 +79,6 @@ Result<std::vector<CodecSupport>> read_codec_list(json::Reader& reader) {
   }
   if (auto status = array.end(); !status) return std::move(status).error();
   return codecs;
-}
-
-std::string diagnostic_text(VideoCodec codec) {
-  return std::string(name(codec));
-}
-
-std::string diagnostic_text(CodecTier tier) {
-  return std::string(name(tier));
-}
-
-std::string diagnostic_text(const CodecSupport& support) {
-  return diag::Record("CodecSupport")
-      .member("codec", diagnostic_text(support.codec))
-      .member("tier", diagnostic_text(support.tier))
-      .finish();
 }
 
 }  // namespace tavren::protocol

@@ -6,6 +6,7 @@
 
 #include "json/reader.hpp"
 #include "protocol/codec.hpp"
+#include "protocol/diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -18,10 +19,5 @@ Result<CodecSupport> read_codec_support(json::Reader& reader);
 Result<std::optional<CodecSupport>> visit_codec_support(json::Reader& reader,
                                                         json::ArrayCursor& array);
 Result<std::vector<CodecSupport>> read_codec_list(json::Reader& reader);
-
-std::string diagnostic_text(VideoCodec codec);
-std::string diagnostic_text(CodecTier tier);
-// "CodecSupport { codec: H264, tier: Hardware }".
-std::string diagnostic_text(const CodecSupport& support);
 
 }  // namespace tavren::protocol

@@ -4,7 +4,6 @@
 
 #include "json/record.hpp"
 #include "protocol/codec_json.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers_json.hpp"
 #include "protocol/json_values.hpp"
 
@@ -74,17 +73,16 @@ Result<std::vector<DesktopInfo>> read_desktop_list(json::Reader& reader) {
   return desktops;
 }
 
-std::string diagnostic_text(const DesktopInfo& d) {
-  return diag::Record("DesktopInfo")
-      .member("id", diagnostic_text(d.id))
-      .member("name", diag::quoted(d.name))
-      .member("host", diagnostic_text(d.host))
-      .member("os", diag::quoted(d.os))
-      .member("online", d.online ? "true" : "false")
-      .member("codecs",
-              diag::list(d.codecs, [](const CodecSupport& c) { return diagnostic_text(c); }))
-      .member("engine", diagnostic_text(d.engine))
-      .finish();
+void append_diagnostic(std::string& out, const DesktopInfo& d) {
+  DiagnosticRecord(out, "DesktopInfo")
+      .member("id", d.id)
+      .member("name", d.name)
+      .member("host", d.host)
+      .member("os", d.os)
+      .member("online", d.online)
+      .member("codecs", d.codecs)
+      .member("engine", d.engine)
+      .close();
 }
 
 }  // namespace tavren::protocol

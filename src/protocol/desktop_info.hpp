@@ -6,6 +6,7 @@
 
 #include "json/reader.hpp"
 #include "protocol/codec.hpp"
+#include "protocol/diagnostic.hpp"
 #include "protocol/engine.hpp"
 #include "protocol/identifiers.hpp"
 
@@ -31,6 +32,6 @@ Result<std::optional<DesktopInfo>> visit_desktop_info(json::Reader& reader,
 // A whole array; one bad element refuses the list.
 Result<std::vector<DesktopInfo>> read_desktop_list(json::Reader& reader);
 
-std::string diagnostic_text(const DesktopInfo& desktop);
+void append_diagnostic(std::string& out, const DesktopInfo& desktop);
 
 }  // namespace tavren::protocol

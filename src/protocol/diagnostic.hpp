@@ -120,4 +120,10 @@ std::string diagnostic(const T& value) {
   return out;
 }
 
+// The name the control messages' callers print them by; the same text as diagnostic().
+template <typename T>
+std::string diagnostic_text(const T& value) {
+  return diagnostic(value);
+}
+
 }  // namespace tavren::protocol

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
@@ -59,30 +58,33 @@ Result<EngineDescriptor> read_engine_descriptor(json::Reader& reader) {
   return d;
 }
 
-std::string diagnostic_text(EngineKind kind) {
-  return kind == EngineKind::Native ? "Native" : "Dcv";
+void append_diagnostic(std::string& out, EngineKind kind) {
+  out += kind == EngineKind::Native ? "Native" : "Dcv";
 }
 
-std::string diagnostic_text(EngineLaunch launch) {
+void append_diagnostic(std::string& out, EngineLaunch launch) {
   switch (launch) {
     case EngineLaunch::UriScheme:
-      return "UriScheme";
+      out += "UriScheme";
+      return;
     case EngineLaunch::ConnectionFile:
-      return "ConnectionFile";
+      out += "ConnectionFile";
+      return;
     case EngineLaunch::WebUrl:
-      return "WebUrl";
+      out += "WebUrl";
+      return;
   }
-  return "?";
+  out += '?';
 }
 
-std::string diagnostic_text(const EngineDescriptor& d) {
-  return diag::Record("EngineDescriptor")
-      .member("engine", diagnostic_text(d.engine))
-      .member("endpoint", diag::quoted(d.endpoint))
-      .member("session_ref", diag::quoted(d.session_ref))
-      .member("auth_token", diag::kRedacted)
-      .member("launch", diagnostic_text(d.launch))
-      .finish();
+void append_diagnostic(std::string& out, const EngineDescriptor& d) {
+  DiagnosticRecord(out, "EngineDescriptor")
+      .member("engine", d.engine)
+      .member("endpoint", d.endpoint)
+      .member("session_ref", d.session_ref)
+      .verbatim("auth_token", kRedactionMark)
+      .member("launch", d.launch)
+      .close();
 }
 
 }  // namespace tavren::protocol

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/reader.hpp"
+#include "protocol/diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -29,9 +30,9 @@ Result<EngineKind> read_engine_kind(json::Reader& reader);
 Result<EngineLaunch> read_engine_launch(json::Reader& reader);
 Result<EngineDescriptor> read_engine_descriptor(json::Reader& reader);
 
-std::string diagnostic_text(EngineKind kind);
-std::string diagnostic_text(EngineLaunch launch);
+void append_diagnostic(std::string& out, EngineKind kind);
+void append_diagnostic(std::string& out, EngineLaunch launch);
 // The auth token shows as the redaction mark.
-std::string diagnostic_text(const EngineDescriptor& descriptor);
+void append_diagnostic(std::string& out, const EngineDescriptor& descriptor);
 
 }  // namespace tavren::protocol

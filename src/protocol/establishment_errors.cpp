@@ -1,30 +1,28 @@
 #include "protocol/establishment_errors.hpp"
 
-#include "protocol/control_diagnostic.hpp"
-
 namespace tavren::protocol {
 
-std::string diagnostic_text(BrokerExchange exchange) {
-  return exchange == BrokerExchange::Authenticate ? "Authenticate" : "Session";
+void append_diagnostic(std::string& out, BrokerExchange exchange) {
+  out += exchange == BrokerExchange::Authenticate ? "Authenticate" : "Session";
 }
 
-std::string diagnostic_text(const BrokerRefused& error) {
-  return diag::Record("BrokerRefused")
-      .member("code", diagnostic_text(error.code))
-      .member("message", diag::quoted(error.message))
-      .member("during", diagnostic_text(error.during))
-      .finish();
+void append_diagnostic(std::string& out, const BrokerRefused& error) {
+  DiagnosticRecord(out, "BrokerRefused")
+      .member("code", error.code)
+      .member("message", error.message)
+      .member("during", error.during)
+      .close();
 }
 
-std::string diagnostic_text(const RelayRejected& error) {
-  return diag::Record("RelayRejected").member("reason", diag::quoted(error.reason)).finish();
+void append_diagnostic(std::string& out, const RelayRejected& error) {
+  DiagnosticRecord(out, "RelayRejected").member("reason", error.reason).close();
 }
 
-std::string diagnostic_text(const NoRelayAddressInFamily& error) {
-  return diag::Record("NoRelayAddressInFamily")
-      .member("endpoint", diag::quoted(error.endpoint))
-      .member("family", diagnostic_text(error.family))
-      .finish();
+void append_diagnostic(std::string& out, const NoRelayAddressInFamily& error) {
+  DiagnosticRecord(out, "NoRelayAddressInFamily")
+      .member("endpoint", error.endpoint)
+      .member("family", error.family)
+      .close();
 }
 
 }  // namespace tavren::protocol

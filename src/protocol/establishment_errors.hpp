@@ -29,9 +29,9 @@ struct NoRelayAddressInFamily {
   AddressFamily family = AddressFamily::V4;
 };
 
-std::string diagnostic_text(BrokerExchange exchange);
-std::string diagnostic_text(const BrokerRefused& error);
-std::string diagnostic_text(const RelayRejected& error);
-std::string diagnostic_text(const NoRelayAddressInFamily& error);
+void append_diagnostic(std::string& out, BrokerExchange exchange);
+void append_diagnostic(std::string& out, const BrokerRefused& error);
+void append_diagnostic(std::string& out, const RelayRejected& error);
+void append_diagnostic(std::string& out, const NoRelayAddressInFamily& error);
 
 }  // namespace tavren::protocol

@@ -4,7 +4,6 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers.hpp"
 #include "protocol/json_values.hpp"
 
@@ -19,12 +18,6 @@ Status read_identifier(json::Reader& reader, Identifier<Tag>& out) {
 template <typename Tag>
 void write_identifier(json::Writer& writer, const Identifier<Tag>& id) {
   writer.string(id.value);
-}
-
-// "TenantId(\"acme\")".
-template <typename Tag>
-std::string diagnostic_text(const Identifier<Tag>& id) {
-  return diag::wrapped(Identifier<Tag>::type_name, diag::quoted(id.value));
 }
 
 }  // namespace tavren::protocol

@@ -181,18 +181,6 @@ std::string pixel_size(const std::optional<PixelSize>& size) {
 
 }  // namespace
 
-void append_diagnostic(std::string& out, VideoCodec codec) {
-  out += name(codec);
-}
-void append_diagnostic(std::string& out, CodecTier tier) {
-  out += name(tier);
-}
-void append_diagnostic(std::string& out, const CodecSupport& support) {
-  DiagnosticRecord(out, "CodecSupport")
-      .member("codec", support.codec)
-      .member("tier", support.tier)
-      .close();
-}
 void append_diagnostic(std::string& out, CandidateKind kind) {
   out += name(kind);
 }

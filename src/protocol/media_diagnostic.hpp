@@ -17,9 +17,6 @@
 
 namespace tavren::protocol {
 
-void append_diagnostic(std::string& out, VideoCodec codec);
-void append_diagnostic(std::string& out, CodecTier tier);
-void append_diagnostic(std::string& out, const CodecSupport& support);
 void append_diagnostic(std::string& out, CandidateKind kind);
 void append_diagnostic(std::string& out, const Candidate& candidate);
 void append_diagnostic(std::string& out, const CandidatePair& pair);

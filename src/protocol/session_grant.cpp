@@ -3,7 +3,6 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/identifiers_json.hpp"
 #include "protocol/json_values.hpp"
 
@@ -68,21 +67,20 @@ Status read_external(json::Reader& reader, Handoff::External& e) {
   });
 }
 
-std::string optional_text(const std::optional<std::string>& text) {
-  return diag::optional(text, diag::quoted);
+void print(std::string& out, const Handoff::Native& n) {
+  DiagnosticRecord(out, "Native")
+      .verbatim("media_token", kRedactionMark)
+      .member("relay_endpoint", n.relay_endpoint)
+      .member("via_relay", n.via_relay)
+      .member("host_cert_sha256", n.host_cert_sha256)
+      .member("p2p", n.p2p)
+      .member("p2p_local", n.p2p_local)
+      .member("relay_family", n.relay_family)
+      .close();
 }
 
-std::string native_text(const Handoff::Native& n) {
-  return diag::Record("Native")
-      .member("media_token", diag::kRedacted)
-      .member("relay_endpoint", optional_text(n.relay_endpoint))
-      .member("via_relay", n.via_relay ? "true" : "false")
-      .member("host_cert_sha256", optional_text(n.host_cert_sha256))
-      .member("p2p", n.p2p ? "true" : "false")
-      .member("p2p_local", n.p2p_local ? "true" : "false")
-      .member("relay_family",
-              diag::optional(n.relay_family, [](AddressFamily f) { return diagnostic_text(f); }))
-      .finish();
+void print(std::string& out, const Handoff::External& e) {
+  DiagnosticRecord(out, "External").member("descriptor", e.descriptor).close();
 }
 
 }  // namespace
@@ -117,23 +115,18 @@ Result<SessionGrant> read_session_grant(json::Reader& reader) {
   return grant;
 }
 
-std::string diagnostic_text(const Handoff& handoff) {
-  if (const auto* native = std::get_if<Handoff::Native>(&handoff.value)) {
-    return native_text(*native);
-  }
-  return diag::Record("External")
-      .member("descriptor", diagnostic_text(std::get<Handoff::External>(handoff.value).descriptor))
-      .finish();
+void append_diagnostic(std::string& out, const Handoff& handoff) {
+  std::visit([&](const auto& h) { print(out, h); }, handoff.value);
 }
 
-std::string diagnostic_text(const SessionGrant& grant) {
-  return diag::Record("SessionGrant")
-      .member("session", diagnostic_text(grant.session))
-      .member("host", diagnostic_text(grant.host))
-      .member("desktop", diagnostic_text(grant.desktop))
-      .member("expires_at_unix_ms", std::to_string(grant.expires_at_unix_ms))
-      .member("handoff", diagnostic_text(grant.handoff))
-      .finish();
+void append_diagnostic(std::string& out, const SessionGrant& grant) {
+  DiagnosticRecord(out, "SessionGrant")
+      .member("session", grant.session)
+      .member("host", grant.host)
+      .member("desktop", grant.desktop)
+      .member("expires_at_unix_ms", grant.expires_at_unix_ms)
+      .member("handoff", grant.handoff)
+      .close();
 }
 
 }  // namespace tavren::protocol

@@ -59,7 +59,7 @@ Result<Handoff> read_handoff(json::Reader& reader);
 Result<SessionGrant> read_session_grant(json::Reader& reader);
 
 // Media and auth tokens show as the redaction mark.
-std::string diagnostic_text(const Handoff& handoff);
-std::string diagnostic_text(const SessionGrant& grant);
+void append_diagnostic(std::string& out, const Handoff& handoff);
+void append_diagnostic(std::string& out, const SessionGrant& grant);
 
 }  // namespace tavren::protocol

@@ -4,7 +4,6 @@
 
 #include "json/record.hpp"
 #include "platform/text.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
@@ -63,14 +62,6 @@ Status read_field(json::Reader& reader, VeskDescriptor& d, std::size_t field) {
   }
 }
 
-std::string flag(bool value) {
-  return value ? "true" : "false";
-}
-
-std::string optional_text(const std::optional<std::string>& text) {
-  return diag::optional(text, diag::quoted);
-}
-
 }  // namespace
 
 Result<VeskDescriptor> parse_descriptor_json(std::string_view bytes) {
@@ -104,22 +95,21 @@ SessionGrant launch_from_descriptor(const VeskDescriptor& d) {
   return grant;
 }
 
-std::string diagnostic_text(const VeskDescriptor& d) {
-  return diag::Record("VeskDescriptor")
-      .member("session", diag::quoted(d.session))
-      .member("host", diag::quoted(d.host))
-      .member("desktop", diag::quoted(d.desktop))
-      .member("media_token", diag::kRedacted)
-      .member("relay_endpoint", optional_text(d.relay_endpoint))
-      .member("via_relay", flag(d.via_relay))
-      .member("expires_at_unix_ms", std::to_string(d.expires_at_unix_ms))
-      .member("host_cert_sha256", optional_text(d.host_cert_sha256))
-      .member("p2p", flag(d.p2p))
-      .member("p2p_local", flag(d.p2p_local))
-      .member("relay_family",
-              diag::optional(d.relay_family, [](AddressFamily f) { return diagnostic_text(f); }))
-      .member("desktop_name", optional_text(d.desktop_name))
-      .finish();
+void append_diagnostic(std::string& out, const VeskDescriptor& d) {
+  DiagnosticRecord(out, "VeskDescriptor")
+      .member("session", d.session)
+      .member("host", d.host)
+      .member("desktop", d.desktop)
+      .verbatim("media_token", kRedactionMark)
+      .member("relay_endpoint", d.relay_endpoint)
+      .member("via_relay", d.via_relay)
+      .member("expires_at_unix_ms", d.expires_at_unix_ms)
+      .member("host_cert_sha256", d.host_cert_sha256)
+      .member("p2p", d.p2p)
+      .member("p2p_local", d.p2p_local)
+      .member("relay_family", d.relay_family)
+      .member("desktop_name", d.desktop_name)
+      .close();
 }
 
 }  // namespace tavren::protocol

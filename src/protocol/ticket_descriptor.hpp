@@ -39,6 +39,6 @@ Result<VeskDescriptor> parse_descriptor_json(std::string_view bytes);
 SessionGrant launch_from_descriptor(const VeskDescriptor& descriptor);
 
 // The media token prints as the redaction mark.
-std::string diagnostic_text(const VeskDescriptor& descriptor);
+void append_diagnostic(std::string& out, const VeskDescriptor& descriptor);
 
 }  // namespace tavren::protocol

@@ -7,7 +7,6 @@
 
 #include "json/record.hpp"
 #include "platform/text.hpp"
-#include "protocol/control_diagnostic.hpp"
 #include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
@@ -60,14 +59,14 @@ Result<SignedTicket> parse_signed_ticket_json(std::string_view bytes) {
   return ticket;
 }
 
-std::string diagnostic_text(const SignedTicket& ticket) {
-  return diag::Record("SignedTicket")
-      .member("v", std::to_string(ticket.v))
-      .member("payload", diag::kRedacted)
-      .member("alg", diag::quoted(ticket.alg))
-      .member("sig", diag::quoted(ticket.sig))
-      .member("chain", diag::list(ticket.chain, diag::quoted))
-      .finish();
+void append_diagnostic(std::string& out, const SignedTicket& ticket) {
+  DiagnosticRecord(out, "SignedTicket")
+      .member("v", ticket.v)
+      .verbatim("payload", kRedactionMark)
+      .member("alg", ticket.alg)
+      .member("sig", ticket.sig)
+      .member("chain", ticket.chain)
+      .close();
 }
 
 }  // namespace tavren::protocol

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "protocol/diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -26,6 +27,6 @@ Result<SignedTicket> parse_signed_ticket_json(std::string_view bytes);
 
 // The payload carries the descriptor and its media token, so it prints as the
 // redaction mark.
-std::string diagnostic_text(const SignedTicket& ticket);
+void append_diagnostic(std::string& out, const SignedTicket& ticket);
 
 }  // namespace tavren::protocol

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "protocol/control_diagnostic.hpp"
-
 namespace tavren::protocol {
 
 std::string TicketError::message() const {
@@ -26,18 +24,21 @@ std::string TicketError::message() const {
   return "That is not a Tavren ticket.";
 }
 
-std::string diagnostic_text(const TicketError& error) {
+void append_diagnostic(std::string& out, const TicketError& error) {
   switch (error.kind) {
     case TicketError::Kind::Damaged:
-      return "Damaged";
+      out += "Damaged";
+      return;
     case TicketError::Kind::NotSigned:
-      return "NotSigned";
+      out += "NotSigned";
+      return;
     case TicketError::Kind::Newer:
-      return diag::wrapped("Newer", std::to_string(error.version));
+      append_wrapped(out, "Newer", error.version);
+      return;
     case TicketError::Kind::NotATicket:
       break;
   }
-  return "NotATicket";
+  out += "NotATicket";
 }
 
 }  // namespace tavren::protocol

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "protocol/diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -34,6 +35,6 @@ struct TicketError {
 };
 
 // "Damaged", "Newer(2)", ...
-std::string diagnostic_text(const TicketError& error);
+void append_diagnostic(std::string& out, const TicketError& error);
 
 }  // namespace tavren::protocol

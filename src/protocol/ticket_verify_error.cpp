@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "protocol/control_diagnostic.hpp"
-
 namespace tavren::protocol {
 
 using Kind = TicketVerifyError::Kind;
@@ -48,22 +46,27 @@ std::string TicketVerifyError::message() const {
          "signed it. Do not open it.";
 }
 
-std::string diagnostic_text(const TicketVerifyError& error) {
+void append_diagnostic(std::string& out, const TicketVerifyError& error) {
   switch (error.kind) {
     case Kind::UnsupportedAlgorithm:
-      return diag::wrapped("UnsupportedAlgorithm", diag::quoted(error.text));
+      append_wrapped(out, "UnsupportedAlgorithm", error.text);
+      return;
     case Kind::Damaged:
-      return diag::wrapped("Damaged", diag::quoted(part_name(error.part)));
+      append_wrapped(out, "Damaged", std::string(part_name(error.part)));
+      return;
     case Kind::NoTrustedDeployment:
-      return diag::wrapped("NoTrustedDeployment", diag::quoted(error.text));
+      append_wrapped(out, "NoTrustedDeployment", error.text);
+      return;
     case Kind::UntrustedSigner:
-      return diag::wrapped("UntrustedSigner", diag::quoted(error.text));
+      append_wrapped(out, "UntrustedSigner", error.text);
+      return;
     case Kind::NotAllowedToSign:
-      return "NotAllowedToSign";
+      out += "NotAllowedToSign";
+      return;
     case Kind::SignatureMismatch:
       break;
   }
-  return "SignatureMismatch";
+  out += "SignatureMismatch";
 }
 
 }  // namespace tavren::protocol

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "protocol/diagnostic.hpp"
 
 namespace tavren::protocol {
 
@@ -49,6 +50,6 @@ struct TicketVerifyError {
 std::string_view part_name(TicketVerifyError::Part part);
 
 // "Damaged(\"payload\")", "UntrustedSigner(\"UnknownIssuer\")", "SignatureMismatch", ...
-std::string diagnostic_text(const TicketVerifyError& error);
+void append_diagnostic(std::string& out, const TicketVerifyError& error);
 
 }  // namespace tavren::protocol
