@@ -89,7 +89,11 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
   }
   flooding->stop = true;
   report_transfer(state, totals);
-  state.counters["datagram_size"] = static_cast<double>(flooding->size.load());
+  // The size starts below 1200 until path MTU discovery raises the connection's limit.
+  state.counters["mean_size"] =
+      delivered == 0 ? 0.0 : static_cast<double>(totals.bytes) / static_cast<double>(delivered);
+  state.counters["last_size_sent"] = static_cast<double>(flooding->size.load());
+  // Sent: handed to the server's connection, which may drop some from a full queue.
   state.counters["sent"] = static_cast<double>(sent);
   state.counters["delivered"] = static_cast<double>(delivered);
   state.counters["delivered_ratio"] =
