@@ -23,6 +23,7 @@ constexpr uint64_t kDatagramsPerIteration = 50'000;
 struct Flood {
   std::atomic<uint64_t> sent{0};
   std::atomic<uint64_t> size{0};
+  std::atomic<uint64_t> dropped{0};  // by the server's full send queue
   std::atomic<bool> stop{false};
 };
 
@@ -38,6 +39,7 @@ asio::awaitable<void> flood(std::shared_ptr<Flood> flood,
     if (!connection->send_datagram({datagram.data(), size})) co_return;
     flood->size.store(size, std::memory_order_relaxed);
     flood->sent.fetch_add(1, std::memory_order_relaxed);
+    flood->dropped.store(connection->dropped_outgoing_datagrams(), std::memory_order_relaxed);
     // Lets acknowledgements in between, as a real sender's loop would.
     co_await asio::post(executor, asio::use_awaitable);
   }
@@ -68,8 +70,12 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
   TransferTotals totals;
   uint64_t sent = 0;
   uint64_t delivered = 0;
+  uint64_t sender_dropped = 0;
+  uint64_t client_dropped = 0;
   for (auto _ : state) {
     const uint64_t sent_before = flooding->sent.load();
+    const uint64_t sender_dropped_before = flooding->dropped.load();
+    const uint64_t client_dropped_before = connection.dropped_incoming_datagrams();
     const double process_before = process_cpu_seconds();
     const double thread_before = thread_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
@@ -83,6 +89,8 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     sent += flooding->sent.load() - sent_before;
     delivered += kDatagramsPerIteration;
+    sender_dropped += flooding->dropped.load() - sender_dropped_before;
+    client_dropped += connection.dropped_incoming_datagrams() - client_dropped_before;
     totals.bytes += *bytes;
     totals.both_ends_cpu += process_cpu_seconds() - process_before;
     totals.client_cpu += thread_cpu_seconds() - thread_before;
@@ -96,6 +104,9 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
   // Sent: handed to the server's connection, which may drop some from a full queue.
   state.counters["sent"] = static_cast<double>(sent);
   state.counters["delivered"] = static_cast<double>(delivered);
+  state.counters["dropped_server_queue"] = static_cast<double>(sender_dropped);
+  // Arrived, but the client's full receive queue let them go before the reader took them.
+  state.counters["dropped_client_queue"] = static_cast<double>(client_dropped);
   state.counters["delivered_ratio"] =
       sent == 0 ? 0.0 : static_cast<double>(delivered) / static_cast<double>(sent);
   state.SetLabel("kit server + our client, one process: both_ends = whole process");
