@@ -43,6 +43,12 @@ asio::awaitable<void> run_handler(std::function<asio::awaitable<void>(quic::Stre
   co_await handler(std::move(stream));
 }
 
+asio::awaitable<void> run_connected(
+    std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>)> handler,
+    std::shared_ptr<quic::Connection> connection) {
+  co_await handler(std::move(connection));
+}
+
 }  // namespace
 
 struct QuicPeer::State {
@@ -139,6 +145,10 @@ asio::awaitable<void> QuicPeer::serve(std::shared_ptr<quic::Connection> connecti
   state_->changed.notify_all();
   if (options_.datagrams) {
     asio::co_spawn(state_->strand, echo_datagrams(connection), asio::detached);
+  }
+  if (options_.on_connected) {
+    asio::co_spawn(state_->strand, run_connected(options_.on_connected, connection),
+                   asio::detached);
   }
   for (;;) {
     auto stream = co_await connection->accept_bidi_stream();
