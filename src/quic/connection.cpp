@@ -261,7 +261,19 @@ void Connection::receive(std::span<const uint8_t> packet, const protocol::Socket
     }
     return;
   }
-  flush();
+  // One flush answers the whole batch the endpoint is delivering.
+  schedule_flush();
+}
+
+void Connection::schedule_flush() {
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  asio::post(options_.executor, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->flush_scheduled_ = false;
+      self->flush();
+    }
+  });
 }
 
 void Connection::send_close(const ngtcp2_connection_close_error& ccerr) {
@@ -353,7 +365,7 @@ void Connection::consumed(int64_t id, size_t count) {
   if (closed_ || count == 0) return;
   ngtcp2_conn_extend_max_stream_offset(conn_, id, count);
   ngtcp2_conn_extend_max_offset(conn_, count);
-  flush();
+  schedule_flush();
 }
 
 // Stream halves.
@@ -704,6 +716,10 @@ ConnectionStats Connection::stats() const {
 void Connection::arm_timer() {
   const uint64_t expiry = ngtcp2_conn_get_expiry(conn_);
   if (expiry == UINT64_MAX) return;
+  // Re-arming costs a system call; a timer that fires early only finds nothing due.
+  if (timer_armed_ && expiry >= armed_expiry_) return;
+  timer_armed_ = true;
+  armed_expiry_ = expiry;
   const uint64_t now = now_ns();
   const auto delay = std::chrono::nanoseconds(expiry > now ? expiry - now : 0);
   timer_.expires_after(delay);
@@ -714,6 +730,7 @@ void Connection::arm_timer() {
 }
 
 void Connection::on_timer() {
+  timer_armed_ = false;
   if (closed_) return;
   const int rc = ngtcp2_conn_handle_expiry(conn_, now_ns());
   if (rc != 0) {

@@ -181,6 +181,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> wait();
 
   void flush();
+  void schedule_flush();
   size_t segments_per_send(size_t segment_size, size_t quantum) const;
   ngtcp2_ssize write_packet(uint8_t* buffer, size_t size, ngtcp2_path_storage& path,
                             ngtcp2_pkt_info& info, uint64_t now);
@@ -246,6 +247,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t dropped_outgoing_datagrams_ = 0;
   uint64_t dropped_incoming_datagrams_ = 0;
   bool in_flush_ = false;
+  bool flush_scheduled_ = false;
+  bool timer_armed_ = false;
+  uint64_t armed_expiry_ = UINT64_MAX;
   std::vector<uint8_t> send_buffer_;
   ConnectionStats stats_;
   uint64_t lost_on_closed_streams_ = 0;

@@ -1,7 +1,9 @@
 #include "quic/endpoint.hpp"
 
+#include <algorithm>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quic/udp_io.hpp"
@@ -12,9 +14,13 @@ namespace {
 constexpr size_t kShortHeaderCidLength = 16;
 constexpr size_t kReceiveBuffer = 65'536;
 constexpr std::chrono::milliseconds kFullBufferWait{2};
+constexpr int kReceivesPerTurn = 64;
 
-std::string key_of(std::span<const uint8_t> cid) {
-  return std::string(reinterpret_cast<const char*>(cid.data()), cid.size());
+Endpoint::ConnectionIdKey key_of(std::span<const uint8_t> cid) {
+  Endpoint::ConnectionIdKey key{};
+  key.length = static_cast<uint8_t>(std::min(cid.size(), key.bytes.size()));
+  std::copy_n(cid.begin(), key.length, key.bytes.begin());
+  return key;
 }
 
 }  // namespace
@@ -51,19 +57,25 @@ void Endpoint::start_receiving() {
   watcher_.async_wait(asio::posix::descriptor_base::wait_read,
                       [weak = weak_from_this()](std::error_code ec) {
                         if (ec) return;
-                        if (auto self = weak.lock()) {
-                          self->drain_socket();
-                          self->start_receiving();
-                        }
+                        if (auto self = weak.lock()) self->drain_and_continue();
                       });
 }
 
-void Endpoint::drain_socket() {
+void Endpoint::drain_and_continue() {
+  if (!drain_socket()) return start_receiving();
+  // More may be waiting: a peer that sends faster than we drain must not starve the
+  // readers, so their handlers run before the next turn.
+  asio::post(strand_, [weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && !self->stopped_) self->drain_and_continue();
+  });
+}
+
+bool Endpoint::drain_socket() {
   auto& buffer = receive_buffer_;
   if (buffer.empty()) buffer.resize(kReceiveBuffer);
-  for (;;) {
+  for (int turn = 0; turn < kReceivesPerTurn; ++turn) {
     auto received = try_receive(socket_, buffer);
-    if (!received || !*received) return;
+    if (!received || !*received) return false;
     const Received& got = **received;
     const size_t step = got.segment_size == 0 ? got.length : got.segment_size;
     for (size_t offset = 0; offset < got.length && step > 0; offset += step) {
@@ -71,6 +83,7 @@ void Endpoint::drain_socket() {
       dispatch({buffer.data() + offset, size}, got.from, got.ecn, offset == 0);
     }
   }
+  return true;
 }
 
 void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from,

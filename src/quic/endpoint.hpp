@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +36,13 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   using Acceptor = std::function<Result<std::shared_ptr<Connection>>(const ngtcp2_pkt_hd& first,
                                                                      Connection::Options options)>;
 
+  // A connection id as a route key, held without allocating (QUIC ids are at most 20 bytes).
+  struct ConnectionIdKey {
+    std::array<uint8_t, 20> bytes{};
+    uint8_t length = 0;
+    friend auto operator<=>(const ConnectionIdKey&, const ConnectionIdKey&) = default;
+  };
+
   static std::shared_ptr<Endpoint> open(const asio::any_io_executor& executor, UdpSocket socket,
                                         SharedClientConfig default_config);
 
@@ -64,7 +73,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   Endpoint(const asio::any_io_executor& executor, UdpSocket socket, SharedClientConfig config);
 
   void start_receiving();
-  void drain_socket();
+  // Reads a bounded batch; true when the socket may hold more.
+  bool drain_socket();
+  void drain_and_continue();
   void dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from, uint8_t ecn,
                 bool first_of_receive);
   void transmit(const Transmit& transmit);
@@ -79,7 +90,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   protocol::SocketAddress local_;
   asio::posix::stream_descriptor watcher_;
   SharedClientConfig default_config_;
-  std::map<std::string, std::weak_ptr<Connection>, std::less<>> routes_;
+  std::map<ConnectionIdKey, std::weak_ptr<Connection>> routes_;
   Acceptor acceptor_;
   Diverter diverter_;
   std::vector<uint8_t> receive_buffer_;

@@ -76,7 +76,7 @@ const InteropCase kCases[] = {
     {"PinnedCertificate", [] { return pinned_config("localhost", "h3"); }, nullptr},
     {"ChainCheckedAgainstOurRoot", [] { return chain_checked_config("h3"); }, nullptr},
     {"ServerRefusesAnotherProtocol", [] { return pinned_config("localhost", "vesk-media/1"); },
-     "connection closed by peer during the handshake"},
+     "connection closed by peer during the handshake: TLS alert 120"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Interop, ::testing::ValuesIn(kCases),
