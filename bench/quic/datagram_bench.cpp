@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kDatagramSize = 1200;
 constexpr uint64_t kDatagramsPerIteration = 50'000;
+constexpr int kDatagramsPerBurst = 16;
 
 // What the sending side did, read from the client's thread.
 struct Flood {
@@ -36,9 +37,12 @@ asio::awaitable<void> flood(std::shared_ptr<Flood> flood,
     const auto limit = connection->max_datagram_size();
     if (!limit) co_return;
     const size_t size = std::min(kDatagramSize, *limit);
-    if (!connection->send_datagram({datagram.data(), size})) co_return;
+    // A video frame's worth at a time, as the media host sends them.
+    for (int i = 0; i < kDatagramsPerBurst; ++i) {
+      if (!connection->send_datagram({datagram.data(), size})) co_return;
+    }
     flood->size.store(size, std::memory_order_relaxed);
-    flood->sent.fetch_add(1, std::memory_order_relaxed);
+    flood->sent.fetch_add(kDatagramsPerBurst, std::memory_order_relaxed);
     flood->dropped.store(connection->dropped_outgoing_datagrams(), std::memory_order_relaxed);
     // Lets acknowledgements in between, as a real sender's loop would.
     co_await asio::post(executor, asio::use_awaitable);

@@ -507,7 +507,8 @@ Status Connection::send_datagram(std::span<const uint8_t> bytes) {
   }
   outgoing_datagrams_.emplace_back(bytes.begin(), bytes.end());
   outgoing_bytes_ += bytes.size();
-  flush();
+  // A frame's datagrams come in a burst: one flush sends them together.
+  schedule_flush();
   return {};
 }
 
@@ -534,12 +535,13 @@ void Connection::flush() {
   ngtcp2_path_storage_zero(&ps);
   for (auto& [id, state] : streams_)
     state->blocked = false;
-  const size_t segment = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
-  const size_t quantum = std::max<size_t>(1, ngtcp2_conn_get_send_quantum(conn_) / segment);
-  const size_t per_send = segments_per_send(segment, quantum);
-  send_buffer_.resize(std::max(kMaxPacket, segment) * per_send);
+  const size_t path_max = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
+  const size_t quantum = std::max<size_t>(1, ngtcp2_conn_get_send_quantum(conn_) / path_max);
+  const size_t per_send = segments_per_send(path_max, quantum);
+  send_buffer_.resize(std::max(kMaxPacket, path_max) * per_send);
   size_t used = 0;
   size_t count = 0;
+  size_t segment = 0;  // the size of the first packet in the send
   size_t in_quantum = 0;
   uint8_t ecn = 0;
   const auto send = [&] {
@@ -554,12 +556,17 @@ void Connection::flush() {
   };
   uint64_t now = now_ns();
   while (!closed_) {
-    // The first packet of a send may be a larger path probe; the ones joined to it are
-    // full segments.
+    // Packets joined to the first must be no larger than it: only the last may be shorter.
     const size_t room = count == 0 ? send_buffer_.size() : segment;
     ngtcp2_pkt_info info{};
     const auto n = write_packet(send_buffer_.data() + used, room, ps, info, now);
-    if (n <= 0) break;
+    if (n < 0) break;
+    if (n == 0) {
+      // Perhaps only too little room: try again in a send of its own.
+      if (count == 0) break;
+      send();
+      continue;
+    }
     const auto size = static_cast<size_t>(n);
     if (count > 0 && info.ecn != ecn) {
       // One send carries one mark: what came before goes out on its own.
@@ -567,10 +574,16 @@ void Connection::flush() {
       send();
       std::copy(packet.begin(), packet.end(), send_buffer_.begin());
     }
-    if (count == 0) ecn = static_cast<uint8_t>(info.ecn);
+    if (count == 0) {
+      ecn = static_cast<uint8_t>(info.ecn);
+      segment = size;
+    }
     used += size;
     ++count;
-    if (size != segment || count >= per_send) send();
+    // A small first packet (an acknowledgement, say) would make every packet after it as
+    // small, and a path probe is larger than the rest: both go alone.
+    const bool alone = count == 1 && (size < path_max / 2 || size > path_max);
+    if (alone || size != segment || count >= per_send) send();
     if (++in_quantum >= quantum) {
       send();
       ngtcp2_conn_update_pkt_tx_time(conn_, now);
