@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-#include "protocol/frame.hpp"
-#include "quic/stream_frames.hpp"
 #include "quic/tests/loopback_fixture.hpp"
 
 namespace tavren::quic::testing {
@@ -32,14 +30,8 @@ TEST_P(SegmentedSends, CountersFollowABulkEcho) {
   PeerSession session(peer_options("localhost"), config);
   ASSERT_TRUE(session.connection);
   const Bytes message(1 << 20, 9);
-  auto echoed = session.run<Result<Bytes>>([&]() -> asio::awaitable<Result<Bytes>> {
-    auto stream = session.connection->open_bidi_stream();
-    if (!stream) co_return stream.error();
-    if (auto status = co_await write_binary_frame(*stream, message); !status) {
-      co_return status.error();
-    }
-    co_return co_await read_media_frame(*stream, protocol::kMediaStreamFrameBound);
-  });
+  auto echoed =
+      session.run<Result<Bytes>>([&] { return echo_binary_frame(*session.connection, message); });
   ASSERT_TRUE(echoed);
   ASSERT_TRUE(echoed->ok()) << echoed->error().full();
   ASSERT_EQ(echoed->value().size(), message.size());

@@ -1,5 +1,7 @@
 #include "quic/tests/loopback_fixture.hpp"
 
+#include "protocol/frame.hpp"
+#include "quic/stream_frames.hpp"
 #include "trust/pin.hpp"
 
 namespace tavren::quic::testing {
@@ -69,6 +71,16 @@ SharedClientConfig pinned_config(const std::string& leaf, const std::string& alp
   transport.idle_timeout = std::chrono::milliseconds(5000);
   config->transport = std::make_shared<const TransportSettings>(transport);
   return config;
+}
+
+asio::awaitable<Result<std::vector<uint8_t>>> echo_binary_frame(Connection& connection,
+                                                                std::span<const uint8_t> message) {
+  auto stream = connection.open_bidi_stream();
+  if (!stream) co_return stream.error();
+  if (auto status = co_await write_binary_frame(*stream, message); !status) {
+    co_return status.error();
+  }
+  co_return co_await read_media_frame(*stream, protocol::kMediaStreamFrameBound);
 }
 
 protocol::SocketAddress v4_any() {

@@ -64,6 +64,10 @@ SharedClientConfig pinned_config(const std::string& leaf, const std::string& alp
 
 protocol::SocketAddress v4_any();
 
+// Sends `message` as one binary frame on a new stream and reads the peer's echo of it.
+asio::awaitable<Result<std::vector<uint8_t>>> echo_binary_frame(Connection& connection,
+                                                                std::span<const uint8_t> message);
+
 }  // namespace tavren::quic::testing
 
 namespace tavren::quic::testing {

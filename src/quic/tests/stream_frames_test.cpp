@@ -64,14 +64,8 @@ TEST(StreamFrames, BinaryFramesComeBackWhole) {
   PeerSession session(peer_options("localhost"));
   ASSERT_TRUE(session.connection);
   const Bytes message = pattern(70'000);
-  auto echoed = session.run<Result<Bytes>>([&]() -> asio::awaitable<Result<Bytes>> {
-    auto stream = session.connection->open_bidi_stream();
-    if (!stream) co_return stream.error();
-    if (auto status = co_await write_binary_frame(*stream, message); !status) {
-      co_return status.error();
-    }
-    co_return co_await read_media_frame(*stream, protocol::kMediaStreamFrameBound);
-  });
+  auto echoed =
+      session.run<Result<Bytes>>([&] { return echo_binary_frame(*session.connection, message); });
   ASSERT_TRUE(echoed);
   ASSERT_TRUE(echoed->ok()) << echoed->error().full();
   EXPECT_EQ(echoed->value(), message);
