@@ -62,11 +62,13 @@ void Endpoint::start_receiving() {
 }
 
 void Endpoint::drain_and_continue() {
+  // A wait that completed just before stop() still runs its handler.
+  if (stopped_) return;
   if (!drain_socket()) return start_receiving();
   // More may be waiting: a peer that sends faster than we drain must not starve the
   // readers, so their handlers run before the next turn.
   asio::post(strand_, [weak = weak_from_this()] {
-    if (auto self = weak.lock(); self && !self->stopped_) self->drain_and_continue();
+    if (auto self = weak.lock()) self->drain_and_continue();
   });
 }
 

@@ -129,7 +129,7 @@ QuicPeer::QuicPeer(QuicPeerOptions options)
     auto made = quic::Connection::server(std::move(connection_options), std::move(session), first);
     if (!made) return made;
     state->connections.push_back(*made);
-    asio::co_spawn(state->endpoint->strand(), serve(*made), asio::detached);
+    asio::co_spawn(state->strand, serve(*made), asio::detached);
     return made;
   });
   thread_ = std::thread([state = state_] { state->io.run(); });
