@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <gnutls/crypto.h>
@@ -550,7 +551,6 @@ void Connection::flush() {
         Transmit{remote_, {send_buffer_.data(), used}, ecn, count > 1 ? segment : size_t{0}});
     ++stats_.udp_tx_sends;
     stats_.udp_tx_datagrams += count;
-    stats_.packets_sent += count;
     used = 0;
     count = 0;
   };
@@ -570,9 +570,9 @@ void Connection::flush() {
     const auto size = static_cast<size_t>(n);
     if (count > 0 && info.ecn != ecn) {
       // One send carries one mark: what came before goes out on its own.
-      std::vector<uint8_t> packet(send_buffer_.data() + used, send_buffer_.data() + used + size);
+      const size_t at = used;
       send();
-      std::copy(packet.begin(), packet.end(), send_buffer_.begin());
+      std::memmove(send_buffer_.data(), send_buffer_.data() + at, size);
     }
     if (count == 0) {
       ecn = static_cast<uint8_t>(info.ecn);
@@ -720,6 +720,8 @@ ConnectionStats Connection::stats() const {
   ngtcp2_conn_stat stat{};
   ngtcp2_conn_get_conn_stat(conn_, &stat);
   stats.rtt = std::chrono::nanoseconds(stat.smoothed_rtt);
+  // Each packet leaves as a datagram of its own: ngtcp2 coalesces within one.
+  stats.packets_sent = stats.udp_tx_datagrams;
   stats.packets_lost += lost_on_closed_streams_;
   for (const auto& [id, state] : streams_)
     stats.packets_lost += ngtcp2_conn_get_stream_loss_count(conn_, id);

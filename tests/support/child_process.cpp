@@ -50,7 +50,7 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
                                    0644);
   posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
   pid_t pid = -1;
-  if (const int rc = posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
       rc != 0) {
     return Error(fmt::format("starting {}: error {}", argv[0], rc));
   }

@@ -16,7 +16,8 @@ namespace tavren::testing {
 // that a failing test leaves nothing running.
 class ChildProcess {
  public:
-  // Starts `argv[0]`, a path, with standard output and error both going to `output`.
+  // Starts `argv[0]`, a path or a name looked up on PATH, with standard output and error both going
+  // to `output`.
   static Result<ChildProcess> start(const std::vector<std::string>& argv,
                                     const std::filesystem::path& output = "/dev/null");
 

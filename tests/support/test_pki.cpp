@@ -1,15 +1,11 @@
 #include "support/test_pki.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "support/child_process.hpp"
 
-#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace tavren::testing {
 namespace {
@@ -51,22 +47,9 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
 }  // namespace
 
 void run_tool(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(fmt::format("{} failed", fmt::join(argv, " ")));
-  }
+  auto tool = ChildProcess::start(argv);
+  const auto exit_code = tool ? tool->wait_for(std::chrono::minutes(2)) : std::nullopt;
+  if (exit_code != 0) throw std::runtime_error(fmt::format("{} failed", fmt::join(argv, " ")));
 }
 
 const TestCert& TestPki::issue(const CertRequest& r) {
