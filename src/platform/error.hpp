@@ -165,3 +165,32 @@ inline Status success() {
 }
 
 }  // namespace tavren
+
+// Propagation. Each evaluates `expr` once into a named local (g++ 12 can destroy a
+// temporary inside a co_await twice), then hands a failure to the caller unchanged; add
+// context first with `(expr).context("...")`.
+#define TAVREN_CONCAT_INNER_(a, b) a##b
+#define TAVREN_CONCAT_(a, b) TAVREN_CONCAT_INNER_(a, b)
+
+#define TAVREN_RETURN_IF_ERROR_IMPL_(tmp, expr, ret) \
+  do {                                               \
+    auto tmp = (expr);                               \
+    if (!tmp.ok()) ret std::move(tmp).error();       \
+  } while (false)
+
+#define TAVREN_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr, ret) \
+  auto tmp = (expr);                                       \
+  if (!tmp.ok()) ret std::move(tmp).error();               \
+  lhs = std::move(tmp).value()
+
+// Returns the error of a failed `expr` (a Result or a Status).
+#define TAVREN_RETURN_IF_ERROR(expr) \
+  TAVREN_RETURN_IF_ERROR_IMPL_(TAVREN_CONCAT_(tavren_status_, __LINE__), expr, return )
+// Declares or assigns `lhs` from the value of `expr`, or returns its error.
+#define TAVREN_ASSIGN_OR_RETURN(lhs, expr) \
+  TAVREN_ASSIGN_OR_RETURN_IMPL_(TAVREN_CONCAT_(tavren_result_, __LINE__), lhs, expr, return )
+// The same inside a coroutine; `expr` may be a co_await expression.
+#define TAVREN_CO_RETURN_IF_ERROR(expr) \
+  TAVREN_RETURN_IF_ERROR_IMPL_(TAVREN_CONCAT_(tavren_status_, __LINE__), expr, co_return )
+#define TAVREN_CO_ASSIGN_OR_RETURN(lhs, expr) \
+  TAVREN_ASSIGN_OR_RETURN_IMPL_(TAVREN_CONCAT_(tavren_result_, __LINE__), lhs, expr, co_return )

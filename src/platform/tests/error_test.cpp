@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_matchers.hpp"
+
 namespace tavren {
 namespace {
 
@@ -42,6 +44,37 @@ TEST(Result, CarriesValueOrError) {
   Status failed = Status(Error("x")).context("y");
   EXPECT_EQ(failed.error().full(), "y: x");
 }
+
+namespace propagation {
+
+Result<int> parse(bool good) {
+  if (good) return 41;
+  return Error::with(Refused{7}, "not a number");
+}
+
+Result<int> next(bool good) {
+  TAVREN_ASSIGN_OR_RETURN(int value, parse(good));
+  TAVREN_RETURN_IF_ERROR(Status{});
+  return value + 1;
+}
+
+Status check(bool good) {
+  TAVREN_RETURN_IF_ERROR(next(good).context("reading the count"));
+  return success();
+}
+
+TEST(ErrorPropagation, MacrosPassValuesOnAndErrorsUpWithTheirDetail) {
+  using ::tavren::testing::HasDetail;
+  using ::tavren::testing::HasError;
+  using ::tavren::testing::IsOk;
+  EXPECT_EQ(*next(true), 42);
+  EXPECT_THAT(check(true), IsOk());
+  EXPECT_THAT(check(false), HasError("reading the count: not a number"));
+  EXPECT_THAT(check(false), HasDetail<Refused>());
+  EXPECT_THAT(check(true), ::testing::Not(HasDetail<Refused>()));
+}
+
+}  // namespace propagation
 
 }  // namespace
 }  // namespace tavren
