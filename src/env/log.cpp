@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 
 namespace tavren::log {
@@ -14,13 +16,35 @@ struct Capture::State {
   std::vector<Event> events;
 };
 
+namespace detail {
+constinit std::atomic<uint8_t> level_gate{0};
+}  // namespace detail
+
 namespace {
 
-struct Dispatcher {
-  std::mutex mutex;
-  std::optional<Filter> filter;
+// What install sets up, replaced whole: an event in flight keeps the sinks it was checked for.
+struct Route {
+  Filter filter;
   std::vector<std::unique_ptr<Sink>> sinks;
+};
+
+struct Dispatcher {
+  // Held only to look up the route and to hand finished lines to the sinks.
+  std::mutex mutex;
+  std::shared_ptr<const Route> route;
   std::vector<std::shared_ptr<Capture::State>> captures;
+
+  // With the mutex held, after the route or the captures change.
+  void set_gate() {
+    uint8_t most = 0;
+    if (!captures.empty()) {
+      most = static_cast<uint8_t>(Level::Trace);  // captures see every event
+    } else if (route) {
+      most = route->filter.most_verbose();
+    }
+    // Relaxed: an event racing a change is judged again under the mutex.
+    detail::level_gate.store(most, std::memory_order_relaxed);
+  }
 };
 
 // The process-wide logger: installed once at start, captured by tests.
@@ -59,7 +83,8 @@ class FdSink final : public Sink {
   ~FdSink() override {
     if (owned_) ::close(fd_);
   }
-  void write(const Event& event) override { write_fd(fd_, format_line(event, colour_)); }
+  std::string format(const Event& event) const override { return format_line(event, colour_); }
+  void write(std::string_view line) override { write_fd(fd_, line); }
 
  private:
   int fd_;
@@ -177,6 +202,13 @@ bool Filter::enabled(Level level, std::string_view target) const {
   return static_cast<uint8_t>(level) <= max;
 }
 
+uint8_t Filter::most_verbose() const {
+  uint8_t most = default_max_;
+  for (const auto& d : directives_)
+    most = std::max(most, d.max);
+  return most;
+}
+
 std::string format_line(const Event& event, bool colour) {
   const auto since = event.time.time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
@@ -188,18 +220,19 @@ std::string format_line(const Event& event, bool colour) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
 
-  std::string line = fmt::format("{}.{:06}Z ", stamp, micros);
-  const std::string level = fmt::format("{:>5}", level_name(event.level));
+  fmt::memory_buffer line;
+  auto out = std::back_inserter(line);
+  fmt::format_to(out, "{}.{:06}Z ", stamp, micros);
   if (colour) {
-    line += fmt::format("{}{}\x1b[0m", colour_of(event.level), level);
+    fmt::format_to(out, "{}{:>5}\x1b[0m", colour_of(event.level), level_name(event.level));
   } else {
-    line += level;
+    fmt::format_to(out, "{:>5}", level_name(event.level));
   }
-  line += fmt::format(" {}: {}", event.target, event.message);
+  fmt::format_to(out, " {}: {}", event.target, event.message);
   for (const auto& f : event.fields)
-    line += fmt::format(" {}={}", f.name, f.value);
-  line += '\n';
-  return line;
+    fmt::format_to(out, " {}={}", f.name, f.value);
+  line.push_back('\n');
+  return fmt::to_string(line);
 }
 
 std::unique_ptr<Sink> stdout_sink(bool colour) {
@@ -211,29 +244,45 @@ std::unique_ptr<Sink> file_sink(int fd) {
 }
 
 void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks) {
+  auto route = std::make_shared<const Route>(Route{std::move(filter), std::move(sinks)});
   Dispatcher& d = dispatcher();
   std::lock_guard lock(d.mutex);
-  d.filter = std::move(filter);
-  d.sinks = std::move(sinks);
-}
+  std::swap(d.route, route);
+  d.set_gate();
+}  // the old route, if no event holds it, closes its sinks here, after the unlock
 
 bool enabled(Level level, std::string_view target) {
+  if (!may_emit(level)) return false;
   Dispatcher& d = dispatcher();
   std::lock_guard lock(d.mutex);
-  return !d.captures.empty() || (d.filter && d.filter->enabled(level, target));
+  return !d.captures.empty() || (d.route && d.route->filter.enabled(level, target));
 }
 
 void emit(Level level, std::string_view target, std::string message, std::vector<Field> fields) {
+  if (!may_emit(level)) return;
   Dispatcher& d = dispatcher();
-  std::lock_guard lock(d.mutex);
-  const bool to_sinks = d.filter && !d.sinks.empty() && d.filter->enabled(level, target);
-  if (!to_sinks && d.captures.empty()) return;
+  std::shared_ptr<const Route> route;
+  bool capturing = false;
+  {
+    std::lock_guard lock(d.mutex);
+    route = d.route;
+    capturing = !d.captures.empty();
+  }
+  if (route && (route->sinks.empty() || !route->filter.enabled(level, target))) route.reset();
+  if (!route && !capturing) return;
+
   Event event{std::chrono::system_clock::now(), level, std::string(target), std::move(message),
               std::move(fields)};
-  if (to_sinks) {
-    for (auto& sink : d.sinks)
-      sink->write(event);
+  std::vector<std::string> lines;
+  if (route) {
+    lines.reserve(route->sinks.size());
+    for (const auto& sink : route->sinks)
+      lines.push_back(sink->format(event));
   }
+
+  std::lock_guard lock(d.mutex);
+  for (size_t i = 0; i < lines.size(); ++i)
+    route->sinks[i]->write(lines[i]);
   for (auto& capture : d.captures) {
     std::lock_guard capture_lock(capture->mutex);
     capture->events.push_back(event);
@@ -244,12 +293,14 @@ Capture::Capture() : state_(std::make_shared<State>()) {
   Dispatcher& d = dispatcher();
   std::lock_guard lock(d.mutex);
   d.captures.push_back(state_);
+  d.set_gate();
 }
 
 Capture::~Capture() {
   Dispatcher& d = dispatcher();
   std::lock_guard lock(d.mutex);
   std::erase(d.captures, state_);
+  d.set_gate();
 }
 
 std::vector<Event> Capture::events() const {

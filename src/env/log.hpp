@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -48,7 +49,11 @@ struct Event {
 class Sink {
  public:
   virtual ~Sink() = default;
-  virtual void write(const Event& event) = 0;
+  // The sink's line for one event. Called outside the logger's lock, from any thread, so
+  // formatting never holds up another thread's event.
+  virtual std::string format(const Event& event) const = 0;
+  // One whole line, under the logger's lock: lines reach a sink one at a time, in order.
+  virtual void write(std::string_view line) = 0;
 };
 
 // The directive grammar: comma-separated `level`, `target` or `target=level`, where a
@@ -61,6 +66,8 @@ class Filter {
   static Filter at(Level level);
 
   bool enabled(Level level, std::string_view target) const;
+  // The most verbose level any directive lets through; 0 when everything is off.
+  uint8_t most_verbose() const;
 
  private:
   struct Directive {
@@ -81,10 +88,38 @@ std::unique_ptr<Sink> file_sink(int fd);  // takes ownership of the descriptor
 // Installs the process-wide logger. Events before this go nowhere (but to captures).
 void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks);
 
+namespace detail {
+// The most verbose level any event can pass: the installed filter's loosest directive, or
+// trace while a capture lives. Written under the logger's lock, read without it.
+extern std::atomic<uint8_t> level_gate;
+}  // namespace detail
+
+// The first check, a load and a compare: false means no sink or capture takes the event.
+inline bool may_emit(Level level) {
+  return static_cast<uint8_t>(level) <= detail::level_gate.load(std::memory_order_relaxed);
+}
+
 bool enabled(Level level, std::string_view target);
 void emit(Level level, std::string_view target, std::string message,
           std::vector<Field> fields = {});
 
+// The call form for hot paths: the message and fields are evaluated only when the level
+// passes the first check; the full per-target filter follows in emit.
+//   TAVREN_LOG_TRACE(kMediaTarget, "decode: frame", {{"pts", pts}, {"bytes", size}});
+#define TAVREN_LOG(level, target, ...)                               \
+  do {                                                               \
+    if (const ::tavren::log::Level tavren_log_level_ = (level);      \
+        ::tavren::log::may_emit(tavren_log_level_)) {                \
+      ::tavren::log::emit(tavren_log_level_, (target), __VA_ARGS__); \
+    }                                                                \
+  } while (false)
+#define TAVREN_LOG_ERROR(...) TAVREN_LOG(::tavren::log::Level::Error, __VA_ARGS__)
+#define TAVREN_LOG_WARN(...) TAVREN_LOG(::tavren::log::Level::Warn, __VA_ARGS__)
+#define TAVREN_LOG_INFO(...) TAVREN_LOG(::tavren::log::Level::Info, __VA_ARGS__)
+#define TAVREN_LOG_DEBUG(...) TAVREN_LOG(::tavren::log::Level::Debug, __VA_ARGS__)
+#define TAVREN_LOG_TRACE(...) TAVREN_LOG(::tavren::log::Level::Trace, __VA_ARGS__)
+
+// The function forms build their message and fields before any check: for cold paths.
 inline void error(std::string_view target, std::string message, std::vector<Field> fields = {}) {
   emit(Level::Error, target, std::move(message), std::move(fields));
 }

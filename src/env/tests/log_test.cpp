@@ -1,6 +1,16 @@
 #include "env/log.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace tavren::log {
 namespace {
@@ -36,6 +46,16 @@ TEST(LogFilter, DirectiveGrammar) {
   }
 }
 
+TEST(LogFilter, MostVerboseIsTheLoosestDirective) {
+  const std::pair<const char*, uint8_t> cases[] = {
+      {"info", 3},          {"warn,vesk_quic=debug", 4}, {"off", 0},
+      {"off,vesk_quic", 5}, {"trace,vesk_quic=off", 5},  {"error,a=warn,b=off", 2},
+  };
+  for (const auto& [text, most] : cases) {
+    EXPECT_EQ(Filter::parse(text)->most_verbose(), most) << text;
+  }
+}
+
 TEST(LogFilter, RefusesWhatIsNotAFilter) {
   for (const char* text : {"", " ", "vesk_quic=loud", "=info", "a b", "x[span]=info"}) {
     EXPECT_FALSE(Filter::parse(text).has_value()) << '"' << text << '"';
@@ -67,6 +87,180 @@ TEST(LogCapture, SeesEveryEventWhateverTheFilter) {
   EXPECT_EQ(events[0].field("name"), "x");
   EXPECT_EQ(events[0].field("missing"), std::nullopt);
   EXPECT_EQ(capture.with_message("quiet").size(), 1u);
+}
+
+// Records the lines the logger hands it, and fails a test if two writes overlap.
+class RecordingSink final : public Sink {
+ public:
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> writing{0};
+    std::atomic<bool> overlapped{false};
+    std::function<void(const Event&)> on_format;  // set before the sink is installed
+  };
+
+  explicit RecordingSink(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+  std::string format(const Event& event) const override {
+    if (seen_->on_format) seen_->on_format(event);
+    return format_line(event, false);
+  }
+  void write(std::string_view line) override {
+    if (seen_->writing.fetch_add(1) != 0) seen_->overlapped = true;
+    {
+      std::lock_guard lock(seen_->mutex);
+      seen_->lines.emplace_back(line);
+    }
+    seen_->writing.fetch_sub(1);
+  }
+
+ private:
+  std::shared_ptr<Seen> seen_;
+};
+
+// Installs a filter with one recording sink; logging goes back to off afterwards.
+class LogRoute : public ::testing::Test {
+ protected:
+  void route(const char* filter) {
+    std::vector<std::unique_ptr<Sink>> sinks;
+    sinks.push_back(std::make_unique<RecordingSink>(seen_));
+    install(*Filter::parse(filter), std::move(sinks));
+  }
+  void TearDown() override { install(*Filter::parse("off"), {}); }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->lines;
+  }
+  // A message that counts how often the call site built it.
+  std::string counted(std::string text) {
+    ++built_;
+    return text;
+  }
+
+  std::shared_ptr<RecordingSink::Seen> seen_ = std::make_shared<RecordingSink::Seen>();
+  int built_ = 0;
+};
+
+TEST_F(LogRoute, CheckFirstFormBuildsNothingItsLevelDrops) {
+  route("warn,vesk_quic=debug");
+  TAVREN_LOG_TRACE("vesk_quic", counted("dropped"), {{"n", built_}});
+  EXPECT_EQ(built_, 0);
+  EXPECT_FALSE(enabled(Level::Trace, "vesk_quic"));
+  EXPECT_FALSE(enabled(Level::Debug, "tavren::env"));
+  EXPECT_TRUE(enabled(Level::Debug, "vesk_quic::link"));
+
+  TAVREN_LOG_DEBUG("tavren::env", counted("other target"));  // passes the gate, not the filter
+  TAVREN_LOG_DEBUG("vesk_quic::link", counted("kept"), {{"n", 2}});
+  TAVREN_LOG(Level::Warn, "tavren::env", counted("warned"));
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(lines()[0].find("DEBUG vesk_quic::link: kept n=2\n"), std::string::npos);
+  EXPECT_NE(lines()[1].find(" WARN tavren::env: warned\n"), std::string::npos);
+}
+
+TEST_F(LogRoute, ACaptureOpensTheGateUntilTheLastOneEnds) {
+  route("error");
+  {
+    Capture outer;
+    {
+      Capture inner;
+      TAVREN_LOG_TRACE("vesk_quic", counted("a"));
+    }
+    TAVREN_LOG_TRACE("vesk_quic", counted("b"), {{"k", "v"}});
+    EXPECT_TRUE(enabled(Level::Trace, "vesk_quic"));
+    ASSERT_EQ(outer.events().size(), 2u);
+    EXPECT_EQ(outer.events()[1].field("k"), "v");
+  }
+  TAVREN_LOG_TRACE("vesk_quic", counted("c"));
+  EXPECT_EQ(built_, 2);
+  EXPECT_FALSE(enabled(Level::Trace, "vesk_quic"));
+  EXPECT_TRUE(lines().empty());  // captured, not let through the filter
+}
+
+TEST_F(LogRoute, LinesArriveWholeAndInOrderFromManyThreads) {
+  route("info");
+  Capture capture;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        info("vesk_quic", "tick", {{"thread", t}, {"i", i}});
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+
+  const auto written = lines();
+  const auto events = capture.events();
+  ASSERT_EQ(written.size(), size_t{kThreads * kEach});
+  ASSERT_EQ(events.size(), written.size());
+  EXPECT_FALSE(seen_->overlapped);
+  int next[kThreads] = {};
+  for (size_t n = 0; n < written.size(); ++n) {
+    const int t = std::stoi(*events[n].field("thread"));
+    const int i = std::stoi(*events[n].field("i"));
+    EXPECT_EQ(i, next[t]++);
+    // The sink saw the events in the order the captures did, each as one line.
+    EXPECT_EQ(written[n], format_line(events[n], false));
+  }
+}
+
+TEST_F(LogRoute, OneThreadFormattingDoesNotHoldUpAnother) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool slow_formatting = false;
+  bool fast_written = false;
+  seen_->on_format = [&](const Event& event) {
+    if (event.message != "slow") return;
+    std::unique_lock lock(mutex);
+    slow_formatting = true;
+    changed.notify_all();
+    // Under the logger's lock this would wait out its time: "fast" could not get through.
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return fast_written; });
+  };
+  route("info");
+  std::thread slow([] { info("vesk_quic", "slow"); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return slow_formatting; });
+  }
+  const auto started = std::chrono::steady_clock::now();
+  info("vesk_quic", "fast");
+  const auto took = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(mutex);
+    fast_written = true;
+  }
+  changed.notify_all();
+  slow.join();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_NE(lines()[0].find(": fast\n"), std::string::npos);
+  EXPECT_NE(lines()[1].find(": slow\n"), std::string::npos);
+}
+
+TEST_F(LogRoute, FileSinkWritesEachLinePlain) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::vector<std::unique_ptr<Sink>> sinks;
+  sinks.push_back(file_sink(fds[1]));
+  install(*Filter::parse("info"), std::move(sinks));
+  info("vesk_quic", "first", {{"n", 1}});
+  TAVREN_LOG_WARN("vesk_quic", "second");
+  install(*Filter::parse("off"), {});  // closes the write end
+
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  const size_t newline = text.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_TRUE(text.substr(0, newline).ends_with("Z  INFO vesk_quic: first n=1")) << text;
+  EXPECT_TRUE(text.ends_with("Z  WARN vesk_quic: second\n")) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 }  // namespace
