@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "env/log_targets.hpp"
+
 namespace tavren::log {
 
 enum class Level : uint8_t { Error = 1, Warn, Info, Debug, Trace };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+// Every log target the programs use, in one place: the filter directives people already
+// write (`VESK_LOG=vesk_quic=debug`) name these strings, so each stays exactly as it is.
+namespace tavren::log {
+
+inline constexpr std::string_view kBuildInfoTarget = "vesk_build_info";
+inline constexpr std::string_view kEnvTarget = "tavren::env";
+inline constexpr std::string_view kClientSettingsTarget = "tavren_client_settings";
+inline constexpr std::string_view kTrustListTarget = "tavren_client_settings::trust";
+inline constexpr std::string_view kQuicTarget = "vesk_quic";
+inline constexpr std::string_view kQuicLinkTarget = "vesk_quic::link";
+// The bounded controller's window report; it has always sat outside vesk_quic.
+inline constexpr std::string_view kLinkTarget = "vesk::link";
+
+}  // namespace tavren::log
