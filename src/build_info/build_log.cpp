@@ -10,7 +10,7 @@ void log_build_info(std::string_view program) {
 }
 
 void log_build_info(std::string_view program, const BuildInfo& info) {
-  log::info("vesk_build_info", "build",
+  log::info(log::kBuildInfoTarget, "build",
             {{"program", program},
              {"version", info.version},
              {"commit", info.commit},

@@ -6,10 +6,11 @@
 
 #include "client_settings/settings.hpp"
 #include "client_settings/settings_files.hpp"
+#include "env/log_targets.hpp"
 
 namespace tavren::client_settings {
 
-inline constexpr std::string_view kLogTarget = "tavren_client_settings";
+inline constexpr std::string_view kLogTarget = log::kClientSettingsTarget;
 inline constexpr std::string_view kUnreadableWarning =
     "client settings could not be read; using defaults. Delete the file to reset it.";
 

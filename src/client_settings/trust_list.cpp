@@ -14,7 +14,7 @@
 namespace tavren::client_settings {
 namespace {
 
-constexpr std::string_view kTarget = "tavren_client_settings::trust";
+constexpr std::string_view kTarget = log::kTrustListTarget;
 constexpr std::string_view kBeginCertificate = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEndCertificate = "-----END CERTIFICATE-----";
 constexpr std::string_view kBeginOther = "-----BEGIN ";

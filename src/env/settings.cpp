@@ -8,7 +8,7 @@
 namespace tavren::env {
 namespace {
 
-constexpr std::string_view kTarget = "tavren::env";
+constexpr std::string_view kTarget = log::kEnvTarget;
 constexpr std::string_view kPrefix = "TAVREN_";
 
 }  // namespace

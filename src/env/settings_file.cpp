@@ -17,7 +17,7 @@
 namespace tavren::env {
 namespace {
 
-constexpr std::string_view kTarget = "tavren::env";
+constexpr std::string_view kTarget = log::kEnvTarget;
 
 bool is_setting_key(std::string_view key) {
   if (key.empty()) return false;

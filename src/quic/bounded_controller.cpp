@@ -116,7 +116,7 @@ uint64_t BoundedController::window() const {
 void BoundedController::log_cap() const {
   const Duration rtt = min_rtt_.value_or(Duration{0});
   const auto rtt_ms = std::chrono::duration_cast<std::chrono::milliseconds>(rtt).count();
-  log::info("vesk::link", "cc: the window cap and the two estimates it is a product of",
+  log::info(log::kLinkTarget, "cc: the window cap and the two estimates it is a product of",
             {{"cc_mode", role_name(role_)},
              {"cc_rate_kbps", cc::to_count(8.0 * bandwidth_ / 1000.0)},
              {"cc_min_rtt_ms", static_cast<uint64_t>(rtt_ms)},

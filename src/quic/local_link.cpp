@@ -6,7 +6,7 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = "vesk_quic::link";
+constexpr std::string_view kTarget = log::kQuicLinkTarget;
 
 std::string summary(std::string_view ssid, std::string_view radio, std::string_view band,
                     std::string_view rx, std::string_view tx, std::string_view signal) {

@@ -11,7 +11,7 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = "vesk_quic";
+constexpr std::string_view kTarget = log::kQuicTarget;
 constexpr uint64_t kVarintLimit = uint64_t{1} << 62;
 constexpr uint64_t kDefaultStreamWindow = 4'000'000;
 constexpr uint64_t kDatagramBuffer = 262'144;

@@ -21,7 +21,7 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = "vesk_quic";
+constexpr std::string_view kTarget = log::kQuicTarget;
 // The UDP layer's batch sizes on this platform.
 constexpr uint32_t kMaxSegments = 64;
 

@@ -7,7 +7,7 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = "vesk_quic";
+constexpr std::string_view kTarget = log::kQuicTarget;
 
 }  // namespace
 

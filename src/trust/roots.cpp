@@ -12,7 +12,7 @@
 namespace tavren::trust {
 namespace {
 
-constexpr std::string_view kTarget = "vesk_quic";
+constexpr std::string_view kTarget = log::kQuicTarget;
 constexpr std::string_view kRootsSetting = "TAVREN_TLS_ROOTS";
 
 // The setting's value when it names something (blanks only name nothing).
