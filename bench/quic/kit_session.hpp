@@ -1,7 +1,8 @@
 #pragma once
 
 // Our client connected to the test kit's QUIC server on 127.0.0.1, both in this process:
-// the server on its own thread, the client on the calling one.
+// the server on its own thread, the client on the calling one, each pinned to its own
+// core while the session lasts. Both use the settings in matched_settings.hpp.
 
 #include <future>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include "core_pinning.hpp"
 #include "peers/quic_peer.hpp"
 #include "platform/error.hpp"
 #include "quic/endpoint.hpp"
@@ -28,9 +30,15 @@ testing::QuicPeerOptions bench_peer_options(const std::string& alpn = "tavren-be
 // Pins the bench certificate; datagrams are taken.
 quic::SharedClientConfig bench_client_config(const std::string& alpn = "tavren-bench/1");
 
+struct ClientSocket {
+  // Off: the client reads one datagram per receive, as the reference client does.
+  bool receive_coalescing = true;
+};
+
 class KitSession {
  public:
-  static Result<std::unique_ptr<KitSession>> connect(testing::QuicPeerOptions options);
+  static Result<std::unique_ptr<KitSession>> connect(testing::QuicPeerOptions options,
+                                                     ClientSocket client = {});
   ~KitSession();
 
   // Runs `body` on the client's strand until it finishes.
@@ -46,6 +54,8 @@ class KitSession {
 
   quic::Connection& connection() { return *connection_; }
   testing::QuicPeer& peer() { return *peer_; }
+  // The cores the two sides run on; nothing when they could not be pinned.
+  const std::optional<CorePair>& cores() const { return cores_; }
 
  private:
   KitSession() = default;
@@ -55,6 +65,9 @@ class KitSession {
     co_return co_await body();
   }
 
+  std::optional<CorePair> cores_;
+  // Declared before the rest, so that the calling thread gets its cores back last.
+  std::optional<PinnedThread> client_pin_;
   asio::io_context io_;
   std::unique_ptr<testing::QuicPeer> peer_;
   quic::SharedEndpoint endpoint_;
