@@ -1,6 +1,5 @@
 #include "kit_session.hpp"
 
-#include "matched_settings.hpp"
 #include "trust/pin.hpp"
 
 namespace tavren::bench {
@@ -42,9 +41,10 @@ quic::SharedClientConfig bench_client_config(const std::string& alpn) {
 }
 
 Result<std::unique_ptr<KitSession>> KitSession::connect(testing::QuicPeerOptions options,
-                                                        ClientSocket client) {
-  match_socket_buffers_to_the_kernel_defaults();
+                                                        SessionSetup setup) {
   std::unique_ptr<KitSession> session(new KitSession);
+  // Set while no other thread runs, put back once the server's thread has gone.
+  if (setup.kernel_default_buffers) session->socket_buffers_.emplace();
   session->cores_ = bench_cores();
   {
     // The server's thread starts under this pin and keeps it.
@@ -56,7 +56,7 @@ Result<std::unique_ptr<KitSession>> KitSession::connect(testing::QuicPeerOptions
   auto socket = quic::create_udp_socket(
       *protocol::parse_socket_address("127.0.0.1:0"),
       quic::UdpSocketEnvironment{.link_report = [] {},
-                                 .receive_coalescing = client.receive_coalescing});
+                                 .receive_coalescing = setup.receive_coalescing});
   if (!socket) return std::move(socket).error().context("opening the client's socket");
   session->endpoint_ =
       quic::Endpoint::open(session->io_.get_executor(), std::move(*socket), bench_client_config());

@@ -2,7 +2,7 @@
 
 // Our client connected to the test kit's QUIC server on 127.0.0.1, both in this process:
 // the server on its own thread, the client on the calling one, each pinned to its own
-// core while the session lasts. Both use the settings in matched_settings.hpp.
+// core while the session lasts.
 
 #include <future>
 #include <memory>
@@ -14,6 +14,7 @@
 #include <asio/use_future.hpp>
 
 #include "core_pinning.hpp"
+#include "matched_settings.hpp"
 #include "peers/quic_peer.hpp"
 #include "platform/error.hpp"
 #include "quic/endpoint.hpp"
@@ -30,15 +31,17 @@ testing::QuicPeerOptions bench_peer_options(const std::string& alpn = "tavren-be
 // Pins the bench certificate; datagrams are taken.
 quic::SharedClientConfig bench_client_config(const std::string& alpn = "tavren-bench/1");
 
-struct ClientSocket {
+struct SessionSetup {
   // Off: the client reads one datagram per receive, as the reference client does.
   bool receive_coalescing = true;
+  // Both ends' sockets get the reference's buffers instead of ours.
+  bool kernel_default_buffers = false;
 };
 
 class KitSession {
  public:
   static Result<std::unique_ptr<KitSession>> connect(testing::QuicPeerOptions options,
-                                                     ClientSocket client = {});
+                                                     SessionSetup setup = {});
   ~KitSession();
 
   // Runs `body` on the client's strand until it finishes.
@@ -65,9 +68,10 @@ class KitSession {
     co_return co_await body();
   }
 
-  std::optional<CorePair> cores_;
-  // Declared before the rest, so that the calling thread gets its cores back last.
+  // Declared before the rest, so that they are undone last.
+  std::optional<KernelDefaultSocketBuffers> socket_buffers_;
   std::optional<PinnedThread> client_pin_;
+  std::optional<CorePair> cores_;
   asio::io_context io_;
   std::unique_ptr<testing::QuicPeer> peer_;
   quic::SharedEndpoint endpoint_;

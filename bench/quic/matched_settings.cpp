@@ -16,6 +16,23 @@ uint64_t read_sysctl(const char* path) {
   return in >> value && value > 0 ? value : kLinuxDefaultBuffer;
 }
 
+constexpr const char* kReceiveBuffer = "TAVREN_UDP_RECV_BUFFER";
+constexpr const char* kSendBuffer = "TAVREN_UDP_SEND_BUFFER";
+
+std::optional<std::string> read_environment(const char* name) {
+  const char* value = ::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+void restore_environment(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
 // The kernel doubles what a socket asks for, for its own bookkeeping.
 std::string request_for(uint64_t granted) {
   return std::to_string(granted / 2);
@@ -28,10 +45,17 @@ SocketBuffers kernel_default_socket_buffers() {
           read_sysctl("/proc/sys/net/core/wmem_default")};
 }
 
-void match_socket_buffers_to_the_kernel_defaults() {
+KernelDefaultSocketBuffers::KernelDefaultSocketBuffers()
+    : previous_receive_(read_environment(kReceiveBuffer)),
+      previous_send_(read_environment(kSendBuffer)) {
   const auto buffers = kernel_default_socket_buffers();
-  ::setenv("TAVREN_UDP_RECV_BUFFER", request_for(buffers.receive).c_str(), 1);
-  ::setenv("TAVREN_UDP_SEND_BUFFER", request_for(buffers.send).c_str(), 1);
+  ::setenv(kReceiveBuffer, request_for(buffers.receive).c_str(), 1);
+  ::setenv(kSendBuffer, request_for(buffers.send).c_str(), 1);
+}
+
+KernelDefaultSocketBuffers::~KernelDefaultSocketBuffers() {
+  restore_environment(kReceiveBuffer, previous_receive_);
+  restore_environment(kSendBuffer, previous_send_);
 }
 
 quic::TransportSettings matched_client_transport() {

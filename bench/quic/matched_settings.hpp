@@ -6,6 +6,7 @@
 // none, which is what the ngtcp2 examples keep.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,20 @@ struct SocketBuffers {
 };
 SocketBuffers kernel_default_socket_buffers();
 
-// Makes every socket of ours that this process opens from here on, the kit server's too,
-// end up with the kernel's default buffers. Both ends read their socket settings from
-// the environment, so this sets it.
-void match_socket_buffers_to_the_kernel_defaults();
+// While it lives, every socket of ours that this process opens, the kit server's too,
+// ends up with the kernel's default buffers. Both ends read their socket settings from
+// the environment, so this sets it, and puts back what was there when it goes.
+class KernelDefaultSocketBuffers {
+ public:
+  KernelDefaultSocketBuffers();
+  ~KernelDefaultSocketBuffers();
+  KernelDefaultSocketBuffers(const KernelDefaultSocketBuffers&) = delete;
+  KernelDefaultSocketBuffers& operator=(const KernelDefaultSocketBuffers&) = delete;
+
+ private:
+  std::optional<std::string> previous_receive_;
+  std::optional<std::string> previous_send_;
+};
 
 // Our client's transport: BBR and the windows above.
 quic::TransportSettings matched_client_transport();

@@ -57,7 +57,8 @@ void BM_KitStreamToOurClient(benchmark::State& state) {
   const bool coalescing = state.range(1) != 0;
   auto options = bench_peer_options();
   options.on_stream = send_requested;
-  auto session = KitSession::connect(std::move(options), {.receive_coalescing = coalescing});
+  auto session = KitSession::connect(
+      std::move(options), {.receive_coalescing = coalescing, .kernel_default_buffers = true});
   if (!session) {
     state.SkipWithError(session.error().full().c_str());
     return;
