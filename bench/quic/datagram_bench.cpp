@@ -52,9 +52,8 @@ asio::awaitable<void> flood(std::shared_ptr<Flood> flood,
 asio::awaitable<Result<uint64_t>> receive(quic::Connection& connection, uint64_t count) {
   uint64_t bytes = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    auto datagram = co_await connection.read_datagram();
-    if (!datagram) co_return std::move(datagram).error();
-    bytes += datagram->size();
+    TAVREN_CO_ASSIGN_OR_RETURN(const auto datagram, co_await connection.read_datagram());
+    bytes += datagram.size();
   }
   co_return bytes;
 }
@@ -113,7 +112,8 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
   state.counters["dropped_client_queue"] = static_cast<double>(client_dropped);
   state.counters["delivered_ratio"] =
       sent == 0 ? 0.0 : static_cast<double>(delivered) / static_cast<double>(sent);
-  state.SetLabel("kit server + our client, one process: both_ends = whole process");
+  state.SetLabel("kit server + our client, one process: both_ends = whole process; " +
+                 describe_pinning((*session)->cores()));
 }
 
 BENCHMARK(BM_KitDatagramsToOurClient)

@@ -33,19 +33,30 @@ quic::SharedClientConfig bench_client_config(const std::string& alpn) {
   config->verifier = [pin](trust::ByteView ee, std::span<const trust::Der>, std::string_view) {
     return trust::check_pinned_certificate(ee, pin);
   };
-  quic::TransportSettings transport;
+  quic::TransportSettings transport = matched_client_transport();
   transport.datagram_receive_buffer = 4 << 20;
   transport.idle_timeout = std::chrono::milliseconds(10'000);
   config->transport = std::make_shared<const quic::TransportSettings>(transport);
   return config;
 }
 
-Result<std::unique_ptr<KitSession>> KitSession::connect(testing::QuicPeerOptions options) {
+Result<std::unique_ptr<KitSession>> KitSession::connect(testing::QuicPeerOptions options,
+                                                        SessionSetup setup) {
   std::unique_ptr<KitSession> session(new KitSession);
-  session->peer_ = std::make_unique<testing::QuicPeer>(std::move(options));
+  // Set while no other thread runs, put back once the server's thread has gone.
+  if (setup.kernel_default_buffers) session->socket_buffers_.emplace();
+  session->cores_ = bench_cores();
+  {
+    // The server's thread starts under this pin and keeps it.
+    const PinnedThread server_pin(server_core(session->cores_));
+    session->peer_ = std::make_unique<testing::QuicPeer>(std::move(options));
+  }
+  session->client_pin_.emplace(client_core(session->cores_));
   const auto to = session->peer_->address();
-  auto socket = quic::create_udp_socket(*protocol::parse_socket_address("127.0.0.1:0"),
-                                        quic::UdpSocketEnvironment{.link_report = [] {}});
+  auto socket = quic::create_udp_socket(
+      *protocol::parse_socket_address("127.0.0.1:0"),
+      quic::UdpSocketEnvironment{.link_report = [] {},
+                                 .receive_coalescing = setup.receive_coalescing});
   if (!socket) return std::move(socket).error().context("opening the client's socket");
   session->endpoint_ =
       quic::Endpoint::open(session->io_.get_executor(), std::move(*socket), bench_client_config());

@@ -1,11 +1,14 @@
 // Bulk stream throughput: the kit's server writes N bytes on a stream that our client
-// reads to the end, both in this process on loopback.
+// reads to the end, both in this process on loopback. With receive coalescing off the
+// client reads one datagram per call, as the reference client does: that case compares
+// the stacks, and the pair of ours compares the offload.
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "cpu_clock.hpp"
 #include "kit_session.hpp"
@@ -37,15 +40,13 @@ asio::awaitable<void> send_requested(quic::Stream stream) {
 }
 
 asio::awaitable<Status> download(quic::Connection& connection, uint64_t bytes) {
-  auto stream = connection.open_bidi_stream();
-  if (!stream) co_return std::move(stream).error();
+  TAVREN_CO_ASSIGN_OR_RETURN(auto stream, connection.open_bidi_stream());
   std::vector<uint8_t> request(sizeof bytes);
   std::memcpy(request.data(), &bytes, sizeof bytes);
-  if (auto sent = co_await stream->write_all(request); !sent) co_return sent;
+  TAVREN_CO_RETURN_IF_ERROR(co_await stream.write_all(request));
   for (uint64_t left = bytes; left > 0;) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(left, kReadChunk));
-    auto got = co_await stream->read_exact(size);
-    if (!got) co_return std::move(got).error();
+    TAVREN_CO_RETURN_IF_ERROR(co_await stream.read_exact(size));
     left -= size;
   }
   co_return Status{};
@@ -53,9 +54,11 @@ asio::awaitable<Status> download(quic::Connection& connection, uint64_t bytes) {
 
 void BM_KitStreamToOurClient(benchmark::State& state) {
   const auto bytes = static_cast<uint64_t>(state.range(0));
+  const bool coalescing = state.range(1) != 0;
   auto options = bench_peer_options();
   options.on_stream = send_requested;
-  auto session = KitSession::connect(std::move(options));
+  auto session = KitSession::connect(
+      std::move(options), {.receive_coalescing = coalescing, .kernel_default_buffers = true});
   if (!session) {
     state.SkipWithError(session.error().full().c_str());
     return;
@@ -78,11 +81,16 @@ void BM_KitStreamToOurClient(benchmark::State& state) {
     totals.client_cpu += thread_cpu_seconds() - thread_before;
   }
   report_transfer(state, totals);
-  state.SetLabel("kit server + our client, one process: both_ends = whole process");
+  state.SetLabel(
+      fmt::format("kit server + our client, receive coalescing {}, one process: both_ends = whole "
+                  "process; {}",
+                  coalescing ? "on" : "off", describe_pinning((*session)->cores())));
 }
 
 BENCHMARK(BM_KitStreamToOurClient)
-    ->Arg(256 << 20)
+    ->ArgNames({"bytes", "receive_coalescing"})
+    ->Args({256 << 20, 1})
+    ->Args({256 << 20, 0})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

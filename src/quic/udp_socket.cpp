@@ -63,8 +63,8 @@ bool kernel_has_gso() {
 }
 
 // The same set-up the QUIC engine relies on when it takes the socket over: ECN marks
-// on receive, no fragmentation, and receive coalescing when offloads are on.
-Result<OffloadState> probe_offloads(int fd, bool v6, bool gso_on) {
+// on receive, no fragmentation, and receive coalescing when asked for.
+Result<OffloadState> probe_offloads(int fd, bool v6, bool gro_on) {
   const Status ecn = v6 ? set_int_option(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, 1)
                         : set_int_option(fd, IPPROTO_IP, IP_RECVTOS, 1);
   if (!ecn) return Error(ecn.error()).context("asking for ECN marks on receive");
@@ -74,7 +74,7 @@ Result<OffloadState> probe_offloads(int fd, bool v6, bool gso_on) {
            : set_int_option(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_PROBE))
            .ok();
   state.gso_segments = kernel_has_gso() ? kMaxSegments : 1;
-  if (gso_on && set_int_option(fd, SOL_UDP, UDP_GRO, 1)) state.gro_segments = kMaxSegments;
+  if (gro_on && set_int_option(fd, SOL_UDP, UDP_GRO, 1)) state.gro_segments = kMaxSegments;
   return state;
 }
 
@@ -172,7 +172,7 @@ Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind,
   if (environment.link_report) environment.link_report();
 
   const bool gso_on = gso_enabled(lookup);
-  auto offloads = probe_offloads(fd, v6, gso_on);
+  auto offloads = probe_offloads(fd, v6, gso_on && environment.receive_coalescing);
   report_offloads(offloads, gso_on);
   return UdpSocket(socket.release(), bind.ip.family, traffic_class,
                    offloads ? std::optional<OffloadState>(*offloads) : std::nullopt);

@@ -59,6 +59,8 @@ struct UdpSocketEnvironment {
   SettingLookup lookup = default_lookup();
   // Runs once per process in the first socket creation; later calls return at once.
   std::function<void()> link_report = local_link_report;
+  // Off: each receive takes one datagram even with offloads on, to measure what GRO saves.
+  bool receive_coalescing = true;
 };
 
 // Creates, tunes and binds a UDP socket of the bind address's family (IPv6 sockets are

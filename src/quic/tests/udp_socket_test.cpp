@@ -108,6 +108,15 @@ TEST(UdpSocket, DefaultsOnLoopback) {
     EXPECT_EQ(event.target, "vesk_quic");
 }
 
+TEST(UdpSocket, ReceiveCoalescingTurnsOffAlone) {
+  const auto on = create_udp_socket(address("127.0.0.1:0"), {.link_report = [] {}});
+  const auto off = create_udp_socket(address("127.0.0.1:0"),
+                                     {.link_report = [] {}, .receive_coalescing = false});
+  ASSERT_TRUE(on.ok() && off.ok() && on->offloads() && off->offloads());
+  EXPECT_EQ(off->offloads()->gro_segments, 1u);
+  EXPECT_EQ(off->offloads()->gso_segments, on->offloads()->gso_segments);
+}
+
 TEST(UdpSocket, DscpSetting) {
   struct Case {
     std::optional<const char*> value;
