@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -117,7 +118,12 @@ Result<std::string> File::read_all(std::size_t limit) {
     if (static_cast<size_t>(n) > limit - data.size()) {
       return too_large(data.size() + static_cast<size_t>(n), limit);
     }
-    data.append(buffer, static_cast<size_t>(n));
+    // Outside input must not end the program, even when memory runs out.
+    try {
+      data.append(buffer, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return os_error(ENOMEM);
+    }
   }
 }
 
