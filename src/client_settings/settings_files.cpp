@@ -1,5 +1,7 @@
 #include "client_settings/settings_files.hpp"
 
+#include <thread>
+
 #include "platform/files.hpp"
 
 namespace tavren::client_settings {
@@ -12,10 +14,12 @@ Result<std::string> SettingsFiles::read(const std::filesystem::path& path) const
   return platform::read_file(path);
 }
 
-Status SettingsFiles::create_new(const std::filesystem::path& path) const {
-  auto file = platform::create_new_file(path);
-  if (!file) return std::move(file).error();
-  return success();
+Result<platform::File> SettingsFiles::create_new(const std::filesystem::path& path) const {
+  return platform::create_new_file(path);
+}
+
+Result<platform::File> SettingsFiles::open(const std::filesystem::path& path) const {
+  return platform::open_for_reading(path);
 }
 
 Status SettingsFiles::write(const std::filesystem::path& path, std::string_view bytes) const {
@@ -43,6 +47,15 @@ Result<std::vector<platform::NativeString>> SettingsFiles::list(
 const SettingsFiles& real_settings_files() {
   static const SettingsFiles files;
   return files;
+}
+
+void Sleeper::sleep_for(std::chrono::milliseconds length) const {
+  std::this_thread::sleep_for(length);
+}
+
+const Sleeper& real_sleeper() {
+  static const Sleeper sleeper;
+  return sleeper;
 }
 
 }  // namespace tavren::client_settings

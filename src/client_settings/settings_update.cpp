@@ -34,13 +34,13 @@ Result<std::filesystem::path> copy_aside(const std::filesystem::path& path, std:
   for (int n = 1;; ++n) {
     std::filesystem::path copy = n == 1 ? base : fmt::format("{}-{}", base, n);
     auto created = env.files.create_new(copy);
-    if (!created) {
+    if (!created.ok()) {
       if (platform::io_error_kind(created.error()) == platform::IoErrorKind::AlreadyExists) {
         continue;
       }
       return std::move(created).error();
     }
-    if (auto written = env.files.write(copy, bytes); !written) return std::move(written).error();
+    TAVREN_RETURN_IF_ERROR(env.files.write(copy, bytes));
     return copy;
   }
 }
@@ -93,12 +93,10 @@ Status update_client_settings(const SettingsChange& change, const SettingsEnv& e
                        "no per-user configuration directory");
   }
   auto legacy = legacy_client_settings_path();
-  auto lock = lock_client_settings(*current, env);
-  if (!lock) return std::move(lock).error();
-  auto contents = starting_contents(*current, legacy, env);
-  if (!contents) return std::move(contents).error();
-  change(*contents);
-  return write_client_settings(*current, *contents, env);
+  TAVREN_ASSIGN_OR_RETURN(auto lock, lock_client_settings(*current, env));
+  TAVREN_ASSIGN_OR_RETURN(auto contents, starting_contents(*current, legacy, env));
+  change(contents);
+  return write_client_settings(*current, contents, lock, env);
 }
 
 }  // namespace tavren::client_settings

@@ -5,6 +5,7 @@
 
 #include "client_settings/settings.hpp"
 #include "client_settings/settings_files.hpp"
+#include "client_settings/settings_lock.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client_settings {
@@ -20,9 +21,11 @@ using SettingsChange = std::function<void(Settings&)>;
 // aside (client.json.invalid-<UTC time>) before the update starts from the defaults.
 Status update_client_settings(const SettingsChange& change, const SettingsEnv& env = {});
 
-// Writes the file through a temporary file renamed over it. Call only with the lock held.
+// Writes the file through a temporary file renamed over it, while `lock` is held; fails,
+// leaving the file as it was, when the lock was taken over meanwhile or the file is
+// read-only.
 Status write_client_settings(const std::filesystem::path& path, const Settings& settings,
-                             const SettingsEnv& env = {});
+                             const SettingsLock& lock, const SettingsEnv& env = {});
 
 // Deletes client.json*.tmp files beside `path` that are more than an hour old.
 void sweep_temporary_files(const std::filesystem::path& path, const SettingsEnv& env = {});

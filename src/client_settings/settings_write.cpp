@@ -23,10 +23,9 @@ bool is_stale_temporary(std::string_view name, std::string_view settings_name) {
 }  // namespace
 
 Status write_client_settings(const std::filesystem::path& path, const Settings& settings,
-                             const SettingsEnv& env) {
-  if (path.has_parent_path()) {
-    if (auto made = env.files.make_directories(path.parent_path()); !made) return made;
-  }
+                             const SettingsLock& lock, const SettingsEnv& env) {
+  if (path.has_parent_path())
+    TAVREN_RETURN_IF_ERROR(env.files.make_directories(path.parent_path()));
   auto text = format_client_settings(settings);
   if (!text) {
     return Error::with(InvalidSettingsData{}, text.error().full())
@@ -34,10 +33,13 @@ Status write_client_settings(const std::filesystem::path& path, const Settings& 
   }
   const std::uint64_t time_value = platform::unix_nanos(env.clock.wall_now());
   const auto temporary = temporary_path(path, time_value);
-  if (auto written = env.files.write(temporary, *text); !written) return written;
-  if (auto renamed = env.files.replace(temporary, path); !renamed) {
+  TAVREN_RETURN_IF_ERROR(env.files.write(temporary, *text));
+  // A holder that stalled past the abandonment age must not put its old view back.
+  Status replaced = lock.confirm_held();
+  if (replaced.ok()) replaced = env.files.replace(temporary, path);
+  if (!replaced.ok()) {
     (void)env.files.remove(temporary);
-    return renamed;
+    return replaced;
   }
   if (time_value % 64 == 0) sweep_temporary_files(path, env);
   return success();

@@ -78,10 +78,9 @@ std::string names_list(const std::unordered_map<std::string, std::string>& value
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
-  if (!bytes) return std::move(bytes).error();
-  if (!platform::is_valid_utf8(*bytes)) return Error("stream did not contain valid UTF-8");
-  return std::move(*bytes);
+  TAVREN_ASSIGN_OR_RETURN(auto bytes, platform::read_file(path));
+  if (!platform::is_valid_utf8(bytes)) return Error("stream did not contain valid UTF-8");
+  return bytes;
 }
 
 }  // namespace

@@ -12,10 +12,9 @@
 #include "platform/files.hpp"
 
 namespace tavren::platform {
+namespace {
 
-Result<FileInfo> file_info(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.modified = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -24,6 +23,20 @@ Result<FileInfo> file_info(const std::filesystem::path& path) {
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   info.directory = S_ISDIR(st.st_mode);
   return info;
+}
+
+}  // namespace
+
+Result<FileInfo> file_info(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  return info_of(st);
+}
+
+Result<FileInfo> file_info(const File& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return os_error(errno);
+  return info_of(st);
 }
 
 Result<std::vector<NativeString>> list_directory(const std::filesystem::path& path) {

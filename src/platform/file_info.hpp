@@ -20,7 +20,11 @@ struct FileInfo {
   bool directory = false;
 };
 
+class File;
+
 Result<FileInfo> file_info(const std::filesystem::path& path);
+// The same for an open file, whatever name it has by now.
+Result<FileInfo> file_info(const File& file);
 
 // The names in a folder ("." and ".." left out).
 Result<std::vector<NativeString>> list_directory(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -27,6 +28,31 @@ IoErrorKind kind_of(int code) {
     default:
       return IoErrorKind::Other;
   }
+}
+
+// What a path names when it is not a regular file, for the refusal's text.
+std::string_view entry_kind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something other than a file";
+}
+
+Error not_a_regular_file(mode_t mode) {
+  return Error::with(IoError{IoErrorKind::Other, EINVAL},
+                     fmt::format("not a regular file but {}; it is not read", entry_kind(mode)));
+}
+
+Error too_large(std::uint64_t size, std::size_t limit) {
+  return Error::with(
+      IoError{IoErrorKind::Other, EFBIG},
+      fmt::format("the file is too large to read ({} bytes; at most {})", size, limit));
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
 }
 
 }  // namespace
@@ -78,7 +104,7 @@ Status File::sync() {
   return success();
 }
 
-Result<std::string> File::read_all() {
+Result<std::string> File::read_all(std::size_t limit) {
   std::string data;
   char buffer[65536];
   for (;;) {
@@ -88,25 +114,40 @@ Result<std::string> File::read_all() {
       return os_error(errno);
     }
     if (n == 0) return data;
-    data.append(buffer, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the same limit.
+    if (static_cast<size_t>(n) > limit - data.size()) {
+      return too_large(data.size() + static_cast<size_t>(n), limit);
+    }
+    // Outside input must not end the program, even when memory runs out.
+    try {
+      data.append(buffer, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      return os_error(ENOMEM);
+    }
   }
 }
 
 Result<File> open_for_reading(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.is_open()) return os_error(errno);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return os_error(EISDIR);
-  }
-  return File(fd);
+  if (::fstat(file.fd(), &info) != 0) return os_error(errno);
+  if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
+  const int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error(errno);
+  return file;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  auto file = open_for_reading(path);
-  if (!file) return std::move(file).error();
-  return file->read_all();
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
+  TAVREN_ASSIGN_OR_RETURN(auto file, open_for_reading(path));
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) return os_error(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    return too_large(static_cast<std::uint64_t>(info.st_size), limit);
+  }
+  return file.read_all(limit);
 }
 
 Result<File> create_new_file(const std::filesystem::path& path, bool append, unsigned mode) {
@@ -118,6 +159,9 @@ Result<File> create_new_file(const std::filesystem::path& path, bool append, uns
 }
 
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (is_read_only(target)) {
+    return os_error(EACCES).context(fmt::format("{} is read-only", target.string()));
+  }
   if (::rename(source.c_str(), target.c_str()) != 0) return os_error(errno);
   return success();
 }

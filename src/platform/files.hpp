@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,25 +43,32 @@ class File {
   int fd() const { return fd_; }
   Status write_all(std::string_view bytes);
   Status sync();
-  Result<std::string> read_all();
+  // Reads to the end; a file that holds more than `limit` bytes is refused.
+  Result<std::string> read_all(std::size_t limit);
   void close();
 
  private:
   int fd_ = -1;
 };
 
-// Reads a whole file as bytes.
-Result<std::string> read_file(const std::filesystem::path& path);
+// The most a settings file, the trust list or a certificate file may hold.
+inline constexpr std::size_t kReadFileLimit = std::size_t{4} << 20;
+
+// Reads a whole regular file of at most `limit` bytes. A device, a FIFO, a folder or a
+// bigger file is refused without waiting, and without reading it.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              std::size_t limit = kReadFileLimit);
 
 // Creates a new file for writing, failing with AlreadyExists when the name is taken.
 // Private files (mode 0600) unless `mode` says otherwise.
 Result<File> create_new_file(const std::filesystem::path& path, bool append = false,
                              unsigned mode = 0600);
 
-// Opens an existing file for reading.
+// Opens an existing regular file for reading; never waits for a FIFO's writer or a device.
 Result<File> open_for_reading(const std::filesystem::path& path);
 
-// Atomically replaces `target` by `source` (both in one folder).
+// Atomically replaces `target` by `source` (both in one folder). A read-only `target` is
+// refused with a permission error, as Windows refuses it, so the mark is never dropped.
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 Status remove_file(const std::filesystem::path& path);

@@ -45,9 +45,8 @@ Result<std::string> read_root_file() {
   const std::string context =
       fmt::format("no deployment root at {} -- fetch it from the portal's /ca.pem, or set {}",
                   path.string(), kRootsSetting);
-  auto text = platform::read_file(path);
-  if (!text) return std::move(text).error().context(context);
-  if (!platform::is_valid_utf8(*text)) {
+  TAVREN_ASSIGN_OR_RETURN(auto text, platform::read_file(path).context(context));
+  if (!platform::is_valid_utf8(text)) {
     return Error("the file is not valid UTF-8 text").context(context);
   }
   return text;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -15,7 +16,10 @@
 #include "client_settings/settings_lock.hpp"
 #include "client_settings/settings_update.hpp"
 #include "env/log.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "support/child_process.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,23 +30,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::HasDetail;
+using testing::HasError;
+using testing::IsOk;
 
 constexpr std::string_view kStealWarning =
     "stealing an abandoned settings lock; a client was probably killed";
+
+// Pauses that move a manual clock instead of sleeping.
+class ClockSleeper final : public Sleeper {
+ public:
+  explicit ClockSleeper(platform::ManualClock& clock) : clock_(clock) {}
+  void sleep_for(std::chrono::milliseconds length) const override { clock_.advance(length); }
+
+ private:
+  platform::ManualClock& clock_;
+};
+
+// Ages a file's last modification by `ago` (into the future when negative).
+void age(const fs::path& path, std::chrono::seconds ago) {
+  fs::last_write_time(path,
+                      std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - ago));
+}
 
 class SettingsLockTest : public ::testing::Test {
  protected:
   SettingsLockTest() {
     env_.set("APPDATA", dir_.path().string());
     lock_ = dir_ / "tavren/client.json.lock";
+    clock_.set_wall(std::chrono::system_clock::now());
   }
 
   // Leaves a lock file whose last modification lies `ago` in the past (or the future).
   void leave_lock(std::chrono::seconds ago) {
     dir_.write("tavren/client.json.lock", "");
-    fs::last_write_time(lock_,
-                        std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - ago));
+    age(lock_, ago);
   }
+
+  // The real files with the manual clock, so that waiting takes no real time.
+  SettingsEnv fake_time(const SettingsFiles& files = real_settings_files()) {
+    return {files, clock_, sleeper_};
+  }
+  std::chrono::nanoseconds waited() const { return clock_.monotonic_now() - start_; }
 
   static void add(Settings& s, const std::string& id) { s.connections[id].id = id; }
 
@@ -50,6 +79,9 @@ class SettingsLockTest : public ::testing::Test {
   testing::ScopedEnv env_;
   fs::path lock_;
   log::Capture capture_;
+  platform::ManualClock clock_;
+  ClockSleeper sleeper_{clock_};
+  const std::chrono::steady_clock::time_point start_ = clock_.monotonic_now();
 };
 
 TEST_F(SettingsLockTest, LockFileLivesAsLongAsTheLock) {
@@ -75,21 +107,19 @@ TEST_F(SettingsLockTest, AbandonedLockIsStolenWithOneWarning) {
 
 TEST_F(SettingsLockTest, HeldLockEndsInTheBusyErrorAfterFiveSeconds) {
   leave_lock(1s);
-  auto start = std::chrono::steady_clock::now();
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); });
-  auto waited = std::chrono::steady_clock::now() - start;
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().full(), "another client holds the settings lock");
   EXPECT_TRUE(status.error().is<LockBusy>());
-  EXPECT_GE(waited, 5s);
-  EXPECT_LT(waited, 6s);
+  EXPECT_GE(waited(), 5s);
+  EXPECT_LT(waited(), 5s + 5ms);
   EXPECT_TRUE(capture_.with_message(kStealWarning).empty());
   EXPECT_FALSE(fs::exists(dir_ / "tavren/client.json"));
 }
 
 TEST_F(SettingsLockTest, FutureDatedLockIsNeverStolen) {
   leave_lock(-3600s);
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); });
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time());
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is<LockBusy>());
   EXPECT_TRUE(fs::exists(lock_));
@@ -97,25 +127,57 @@ TEST_F(SettingsLockTest, FutureDatedLockIsNeverStolen) {
 
 TEST_F(SettingsLockTest, LockThatAgesPastTenSecondsDuringTheWaitIsStolen) {
   leave_lock(8s);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(update_client_settings([](Settings& s) { add(s, "a"); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+  ASSERT_THAT(update_client_settings([](Settings& s) { add(s, "a"); }, fake_time()), IsOk());
+  EXPECT_GT(waited(), 2s);
+  EXPECT_LT(waited(), 3s);
   EXPECT_EQ(capture_.with_message(kStealWarning).size(), 1u);
+}
+
+TEST_F(SettingsLockTest, LiveHolderKeepsItsLockWhateverItsAge) {
+  auto held = lock_client_settings(dir_ / "tavren/client.json");
+  ASSERT_THAT(held, IsOk());
+  age(lock_, 3600s);
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time());
+  EXPECT_THAT(status, HasDetail<LockBusy>());
+  EXPECT_TRUE(capture_.with_message(kStealWarning).empty());
+  EXPECT_THAT(held->confirm_held(), IsOk());
+  release_settings_lock(*held);
+  EXPECT_FALSE(fs::exists(lock_));
+}
+
+TEST_F(SettingsLockTest, HolderWhoseLockWasTakenOverSavesNothingAndLeavesTheNewLock) {
+  ASSERT_THAT(update_client_settings([](Settings& s) { add(s, "kept"); }), IsOk());
+  const auto before = testing::read_whole_file(dir_ / "tavren/client.json");
+  // What a client that judged the lock by its age alone would do meanwhile.
+  auto status = update_client_settings([&](Settings& s) {
+    add(s, "lost");
+    fs::remove(lock_);
+    dir_.write("tavren/client.json.lock", "");
+  });
+  EXPECT_THAT(status, HasDetail<LockLost>());
+  EXPECT_THAT(status, HasError("taken over by another client"));
+  EXPECT_EQ(testing::read_whole_file(dir_ / "tavren/client.json"), before);
+  EXPECT_TRUE(fs::exists(lock_));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir_ / "tavren"))
+    left.push_back(entry.path().filename());
+  EXPECT_EQ(left.size(), 2u);  // client.json and the other client's lock file
 }
 
 // Creating the lock file is refused as if access were denied.
 class DeniedLockFiles : public SettingsFiles {
  public:
-  Status create_new(const fs::path&) const override { return platform::os_error(EACCES); }
+  Result<platform::File> create_new(const fs::path&) const override {
+    return platform::os_error(EACCES);
+  }
 };
 
 TEST_F(SettingsLockTest, PermissionDeniedUntilTheDeadlineReturnsThatError) {
   DeniedLockFiles files;
-  auto start = std::chrono::steady_clock::now();
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, {files});
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time(files));
   ASSERT_FALSE(status);
   EXPECT_EQ(platform::io_error_kind(status.error()), platform::IoErrorKind::PermissionDenied);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_GE(waited(), 5s);
 }
 
 // A stale lock file that cannot be deleted.
@@ -127,11 +189,10 @@ class StuckLockFiles : public SettingsFiles {
 TEST_F(SettingsLockTest, UndeletableAbandonedLockEndsAtTheDeadline) {
   leave_lock(60s);
   StuckLockFiles files;
-  auto start = std::chrono::steady_clock::now();
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, {files});
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time(files));
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is<LockBusy>());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  EXPECT_LT(waited(), 6s);
 }
 
 // Judges the lock file abandoned once although it was just created: what a waiter sees
@@ -157,7 +218,7 @@ TEST_F(SettingsLockTest, FreshLockMistakenForAnAbandonedOneIsKept) {
   auto held = lock_client_settings(dir_ / "tavren/client.json");
   ASSERT_TRUE(held);
   OutdatedLookFiles files(lock_);
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, {files});
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time(files));
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is<LockBusy>());
   EXPECT_TRUE(fs::exists(lock_));
@@ -209,6 +270,48 @@ TEST_F(SettingsLockTest, ProcessesUpdatingTogetherLoseNoChange) {
     for (int k = 0; k < kUpdates; ++k) {
       EXPECT_TRUE(settings.connections.count(fmt::format("p{}-{}", p, k)));
     }
+  }
+  EXPECT_FALSE(fs::exists(lock_));
+}
+
+// A holder stopped inside its update (a paused machine, a debugger) past the abandonment
+// age keeps its lock, so neither it nor the clients that waited for it lose an update.
+TEST_F(SettingsLockTest, HolderStoppedPastTheStealAgeLosesNobodysUpdate) {
+  const fs::path inside = dir_ / "holder-inside";
+  auto holder =
+      testing::ChildProcess::start({TAVREN_SETTINGS_UPDATER, "holder", "1", inside.string()});
+  ASSERT_THAT(holder, IsOk());
+  for (int i = 0; i < 20000 && !fs::exists(inside); ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(fs::exists(inside));
+  ASSERT_EQ(::kill(holder->pid(), SIGSTOP), 0);
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(holder->pid(), &stopped, WUNTRACED), holder->pid());
+  ASSERT_TRUE(WIFSTOPPED(stopped));
+  age(lock_, 3600s);
+  fs::remove(inside);
+
+  constexpr int kOthers = 3;
+  constexpr int kUpdates = 5;
+  std::vector<testing::ChildProcess> others;
+  for (int p = 0; p < kOthers; ++p) {
+    auto other = testing::ChildProcess::start(
+        {TAVREN_SETTINGS_UPDATER, fmt::format("p{}", p), std::to_string(kUpdates)});
+    ASSERT_THAT(other, IsOk());
+    others.push_back(std::move(other).value());
+  }
+  std::this_thread::sleep_for(1s);  // long enough for the others to finish, could they steal
+  ASSERT_EQ(::kill(holder->pid(), SIGCONT), 0);
+
+  EXPECT_EQ(holder->wait_for(20s), 0);
+  for (auto& other : others)
+    EXPECT_EQ(other.wait_for(20s), 0);
+  auto settings = load_client_settings();
+  EXPECT_EQ(settings.connections.size(), 1u + kOthers * kUpdates);
+  EXPECT_TRUE(settings.connections.count("holder-0"));
+  for (int p = 0; p < kOthers; ++p) {
+    for (int k = 0; k < kUpdates; ++k)
+      EXPECT_TRUE(settings.connections.count(fmt::format("p{}-{}", p, k))) << p << "-" << k;
   }
   EXPECT_FALSE(fs::exists(lock_));
 }

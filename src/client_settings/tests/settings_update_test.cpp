@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "client_settings/settings_file.hpp"
@@ -10,6 +13,7 @@
 #include "client_settings/settings_update.hpp"
 #include "env/log.hpp"
 #include "platform/files.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +21,8 @@ namespace tavren::client_settings {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasError;
+using testing::IsOk;
 using testing::read_whole_file;
 
 // A private APPDATA with the current and the older settings paths.
@@ -146,7 +152,7 @@ class FailingFiles : public SettingsFiles {
     if (!fail_read_of.empty() && path.filename() == fail_read_of) return platform::os_error(EACCES);
     return SettingsFiles::read(path);
   }
-  Status create_new(const fs::path& path) const override {
+  Result<platform::File> create_new(const fs::path& path) const override {
     if (!fail_create_containing.empty() &&
         path.filename().string().find(fail_create_containing) != std::string::npos) {
       return platform::os_error(EIO);
@@ -175,6 +181,58 @@ TEST_F(SettingsUpdate, FileThatCannotBeReadStopsTheUpdateUntouched) {
   fs::create_directories(current_ / "inside");
   EXPECT_FALSE(update_client_settings(set_fps));
   EXPECT_TRUE(fs::is_directory(current_ / "inside"));
+}
+
+// What a hostile or broken client.json may be instead of a small file; reading it whole
+// would hang, abort or cost a gigabyte.
+struct UnreadableEntry {
+  const char* what;
+  void (*make)(const fs::path&);
+  const char* reason;
+};
+
+const UnreadableEntry kUnreadableEntries[] = {
+    {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+     "not a regular file but a character device"},
+    {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+     "not a regular file but a FIFO"},
+    {"a sparse 1 GiB file",
+     [](const fs::path& p) {
+       std::ofstream{p};
+       fs::resize_file(p, std::uintmax_t{1} << 30);
+     },
+     "the file is too large to read (1073741824 bytes; at most 4194304)"},
+};
+
+TEST_F(SettingsUpdate, EntryThatIsNoSmallFileIsRefusedPromptlyAndKept) {
+  for (const auto& entry : kUnreadableEntries) {
+    SCOPED_TRACE(entry.what);
+    fs::remove_all(current_.parent_path());
+    fs::create_directories(current_.parent_path());
+    entry.make(current_);
+    const auto start = std::chrono::steady_clock::now();
+    auto status = update_client_settings(set_fps);
+    EXPECT_THAT(status, HasError("the client settings file " + current_.string() +
+                                 " could not be read: " + entry.reason));
+    EXPECT_EQ(load_client_settings(), Settings{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(files_named("client.json"), std::vector<fs::path>{current_});
+  }
+  EXPECT_TRUE(capture_.events().empty());
+}
+
+TEST_F(SettingsUpdate, ReadOnlyFileStaysReadOnlyAndUnchanged) {
+  ASSERT_THAT(update_client_settings([](Settings& s) { s.max_fps = 1; }), IsOk());
+  const auto before = read_whole_file(current_);
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(current_, read_only);
+  auto status = update_client_settings(set_fps);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(platform::io_error_kind(status.error()), platform::IoErrorKind::PermissionDenied);
+  EXPECT_THAT(status, HasError(current_.string() + " is read-only"));
+  EXPECT_EQ(read_whole_file(current_), before);
+  EXPECT_EQ(fs::status(current_).permissions(), read_only);
+  EXPECT_EQ(files_named("client.json"), std::vector<fs::path>{current_});
 }
 
 TEST_F(SettingsUpdate, InvalidFileThatCannotBeCopiedAsideStaysInPlace) {
@@ -219,16 +277,19 @@ TEST_F(SettingsUpdate, SweepRemovesOnlyOldTemporaryFiles) {
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           nanos - nanos % 64 + std::chrono::nanoseconds(1))));
   SettingsEnv env{real_settings_files(), clock};
-  ASSERT_TRUE(write_client_settings(current_, Settings{}, env));
+  auto lock = lock_client_settings(current_, env);
+  ASSERT_THAT(lock, IsOk());
+  ASSERT_TRUE(write_client_settings(current_, Settings{}, *lock, env));
   EXPECT_TRUE(fs::exists(old_tmp));  // time value not a multiple of 64: no sweep
 
   clock.set_wall(std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(nanos - nanos % 64)));
-  ASSERT_TRUE(write_client_settings(current_, Settings{}, env));
+  ASSERT_TRUE(write_client_settings(current_, Settings{}, *lock, env));
   EXPECT_FALSE(fs::exists(old_tmp));
   EXPECT_TRUE(fs::exists(young_tmp));
   EXPECT_TRUE(fs::exists(old_lock));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(lock->path()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client_settings/trust_list.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "env/base64.hpp"
 #include "env/log.hpp"
@@ -268,9 +269,11 @@ TEST_F(ReadTrustList, MissingFileIsSilent) {
 }
 
 TEST_F(ReadTrustList, UnreadableFileWarns) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.pem").c_str(), 0600), 0);
   const std::filesystem::path paths[] = {
       dir_.path(),  // a folder in its place
       dir_.write("latin1.pem", "# Source: caf\xe9\n" + block(kRootA)),
+      dir_ / "fifo.pem",  // nobody writes: reading it whole would hang
   };
   for (const auto& path : paths) {
     capture_.clear();

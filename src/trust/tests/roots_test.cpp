@@ -1,6 +1,7 @@
 #include "trust/roots.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -176,6 +177,14 @@ TEST_F(DeploymentRootsTest, RootFileThatIsNotUtf8IsUnreadable) {
   const auto result = roots.deployment_roots();
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().full().find("is not valid UTF-8"), std::string::npos);
+}
+
+TEST_F(DeploymentRootsTest, RootFileThatIsAFifoIsUnreadableAtOnce) {
+  std::filesystem::create_directories(default_root_file().parent_path());
+  ASSERT_EQ(::mkfifo(default_root_file().c_str(), 0600), 0);
+  const auto result = roots.deployment_roots();  // nobody writes: reading it whole would hang
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().full().find("not a regular file but a FIFO"), std::string::npos);
 }
 
 TEST_F(DeploymentRootsTest, MalformedRootFileIsNotRescuedByTheRegistered) {
