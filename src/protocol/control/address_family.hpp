@@ -5,6 +5,7 @@
 
 #include "json/reader.hpp"
 #include "protocol/diagnostic.hpp"
+#include "protocol/net_address.hpp"
 
 namespace tavren::protocol {
 
@@ -15,5 +16,9 @@ enum class AddressFamily : uint8_t { V4, V6 };
 Result<AddressFamily> read_address_family(json::Reader& reader);
 // "V4", "V6".
 void append_diagnostic(std::string& out, AddressFamily family);
+
+// Whether `address` belongs to `family`: an IPv4-mapped IPv6 address (::ffff:a.b.c.d)
+// counts as IPv4. The port plays no part.
+bool family_matches(AddressFamily family, const SocketAddress& address);
 
 }  // namespace tavren::protocol
