@@ -1,13 +1,40 @@
-# tavren_module(NAME <module> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# tavren_module(NAME <name> [DIR <folder>] [LABEL <label>] [DEPS <targets>...]
+#               [TEST_DEPS <targets>...])
 #
-# Builds src/<module>/*.cpp (main.cpp excluded) into the static library tavren_<module>,
-# and src/<module>/tests/*.cpp into tavren_<module>_tests, whose tests carry the module's
-# name as a CTest label.
+# Builds every .cpp under DIR (default: the current source folder), sub-folders included,
+# into the static library tavren_<name>; main.cpp and tests/ folders stay out. A sub-folder
+# that an earlier call made a library of its own stays out as well, so a module with
+# sub-libraries declares them before its core. The .cpp files directly in those tests/
+# folders (their own sub-folders hold helper programs) become tavren_<name>_tests, whose
+# tests carry LABEL (default: NAME) as their CTest label.
 function(tavren_module)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
-  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  cmake_parse_arguments(ARG "" "NAME;DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR .)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${ARG_NAME})
+  endif()
+  get_filename_component(dir ${ARG_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+
+  file(GLOB_RECURSE candidates CONFIGURE_DEPENDS ${dir}/*.cpp)
+  get_property(library_dirs GLOBAL PROPERTY TAVREN_LIBRARY_DIRS)
+  set(sources "")
+  set(test_sources "")
+  foreach(file IN LISTS candidates)
+    tavren_module_in_sub_library(${file} ${dir} "${library_dirs}")
+    if(tavren_module_in_sub_library)
+      continue()
+    endif()
+    file(RELATIVE_PATH relative ${dir} ${file})
+    if(relative MATCHES "(^|/)tests/[^/]+\\.cpp$")
+      list(APPEND test_sources ${file})
+    elseif(NOT relative MATCHES "(^|/)tests/" AND NOT relative STREQUAL "main.cpp")
+      list(APPEND sources ${file})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY TAVREN_LIBRARY_DIRS ${dir}/)
+
   set(lib tavren_${ARG_NAME})
   if(sources)
     add_library(${lib} STATIC ${sources})
@@ -20,12 +47,73 @@ function(tavren_module)
     target_link_libraries(${lib} INTERFACE ${ARG_DEPS} Threads::Threads)
   endif()
 
-  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(TAVREN_TESTS AND test_sources)
     set(tests ${lib}_tests)
     add_executable(${tests} ${test_sources})
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} tavren_test_support
                                            GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_NAME} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# Sets tavren_module_in_sub_library: whether `file` lies in a library folder below `dir`.
+function(tavren_module_in_sub_library file dir library_dirs)
+  set(inside FALSE)
+  foreach(library_dir IN LISTS library_dirs)
+    string(FIND "${file}" "${library_dir}" file_at)
+    string(FIND "${library_dir}" "${dir}/" library_at)
+    if(file_at EQUAL 0 AND library_at EQUAL 0 AND NOT library_dir STREQUAL "${dir}/")
+      set(inside TRUE)
+    endif()
+  endforeach()
+  set(tavren_module_in_sub_library ${inside} PARENT_SCOPE)
+endfunction()
+
+# Fails the configure when a .cpp under src/ belongs to no target: a file that no glob or
+# list picks up would otherwise drop out of the build without a word. Test sources count
+# only when the tests are built.
+function(tavren_check_every_source_built)
+  tavren_all_targets(targets ${PROJECT_SOURCE_DIR})
+  set(built "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(target_sources ${target} SOURCES)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS target_sources)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${target_dir})
+      list(APPEND built ${source})
+    endforeach()
+  endforeach()
+
+  file(GLOB_RECURSE all_sources ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  set(missing "")
+  foreach(source IN LISTS all_sources)
+    if(NOT TAVREN_TESTS AND source MATCHES "/tests/")
+      continue()
+    endif()
+    if(NOT source IN_LIST built)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND missing "\n  ${relative}")
+    endif()
+  endforeach()
+  if(missing)
+    message(FATAL_ERROR
+      "These sources belong to no target and would not be built:${missing}\n"
+      "Put each in a module folder that tavren_module() builds (tests in a tests/ folder), "
+      "or add it to a target by name.")
+  endif()
+endfunction()
+
+# Sets `out` to every build-system target defined in `dir` and the folders below it.
+function(tavren_all_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tavren_all_targets(below ${subdir})
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

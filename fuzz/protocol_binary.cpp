@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "protocol/lanes.hpp"
-#include "protocol/media_diagnostic.hpp"
-#include "protocol/media_host_messages.hpp"
-#include "protocol/media_records.hpp"
+#include "protocol/media/lanes.hpp"
+#include "protocol/media/media_diagnostic.hpp"
+#include "protocol/media/media_host_messages.hpp"
+#include "protocol/media/media_records.hpp"
 
 namespace {
 

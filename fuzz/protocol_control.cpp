@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/broker_messages.hpp"
-#include "protocol/relay_messages.hpp"
+#include "protocol/control/broker_messages.hpp"
+#include "protocol/control/relay_messages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavren::protocol;

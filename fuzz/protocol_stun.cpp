@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "protocol/stun.hpp"
+#include "protocol/stun/stun.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol/ticket_descriptor.hpp"
-#include "protocol/ticket_link.hpp"
-#include "protocol/ticket_verify.hpp"
+#include "protocol/ticket/ticket_descriptor.hpp"
+#include "protocol/ticket/ticket_link.hpp"
+#include "protocol/ticket/ticket_verify.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "protocol/media_host_messages.hpp"
-#include "protocol/media_records.hpp"
+#include "protocol/media/media_host_messages.hpp"
+#include "protocol/media/media_records.hpp"
 
 namespace {
 

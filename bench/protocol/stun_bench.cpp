@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "protocol/stun.hpp"
+#include "protocol/stun/stun.hpp"
 
 namespace {
 

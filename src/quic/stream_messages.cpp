@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "protocol/control_frames.hpp"
+#include "protocol/control/control_frames.hpp"
 #include "quic/stream_frames.hpp"
 
 namespace tavren::quic {

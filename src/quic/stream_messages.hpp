@@ -8,8 +8,8 @@
 #include <asio/awaitable.hpp>
 
 #include "platform/error.hpp"
-#include "protocol/broker_messages.hpp"
-#include "protocol/media_host_messages.hpp"
+#include "protocol/control/broker_messages.hpp"
+#include "protocol/media/media_host_messages.hpp"
 #include "quic/connection.hpp"
 
 namespace tavren::quic {

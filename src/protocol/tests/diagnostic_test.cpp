@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "protocol/broker_messages.hpp"
-#include "protocol/codec_json.hpp"
-#include "protocol/establishment_errors.hpp"
-#include "protocol/media_diagnostic.hpp"
+#include "protocol/control/broker_messages.hpp"
+#include "protocol/control/codec_json.hpp"
+#include "protocol/control/establishment_errors.hpp"
+#include "protocol/media/media_diagnostic.hpp"
 
 namespace tavren::protocol {
 namespace {

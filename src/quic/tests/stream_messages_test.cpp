@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/binary.hpp"
+#include "protocol/binary/binary.hpp"
 #include "protocol/frame.hpp"
 #include "quic/stream_frames.hpp"
 #include "quic/tests/loopback_fixture.hpp"

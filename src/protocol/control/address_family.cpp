@@ -1,0 +1,42 @@
+#include "protocol/control/address_family.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "json/record.hpp"
+
+namespace tavren::protocol {
+namespace {
+
+constexpr std::array kFamilyNames{json::Variant{"v4"}, json::Variant{"v6"}};
+
+}  // namespace
+
+Result<AddressFamily> read_address_family(json::Reader& reader) {
+  TAVREN_ASSIGN_OR_RETURN(const size_t index, json::read_choice(reader, kFamilyNames));
+  return index == 0 ? AddressFamily::V4 : AddressFamily::V6;
+}
+
+void append_diagnostic(std::string& out, AddressFamily family) {
+  out += family == AddressFamily::V4 ? "V4" : "V6";
+}
+
+namespace {
+
+bool is_v4_mapped(const IpAddress& ip) {
+  const auto& o = ip.octets;
+  return std::all_of(o.begin(), o.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+         o[10] == 0xff && o[11] == 0xff;
+}
+
+AddressFamily family_of(const IpAddress& ip) {
+  return ip.is_v4() || is_v4_mapped(ip) ? AddressFamily::V4 : AddressFamily::V6;
+}
+
+}  // namespace
+
+bool family_matches(AddressFamily family, const SocketAddress& address) {
+  return family_of(address.ip) == family;
+}
+
+}  // namespace tavren::protocol

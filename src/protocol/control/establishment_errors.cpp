@@ -1,0 +1,28 @@
+#include "protocol/control/establishment_errors.hpp"
+
+namespace tavren::protocol {
+
+void append_diagnostic(std::string& out, BrokerExchange exchange) {
+  out += exchange == BrokerExchange::Authenticate ? "Authenticate" : "Session";
+}
+
+void append_diagnostic(std::string& out, const BrokerRefused& error) {
+  DiagnosticRecord(out, "BrokerRefused")
+      .member("code", error.code)
+      .member("message", error.message)
+      .member("during", error.during)
+      .close();
+}
+
+void append_diagnostic(std::string& out, const RelayRejected& error) {
+  DiagnosticRecord(out, "RelayRejected").member("reason", error.reason).close();
+}
+
+void append_diagnostic(std::string& out, const NoRelayAddressInFamily& error) {
+  DiagnosticRecord(out, "NoRelayAddressInFamily")
+      .member("endpoint", error.endpoint)
+      .member("family", error.family)
+      .close();
+}
+
+}  // namespace tavren::protocol

@@ -1,0 +1,132 @@
+#include "protocol/control/session_grant.hpp"
+
+#include <array>
+
+#include "json/record.hpp"
+#include "protocol/control/identifiers_json.hpp"
+#include "protocol/json_values.hpp"
+
+namespace tavren::protocol {
+namespace {
+
+using json::Absent;
+using json::Field;
+using json::Variant;
+using json::VariantKind;
+namespace values = json_values;
+
+constexpr std::array kGrantFields{Field{"session"}, Field{"host"}, Field{"desktop"},
+                                  Field{"expires_at_unix_ms"}, Field{"handoff"}};
+constexpr json::RecordShape kGrantShape{"struct SessionGrant", kGrantFields};
+
+constexpr std::array kHandoffVariants{Variant{"Native", VariantKind::Record},
+                                      Variant{"External", VariantKind::Record}};
+
+constexpr std::array kNativeFields{
+    Field{"media_token"},
+    Field{"relay_endpoint", Absent::None},
+    Field{"via_relay"},
+    Field{"host_cert_sha256", Absent::Default},
+    Field{"p2p", Absent::Default},
+    Field{"p2p_local", Absent::Default},
+    Field{"relay_family", Absent::Default},
+};
+constexpr json::RecordShape kNativeShape{"struct variant Handoff::Native", kNativeFields};
+
+constexpr std::array kExternalFields{Field{"descriptor"}};
+constexpr json::RecordShape kExternalShape{"struct variant Handoff::External", kExternalFields};
+
+Status read_family(json::Reader& reader, AddressFamily& out) {
+  return values::store(read_address_family(reader), out);
+}
+
+Status read_native(json::Reader& reader, Handoff::Native& n) {
+  return json::read_record(reader, kNativeShape, [&](std::size_t field) -> Status {
+    switch (field) {
+      case 0:
+        return values::read_text(reader, n.media_token);
+      case 1:
+        return values::read_optional_text(reader, n.relay_endpoint);
+      case 2:
+        return values::read_flag(reader, n.via_relay);
+      case 3:
+        return values::read_optional_text(reader, n.host_cert_sha256);
+      case 4:
+        return values::read_flag(reader, n.p2p);
+      case 5:
+        return values::read_flag(reader, n.p2p_local);
+      default:
+        return values::read_optional(reader, n.relay_family, read_family);
+    }
+  });
+}
+
+Status read_external(json::Reader& reader, Handoff::External& e) {
+  return json::read_record(reader, kExternalShape, [&](std::size_t) -> Status {
+    return values::store(read_engine_descriptor(reader), e.descriptor);
+  });
+}
+
+void print(std::string& out, const Handoff::Native& n) {
+  DiagnosticRecord(out, "Native")
+      .verbatim("media_token", kRedactionMark)
+      .member("relay_endpoint", n.relay_endpoint)
+      .member("via_relay", n.via_relay)
+      .member("host_cert_sha256", n.host_cert_sha256)
+      .member("p2p", n.p2p)
+      .member("p2p_local", n.p2p_local)
+      .member("relay_family", n.relay_family)
+      .close();
+}
+
+void print(std::string& out, const Handoff::External& e) {
+  DiagnosticRecord(out, "External").member("descriptor", e.descriptor).close();
+}
+
+}  // namespace
+
+Result<Handoff> read_handoff(json::Reader& reader) {
+  Handoff handoff;
+  auto index = json::read_choice(reader, kHandoffVariants, [&](std::size_t variant) -> Status {
+    if (variant == 0) return read_native(reader, handoff.value.emplace<Handoff::Native>());
+    return read_external(reader, handoff.value.emplace<Handoff::External>());
+  });
+  if (!index) return std::move(index).error();
+  return handoff;
+}
+
+Result<SessionGrant> read_session_grant(json::Reader& reader) {
+  SessionGrant grant;
+  auto status = json::read_record(reader, kGrantShape, [&](std::size_t field) -> Status {
+    switch (field) {
+      case 0:
+        return read_identifier(reader, grant.session);
+      case 1:
+        return read_identifier(reader, grant.host);
+      case 2:
+        return read_identifier(reader, grant.desktop);
+      case 3:
+        return values::read_u64(reader, grant.expires_at_unix_ms);
+      default:
+        return values::store(read_handoff(reader), grant.handoff);
+    }
+  });
+  if (!status) return std::move(status).error();
+  return grant;
+}
+
+void append_diagnostic(std::string& out, const Handoff& handoff) {
+  std::visit([&](const auto& h) { print(out, h); }, handoff.value);
+}
+
+void append_diagnostic(std::string& out, const SessionGrant& grant) {
+  DiagnosticRecord(out, "SessionGrant")
+      .member("session", grant.session)
+      .member("host", grant.host)
+      .member("desktop", grant.desktop)
+      .member("expires_at_unix_ms", grant.expires_at_unix_ms)
+      .member("handoff", grant.handoff)
+      .close();
+}
+
+}  // namespace tavren::protocol
