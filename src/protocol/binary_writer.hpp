@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <concepts>
@@ -60,8 +61,10 @@ class Writer : public SinkWrites<Writer> {
  private:
   template <typename T>
   void little_endian(T v) {
+    std::array<uint8_t, sizeof(T)> bytes;
     for (size_t i = 0; i < sizeof(T); ++i)
-      buffer_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+      bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+    raw(bytes.data(), bytes.size());
   }
 
   std::vector<uint8_t> buffer_;
