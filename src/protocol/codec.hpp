@@ -16,11 +16,11 @@ enum class VideoCodec : uint8_t {
   Qoi = 5,
   Vp8 = 6
 };
-inline constexpr uint32_t kVideoCodecCount = 7;
+inline constexpr uint32_t kVideoCodecCount = static_cast<uint32_t>(VideoCodec::Vp8) + 1;
 
 // Whether a side handles a codec in hardware or in software.
 enum class CodecTier : uint8_t { Hardware = 0, Software = 1 };
-inline constexpr uint32_t kCodecTierCount = 2;
+inline constexpr uint32_t kCodecTierCount = static_cast<uint32_t>(CodecTier::Software) + 1;
 
 // A codec a side can handle, and how.
 struct CodecSupport {

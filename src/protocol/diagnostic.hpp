@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "protocol/identifiers.hpp"
 #include "protocol/net_address.hpp"
+#include "protocol/shared_bytes.hpp"
 
 namespace tavren::protocol {
 
@@ -47,6 +49,24 @@ void append_diagnostic(std::string& out, const Identifier<Tag>& id) {
   append_quoted(out, id.value);
   out += ')';
 }
+// "<1048576 bytes>": how a byte payload prints; its contents never reach a log.
+inline std::string byte_count(size_t size) {
+  return fmt::format("<{} bytes>", size);
+}
+inline void append_diagnostic(std::string& out, const std::vector<uint8_t>& bytes) {
+  out += byte_count(bytes.size());
+}
+inline void append_diagnostic(std::string& out, const SharedBytes& bytes) {
+  out += byte_count(bytes.size());
+}
+template <typename A, typename B>
+void append_diagnostic(std::string& out, const std::pair<A, B>& pair) {
+  out += '(';
+  append_diagnostic(out, pair.first);
+  out += ", ";
+  append_diagnostic(out, pair.second);
+  out += ')';
+}
 template <typename T>
 void append_diagnostic(std::string& out, const std::optional<T>& value) {
   if (!value) {
@@ -65,11 +85,6 @@ void append_diagnostic(std::string& out, const std::vector<T>& list) {
     append_diagnostic(out, list[i]);
   }
   out += ']';
-}
-
-// "<1048576 bytes>": how a byte payload prints; its contents never reach a log.
-inline std::string byte_count(size_t size) {
-  return fmt::format("<{} bytes>", size);
 }
 
 // Prints "Name { a: 1, b: 2 }" member by member.

@@ -1,19 +1,23 @@
 #pragma once
 
-// The fixed-width binary encoding: every encodable type T offers
-//   uint64_t encoded_size(const T&);      the exact number of bytes encode writes
-//   void encode(Writer&, const T&);       the write pass
-//   void decode(Reader&, T&);             one value from the reader (check reader.ok())
-// next to its definition; encode(value) and decode<T>(bytes) below drive them.
+// The fixed-width binary encoding. A type is encodable through its field list
+// (binary_fields.hpp), or, where its wire form is no plain sequence of fields, through
+//   template <ByteSink Out> void encode(Out&, const T&);   the write pass
+//   void decode(Reader&, T&);                               one value (check reader.ok())
+// written out beside it. No size is counted by hand: encoded_size runs the write pass
+// against a SizeCounter. encode(value) and decode<T>(bytes) below drive them.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/error.hpp"
+#include "protocol/binary/binary_fields.hpp"
 #include "protocol/binary/binary_reader.hpp"
 #include "protocol/binary/binary_writer.hpp"
 #include "protocol/identifiers.hpp"
@@ -21,47 +25,33 @@
 namespace tavren::protocol {
 
 // Fixed-width numbers and booleans.
-inline uint64_t encoded_size(uint8_t) {
-  return 1;
+template <ByteSink Out>
+void encode(Out& out, uint8_t v) {
+  out.u8(v);
 }
-inline uint64_t encoded_size(uint16_t) {
-  return 2;
+template <ByteSink Out>
+void encode(Out& out, uint16_t v) {
+  out.u16(v);
 }
-inline uint64_t encoded_size(uint32_t) {
-  return 4;
+template <ByteSink Out>
+void encode(Out& out, uint32_t v) {
+  out.u32(v);
 }
-inline uint64_t encoded_size(uint64_t) {
-  return 8;
+template <ByteSink Out>
+void encode(Out& out, uint64_t v) {
+  out.u64(v);
 }
-inline uint64_t encoded_size(int32_t) {
-  return 4;
+template <ByteSink Out>
+void encode(Out& out, int32_t v) {
+  out.i32(v);
 }
-inline uint64_t encoded_size(float) {
-  return 4;
+template <ByteSink Out>
+void encode(Out& out, float v) {
+  out.f32(v);
 }
-inline uint64_t encoded_size(bool) {
-  return 1;
-}
-inline void encode(Writer& w, uint8_t v) {
-  w.u8(v);
-}
-inline void encode(Writer& w, uint16_t v) {
-  w.u16(v);
-}
-inline void encode(Writer& w, uint32_t v) {
-  w.u32(v);
-}
-inline void encode(Writer& w, uint64_t v) {
-  w.u64(v);
-}
-inline void encode(Writer& w, int32_t v) {
-  w.i32(v);
-}
-inline void encode(Writer& w, float v) {
-  w.f32(v);
-}
-inline void encode(Writer& w, bool v) {
-  w.boolean(v);
+template <ByteSink Out>
+void encode(Out& out, bool v) {
+  out.boolean(v);
 }
 inline void decode(Reader& r, uint8_t& v) {
   v = r.u8();
@@ -86,46 +76,88 @@ inline void decode(Reader& r, bool& v) {
 }
 
 // Texts, byte strings and identifiers (written exactly as their text).
-inline uint64_t encoded_size(const std::string& s) {
-  return 8 + s.size();
-}
-inline void encode(Writer& w, const std::string& s) {
-  w.text(s);
+template <ByteSink Out>
+void encode(Out& out, const std::string& s) {
+  out.text(s);
 }
 inline void decode(Reader& r, std::string& s) {
   s = r.text();
 }
-inline uint64_t encoded_size(const SharedBytes& b) {
-  return 8 + b.size();
-}
-inline void encode(Writer& w, const SharedBytes& b) {
-  w.bytes(b.span());
+template <ByteSink Out>
+void encode(Out& out, const SharedBytes& b) {
+  out.bytes(b.span());
 }
 inline void decode(Reader& r, SharedBytes& b) {
   b = r.shared_bytes();
 }
-template <typename Tag>
-uint64_t encoded_size(const Identifier<Tag>& id) {
-  return 8 + id.value.size();
+template <ByteSink Out>
+void encode(Out& out, const std::vector<uint8_t>& bytes) {
+  out.bytes(bytes);
 }
-template <typename Tag>
-void encode(Writer& w, const Identifier<Tag>& id) {
-  w.text(id.value);
+inline void decode(Reader& r, std::vector<uint8_t>& bytes) {
+  bytes = r.bytes();
+}
+template <ByteSink Out, typename Tag>
+void encode(Out& out, const Identifier<Tag>& id) {
+  out.text(id.value);
 }
 template <typename Tag>
 void decode(Reader& r, Identifier<Tag>& id) {
   id.value = r.text();
 }
 
-// A pair of two fixed-width values, written in order.
-template <typename A, typename B>
-uint64_t encoded_size(const std::pair<A, B>& p) {
-  return encoded_size(p.first) + encoded_size(p.second);
+// Choices without payload whose enumerators are their variant numbers.
+template <typename Enum>
+void decode_enum(Reader& r, Enum& v, uint32_t variants) {
+  const uint32_t n = r.variant(variants);
+  if (r.ok()) v = static_cast<Enum>(n);
 }
+template <ByteSink Out, WireEnum E>
+void encode(Out& out, E value) {
+  out.variant(static_cast<uint32_t>(value));
+}
+template <WireEnum E>
+void decode(Reader& r, E& value) {
+  decode_enum(r, value, variant_count<E>());
+}
+
+// Declared ahead so that each can hold any of the others.
+template <ByteSink Out, typename A, typename B>
+void encode(Out& out, const std::pair<A, B>& p);
 template <typename A, typename B>
-void encode(Writer& w, const std::pair<A, B>& p) {
-  encode(w, p.first);
-  encode(w, p.second);
+void decode(Reader& r, std::pair<A, B>& p);
+template <ByteSink Out, typename T>
+void encode(Out& out, const std::optional<T>& v);
+template <typename T>
+void decode(Reader& r, std::optional<T>& v);
+template <ByteSink Out, typename T>
+void encode(Out& out, const std::vector<T>& list);
+template <typename T>
+void decode(Reader& r, std::vector<T>& list);
+template <ByteSink Out, Described T>
+void encode(Out& out, const T& value);
+template <Described T>
+void decode(Reader& r, T& value);
+
+template <typename T>
+requires requires(SizeCounter& counter, const T& value) {
+  encode(counter, value);
+}
+uint64_t encoded_size(const T& value) {
+  SizeCounter counter;
+  encode(counter, value);
+  return counter.size();
+}
+
+// The fewest bytes any value of T encodes to: what a list may reserve per byte left.
+template <typename T>
+uint64_t smallest_encoded_size();
+
+// A pair of two fixed-width values, written in order.
+template <ByteSink Out, typename A, typename B>
+void encode(Out& out, const std::pair<A, B>& p) {
+  encode(out, p.first);
+  encode(out, p.second);
 }
 template <typename A, typename B>
 void decode(Reader& r, std::pair<A, B>& p) {
@@ -134,14 +166,10 @@ void decode(Reader& r, std::pair<A, B>& p) {
 }
 
 // Optional values: a tag byte, then the value when present.
-template <typename T>
-uint64_t encoded_size(const std::optional<T>& v) {
-  return 1 + (v ? encoded_size(*v) : 0);
-}
-template <typename T>
-void encode(Writer& w, const std::optional<T>& v) {
-  w.tag(v.has_value());
-  if (v) encode(w, *v);
+template <ByteSink Out, typename T>
+void encode(Out& out, const std::optional<T>& v) {
+  out.tag(v.has_value());
+  if (v) encode(out, *v);
 }
 template <typename T>
 void decode(Reader& r, std::optional<T>& v) {
@@ -152,49 +180,138 @@ void decode(Reader& r, std::optional<T>& v) {
   if (r.ok()) v = std::move(value);
 }
 
-// Lists: a u64 count, then the elements. Byte strings are uint8_t lists and copy at once.
-template <typename T>
-uint64_t encoded_size(const std::vector<T>& list) {
-  uint64_t size = 8;
+// Lists: a u64 count, then the elements. Byte strings (above) copy at once.
+template <ByteSink Out, typename T>
+void encode(Out& out, const std::vector<T>& list) {
+  out.length(list.size());
   for (const T& element : list)
-    size += encoded_size(element);
-  return size;
-}
-inline uint64_t encoded_size(const std::vector<uint8_t>& bytes) {
-  return 8 + bytes.size();
-}
-template <typename T>
-void encode(Writer& w, const std::vector<T>& list) {
-  w.length(list.size());
-  for (const T& element : list)
-    encode(w, element);
-}
-inline void encode(Writer& w, const std::vector<uint8_t>& bytes) {
-  w.bytes(bytes);
+    encode(out, element);
 }
 template <typename T>
 void decode(Reader& r, std::vector<T>& list) {
   list.clear();
   const uint64_t count = r.count();
   if (!r.ok()) return;
-  // The declared count is not trusted: reserve a bounded amount and grow as elements
-  // actually arrive, so a short buffer fails at its first missing element.
-  list.reserve(Reader::reserve_for(count, sizeof(T)));
+  // The declared count is not trusted: reserve what the bytes left could hold and grow as
+  // elements actually arrive, so a short buffer fails at its first missing element.
+  list.reserve(r.reserve_for(count, sizeof(T), smallest_encoded_size<T>()));
   for (uint64_t i = 0; i < count && r.ok(); ++i) {
     T element{};
     decode(r, element);
     if (r.ok()) list.push_back(std::move(element));
   }
 }
-inline void decode(Reader& r, std::vector<uint8_t>& bytes) {
-  bytes = r.bytes();
+
+// The passes over a field list.
+template <ByteSink Out>
+class FieldEncoder {
+ public:
+  explicit FieldEncoder(Out& out) : out_(out) {}
+  void record(std::string_view) {}
+  void wrapper(std::string_view) {}
+  template <typename M>
+  void operator()(std::string_view, const M& member) {
+    encode(out_, member);
+  }
+  template <typename M>
+  void secret(std::string_view, const M& member) {
+    encode(out_, member);
+  }
+  template <typename... M, typename U = Unheld<>>
+  void choice(const std::variant<M...>& v, U = {}) {
+    out_.variant(ChoiceNumbering<sizeof...(M), U>::kNumbers[v.index()]);
+    std::visit([this](const auto& member) { encode(out_, member); }, v);
+  }
+
+ private:
+  Out& out_;
+};
+
+class FieldDecoder {
+ public:
+  explicit FieldDecoder(Reader& r) : r_(r) {}
+  void record(std::string_view) {}
+  void wrapper(std::string_view) {}
+  template <typename M>
+  void operator()(std::string_view, M& member) {
+    decode(r_, member);
+  }
+  template <typename M>
+  void secret(std::string_view, M& member) {
+    decode(r_, member);
+  }
+  template <typename... M, typename U = Unheld<>>
+  void choice(std::variant<M...>& v, U = {}) {
+    using Numbering = ChoiceNumbering<sizeof...(M), U>;
+    const uint32_t number = r_.variant(Numbering::kVariants);
+    if (!r_.ok()) return;
+    const size_t member = Numbering::kMembers[number];
+    if (member == sizeof...(M)) {
+      // Sent by other peers only; this side has no representation for it.
+      return r_.fail(DecodeError::invalid_variant(number, Numbering::kVariants));
+    }
+    decode_member(v, member, std::index_sequence_for<M...>{});
+  }
+
+ private:
+  template <typename V, size_t... I>
+  void decode_member(V& v, size_t member, std::index_sequence<I...>) {
+    (void)((member == I && (decode_in_place<I>(v), true)) || ...);
+  }
+  template <size_t I, typename V>
+  void decode_in_place(V& v) {
+    if (v.index() != I) v.template emplace<I>();
+    decode(r_, *std::get_if<I>(&v));
+  }
+
+  Reader& r_;
+};
+
+// Adds up the smallest encoded size of each field; a choice takes its smallest member.
+class SmallestFields {
+ public:
+  void record(std::string_view) {}
+  void wrapper(std::string_view) {}
+  template <typename M>
+  void operator()(std::string_view, const M&) {
+    size_ += smallest_encoded_size<M>();
+  }
+  template <typename M>
+  void secret(std::string_view, const M&) {
+    size_ += smallest_encoded_size<M>();
+  }
+  template <typename... M, typename U = Unheld<>>
+  void choice(const std::variant<M...>&, U = {}) {
+    size_ += sizeof(uint32_t) + std::min({smallest_encoded_size<M>()...});
+  }
+  uint64_t size() const { return size_; }
+
+ private:
+  uint64_t size_ = 0;
+};
+
+template <ByteSink Out, Described T>
+void encode(Out& out, const T& value) {
+  FieldEncoder<Out> encoder(out);
+  fields(encoder, value);
+}
+template <Described T>
+void decode(Reader& r, T& value) {
+  FieldDecoder decoder(r);
+  fields(decoder, value);
 }
 
-// Choices without payload whose enumerators are their variant numbers.
-template <typename Enum>
-void decode_enum(Reader& r, Enum& v, uint32_t variants) {
-  const uint32_t n = r.variant(variants);
-  if (r.ok()) v = static_cast<Enum>(n);
+template <typename T>
+uint64_t smallest_encoded_size() {
+  const T probe{};
+  if constexpr (Described<T>) {
+    SmallestFields smallest;
+    fields(smallest, probe);
+    return smallest.size();
+  } else {
+    // Default values are the smallest: empty texts and lists, absent options, IPv4.
+    return encoded_size(probe);
+  }
 }
 
 // The whole value, in a vector of exactly its encoded size.

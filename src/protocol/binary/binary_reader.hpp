@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,9 +49,11 @@ class Reader {
   uint32_t address_family();
   // A list's element count; read elements one by one and check ok() as they come.
   uint64_t count() { return u64(); }
-  // How many elements of `element_size` bytes to reserve for a declared count.
-  static size_t reserve_for(uint64_t count, size_t element_size) {
-    return static_cast<size_t>(std::min<uint64_t>(count, kReserveLimit / element_size));
+  // How many elements of `element_size` bytes in memory to reserve for a declared count:
+  // no more than the bytes left could hold at `smallest_encoding` bytes each.
+  size_t reserve_for(uint64_t count, size_t element_size, uint64_t smallest_encoding) const {
+    const uint64_t could_follow = remaining() / std::max<uint64_t>(smallest_encoding, 1);
+    return static_cast<size_t>(std::min({count, could_follow, kReserveLimit / element_size}));
   }
 
   std::string text();

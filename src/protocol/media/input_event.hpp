@@ -21,6 +21,19 @@ struct MouseButton {
 
   friend bool operator==(const MouseButton&, const MouseButton&) = default;
 };
+inline constexpr auto kMouseButtonKindNames =
+    std::to_array<std::string_view>({"Left", "Right", "Middle", "Extra"});
+constexpr std::span<const std::string_view> enumerator_names(MouseButton::Kind) {
+  return kMouseButtonKindNames;
+}
+
+// Written out: the extra button's number follows the kind only for an extra button.
+template <ByteSink Out>
+void encode(Out& out, const MouseButton& button) {
+  encode(out, button.kind);
+  if (button.kind == MouseButton::Kind::Extra) out.u8(button.extra);
+}
+void decode(Reader& r, MouseButton& button);
 
 // The variants live outside the message type, which names them as members: a nested
 // class with member initialisers cannot be a default-constructed std::variant member.
@@ -32,28 +45,52 @@ struct PointerMove {
   uint16_t monitor = 0;
   friend bool operator==(const PointerMove&, const PointerMove&) = default;
 };
+void fields(auto& v, MaybeConst<PointerMove> auto& m) {
+  v.record("PointerMove");
+  v("x", m.x);
+  v("y", m.y);
+  v("monitor", m.monitor);
+}
 
 struct Button {
   MouseButton button;
   bool pressed = false;
   friend bool operator==(const Button&, const Button&) = default;
 };
+void fields(auto& v, MaybeConst<Button> auto& b) {
+  v.record("Button");
+  v("button", b.button);
+  v("pressed", b.pressed);
+}
 
 struct Wheel {
   int32_t dx = 0;
   int32_t dy = 0;
   friend bool operator==(const Wheel&, const Wheel&) = default;
 };
+void fields(auto& v, MaybeConst<Wheel> auto& w) {
+  v.record("Wheel");
+  v("dx", w.dx);
+  v("dy", w.dy);
+}
 
 struct Key {
   uint32_t scan_code = 0;
   bool pressed = false;
   friend bool operator==(const Key&, const Key&) = default;
 };
+void fields(auto& v, MaybeConst<Key> auto& k) {
+  v.record("Key");
+  v("scan_code", k.scan_code);
+  v("pressed", k.pressed);
+}
 
 struct CtrlAltDel {
   friend bool operator==(const CtrlAltDel&, const CtrlAltDel&) = default;
 };
+void fields(auto& v, MaybeConst<CtrlAltDel> auto&) {
+  v.record("CtrlAltDel");
+}
 
 }  // namespace input
 
@@ -71,13 +108,9 @@ struct InputEvent {
 
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
-
-uint64_t encoded_size(const MouseButton& button);
-void encode(Writer& w, const MouseButton& button);
-void decode(Reader& r, MouseButton& button);
-uint64_t encoded_size(const InputEvent& event);
-void encode(Writer& w, const InputEvent& event);
-void decode(Reader& r, InputEvent& event);
+void fields(auto& v, MaybeConst<InputEvent> auto& e) {
+  v.choice(e.event, Unheld<1, 5>{});
+}
 
 // The input lane's message.
 std::vector<uint8_t> input_event_to_bytes(const InputEvent& event);

@@ -17,6 +17,10 @@ enum class ClipboardForm : uint32_t {
   Plain = 0,  // the text's UTF-8 bytes
   Zstd = 1,   // one zstd frame holding the text's UTF-8 bytes
 };
+inline constexpr auto kClipboardFormNames = std::to_array<std::string_view>({"Plain", "Zstd"});
+constexpr std::span<const std::string_view> enumerator_names(ClipboardForm) {
+  return kClipboardFormNames;
+}
 
 // One clipboard update on the clipboard lane.
 struct ClipboardWire {
@@ -25,6 +29,11 @@ struct ClipboardWire {
 
   friend bool operator==(const ClipboardWire&, const ClipboardWire&) = default;
 };
+void fields(auto& v, MaybeConst<ClipboardWire> auto& w) {
+  v.record("ClipboardWire");
+  v("form", w.form);
+  v("bytes", w.bytes);
+}
 
 // Asks the host to type a text.
 struct TypeTextRequest {
@@ -32,6 +41,10 @@ struct TypeTextRequest {
 
   friend bool operator==(const TypeTextRequest&, const TypeTextRequest&) = default;
 };
+void fields(auto& v, MaybeConst<TypeTextRequest> auto& r) {
+  v.record("TypeTextRequest");
+  v.secret("text", r.text);
+}
 
 // The variants live outside the message type, which names them as members: a nested
 // class with member initialisers cannot be a default-constructed std::variant member.
@@ -41,12 +54,21 @@ struct Typed {
   uint32_t chars = 0;
   friend bool operator==(const Typed&, const Typed&) = default;
 };
+void fields(auto& v, MaybeConst<Typed> auto& t) {
+  v.record("Typed");
+  v("chars", t.chars);
+}
 
 struct Refused {
   uint32_t typed = 0;  // characters typed before the host stopped
   std::string reason;
   friend bool operator==(const Refused&, const Refused&) = default;
 };
+void fields(auto& v, MaybeConst<Refused> auto& r) {
+  v.record("Refused");
+  v("typed", r.typed);
+  v("reason", r.reason);
+}
 
 }  // namespace type_text_reply
 
@@ -59,6 +81,9 @@ struct TypeTextReply {
 
   friend bool operator==(const TypeTextReply&, const TypeTextReply&) = default;
 };
+void fields(auto& v, MaybeConst<TypeTextReply> auto& r) {
+  v.choice(r.reply);
+}
 
 // Attaches the session's lanes to a direct connection.
 struct AttachRequest {
@@ -67,27 +92,17 @@ struct AttachRequest {
 
   friend bool operator==(const AttachRequest&, const AttachRequest&) = default;
 };
+void fields(auto& v, MaybeConst<AttachRequest> auto& r) {
+  v.record("AttachRequest");
+  v("session", r.session);
+  v.secret("media_token", r.media_token);
+}
 
 enum class AttachReply : uint32_t { Attached = 0, Refused = 1 };
-
-uint64_t encoded_size(ClipboardForm);
-void encode(Writer& w, ClipboardForm form);
-void decode(Reader& r, ClipboardForm& form);
-uint64_t encoded_size(const ClipboardWire& wire);
-void encode(Writer& w, const ClipboardWire& wire);
-void decode(Reader& r, ClipboardWire& wire);
-uint64_t encoded_size(const TypeTextRequest& request);
-void encode(Writer& w, const TypeTextRequest& request);
-void decode(Reader& r, TypeTextRequest& request);
-uint64_t encoded_size(const TypeTextReply& reply);
-void encode(Writer& w, const TypeTextReply& reply);
-void decode(Reader& r, TypeTextReply& reply);
-uint64_t encoded_size(const AttachRequest& request);
-void encode(Writer& w, const AttachRequest& request);
-void decode(Reader& r, AttachRequest& request);
-uint64_t encoded_size(AttachReply);
-void encode(Writer& w, AttachReply reply);
-void decode(Reader& r, AttachReply& reply);
+inline constexpr auto kAttachReplyNames = std::to_array<std::string_view>({"Attached", "Refused"});
+constexpr std::span<const std::string_view> enumerator_names(AttachReply) {
+  return kAttachReplyNames;
+}
 
 std::vector<uint8_t> type_request_to_bytes(std::string_view text);
 std::vector<uint8_t> clipboard_wire_to_bytes(const ClipboardWire& wire);

@@ -28,6 +28,11 @@ enum class NatMapping : uint32_t {
   Unknown = 3,
   Other = 4,
 };
+inline constexpr auto kNatMappingNames = std::to_array<std::string_view>(
+    {"endpoint_independent", "port_dependent", "address_changes", "unknown", "other"});
+constexpr std::span<const std::string_view> enumerator_names(NatMapping) {
+  return kNatMappingNames;
+}
 // "endpoint_independent", "port_dependent", "address_changes", "unknown", "other".
 std::string_view name(NatMapping mapping);
 
@@ -40,9 +45,21 @@ struct BurstReport {
 
   friend bool operator==(const BurstReport&, const BurstReport&) = default;
 };
+void fields(auto& v, MaybeConst<BurstReport> auto& b) {
+  v.record("BurstReport");
+  v("longest_run", b.longest_run);
+  v("missing", b.missing);
+  v("expected", b.expected);
+  v("abandoned", b.abandoned);
+}
 
 // The class the link classifier gives the connection.
 enum class LinkClass : uint8_t { Unknown, Clean, Congested, Lossy };
+inline constexpr auto kLinkClassNames =
+    std::to_array<std::string_view>({"Unknown", "Clean", "Congested", "Lossy"});
+constexpr std::span<const std::string_view> enumerator_names(LinkClass) {
+  return kLinkClassNames;
+}
 std::string_view name(LinkClass link);
 
 // A width and a height in pixels.
@@ -69,6 +86,25 @@ struct Join {
 
   friend bool operator==(const Join&, const Join&) = default;
 };
+void fields(auto& v, MaybeConst<Join> auto& j) {
+  v.record("Join");
+  v("build", j.build);
+  v("session", j.session);
+  v.secret("media_token", j.media_token);
+  v("requested_size", j.requested_size);
+  v("window_size", j.window_size);
+  v("max_fps", j.max_fps);
+  v("ten_bit", j.ten_bit);
+  v("max_monitors", j.max_monitors);
+  v("reduce_color", j.reduce_color);
+  v("codecs", j.codecs);
+  v("datagrams", j.datagrams);
+  v("reserved_limit", j.reserved_limit);
+  v("reserved_flag", j.reserved_flag);
+  v("candidates", j.candidates);
+  v("mapping", j.mapping);
+  v("full_resolution", j.full_resolution);
+}
 
 // The viewer preferences Join reads: 0 = unset; for the tri-states 1 = on, 2 = off.
 struct JoinPreferences {
@@ -112,6 +148,19 @@ struct LinkReport {
 
   friend bool operator==(const LinkReport&, const LinkReport&) = default;
 };
+void fields(auto& v, MaybeConst<LinkReport> auto& r) {
+  v.record("LinkReport");
+  v("loss", r.loss);
+  v("goodput_kbps", r.goodput_kbps);
+  v("received_kbps", r.received_kbps);
+  v("rtt_ms", r.rtt_ms);
+  v("min_delay_ms", r.min_delay_ms);
+  v("burst_reported", r.burst_reported);
+  v("audio_loss_pct", r.audio_loss_pct);
+  v("decoder_stalls", r.decoder_stalls);
+  v("bytes", r.bytes);
+  v("interval_ms", r.interval_ms);
+}
 
 // The variants live outside the message type, which names them as members: a nested
 // class with member initialisers cannot be a default-constructed std::variant member.
@@ -121,24 +170,42 @@ struct Audio {
   AudioPacket packet;
   friend bool operator==(const Audio&, const Audio&) = default;
 };
+void fields(auto& v, MaybeConst<Audio> auto& m) {
+  v.wrapper("Audio");
+  v("packet", m.packet);
+}
 
 struct Input {
   InputEvent event;
   friend bool operator==(const Input&, const Input&) = default;
 };
+void fields(auto& v, MaybeConst<Input> auto& m) {
+  v.wrapper("Input");
+  v("event", m.event);
+}
 
 struct Bye {
   friend bool operator==(const Bye&, const Bye&) = default;
 };
+void fields(auto& v, MaybeConst<Bye> auto&) {
+  v.record("Bye");
+}
 
 struct RequestKeyframe {
   friend bool operator==(const RequestKeyframe&, const RequestKeyframe&) = default;
 };
+void fields(auto& v, MaybeConst<RequestKeyframe> auto&) {
+  v.record("RequestKeyframe");
+}
 
 struct Clipboard {
   std::string text;
   friend bool operator==(const Clipboard&, const Clipboard&) = default;
 };
+void fields(auto& v, MaybeConst<Clipboard> auto& m) {
+  v.wrapper("Clipboard");
+  v.secret("text", m.text);
+}
 
 struct RenderTarget {
   uint32_t width = 0;
@@ -146,26 +213,48 @@ struct RenderTarget {
   uint16_t monitor = 0;
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
+void fields(auto& v, MaybeConst<RenderTarget> auto& m) {
+  v.record("RenderTarget");
+  v("width", m.width);
+  v("height", m.height);
+  v("monitor", m.monitor);
+}
 
 struct AudioEnabled {
   bool enabled = false;
   friend bool operator==(const AudioEnabled&, const AudioEnabled&) = default;
 };
+void fields(auto& v, MaybeConst<AudioEnabled> auto& m) {
+  v.wrapper("AudioEnabled");
+  v("enabled", m.enabled);
+}
 
 struct FrameRateCap {
   std::optional<uint32_t> cap;
   friend bool operator==(const FrameRateCap&, const FrameRateCap&) = default;
 };
+void fields(auto& v, MaybeConst<FrameRateCap> auto& m) {
+  v.wrapper("FrameRateCap");
+  v("cap", m.cap);
+}
 
 struct Echo {
   uint64_t token = 0;
   friend bool operator==(const Echo&, const Echo&) = default;
 };
+void fields(auto& v, MaybeConst<Echo> auto& m) {
+  v.record("Echo");
+  v("token", m.token);
+}
 
 struct FullResolution {
   bool enabled = false;
   friend bool operator==(const FullResolution&, const FullResolution&) = default;
 };
+void fields(auto& v, MaybeConst<FullResolution> auto& m) {
+  v.wrapper("FullResolution");
+  v("enabled", m.enabled);
+}
 
 }  // namespace client_message
 
@@ -189,9 +278,22 @@ struct ClientToMediaHost {
 
   friend bool operator==(const ClientToMediaHost&, const ClientToMediaHost&) = default;
 };
+void fields(auto& v, MaybeConst<ClientToMediaHost> auto& m) {
+  v.choice(m.message, Unheld<11>{});
+}
 
 enum class ClipboardDirection : uint32_t { None = 0, HostToClient = 1, ClientToHost = 2, Both = 3 };
+inline constexpr auto kClipboardDirectionNames =
+    std::to_array<std::string_view>({"None", "HostToClient", "ClientToHost", "Both"});
+constexpr std::span<const std::string_view> enumerator_names(ClipboardDirection) {
+  return kClipboardDirectionNames;
+}
 enum class AccessMode : uint32_t { None = 0, ReadOnly = 1, ReadWrite = 2 };
+inline constexpr auto kAccessModeNames =
+    std::to_array<std::string_view>({"None", "ReadOnly", "ReadWrite"});
+constexpr std::span<const std::string_view> enumerator_names(AccessMode) {
+  return kAccessModeNames;
+}
 
 // The variants live outside the message type, which names them as members: a nested
 // class with member initialisers cannot be a default-constructed std::variant member.
@@ -208,35 +310,69 @@ struct Accepted {
   std::vector<Candidate> candidates;
   friend bool operator==(const Accepted&, const Accepted&) = default;
 };
+void fields(auto& v, MaybeConst<Accepted> auto& m) {
+  v.record("Accepted");
+  v("build", m.build);
+  v("ten_bit", m.ten_bit);
+  v("datagram_video", m.datagram_video);
+  v("datagram_audio", m.datagram_audio);
+  v("clipboard", m.clipboard);
+  v("folder", m.folder);
+  v("monitors", m.monitors);
+  v("candidates", m.candidates);
+}
 
 struct Clipboard {
   std::string text;
   friend bool operator==(const Clipboard&, const Clipboard&) = default;
 };
+void fields(auto& v, MaybeConst<Clipboard> auto& m) {
+  v.wrapper("Clipboard");
+  v.secret("text", m.text);
+}
 
 struct Packet {
   EncodedPacket packet;
   friend bool operator==(const Packet&, const Packet&) = default;
 };
+void fields(auto& v, MaybeConst<Packet> auto& m) {
+  v.wrapper("Packet");
+  v("packet", m.packet);
+}
 
 struct Audio {
   AudioPacket packet;
   friend bool operator==(const Audio&, const Audio&) = default;
 };
+void fields(auto& v, MaybeConst<Audio> auto& m) {
+  v.wrapper("Audio");
+  v("packet", m.packet);
+}
 
 struct Error {
   std::string text;
   friend bool operator==(const Error&, const Error&) = default;
 };
+void fields(auto& v, MaybeConst<Error> auto& m) {
+  v.wrapper("Error");
+  v("text", m.text);
+}
 
 struct End {
   friend bool operator==(const End&, const End&) = default;
 };
+void fields(auto& v, MaybeConst<End> auto&) {
+  v.record("End");
+}
 
 struct EchoReply {
   uint64_t token = 0;
   friend bool operator==(const EchoReply&, const EchoReply&) = default;
 };
+void fields(auto& v, MaybeConst<EchoReply> auto& m) {
+  v.record("EchoReply");
+  v("token", m.token);
+}
 
 struct CursorShape {
   uint64_t serial = 0;
@@ -247,6 +383,15 @@ struct CursorShape {
   std::vector<uint8_t> rgba;
   friend bool operator==(const CursorShape&, const CursorShape&) = default;
 };
+void fields(auto& v, MaybeConst<CursorShape> auto& m) {
+  v.record("CursorShape");
+  v("serial", m.serial);
+  v("width", m.width);
+  v("height", m.height);
+  v("hotspot_x", m.hotspot_x);
+  v("hotspot_y", m.hotspot_y);
+  v("rgba", m.rgba);
+}
 
 struct CursorState {
   uint64_t serial = 0;
@@ -255,11 +400,22 @@ struct CursorState {
   bool visible = false;
   friend bool operator==(const CursorState&, const CursorState&) = default;
 };
+void fields(auto& v, MaybeConst<CursorState> auto& m) {
+  v.record("CursorState");
+  v("serial", m.serial);
+  v("x", m.x);
+  v("y", m.y);
+  v("visible", m.visible);
+}
 
 struct CursorEmbedded {
   bool embedded = false;
   friend bool operator==(const CursorEmbedded&, const CursorEmbedded&) = default;
 };
+void fields(auto& v, MaybeConst<CursorEmbedded> auto& m) {
+  v.record("CursorEmbedded");
+  v("embedded", m.embedded);
+}
 
 struct HostDisplayChanged {
   uint16_t monitor_id = 0;
@@ -267,6 +423,12 @@ struct HostDisplayChanged {
   uint32_t height = 0;
   friend bool operator==(const HostDisplayChanged&, const HostDisplayChanged&) = default;
 };
+void fields(auto& v, MaybeConst<HostDisplayChanged> auto& m) {
+  v.record("HostDisplayChanged");
+  v("monitor_id", m.monitor_id);
+  v("width", m.width);
+  v("height", m.height);
+}
 
 }  // namespace host_message
 
@@ -290,31 +452,9 @@ struct MediaHostToClient {
 
   friend bool operator==(const MediaHostToClient&, const MediaHostToClient&) = default;
 };
-
-uint64_t encoded_size(NatMapping);
-void encode(Writer& w, NatMapping mapping);
-void decode(Reader& r, NatMapping& mapping);
-uint64_t encoded_size(const BurstReport&);
-void encode(Writer& w, const BurstReport& report);
-void decode(Reader& r, BurstReport& report);
-uint64_t encoded_size(const Join& join);
-void encode(Writer& w, const Join& join);
-void decode(Reader& r, Join& join);
-uint64_t encoded_size(const LinkReport& report);
-void encode(Writer& w, const LinkReport& report);
-void decode(Reader& r, LinkReport& report);
-uint64_t encoded_size(const ClientToMediaHost& message);
-void encode(Writer& w, const ClientToMediaHost& message);
-void decode(Reader& r, ClientToMediaHost& message);
-uint64_t encoded_size(ClipboardDirection);
-void encode(Writer& w, ClipboardDirection direction);
-void decode(Reader& r, ClipboardDirection& direction);
-uint64_t encoded_size(AccessMode);
-void encode(Writer& w, AccessMode mode);
-void decode(Reader& r, AccessMode& mode);
-uint64_t encoded_size(const MediaHostToClient& message);
-void encode(Writer& w, const MediaHostToClient& message);
-void decode(Reader& r, MediaHostToClient& message);
+void fields(auto& v, MaybeConst<MediaHostToClient> auto& m) {
+  v.choice(m.message);
+}
 
 // The encoded message, in a vector of exactly its size.
 std::vector<uint8_t> client_message_to_bytes(const ClientToMediaHost& message);

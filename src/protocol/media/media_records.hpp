@@ -1,7 +1,8 @@
 #pragma once
 
 // Records carried by the media protocol: video and audio packets, monitors, direct-path
-// candidates and codec support, each with its fixed-width binary encoding.
+// candidates and codec support, each with the field list its binary encoding and its
+// diagnostic form follow.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,44 @@
 
 namespace tavren::protocol {
 
+constexpr size_t enumerator_count(VideoCodec) {
+  return kVideoCodecCount;
+}
+constexpr size_t enumerator_count(CodecTier) {
+  return kCodecTierCount;
+}
+void fields(auto& v, MaybeConst<CodecSupport> auto& s) {
+  v.record("CodecSupport");
+  v("codec", s.codec);
+  v("tier", s.tier);
+}
+
+// A socket address: family, address octets, then the port little-endian. IPv6 flow label
+// and scope are not sent and decode as 0. Written out: the family sets the octets' length.
+template <ByteSink Out>
+void encode(Out& out, const SocketAddress& address) {
+  out.variant(address.ip.is_v4() ? 0 : 1);
+  out.raw(address.ip.octets.data(), address.ip.size());
+  out.u16(address.port);
+}
+void decode(Reader& r, SocketAddress& address);
+
+inline constexpr auto kCandidateKindNames =
+    std::to_array<std::string_view>({"Host", "ServerReflexive", "PeerReflexive"});
+constexpr std::span<const std::string_view> enumerator_names(CandidateKind) {
+  return kCandidateKindNames;
+}
+void fields(auto& v, MaybeConst<Candidate> auto& c) {
+  v.record("Candidate");
+  v("kind", c.kind);
+  v("addr", c.addr);
+}
+void fields(auto& v, MaybeConst<CandidatePair> auto& p) {
+  v.record("CandidatePair");
+  v("local", p.local);
+  v("remote", p.remote);
+}
+
 // How long the host spent on one frame, in microseconds.
 struct StageTimings {
   uint32_t capture_us = 0;
@@ -23,6 +62,12 @@ struct StageTimings {
 
   friend bool operator==(const StageTimings&, const StageTimings&) = default;
 };
+void fields(auto& v, MaybeConst<StageTimings> auto& t) {
+  v.record("StageTimings");
+  v("capture_us", t.capture_us);
+  v("encode_us", t.encode_us);
+  v("send_queue_us", t.send_queue_us);
+}
 
 // One encoded video frame. `data` is usually a slice of the frame it arrived in.
 struct EncodedPacket {
@@ -38,8 +83,24 @@ struct EncodedPacket {
 
   friend bool operator==(const EncodedPacket&, const EncodedPacket&) = default;
 };
+void fields(auto& v, MaybeConst<EncodedPacket> auto& p) {
+  v.record("EncodedPacket");
+  v("pts_ms", p.pts_ms);
+  v("keyframe", p.keyframe);
+  v("rung", p.rung);
+  v("codec", p.codec);
+  v("width", p.width);
+  v("height", p.height);
+  v("timings", p.timings);
+  v("data", p.data);
+  v("monitor_id", p.monitor_id);
+}
 
 enum class AudioCodec : uint32_t { Opus = 0, Pcm = 1 };
+inline constexpr auto kAudioCodecNames = std::to_array<std::string_view>({"Opus", "Pcm"});
+constexpr std::span<const std::string_view> enumerator_names(AudioCodec) {
+  return kAudioCodecNames;
+}
 
 // One encoded audio packet.
 struct AudioPacket {
@@ -52,6 +113,15 @@ struct AudioPacket {
 
   friend bool operator==(const AudioPacket&, const AudioPacket&) = default;
 };
+void fields(auto& v, MaybeConst<AudioPacket> auto& p) {
+  v.record("AudioPacket");
+  v("seq", p.seq);
+  v("pts_ms", p.pts_ms);
+  v("codec", p.codec);
+  v("sample_rate", p.sample_rate);
+  v("channels", p.channels);
+  v("data", p.data);
+}
 
 // An audio datagram's body: the current packet and the one before it, for loss cover.
 struct AudioDatagram {
@@ -60,6 +130,11 @@ struct AudioDatagram {
 
   friend bool operator==(const AudioDatagram&, const AudioDatagram&) = default;
 };
+void fields(auto& v, MaybeConst<AudioDatagram> auto& d) {
+  v.record("AudioDatagram");
+  v("current", d.current);
+  v("previous", d.previous);
+}
 
 // One host monitor; the origin is its top-left corner in the host's virtual desktop.
 struct MonitorInfo {
@@ -72,6 +147,15 @@ struct MonitorInfo {
 
   friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
 };
+void fields(auto& v, MaybeConst<MonitorInfo> auto& m) {
+  v.record("MonitorInfo");
+  v("monitor_id", m.monitor_id);
+  v("width", m.width);
+  v("height", m.height);
+  v("origin_x", m.origin_x);
+  v("origin_y", m.origin_y);
+  v("refresh_hz", m.refresh_hz);
+}
 
 // The host's monitors as announced; kept by the viewer, never sent as such.
 struct MonitorLayout {
@@ -79,50 +163,10 @@ struct MonitorLayout {
 
   friend bool operator==(const MonitorLayout&, const MonitorLayout&) = default;
 };
-
-uint64_t encoded_size(VideoCodec);
-void encode(Writer& w, VideoCodec codec);
-void decode(Reader& r, VideoCodec& codec);
-uint64_t encoded_size(CodecTier);
-void encode(Writer& w, CodecTier tier);
-void decode(Reader& r, CodecTier& tier);
-uint64_t encoded_size(const CodecSupport&);
-void encode(Writer& w, const CodecSupport& support);
-void decode(Reader& r, CodecSupport& support);
-
-// A socket address: family, address octets, then the port little-endian. IPv6 flow label
-// and scope are not sent and decode as 0.
-uint64_t encoded_size(const SocketAddress& address);
-void encode(Writer& w, const SocketAddress& address);
-void decode(Reader& r, SocketAddress& address);
-uint64_t encoded_size(CandidateKind);
-void encode(Writer& w, CandidateKind kind);
-void decode(Reader& r, CandidateKind& kind);
-uint64_t encoded_size(const Candidate& candidate);
-void encode(Writer& w, const Candidate& candidate);
-void decode(Reader& r, Candidate& candidate);
-uint64_t encoded_size(const CandidatePair& pair);
-void encode(Writer& w, const CandidatePair& pair);
-void decode(Reader& r, CandidatePair& pair);
-
-uint64_t encoded_size(const StageTimings&);
-void encode(Writer& w, const StageTimings& timings);
-void decode(Reader& r, StageTimings& timings);
-uint64_t encoded_size(const EncodedPacket& packet);
-void encode(Writer& w, const EncodedPacket& packet);
-void decode(Reader& r, EncodedPacket& packet);
-uint64_t encoded_size(AudioCodec);
-void encode(Writer& w, AudioCodec codec);
-void decode(Reader& r, AudioCodec& codec);
-uint64_t encoded_size(const AudioPacket& packet);
-void encode(Writer& w, const AudioPacket& packet);
-void decode(Reader& r, AudioPacket& packet);
-uint64_t encoded_size(const AudioDatagram& datagram);
-void encode(Writer& w, const AudioDatagram& datagram);
-void decode(Reader& r, AudioDatagram& datagram);
-uint64_t encoded_size(const MonitorInfo&);
-void encode(Writer& w, const MonitorInfo& monitor);
-void decode(Reader& r, MonitorInfo& monitor);
+void fields(auto& v, MaybeConst<MonitorLayout> auto& l) {
+  v.record("MonitorLayout");
+  v("monitors", l.monitors);
+}
 
 // Entry points for datagram bodies and reassembled video frames; taking the buffer over
 // lets the packet's data point into it.

@@ -139,6 +139,39 @@ TEST(BinaryEncoding, HugeCountsFailWithoutReserving) {
   EXPECT_LE(monitors.capacity() * sizeof(MonitorInfo), size_t{1} << 20);
 }
 
+TEST(BinaryEncoding, ADeclaredCountReservesOnlyWhatTheBytesLeftCouldHold) {
+  // A 77-byte Accepted whose monitor list announces 2^40 entries: the 46 bytes after the
+  // count hold two monitors of 22 bytes, then the buffer ends.
+  std::vector<uint8_t> message =
+      hex("00 00 00 00  00 00 00 00 00 00 00 00  00 00 00  00 00 00 00  00 00 00 00"
+          "00 00 00 00 00 01 00 00");
+  message.resize(77, 0);
+  Reader reader{std::span<const uint8_t>(message)};
+  MediaHostToClient decoded;
+  decode(reader, decoded);
+  EXPECT_FALSE(reader.ok());
+  const auto& monitors = std::get<MediaHostToClient::Accepted>(decoded.message).monitors;
+  EXPECT_EQ(monitors.size(), 2u);
+  EXPECT_LE(monitors.capacity(), 2u);
+
+  // Elements of every kind: a choice counts at its smallest member (End, 4 bytes).
+  std::vector<uint8_t> list = hex("00 00 00 00 00 01 00 00");
+  list.resize(77, 0);
+  const auto reserved = [&]<typename T>(std::type_identity<T>) {
+    Reader r{std::span<const uint8_t>(list)};
+    std::vector<T> elements;
+    decode(r, elements);
+    return elements.capacity();
+  };
+  EXPECT_LE(reserved(std::type_identity<MonitorInfo>{}), 69u / 22);
+  EXPECT_LE(reserved(std::type_identity<Candidate>{}), 69u / 14);
+  EXPECT_LE(reserved(std::type_identity<CodecSupport>{}), 69u / 8);
+  EXPECT_LE(reserved(std::type_identity<AudioPacket>{}), 69u / 33);
+  EXPECT_LE(reserved(std::type_identity<MediaHostToClient>{}), 69u / 4);
+  EXPECT_EQ(smallest_encoded_size<MediaHostToClient>(), 4u);
+  EXPECT_EQ(smallest_encoded_size<Candidate>(), 14u);
+}
+
 TEST(BinaryEncoding, IgnoresBytesAfterTheValue) {
   auto decoded = decode<MediaHostToClient>(hex("05 00 00 00 FF FF"));
   ASSERT_TRUE(decoded);
