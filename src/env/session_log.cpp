@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "env/calendar.hpp"
+#include "platform/calendar.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 
@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> choose_log_dir(
 
 std::string session_log_name(std::string_view prefix, int64_t unix_seconds, uint32_t pid,
                              uint32_t sequence) {
-  const UtcDateTime t = utc_from_unix_seconds(unix_seconds);
+  const platform::UtcDateTime t = platform::utc_from_unix_seconds(unix_seconds);
   const std::string time = fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", t.year, t.month, t.day,
                                        t.hour, t.minute, t.second);
   return fmt::format("{}{}-{}-{}.log", prefix, time, pid, sequence);

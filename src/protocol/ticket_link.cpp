@@ -1,6 +1,6 @@
 #include "protocol/ticket_link.hpp"
 
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
 #include "protocol/ticket_descriptor.hpp"
 
 namespace tavren::protocol {
@@ -57,7 +57,7 @@ Result<SignedTicket> parse_ticket_link(std::string_view text) {
   if (!rest) return TicketError::not_a_ticket().to_error();
   const auto data = link_data(*rest);
   if (!data) return TicketError::not_a_ticket().to_error();
-  const auto json = env::base64url_decode(*data);
+  const auto json = platform::base64url_decode(*data);
   if (!json) return TicketError::damaged().to_error();
   return parse_ticket_json(as_text(*json));
 }

@@ -1,6 +1,6 @@
 #include "ticket_pki.hpp"
 
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
 #include "trust/purposes.hpp"
 #include "trust/ticket_signature.hpp"
 
@@ -76,12 +76,12 @@ SignedTicket signed_ticket(const std::string& signer, const std::string& descrip
   SignedTicket ticket;
   ticket.v = 1;
   ticket.alg = "ES256";
-  ticket.payload = env::base64url_encode(descriptor_json);
-  ticket.sig = env::base64url_encode(
+  ticket.payload = platform::base64url_encode(descriptor_json);
+  ticket.sig = platform::base64url_encode(
       ticket_pki().sign(signer, trust::ticket_signed_bytes(bytes_of(descriptor_json))));
-  ticket.chain.push_back(env::base64_encode(der_of(signer)));
+  ticket.chain.push_back(platform::base64_encode(der_of(signer)));
   for (const std::string& name : intermediates) {
-    ticket.chain.push_back(env::base64_encode(der_of(name)));
+    ticket.chain.push_back(platform::base64_encode(der_of(name)));
   }
   return ticket;
 }
