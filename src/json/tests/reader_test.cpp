@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "json/describe.hpp"
+#include "json/fields.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 
@@ -31,40 +32,16 @@ constexpr RecordShape kSampleShape{"struct Sample", kSampleFields};
 Status read_sample(Reader& reader, Sample& out) {
   return read_record(reader, kSampleShape, [&](std::size_t index) -> Status {
     switch (index) {
-      case 0: {
-        auto v = reader.read_string();
-        if (!v) return std::move(v).error();
-        out.id = *v;
-        return success();
-      }
-      case 1: {
-        auto v = reader.read_u64();
-        if (!v) return std::move(v).error();
-        out.count = *v;
-        return success();
-      }
-      case 2: {
-        if (reader.next_is_null()) {
-          out.note.reset();
-          return reader.read_null();
-        }
-        auto v = reader.read_string();
-        if (!v) return std::move(v).error();
-        out.note = *v;
-        return success();
-      }
-      case 3: {
-        auto v = reader.read_u16();
-        if (!v) return std::move(v).error();
-        out.port = *v;
-        return success();
-      }
-      default: {
-        auto v = reader.read_bool();
-        if (!v) return std::move(v).error();
-        out.flag = *v;
-        return success();
-      }
+      case 0:
+        return read_into(reader, out.id);
+      case 1:
+        return read_into(reader, out.count);
+      case 2:
+        return read_optional(reader, out.note);
+      case 3:
+        return read_into(reader, out.port);
+      default:
+        return read_into(reader, out.flag);
     }
   });
 }
