@@ -21,10 +21,10 @@ void PrintTo(const TicketVerifyError& error, std::ostream* out) {
 
 namespace {
 
-using testing::der_of;
-using testing::kTestNow;
+using tavren::testing::deployment_pki;
+using tavren::testing::der_of;
+using tavren::testing::kTestNow;
 using testing::signed_ticket;
-using testing::ticket_pki;
 using Kind = TicketVerifyError::Kind;
 using Part = TicketVerifyError::Part;
 
@@ -352,7 +352,7 @@ class CheckTicketSignature : public ::testing::Test {
 };
 
 TEST_F(CheckTicketSignature, VerifiesAgainstTheRootFileNow) {
-  use_root_file("ca.pem", ticket_pki()["foreign-root"].pem + ticket_pki()["root"].pem);
+  use_root_file("ca.pem", deployment_pki()["foreign-root"].pem + deployment_pki()["root"].pem);
   auto d = check_ticket_signature(signed_ticket("signer", kDescriptor));
   ASSERT_TRUE(d) << d.error().full();
   EXPECT_EQ(d->host, "h-1");
