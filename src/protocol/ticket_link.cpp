@@ -1,6 +1,7 @@
 #include "protocol/ticket_link.hpp"
 
 #include "platform/base64.hpp"
+#include "platform/text.hpp"
 #include "protocol/ticket_descriptor.hpp"
 
 namespace tavren::protocol {
@@ -9,18 +10,6 @@ namespace {
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kConnectPath = "connect/";
 constexpr uint8_t kAcceptedVersion = 1;
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> strip_either_scheme(std::string_view text) {
   if (auto rest = strip_link_scheme(text, kTicketScheme)) return rest;
@@ -44,7 +33,7 @@ std::string_view as_text(const std::vector<uint8_t>& bytes) {
 std::optional<std::string_view> strip_link_scheme(std::string_view text, std::string_view scheme) {
   const auto separator = text.find(kSchemeSeparator);
   if (separator == std::string_view::npos) return std::nullopt;
-  if (!equal_ignoring_ascii_case(text.substr(0, separator), scheme)) return std::nullopt;
+  if (!platform::iequals_ascii(text.substr(0, separator), scheme)) return std::nullopt;
   return text.substr(separator + kSchemeSeparator.size());
 }
 
