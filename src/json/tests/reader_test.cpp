@@ -245,14 +245,13 @@ constexpr std::array kReply{Variant{"Ok", VariantKind::Record},
 std::string choice(std::span<const Variant> variants, std::string_view text) {
   std::string seen;
   auto status = read_document(text, [&](Reader& r) -> Status {
-    auto index = read_choice(r, variants, [&](std::size_t) -> Status {
-      auto value = r.read_u64();
-      if (!value) return std::move(value).error();
-      seen = fmt::format("={}", *value);
-      return success();
-    });
-    if (!index) return std::move(index).error();
-    seen = std::string(variants[*index].name) + seen;
+    TAVREN_ASSIGN_OR_RETURN(const std::size_t index,
+                            read_choice(r, variants, [&](std::size_t) -> Status {
+                              TAVREN_ASSIGN_OR_RETURN(auto value, r.read_u64());
+                              seen = fmt::format("={}", value);
+                              return success();
+                            }));
+    seen = std::string(variants[index].name) + seen;
     return success();
   });
   return status ? seen : status.error().full();
@@ -292,14 +291,13 @@ Status read_nested(Reader& reader) {
   cursors.reserve(200);
   while (true) {
     cursors.emplace_back(reader);
-    if (auto s = cursors.back().begin("a sequence"); !s) return s;
+    TAVREN_RETURN_IF_ERROR(cursors.back().begin("a sequence"));
     ++open;
-    auto more = cursors.back().next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
+    TAVREN_ASSIGN_OR_RETURN(auto more, cursors.back().next());
+    if (!more) break;
   }
   while (!cursors.empty()) {
-    if (auto s = cursors.back().end(); !s) return s;
+    TAVREN_RETURN_IF_ERROR(cursors.back().end());
     cursors.pop_back();
   }
   return success();
