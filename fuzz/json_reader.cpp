@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "json/fields.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 
@@ -23,23 +25,23 @@ tavren::Status read_fuzz(Reader& r, int depth);
 tavren::Status read_field(Reader& r, std::size_t index, int depth) {
   switch (index) {
     case 0: {
-      auto v = r.read_string();
-      return v ? tavren::success() : tavren::Status(std::move(v).error());
+      std::string name;
+      return read_into(r, name);
     }
     case 1: {
-      auto v = r.read_u16();
-      return v ? tavren::success() : tavren::Status(std::move(v).error());
+      std::uint16_t count = 0;
+      return read_into(r, count);
     }
     case 2: {
       if (r.next_is_null()) return r.read_null();
-      auto v = read_choice(r, kKinds, [&](std::size_t variant) -> tavren::Status {
+      TAVREN_RETURN_IF_ERROR(read_choice(r, kKinds, [&](std::size_t variant) -> tavren::Status {
         if (variant == 1) {
-          auto n = r.read_u64();
-          return n ? tavren::success() : tavren::Status(std::move(n).error());
+          std::uint64_t size = 0;
+          return read_into(r, size);
         }
         return depth < 4 ? read_fuzz(r, depth + 1) : r.skip_value();
-      });
-      return v ? tavren::success() : tavren::Status(std::move(v).error());
+      }));
+      return tavren::success();
     }
     default:
       return read_list(r, [&] { return r.skip_value(); });

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/fields.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 
@@ -54,47 +55,29 @@ constexpr std::array kGrantFields{
 constexpr RecordShape kGrantShape{"struct SessionGrant", kGrantFields};
 constexpr std::array kReply{Variant{"SessionGranted", VariantKind::Record}};
 
-Status read_text(Reader& r, std::string& out) {
-  auto v = r.read_string();
-  if (!v) return std::move(v).error();
-  out = std::move(*v);
-  return tavren::success();
-}
-
 Status read_grant(Reader& r, Grant& g) {
-  auto index = read_choice(r, kReply, [&](std::size_t) {
+  TAVREN_RETURN_IF_ERROR(read_choice(r, kReply, [&](std::size_t) {
     return read_record(r, kGrantShape, [&](std::size_t i) -> Status {
       switch (i) {
         case 0:
-          return read_text(r, g.session);
+          return read_into(r, g.session);
         case 1:
-          return read_text(r, g.desktop);
+          return read_into(r, g.desktop);
         case 2:
-          return read_text(r, g.host);
-        case 3: {
-          auto v = r.read_u64();
-          if (!v) return std::move(v).error();
-          g.expires_at_unix_ms = *v;
-          return tavren::success();
-        }
+          return read_into(r, g.host);
+        case 3:
+          return read_into(r, g.expires_at_unix_ms);
         case 4:
-          return read_text(r, g.media_token);
+          return read_into(r, g.media_token);
         case 5:
-          return read_text(r, g.relay_endpoint);
+          return read_into(r, g.relay_endpoint);
         case 6:
-          if (r.next_is_null()) return r.read_null();
-          g.host_cert_sha256.emplace();
-          return read_text(r, *g.host_cert_sha256);
-        default: {
-          auto v = r.read_bool();
-          if (!v) return std::move(v).error();
-          g.p2p = *v;
-          return tavren::success();
-        }
+          return read_optional(r, g.host_cert_sha256);
+        default:
+          return read_into(r, g.p2p);
       }
     });
-  });
-  if (!index) return std::move(index).error();
+  }));
   return tavren::success();
 }
 

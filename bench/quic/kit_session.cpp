@@ -1,6 +1,7 @@
 #include "kit_session.hpp"
 
 #include "trust/pin.hpp"
+#include "trust/purposes.hpp"
 
 namespace tavren::bench {
 
@@ -9,7 +10,7 @@ const testing::TestCert& bench_certificate() {
   static const testing::TestCert& made = []() -> const testing::TestCert& {
     testing::CertRequest request;
     request.name = "localhost";
-    request.purposes = {"1.3.6.1.5.5.7.3.1"};
+    request.purposes = {std::string(trust::kServerAuthPurpose)};
     request.dns_names = {"localhost"};
     request.ip_addresses = {"127.0.0.1"};
     return pki.issue(request);

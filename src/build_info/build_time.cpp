@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "build_info/build_info.hpp"
-#include "env/calendar.hpp"
+#include "platform/calendar.hpp"
 
 namespace tavren::build_info {
 namespace {
@@ -20,7 +20,7 @@ std::string year_text(int64_t year) {
 
 std::optional<std::string> format_build_time(int64_t seconds) {
   if (seconds == 0) return std::nullopt;
-  const env::UtcDateTime t = env::utc_from_unix_seconds(seconds);
+  const platform::UtcDateTime t = platform::utc_from_unix_seconds(seconds);
   if (t.year < kFirstYear || t.year > kLastYear) return std::nullopt;
   return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year_text(t.year), t.month, t.day, t.hour,
                      t.minute, t.second);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -55,56 +56,35 @@ constexpr json::RecordShape kSettingsShape{"struct Settings", kSettingsFields};
 constexpr json::RecordShape kDestinationShape{"struct Destination", kDestinationFields};
 constexpr json::RecordShape kConnectionShape{"struct Connection", kConnectionFields};
 
-template <typename T>
-Status assign(Result<T> value, T& out) {
-  if (!value) return std::move(value).error();
-  out = std::move(*value);
-  return success();
-}
-
-// An optional field: null means unset.
-template <typename T, typename Read>
-Status read_optional(Reader& reader, std::optional<T>& out, Read read) {
-  if (reader.next_is_null()) {
-    out.reset();
-    return reader.read_null();
-  }
-  auto value = read();
-  if (!value) return std::move(value).error();
-  out = std::move(*value);
-  return success();
-}
-
 Status read_choice_field(Reader& r, ViewerChoices& c, std::size_t index) {
-  auto boolean = [&] { return r.read_bool(); };
   switch (index) {
     case 0:
-      return read_optional(r, c.max_fps, [&] { return r.read_u32(); });
+      return json::read_optional(r, c.max_fps);
     case 1:
-      return read_optional(r, c.mute_unfocused, boolean);
+      return json::read_optional(r, c.mute_unfocused);
     case 2:
-      return read_optional(r, c.ten_bit, boolean);
+      return json::read_optional(r, c.ten_bit);
     case 3:
-      return read_optional(r, c.reduce_color, boolean);
+      return json::read_optional(r, c.reduce_color);
     case 4:
-      return read_optional(r, c.fps_in_title, boolean);
+      return json::read_optional(r, c.fps_in_title);
     case 5:
-      return read_optional(r, c.swap_ctrl_meta, boolean);
+      return json::read_optional(r, c.swap_ctrl_meta);
     case 6:
-      return read_optional(r, c.throttle_unfocused, boolean);
+      return json::read_optional(r, c.throttle_unfocused);
     case 7:
-      return read_optional(r, c.full_resolution, boolean);
+      return json::read_optional(r, c.full_resolution);
     case 8:
-      return read_optional(r, c.max_monitors, [&] { return r.read_u16(); });
+      return json::read_optional(r, c.max_monitors);
     default:
-      return read_optional(r, c.codec, [&] { return r.read_string(); });
+      return json::read_optional(r, c.codec);
   }
 }
 
 Status read_destination(Reader& r, Destination& d) {
   return json::read_record(r, kDestinationShape, [&](std::size_t index) {
     if (index < kChoiceCount) return read_choice_field(r, d, index);
-    return assign(r.read_u64(), d.last_used_unix_ms);
+    return json::read_into(r, d.last_used_unix_ms);
   });
 }
 
@@ -112,21 +92,21 @@ Status read_connection(Reader& r, Connection& c) {
   return json::read_record(r, kConnectionShape, [&](std::size_t index) -> Status {
     switch (index) {
       case 0:
-        return assign(r.read_string(), c.id);
+        return json::read_into(r, c.id);
       case 1:
-        return assign(r.read_string(), c.name);
+        return json::read_into(r, c.name);
       case 2:
-        return assign(r.read_string(), c.broker);
+        return json::read_into(r, c.broker);
       case 3:
-        return assign(r.read_string(), c.tenant);
+        return json::read_into(r, c.tenant);
       case 4:
-        return assign(r.read_string(), c.desktop);
+        return json::read_into(r, c.desktop);
       case 5:
-        return read_optional(r, c.portal, [&] { return r.read_string(); });
+        return json::read_optional(r, c.portal);
       case 6:
-        return read_optional(r, c.host_id, [&] { return r.read_string(); });
+        return json::read_optional(r, c.host_id);
       default:
-        return assign(r.read_u64(), c.last_used_unix_ms);
+        return json::read_into(r, c.last_used_unix_ms);
     }
   });
 }
@@ -135,9 +115,9 @@ Status read_connection(Reader& r, Connection& c) {
 template <typename Entry, typename Read>
 Status read_entries(Reader& r, std::map<std::string, Entry>& out, Read read) {
   out.clear();
-  return json::read_map(r, [&](std::string key) {
+  return json::read_map(r, [&](std::string key) -> Status {
     Entry entry;
-    if (auto s = read(r, entry); !s) return s;
+    TAVREN_RETURN_IF_ERROR(read(r, entry));
     out.insert_or_assign(std::move(key), std::move(entry));
     return success();
   });
@@ -187,8 +167,8 @@ void write_connection(json::Writer& w, const Connection& c) {
 
 Result<Settings> parse_client_settings_json(std::string_view bytes) {
   Settings settings;
-  auto status = json::read_document(bytes, [&](Reader& r) { return read_settings(r, settings); });
-  if (!status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(
+      json::read_document(bytes, [&](Reader& r) { return read_settings(r, settings); }));
   return settings;
 }
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "env/base64.hpp"
 #include "env/log.hpp"
-#include "env/sha256.hpp"
+#include "platform/base64.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::client_settings {
@@ -102,7 +102,7 @@ class TrustListScanner {
   }
 
   void finish_certificate() {
-    auto der = env::base64_decode(base64_);
+    auto der = platform::base64_decode(base64_);
     if (!der || der->empty()) {
       log::warn(kTarget, "a certificate in Tavren's trust list could not be decoded; skipping it");
       return;
@@ -122,7 +122,7 @@ class TrustListScanner {
 
 // The PEM body: base64 in lines of 64 characters, each ending in a line feed.
 std::string wrapped_base64(std::span<const uint8_t> der) {
-  const std::string base64 = env::base64_encode(der);
+  const std::string base64 = platform::base64_encode(der);
   std::string out;
   out.reserve(base64.size() + base64.size() / kPemLineLength + 1);
   for (size_t at = 0; at < base64.size(); at += kPemLineLength) {
@@ -188,7 +188,7 @@ TrustedRoot make_trust_entry(std::span<const uint8_t> der, std::string_view sour
 }
 
 std::string sha256_hex(std::span<const uint8_t> bytes) {
-  return env::lower_hex(env::sha256(bytes));
+  return platform::lower_hex(platform::sha256(bytes));
 }
 
 std::string clean_comment_value(std::string_view text) {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/text.hpp"
+
 namespace tavren::log {
 
 struct Capture::State {
@@ -93,9 +95,7 @@ class FdSink final : public Sink {
 };
 
 std::optional<uint8_t> parse_level(std::string_view word) {
-  std::string lower(word);
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::ascii_lower(word);
   if (lower == "off") return 0;
   if (lower == "error") return 1;
   if (lower == "warn") return 2;

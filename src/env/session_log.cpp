@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "env/calendar.hpp"
+#include "platform/calendar.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 
@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> choose_log_dir(
 
 std::string session_log_name(std::string_view prefix, int64_t unix_seconds, uint32_t pid,
                              uint32_t sequence) {
-  const UtcDateTime t = utc_from_unix_seconds(unix_seconds);
+  const platform::UtcDateTime t = platform::utc_from_unix_seconds(unix_seconds);
   const std::string time = fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", t.year, t.month, t.day,
                                        t.hour, t.minute, t.second);
   return fmt::format("{}{}-{}-{}.log", prefix, time, pid, sequence);
@@ -82,14 +82,13 @@ Result<SessionLog> open_session_log(const std::filesystem::path& directory,
 
 Result<SessionLog> open_session_log(const std::filesystem::path& directory, std::string_view prefix,
                                     const platform::Clock& clock, LogSequence& sequence) {
-  if (auto made = platform::make_directories(directory); !made) return std::move(made).error();
+  TAVREN_RETURN_IF_ERROR(platform::make_directories(directory));
   prune_old_logs(directory, prefix, kKeptSessionLogs);
   const std::string name = session_log_name(prefix, platform::unix_seconds(clock.wall_now()),
                                             platform::process_id(), sequence.take());
   std::filesystem::path path = directory / name;
-  auto file = platform::create_new_file(path, /*append=*/true);
-  if (!file) return std::move(file).error();
-  return SessionLog{std::move(*file), std::move(path)};
+  TAVREN_ASSIGN_OR_RETURN(auto file, platform::create_new_file(path, /*append=*/true));
+  return SessionLog{std::move(file), std::move(path)};
 }
 
 }  // namespace tavren::env

@@ -40,6 +40,7 @@ std::string float_text(double value) {
   return sign + text;
 }
 
+// Not JSON: an error text is for people, so it takes the `\u{7f}` form and escapes DEL too.
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {

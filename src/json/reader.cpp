@@ -24,24 +24,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 Error Reader::error_at(std::size_t offset, std::string message) const {
@@ -119,12 +101,12 @@ Result<bool> Reader::read_bool() {
   auto c = peek_byte();
   if (c && *c == 't') {
     bump();
-    if (auto s = parse_literal("rue"); !s) return std::move(s).error();
+    TAVREN_RETURN_IF_ERROR(parse_literal("rue"));
     return true;
   }
   if (c && *c == 'f') {
     bump();
-    if (auto s = parse_literal("alse"); !s) return std::move(s).error();
+    TAVREN_RETURN_IF_ERROR(parse_literal("alse"));
     return false;
   }
   return invalid_type("a boolean");
@@ -137,38 +119,35 @@ Result<std::string> Reader::read_string() {
 }
 
 Result<std::uint32_t> Reader::read_u32() {
-  auto value = read_unsigned(UINT32_MAX, "u32");
-  if (!value) return std::move(value).error();
-  return static_cast<std::uint32_t>(*value);
+  TAVREN_ASSIGN_OR_RETURN(auto value, read_unsigned(UINT32_MAX, "u32"));
+  return static_cast<std::uint32_t>(value);
 }
 
 Result<std::uint16_t> Reader::read_u16() {
-  auto value = read_unsigned(UINT16_MAX, "u16");
-  if (!value) return std::move(value).error();
-  return static_cast<std::uint16_t>(*value);
+  TAVREN_ASSIGN_OR_RETURN(auto value, read_unsigned(UINT16_MAX, "u16"));
+  return static_cast<std::uint16_t>(value);
 }
 
 Result<std::uint64_t> Reader::read_unsigned(std::uint64_t max, std::string_view name) {
   auto c = peek_byte();
   if (!c) return peek_error("EOF while parsing a value");
   if (*c != '-' && !is_digit(*c)) return invalid_type(name);
-  auto number = parse_number();
-  if (!number) return std::move(number).error();
-  switch (number->form) {
+  TAVREN_ASSIGN_OR_RETURN(auto number, parse_number());
+  switch (number.form) {
     case Number::Form::Unsigned:
-      if (number->magnitude > max) {
+      if (number.magnitude > max) {
         return error(
-            fmt::format("invalid value: integer `{}`, expected {}", number->magnitude, name));
+            fmt::format("invalid value: integer `{}`, expected {}", number.magnitude, name));
       }
-      return number->magnitude;
+      return number.magnitude;
     case Number::Form::Negative:
       return error(
-          fmt::format("invalid value: integer `-{}`, expected {}", number->magnitude, name));
+          fmt::format("invalid value: integer `-{}`, expected {}", number.magnitude, name));
     case Number::Form::Float:
       break;
   }
   return error(fmt::format("invalid type: floating point `{}`, expected {}",
-                           float_text(number->value), name));
+                           float_text(number.value), name));
 }
 
 // Integers that fit 64 bits stay exact; a fraction, an exponent or a larger integer is
@@ -295,21 +274,19 @@ Result<std::string> Reader::parse_string_token() {
           }
           return unit;
         };
-        auto unit = read_hex4();
-        if (!unit) return std::move(unit).error();
-        char32_t code = *unit;
+        TAVREN_ASSIGN_OR_RETURN(auto unit, read_hex4());
+        char32_t code = unit;
         if (code >= 0xDC00 && code <= 0xDFFF) return error("lone leading surrogate in hex escape");
         if (code >= 0xD800 && code <= 0xDBFF) {
           if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
             return error("unexpected end of hex escape");
           }
           pos_ += 2;
-          auto low = read_hex4();
-          if (!low) return std::move(low).error();
-          if (*low < 0xDC00 || *low > 0xDFFF) return error("lone leading surrogate in hex escape");
-          code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+          TAVREN_ASSIGN_OR_RETURN(auto low, read_hex4());
+          if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, code);
+        platform::append_utf8(out, code);
         break;
       }
       default:
@@ -322,8 +299,7 @@ Result<std::string> Reader::parse_string_token() {
 }
 
 Status Reader::skip_string() {
-  auto skipped = parse_string_token();
-  if (!skipped) return std::move(skipped).error();
+  TAVREN_RETURN_IF_ERROR(parse_string_token());
   return success();
 }
 
@@ -348,20 +324,18 @@ Error Reader::invalid_type(std::string_view expected) {
   switch (*c) {
     case 'n':
       bump();
-      if (auto s = parse_literal("ull"); !s) return std::move(s).error();
+      TAVREN_RETURN_IF_ERROR(parse_literal("ull"));
       found = "null";
       break;
     case 't':
     case 'f': {
-      auto value = read_bool();
-      if (!value) return std::move(value).error();
-      found = *value ? "boolean `true`" : "boolean `false`";
+      TAVREN_ASSIGN_OR_RETURN(auto value, read_bool());
+      found = value ? "boolean `true`" : "boolean `false`";
       break;
     }
     case '"': {
-      auto text = parse_string_token();
-      if (!text) return std::move(text).error();
-      found = "string " + quoted_text(*text);
+      TAVREN_ASSIGN_OR_RETURN(auto text, parse_string_token());
+      found = "string " + quoted_text(text);
       break;
     }
     case '[':
@@ -372,17 +346,16 @@ Error Reader::invalid_type(std::string_view expected) {
       break;
     default: {
       if (*c != '-' && !is_digit(*c)) return peek_error("expected value");
-      auto number = parse_number();
-      if (!number) return std::move(number).error();
-      switch (number->form) {
+      TAVREN_ASSIGN_OR_RETURN(auto number, parse_number());
+      switch (number.form) {
         case Number::Form::Unsigned:
-          found = fmt::format("integer `{}`", number->magnitude);
+          found = fmt::format("integer `{}`", number.magnitude);
           break;
         case Number::Form::Negative:
-          found = fmt::format("integer `-{}`", number->magnitude);
+          found = fmt::format("integer `-{}`", number.magnitude);
           break;
         case Number::Form::Float:
-          found = fmt::format("floating point `{}`", float_text(number->value));
+          found = fmt::format("floating point `{}`", float_text(number.value));
           break;
       }
     }
@@ -418,31 +391,30 @@ Status Reader::skip_value() {
         }
         if (!n) return peek_error("EOF while parsing an object");
         if (*n != '"') return peek_error("key must be a string");
-        if (auto s = skip_string(); !s) return s;
-        if (auto s = expect_colon(); !s) return s;
+        TAVREN_RETURN_IF_ERROR(skip_string());
+        TAVREN_RETURN_IF_ERROR(expect_colon());
         in_object.push_back(true);
         opened = true;
         break;
       }
       case '"':
-        if (auto s = skip_string(); !s) return s;
+        TAVREN_RETURN_IF_ERROR(skip_string());
         break;
       case 'n':
         bump();
-        if (auto s = parse_literal("ull"); !s) return s;
+        TAVREN_RETURN_IF_ERROR(parse_literal("ull"));
         break;
       case 't':
         bump();
-        if (auto s = parse_literal("rue"); !s) return s;
+        TAVREN_RETURN_IF_ERROR(parse_literal("rue"));
         break;
       case 'f':
         bump();
-        if (auto s = parse_literal("alse"); !s) return s;
+        TAVREN_RETURN_IF_ERROR(parse_literal("alse"));
         break;
       default: {
         if (*c != '-' && !is_digit(*c)) return peek_error("expected value");
-        auto number = parse_number(false);
-        if (!number) return std::move(number).error();
+        TAVREN_RETURN_IF_ERROR(parse_number(false));
       }
     }
     if (opened) continue;
@@ -466,8 +438,8 @@ Status Reader::skip_value() {
       if (object) {
         if (!after) return peek_error("EOF while parsing an object");
         if (*after != '"') return peek_error("key must be a string");
-        if (auto s = skip_string(); !s) return s;
-        if (auto s = expect_colon(); !s) return s;
+        TAVREN_RETURN_IF_ERROR(skip_string());
+        TAVREN_RETURN_IF_ERROR(expect_colon());
       }
       break;
     }
@@ -482,7 +454,7 @@ Status Reader::finish() {
 Status ArrayCursor::begin(std::string_view expected) {
   auto c = reader_.peek_byte();
   if (!c || *c != '[') return reader_.invalid_type(expected);
-  if (auto s = reader_.enter_container(); !s) return s;
+  TAVREN_RETURN_IF_ERROR(reader_.enter_container());
   reader_.bump();
   return success();
 }
@@ -522,7 +494,7 @@ Status ArrayCursor::end() {
 Status ObjectCursor::begin(std::string_view expected) {
   auto c = reader_.peek_byte();
   if (!c || *c != '{') return reader_.invalid_type(expected);
-  if (auto s = reader_.enter_container(); !s) return s;
+  TAVREN_RETURN_IF_ERROR(reader_.enter_container());
   reader_.bump();
   return success();
 }
@@ -540,11 +512,10 @@ Result<std::optional<std::string>> ObjectCursor::next_key() {
   }
   first_ = false;
   if (*c != '"') return reader_.peek_error("key must be a string");
-  auto key = reader_.parse_string_token();
-  if (!key) return std::move(key).error();
+  TAVREN_ASSIGN_OR_RETURN(auto key, reader_.parse_string_token());
   key_end_ = reader_.offset();
-  if (auto s = reader_.expect_colon(); !s) return std::move(s).error();
-  return std::optional<std::string>(std::move(*key));
+  TAVREN_RETURN_IF_ERROR(reader_.expect_colon());
+  return std::optional<std::string>(std::move(key));
 }
 
 Status ObjectCursor::end() {

@@ -17,24 +17,23 @@ std::optional<std::size_t> field_index(const RecordShape& shape, std::string_vie
 
 Status read_record_object(Reader& reader, const RecordShape& shape, const FieldReader& read_field) {
   ObjectCursor cursor(reader);
-  if (auto s = cursor.begin(shape.expecting); !s) return s;
+  TAVREN_RETURN_IF_ERROR(cursor.begin(shape.expecting));
   std::vector<bool> seen(shape.fields.size(), false);
   while (true) {
-    auto key = cursor.next_key();
-    if (!key) return std::move(key).error();
-    if (!*key) break;
-    auto index = field_index(shape, **key);
+    TAVREN_ASSIGN_OR_RETURN(auto key, cursor.next_key());
+    if (!key) break;
+    auto index = field_index(shape, *key);
     if (!index) {
-      if (auto s = reader.skip_value(); !s) return s;
+      TAVREN_RETURN_IF_ERROR(reader.skip_value());
       continue;
     }
     if (seen[*index]) {
-      return reader.error_at(cursor.key_end(), fmt::format("duplicate field `{}`", **key));
+      return reader.error_at(cursor.key_end(), fmt::format("duplicate field `{}`", *key));
     }
     seen[*index] = true;
-    if (auto s = read_field(*index); !s) return s;
+    TAVREN_RETURN_IF_ERROR(read_field(*index));
   }
-  if (auto s = cursor.end(); !s) return s;
+  TAVREN_RETURN_IF_ERROR(cursor.end());
   for (std::size_t i = 0; i < shape.fields.size(); ++i) {
     if (!seen[i] && shape.fields[i].absent == Absent::Required) {
       return reader.error(fmt::format("missing field `{}`", shape.fields[i].name));
@@ -45,19 +44,18 @@ Status read_record_object(Reader& reader, const RecordShape& shape, const FieldR
 
 Status read_record_array(Reader& reader, const RecordShape& shape, const FieldReader& read_field) {
   ArrayCursor cursor(reader);
-  if (auto s = cursor.begin(shape.expecting); !s) return s;
+  TAVREN_RETURN_IF_ERROR(cursor.begin(shape.expecting));
   std::size_t count = 0;
   for (; count < shape.fields.size(); ++count) {
-    auto more = cursor.next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    if (auto s = read_field(count); !s) return s;
+    TAVREN_ASSIGN_OR_RETURN(auto more, cursor.next());
+    if (!more) break;
+    TAVREN_RETURN_IF_ERROR(read_field(count));
   }
   bool short_allowed = true;
   for (std::size_t i = count; i < shape.fields.size(); ++i) {
     if (shape.fields[i].absent != Absent::Default) short_allowed = false;
   }
-  if (auto s = cursor.end(); !s) return s;
+  TAVREN_RETURN_IF_ERROR(cursor.end());
   if (!short_allowed) {
     return reader.error(
         fmt::format("invalid length {}, expected {}", count, length_expectation(shape)));
@@ -113,9 +111,8 @@ Result<std::size_t> variant_index(Reader& reader, std::span<const Variant> varia
 }
 
 Result<std::size_t> read_choice_string(Reader& reader, std::span<const Variant> variants) {
-  auto name = reader.parse_string_token();
-  if (!name) return std::move(name).error();
-  auto index = variant_index(reader, variants, *name);
+  TAVREN_ASSIGN_OR_RETURN(auto name, reader.parse_string_token());
+  auto index = variant_index(reader, variants, name);
   if (!index) return index;
   switch (variants[*index].kind) {
     case VariantKind::Unit:
@@ -130,21 +127,20 @@ Result<std::size_t> read_choice_string(Reader& reader, std::span<const Variant> 
 
 Result<std::size_t> read_choice_object(Reader& reader, std::span<const Variant> variants,
                                        const ContentReader& read_content) {
-  if (auto s = reader.enter_container(); !s) return std::move(s).error();
+  TAVREN_RETURN_IF_ERROR(reader.enter_container());
   reader.bump();
   auto c = reader.peek_byte();
   if (!c) return reader.peek_error("EOF while parsing a value");
   if (*c == '}') return reader.peek_error("expected value");
   if (*c != '"') return reader.peek_error("key must be a string");
-  auto name = reader.parse_string_token();
-  if (!name) return std::move(name).error();
-  auto index = variant_index(reader, variants, *name);
+  TAVREN_ASSIGN_OR_RETURN(auto name, reader.parse_string_token());
+  auto index = variant_index(reader, variants, name);
   if (!index) return index;
-  if (auto s = reader.expect_colon(); !s) return std::move(s).error();
+  TAVREN_RETURN_IF_ERROR(reader.expect_colon());
   if (variants[*index].kind == VariantKind::Unit) {
-    if (auto s = reader.read_null(); !s) return std::move(s).error();
-  } else if (auto s = read_content(*index); !s) {
-    return std::move(s).error();
+    TAVREN_RETURN_IF_ERROR(reader.read_null());
+  } else {
+    TAVREN_RETURN_IF_ERROR(read_content(*index));
   }
   auto close = reader.peek_byte();
   if (!close) return reader.error("EOF while parsing an object");
@@ -167,31 +163,29 @@ Result<std::size_t> read_choice(Reader& reader, std::span<const Variant> variant
 
 Status read_list(Reader& reader, const std::function<Status()>& read_element) {
   ArrayCursor cursor(reader);
-  if (auto s = cursor.begin("a sequence"); !s) return s;
+  TAVREN_RETURN_IF_ERROR(cursor.begin("a sequence"));
   while (true) {
-    auto more = cursor.next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    if (auto s = read_element(); !s) return s;
+    TAVREN_ASSIGN_OR_RETURN(auto more, cursor.next());
+    if (!more) break;
+    TAVREN_RETURN_IF_ERROR(read_element());
   }
   return cursor.end();
 }
 
 Status read_map(Reader& reader, const std::function<Status(std::string key)>& read_entry) {
   ObjectCursor cursor(reader);
-  if (auto s = cursor.begin("a map"); !s) return s;
+  TAVREN_RETURN_IF_ERROR(cursor.begin("a map"));
   while (true) {
-    auto key = cursor.next_key();
-    if (!key) return std::move(key).error();
-    if (!*key) break;
-    if (auto s = read_entry(std::move(**key)); !s) return s;
+    TAVREN_ASSIGN_OR_RETURN(auto key, cursor.next_key());
+    if (!key) break;
+    TAVREN_RETURN_IF_ERROR(read_entry(std::move(*key)));
   }
   return cursor.end();
 }
 
 Status read_document(std::string_view text, const std::function<Status(Reader&)>& read) {
   Reader reader(text);
-  if (auto s = read(reader); !s) return s;
+  TAVREN_RETURN_IF_ERROR(read(reader));
   return reader.finish();
 }
 

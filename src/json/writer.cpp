@@ -6,6 +6,7 @@
 
 namespace tavren::json {
 
+// JSON's own escapes: only what a JSON string may not hold raw (bad UTF-8 fails `finish`).
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');

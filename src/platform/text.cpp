@@ -1,71 +1,139 @@
 #include "platform/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavren::platform {
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `bytes`, or 0 when it is invalid.
-size_t valid_sequence_length(std::string_view bytes, char32_t* out) {
-  const auto b0 = static_cast<uint8_t>(bytes[0]);
-  if (b0 < 0x80) {
-    *out = b0;
-    return 1;
-  }
+bool is_continuation(uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// The allowed range of the second byte of a sequence led by `lead`, or {1, 0} when
+// `lead` starts no sequence; the other continuation bytes are 80..BF. The narrow ranges
+// after E0, ED, F0 and F4 are what shut out overlong forms, surrogates and values above
+// U+10FFFF.
+struct SecondByte {
+  uint8_t low, high;
+};
+SecondByte second_byte_range(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {0x80, 0xBF};
+  if (lead == 0xE0) return {0xA0, 0xBF};
+  if (lead == 0xED) return {0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {0x80, 0xBF};
+  if (lead == 0xF0) return {0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {0x80, 0xBF};
+  if (lead == 0xF4) return {0x80, 0x8F};
+  return {1, 0};
+}
+
+size_t sequence_width(uint8_t lead) {
+  return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+uint8_t byte_at(std::string_view bytes, size_t i) {
+  return static_cast<uint8_t>(bytes[i]);
+}
+
+// The sequence led by the non-ASCII byte at the start of `bytes`: its width when it is
+// valid, else how many of its bytes start no character (as in Utf8Fault).
+struct Sequence {
+  bool valid;
   size_t length;
-  char32_t min;
-  char32_t value;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, value = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, value = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, value = b0 & 0x07;
-  } else {
-    return 0;
+};
+Sequence check_sequence(std::string_view bytes) {
+  const uint8_t lead = byte_at(bytes, 0);
+  const SecondByte second = second_byte_range(lead);
+  if (second.low > second.high) return {false, 1};
+  const size_t width = sequence_width(lead);
+  for (size_t k = 1; k < width; ++k) {
+    if (k >= bytes.size()) return {false, 0};
+    const uint8_t b = byte_at(bytes, k);
+    const bool fits = k == 1 ? (b >= second.low && b <= second.high) : is_continuation(b);
+    if (!fits) return {false, k};
   }
-  if (bytes.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *out = value;
-  return length;
+  return {true, width};
 }
 
 // Length of the maximal invalid prefix to replace by one U+FFFD (at least one byte).
 size_t invalid_run_length(std::string_view bytes) {
   size_t i = 1;
-  while (i < bytes.size() && (static_cast<uint8_t>(bytes[i]) & 0xC0) == 0x80 && i < 4)
+  while (i < bytes.size() && is_continuation(byte_at(bytes, i)) && i < 4)
     ++i;
   return i;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    char32_t c;
-    const size_t n = valid_sequence_length(bytes, &c);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
+std::optional<Utf8Char> decode_utf8(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const uint8_t lead = byte_at(bytes, 0);
+  if (lead < 0x80) return Utf8Char{lead, 1};
+  const Sequence sequence = check_sequence(bytes);
+  if (!sequence.valid) return std::nullopt;
+  char32_t c = lead & (0x7F >> sequence.length);
+  for (size_t k = 1; k < sequence.length; ++k)
+    c = (c << 6) | (byte_at(bytes, k) & 0x3F);
+  return Utf8Char{c, sequence.length};
+}
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (byte_at(bytes, i) < 0x80) {
+      // Eight ASCII bytes at a time: most texts are mostly ASCII.
+      while (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      while (i < n && byte_at(bytes, i) < 0x80)
+        ++i;
+      continue;
+    }
+    const Sequence sequence = check_sequence(bytes.substr(i));
+    if (!sequence.valid) return Utf8Fault{i, sequence.length};
+    i += sequence.length;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return !find_utf8_fault(bytes).has_value();
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    char32_t c;
-    size_t n = valid_sequence_length(bytes, &c);
-    if (n == 0) {
+    size_t n;
+    if (const auto c = decode_utf8(bytes)) {
+      n = c->length;
+      out.append(bytes.substr(0, n));
+    } else {
       n = invalid_run_length(bytes);
       out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(0, n));
     }
     bytes.remove_prefix(n);
   }
@@ -97,21 +165,19 @@ bool is_unicode_space(char32_t c) {
 std::string_view trim_unicode_space(std::string_view text) {
   // Leading.
   while (!text.empty()) {
-    char32_t c;
-    const size_t n = valid_sequence_length(text, &c);
-    if (n == 0 || !is_unicode_space(c)) break;
-    text.remove_prefix(n);
+    const auto c = decode_utf8(text);
+    if (!c || !is_unicode_space(c->code_point)) break;
+    text.remove_prefix(c->length);
   }
   // Trailing: step back over continuation bytes to the start of the last character.
   while (!text.empty()) {
     size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 &&
-           text.size() - start < 4) {
+    while (start > 0 && is_continuation(byte_at(text, start)) && text.size() - start < 4) {
       --start;
     }
-    char32_t c;
     const std::string_view last = text.substr(start);
-    if (valid_sequence_length(last, &c) != last.size() || !is_unicode_space(c)) break;
+    const auto c = decode_utf8(last);
+    if (!c || c->length != last.size() || !is_unicode_space(c->code_point)) break;
     text.remove_suffix(last.size());
   }
   return text;

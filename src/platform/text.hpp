@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,34 @@ namespace tavren::platform {
 // The operating system's own string form: bytes on this machine, wide text on Windows.
 using NativeString = std::string;
 
+// UTF-8 is read strictly everywhere: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+
+// One character decoded from UTF-8: its code point and how many bytes it took.
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;
+};
+
+// The character at the start of `bytes`; nothing when no valid sequence starts there
+// (or `bytes` is empty).
+std::optional<Utf8Char> decode_utf8(std::string_view bytes);
+
+// Where UTF-8 text first goes wrong: the bytes before `valid_up_to` are valid, and the
+// `error_length` bytes from there start no character (0 when the text ends inside a
+// sequence that more bytes could complete).
+struct Utf8Fault {
+  std::size_t valid_up_to;
+  std::size_t error_length;
+};
+
+// Nothing when the whole text is valid.
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t code_point);
 
 // Decodes UTF-8, putting U+FFFD in place of every invalid sequence.
 std::string utf8_lossy(std::string_view bytes);

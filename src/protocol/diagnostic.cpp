@@ -1,24 +1,16 @@
 #include "protocol/diagnostic.hpp"
 
+#include "platform/text.hpp"
+
 namespace tavren::protocol {
 namespace {
 
 // The next code point of UTF-8 text and its length; U+FFFD for one byte that starts no
 // valid sequence.
 char32_t next_code_point(std::string_view text, size_t& length) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = b(0);
-  length = 1;
-  if (lead < 0x80) return lead;
-  const size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (width == 0 || text.size() < width) return 0xFFFD;
-  char32_t c = lead & (0x7F >> width);
-  for (size_t i = 1; i < width; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (b(i) & 0x3F);
-  }
-  length = width;
-  return c;
+  const auto decoded = platform::decode_utf8(text);
+  length = decoded ? decoded->length : 1;
+  return decoded ? decoded->code_point : 0xFFFD;
 }
 
 // Characters that would be invisible or move the text around in a log line.
@@ -35,6 +27,7 @@ void append_diagnostic(std::string& out, float value) {
   if (out.find_first_of(".eni", start) == std::string::npos) out += ".0";
 }
 
+// By character, not byte: a log line must not hide or reorder text, nor carry broken UTF-8.
 void append_quoted(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';

@@ -1,25 +1,16 @@
 #include "trust/pin.hpp"
 
-#include <array>
-
-#include <gnutls/crypto.h>
-#include <gnutls/gnutls.h>
 #include <nettle/memops.h>
 
 #include <fmt/format.h>
 
+#include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::trust {
 
 std::string certificate_sha256_hex(ByteView der) {
-  std::array<uint8_t, 32> digest{};
-  gnutls_hash_fast(GNUTLS_DIG_SHA256, der.data(), der.size(), digest.data());
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (uint8_t byte : digest)
-    hex += fmt::format("{:02x}", byte);
-  return hex;
+  return platform::lower_hex(platform::sha256(der));
 }
 
 std::string normalize_pin(std::string_view pin) {

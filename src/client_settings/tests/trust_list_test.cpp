@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "env/base64.hpp"
 #include "env/log.hpp"
+#include "platform/base64.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,7 +29,7 @@ std::vector<uint8_t> der_of(size_t size, uint8_t seed) {
 
 // A PEM block of `der` with its base64 cut into lines of `width`.
 std::string block(const std::vector<uint8_t>& der, size_t width = 64, std::string_view eol = "\n") {
-  const std::string base64 = env::base64_encode(der);
+  const std::string base64 = platform::base64_encode(der);
   std::string out = "-----BEGIN CERTIFICATE-----" + std::string(eol);
   for (size_t at = 0; at < base64.size(); at += width) {
     out += base64.substr(at, width) + std::string(eol);
@@ -48,9 +48,9 @@ TEST(TrustEntry, DigestAndPemLayout) {
   EXPECT_EQ(entry.sha256, sha256_hex(kRootA));
   ASSERT_EQ(entry.sha256.size(), 64u);
   // 48 bytes are exactly one full line.
-  EXPECT_EQ(entry.pem, "-----BEGIN CERTIFICATE-----\n" + env::base64_encode(kRootA) +
+  EXPECT_EQ(entry.pem, "-----BEGIN CERTIFICATE-----\n" + platform::base64_encode(kRootA) +
                            "\n-----END CERTIFICATE-----\n");
-  EXPECT_EQ(env::base64_encode(kRootA).size(), 64u);
+  EXPECT_EQ(platform::base64_encode(kRootA).size(), 64u);
 
   const TrustedRoot longer = make_trust_entry(kRootB, "s", "", "");
   EXPECT_EQ(longer.pem, block(kRootB));
@@ -171,7 +171,7 @@ TEST(ParseTrustList, NotesDoNotCarryToTheNextBlock) {
 }
 
 TEST(ParseTrustList, SkipsBlocksThatDoNotDecode) {
-  const std::string good = env::base64_encode(kRootA);
+  const std::string good = platform::base64_encode(kRootA);
   const std::string bad_blocks[] = {
       "-----BEGIN CERTIFICATE-----\n" + good.substr(0, 10) + "*" + good.substr(11) +
           "\n-----END CERTIFICATE-----\n",

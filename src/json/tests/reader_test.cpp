@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "json/describe.hpp"
+#include "json/fields.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
 
@@ -31,40 +32,16 @@ constexpr RecordShape kSampleShape{"struct Sample", kSampleFields};
 Status read_sample(Reader& reader, Sample& out) {
   return read_record(reader, kSampleShape, [&](std::size_t index) -> Status {
     switch (index) {
-      case 0: {
-        auto v = reader.read_string();
-        if (!v) return std::move(v).error();
-        out.id = *v;
-        return success();
-      }
-      case 1: {
-        auto v = reader.read_u64();
-        if (!v) return std::move(v).error();
-        out.count = *v;
-        return success();
-      }
-      case 2: {
-        if (reader.next_is_null()) {
-          out.note.reset();
-          return reader.read_null();
-        }
-        auto v = reader.read_string();
-        if (!v) return std::move(v).error();
-        out.note = *v;
-        return success();
-      }
-      case 3: {
-        auto v = reader.read_u16();
-        if (!v) return std::move(v).error();
-        out.port = *v;
-        return success();
-      }
-      default: {
-        auto v = reader.read_bool();
-        if (!v) return std::move(v).error();
-        out.flag = *v;
-        return success();
-      }
+      case 0:
+        return read_into(reader, out.id);
+      case 1:
+        return read_into(reader, out.count);
+      case 2:
+        return read_optional(reader, out.note);
+      case 3:
+        return read_into(reader, out.port);
+      default:
+        return read_into(reader, out.flag);
     }
   });
 }
@@ -268,14 +245,13 @@ constexpr std::array kReply{Variant{"Ok", VariantKind::Record},
 std::string choice(std::span<const Variant> variants, std::string_view text) {
   std::string seen;
   auto status = read_document(text, [&](Reader& r) -> Status {
-    auto index = read_choice(r, variants, [&](std::size_t) -> Status {
-      auto value = r.read_u64();
-      if (!value) return std::move(value).error();
-      seen = fmt::format("={}", *value);
-      return success();
-    });
-    if (!index) return std::move(index).error();
-    seen = std::string(variants[*index].name) + seen;
+    TAVREN_ASSIGN_OR_RETURN(const std::size_t index,
+                            read_choice(r, variants, [&](std::size_t) -> Status {
+                              TAVREN_ASSIGN_OR_RETURN(auto value, r.read_u64());
+                              seen = fmt::format("={}", value);
+                              return success();
+                            }));
+    seen = std::string(variants[index].name) + seen;
     return success();
   });
   return status ? seen : status.error().full();
@@ -315,14 +291,13 @@ Status read_nested(Reader& reader) {
   cursors.reserve(200);
   while (true) {
     cursors.emplace_back(reader);
-    if (auto s = cursors.back().begin("a sequence"); !s) return s;
+    TAVREN_RETURN_IF_ERROR(cursors.back().begin("a sequence"));
     ++open;
-    auto more = cursors.back().next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
+    TAVREN_ASSIGN_OR_RETURN(auto more, cursors.back().next());
+    if (!more) break;
   }
   while (!cursors.empty()) {
-    if (auto s = cursors.back().end(); !s) return s;
+    TAVREN_RETURN_IF_ERROR(cursors.back().end());
     cursors.pop_back();
   }
   return success();

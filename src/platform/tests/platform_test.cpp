@@ -8,7 +8,6 @@
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
-#include "platform/text.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -20,24 +19,6 @@ using tavren::testing::HasError;
 using tavren::testing::IsOk;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
-
-TEST(Text, Utf8Validation) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("gr\xC3\xBC\xC3\x9F"));
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\x80"));      // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));      // cut short
-  EXPECT_EQ(utf8_lossy("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-}
-
-TEST(Text, TrimsUnicodeSpace) {
-  EXPECT_EQ(trim_unicode_space(" \t\xC2\xA0x y\xE3\x80\x80\r\n"), "x y");
-  EXPECT_EQ(trim_unicode_space("   "), "");
-}
 
 TEST(Files, ErrorKinds) {
   TempDir dir;

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "protocol/control/identifiers_json.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -13,7 +13,6 @@ namespace {
 using json::Field;
 using json::Variant;
 using json::VariantKind;
-namespace values = json_values;
 
 constexpr std::array<std::string_view, 11> kCodeNames{
     "VersionMismatch",   "AuthFailed",     "NotAuthenticated", "NotAuthorized",
@@ -62,9 +61,8 @@ void write_request(json::Writer& w, const ClientToBroker::Bye&) {
 }
 
 Result<BrokerErrorCode> read_error_code(json::Reader& reader) {
-  auto index = json::read_choice(reader, kCodeVariants);
-  if (!index) return std::move(index).error();
-  return static_cast<BrokerErrorCode>(*index);
+  TAVREN_ASSIGN_OR_RETURN(const std::size_t index, json::read_choice(reader, kCodeVariants));
+  return static_cast<BrokerErrorCode>(index);
 }
 
 Status read_authenticated(json::Reader& reader, BrokerToClient::Authenticated& a) {
@@ -75,8 +73,8 @@ Status read_authenticated(json::Reader& reader, BrokerToClient::Authenticated& a
 
 Status read_error_response(json::Reader& reader, ErrorResponse& e) {
   return json::read_record(reader, kErrorShape, [&](std::size_t field) -> Status {
-    if (field == 0) return values::store(read_error_code(reader), e.code);
-    return values::read_text(reader, e.message);
+    if (field == 0) return json::store(read_error_code(reader), e.code);
+    return json::read_into(reader, e.message);
   });
 }
 
@@ -85,11 +83,11 @@ Status read_reply_content(json::Reader& reader, std::size_t variant, BrokerToCli
     case 0:
       return read_authenticated(reader, reply.value.emplace<BrokerToClient::Authenticated>());
     case 1:
-      return values::store(read_desktop_list(reader),
-                           reply.value.emplace<BrokerToClient::Desktops>().desktops);
+      return json::store(read_desktop_list(reader),
+                         reply.value.emplace<BrokerToClient::Desktops>().desktops);
     case 2:
-      return values::store(read_session_grant(reader),
-                           reply.value.emplace<BrokerToClient::SessionGranted>().grant);
+      return json::store(read_session_grant(reader),
+                         reply.value.emplace<BrokerToClient::SessionGranted>().grant);
     default:
       return read_error_response(reader, reply.value.emplace<BrokerToClient::Error>().response);
   }
@@ -120,7 +118,7 @@ Result<std::string> broker_request_json(const ClientToBroker& request) {
 }
 
 Result<BrokerToClient> parse_broker_reply(std::string_view body) {
-  return values::read_choice_document<BrokerToClient>(body, kReplyVariants, read_reply_content);
+  return json::read_choice_document<BrokerToClient>(body, kReplyVariants, read_reply_content);
 }
 
 std::string_view name(BrokerErrorCode code) {

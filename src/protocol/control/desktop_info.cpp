@@ -2,17 +2,16 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/record.hpp"
 #include "protocol/control/codec_json.hpp"
 #include "protocol/control/identifiers_json.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 namespace {
 
 using json::Absent;
 using json::Field;
-namespace values = json_values;
 
 constexpr std::array kDesktopFields{Field{"id"},
                                     Field{"name"},
@@ -27,49 +26,45 @@ constexpr json::RecordShape kDesktopShape{"struct DesktopInfo", kDesktopFields};
 
 Result<DesktopInfo> read_desktop_info(json::Reader& reader) {
   DesktopInfo desktop;
-  auto status = json::read_record(reader, kDesktopShape, [&](std::size_t field) -> Status {
+  TAVREN_RETURN_IF_ERROR(json::read_record(reader, kDesktopShape, [&](std::size_t field) -> Status {
     switch (field) {
       case 0:
         return read_identifier(reader, desktop.id);
       case 1:
-        return values::read_text(reader, desktop.name);
+        return json::read_into(reader, desktop.name);
       case 2:
         return read_identifier(reader, desktop.host);
       case 3:
-        return values::read_text(reader, desktop.os);
+        return json::read_into(reader, desktop.os);
       case 4:
-        return values::read_flag(reader, desktop.online);
+        return json::read_into(reader, desktop.online);
       case 5:
-        return values::store(read_codec_list(reader), desktop.codecs);
+        return json::store(read_codec_list(reader), desktop.codecs);
       default:
-        return values::store(read_engine_kind(reader), desktop.engine);
+        return json::store(read_engine_kind(reader), desktop.engine);
     }
-  });
-  if (!status) return std::move(status).error();
+  }));
   return desktop;
 }
 
 Result<std::optional<DesktopInfo>> visit_desktop_info(json::Reader& reader,
                                                       json::ArrayCursor& array) {
-  auto more = array.next();
-  if (!more) return std::move(more).error();
-  if (!*more) return std::optional<DesktopInfo>();
-  auto desktop = read_desktop_info(reader);
-  if (!desktop) return std::move(desktop).error();
-  return std::optional<DesktopInfo>(std::move(*desktop));
+  TAVREN_ASSIGN_OR_RETURN(const bool more, array.next());
+  if (!more) return std::optional<DesktopInfo>();
+  TAVREN_ASSIGN_OR_RETURN(DesktopInfo desktop, read_desktop_info(reader));
+  return std::optional<DesktopInfo>(std::move(desktop));
 }
 
 Result<std::vector<DesktopInfo>> read_desktop_list(json::Reader& reader) {
   json::ArrayCursor array(reader);
-  if (auto status = array.begin("a sequence"); !status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(array.begin("a sequence"));
   std::vector<DesktopInfo> desktops;
   while (true) {
-    auto next = visit_desktop_info(reader, array);
-    if (!next) return std::move(next).error();
-    if (!*next) break;
-    desktops.push_back(std::move(**next));
+    TAVREN_ASSIGN_OR_RETURN(std::optional<DesktopInfo> next, visit_desktop_info(reader, array));
+    if (!next) break;
+    desktops.push_back(std::move(*next));
   }
-  if (auto status = array.end(); !status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(array.end());
   return desktops;
 }
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/record.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -19,42 +19,35 @@ constexpr std::array kDescriptorFields{Field{"engine"}, Field{"endpoint"}, Field
                                        Field{"auth_token"}, Field{"launch"}};
 constexpr json::RecordShape kDescriptorShape{"struct EngineDescriptor", kDescriptorFields};
 
-template <typename Enum>
-Status store_choice(Result<Enum> value, Enum& out) {
-  return json_values::store(std::move(value), out);
-}
-
 }  // namespace
 
 Result<EngineKind> read_engine_kind(json::Reader& reader) {
-  auto index = json::read_choice(reader, kKindNames);
-  if (!index) return std::move(index).error();
-  return static_cast<EngineKind>(*index);
+  TAVREN_ASSIGN_OR_RETURN(const std::size_t index, json::read_choice(reader, kKindNames));
+  return static_cast<EngineKind>(index);
 }
 
 Result<EngineLaunch> read_engine_launch(json::Reader& reader) {
-  auto index = json::read_choice(reader, kLaunchNames);
-  if (!index) return std::move(index).error();
-  return static_cast<EngineLaunch>(*index);
+  TAVREN_ASSIGN_OR_RETURN(const std::size_t index, json::read_choice(reader, kLaunchNames));
+  return static_cast<EngineLaunch>(index);
 }
 
 Result<EngineDescriptor> read_engine_descriptor(json::Reader& reader) {
   EngineDescriptor d;
-  auto status = json::read_record(reader, kDescriptorShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return store_choice(read_engine_kind(reader), d.engine);
-      case 1:
-        return json_values::read_text(reader, d.endpoint);
-      case 2:
-        return json_values::read_text(reader, d.session_ref);
-      case 3:
-        return json_values::read_text(reader, d.auth_token);
-      default:
-        return store_choice(read_engine_launch(reader), d.launch);
-    }
-  });
-  if (!status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(
+      json::read_record(reader, kDescriptorShape, [&](std::size_t field) -> Status {
+        switch (field) {
+          case 0:
+            return json::store(read_engine_kind(reader), d.engine);
+          case 1:
+            return json::read_into(reader, d.endpoint);
+          case 2:
+            return json::read_into(reader, d.session_ref);
+          case 3:
+            return json::read_into(reader, d.auth_token);
+          default:
+            return json::store(read_engine_launch(reader), d.launch);
+        }
+      }));
   return d;
 }
 

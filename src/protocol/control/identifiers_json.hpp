@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "json/fields.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "protocol/identifiers.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 
 // An identifier travels as a plain string; its text is not checked.
 template <typename Tag>
 Status read_identifier(json::Reader& reader, Identifier<Tag>& out) {
-  return json_values::read_text(reader, out.value);
+  return json::read_into(reader, out.value);
 }
 
 template <typename Tag>

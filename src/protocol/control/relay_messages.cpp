@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "protocol/control/identifiers_json.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -14,7 +14,6 @@ using json::Absent;
 using json::Field;
 using json::Variant;
 using json::VariantKind;
-namespace values = json_values;
 
 constexpr std::array kReplyVariants{Variant{"Ready", VariantKind::Record},
                                     Variant{"Rejected", VariantKind::Record},
@@ -71,9 +70,8 @@ void write_request(json::Writer& w, const RelayRequest::Stats& s) {
 }
 
 Status read_socket_address(json::Reader& reader, SocketAddress& out) {
-  auto text = reader.read_string();
-  if (!text) return std::move(text).error();
-  auto address = parse_socket_address(*text);
+  TAVREN_ASSIGN_OR_RETURN(const std::string text, reader.read_string());
+  auto address = parse_socket_address(text);
   if (!address) return reader.error("invalid socket address syntax");
   out = *address;
   return success();
@@ -83,18 +81,18 @@ Status read_ready(json::Reader& reader, RelayReply::Ready& r) {
   return json::read_record(reader, kReadyShape, [&](std::size_t field) -> Status {
     switch (field) {
       case 0:
-        return values::read_flag(reader, r.datagrams);
+        return json::read_into(reader, r.datagrams);
       case 1:
-        return values::read_optional(reader, r.reflexive, read_socket_address);
+        return json::read_optional(reader, r.reflexive, read_socket_address);
       default:
-        return values::read_optional(reader, r.stun_port, values::read_u16);
+        return json::read_optional(reader, r.stun_port);
     }
   });
 }
 
 Status read_rejected(json::Reader& reader, RelayReply::Rejected& r) {
   return json::read_record(reader, kRejectedShape,
-                           [&](std::size_t) { return values::read_text(reader, r.reason); });
+                           [&](std::size_t) { return json::read_into(reader, r.reason); });
 }
 
 Status read_stats(json::Reader& reader, RelayRuntimeStats& s) {
@@ -102,7 +100,7 @@ Status read_stats(json::Reader& reader, RelayRuntimeStats& s) {
       &s.active_sessions, &s.total_sessions,   &s.bytes_forwarded,  &s.dgrams_forwarded,
       &s.dgrams_dropped,  &s.dgram_queue_peak, &s.dgram_queue_depth};
   return json::read_record(reader, kStatsShape, [&](std::size_t field) {
-    return values::read_u64(reader, *counters[field]);
+    return json::read_into(reader, *counters[field]);
   });
 }
 
@@ -126,7 +124,7 @@ Result<std::string> relay_request_json(const RelayRequest& request) {
 }
 
 Result<RelayReply> parse_relay_reply(std::string_view body) {
-  return values::read_choice_document<RelayReply>(body, kReplyVariants, read_reply_content);
+  return json::read_choice_document<RelayReply>(body, kReplyVariants, read_reply_content);
 }
 
 }  // namespace tavren::protocol

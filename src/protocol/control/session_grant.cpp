@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/record.hpp"
 #include "protocol/control/identifiers_json.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -13,7 +13,6 @@ using json::Absent;
 using json::Field;
 using json::Variant;
 using json::VariantKind;
-namespace values = json_values;
 
 constexpr std::array kGrantFields{Field{"session"}, Field{"host"}, Field{"desktop"},
                                   Field{"expires_at_unix_ms"}, Field{"handoff"}};
@@ -37,33 +36,33 @@ constexpr std::array kExternalFields{Field{"descriptor"}};
 constexpr json::RecordShape kExternalShape{"struct variant Handoff::External", kExternalFields};
 
 Status read_family(json::Reader& reader, AddressFamily& out) {
-  return values::store(read_address_family(reader), out);
+  return json::store(read_address_family(reader), out);
 }
 
 Status read_native(json::Reader& reader, Handoff::Native& n) {
   return json::read_record(reader, kNativeShape, [&](std::size_t field) -> Status {
     switch (field) {
       case 0:
-        return values::read_text(reader, n.media_token);
+        return json::read_into(reader, n.media_token);
       case 1:
-        return values::read_optional_text(reader, n.relay_endpoint);
+        return json::read_optional(reader, n.relay_endpoint);
       case 2:
-        return values::read_flag(reader, n.via_relay);
+        return json::read_into(reader, n.via_relay);
       case 3:
-        return values::read_optional_text(reader, n.host_cert_sha256);
+        return json::read_optional(reader, n.host_cert_sha256);
       case 4:
-        return values::read_flag(reader, n.p2p);
+        return json::read_into(reader, n.p2p);
       case 5:
-        return values::read_flag(reader, n.p2p_local);
+        return json::read_into(reader, n.p2p_local);
       default:
-        return values::read_optional(reader, n.relay_family, read_family);
+        return json::read_optional(reader, n.relay_family, read_family);
     }
   });
 }
 
 Status read_external(json::Reader& reader, Handoff::External& e) {
   return json::read_record(reader, kExternalShape, [&](std::size_t) -> Status {
-    return values::store(read_engine_descriptor(reader), e.descriptor);
+    return json::store(read_engine_descriptor(reader), e.descriptor);
   });
 }
 
@@ -87,17 +86,17 @@ void print(std::string& out, const Handoff::External& e) {
 
 Result<Handoff> read_handoff(json::Reader& reader) {
   Handoff handoff;
-  auto index = json::read_choice(reader, kHandoffVariants, [&](std::size_t variant) -> Status {
-    if (variant == 0) return read_native(reader, handoff.value.emplace<Handoff::Native>());
-    return read_external(reader, handoff.value.emplace<Handoff::External>());
-  });
-  if (!index) return std::move(index).error();
+  TAVREN_RETURN_IF_ERROR(
+      json::read_choice(reader, kHandoffVariants, [&](std::size_t variant) -> Status {
+        if (variant == 0) return read_native(reader, handoff.value.emplace<Handoff::Native>());
+        return read_external(reader, handoff.value.emplace<Handoff::External>());
+      }));
   return handoff;
 }
 
 Result<SessionGrant> read_session_grant(json::Reader& reader) {
   SessionGrant grant;
-  auto status = json::read_record(reader, kGrantShape, [&](std::size_t field) -> Status {
+  TAVREN_RETURN_IF_ERROR(json::read_record(reader, kGrantShape, [&](std::size_t field) -> Status {
     switch (field) {
       case 0:
         return read_identifier(reader, grant.session);
@@ -106,12 +105,11 @@ Result<SessionGrant> read_session_grant(json::Reader& reader) {
       case 2:
         return read_identifier(reader, grant.desktop);
       case 3:
-        return values::read_u64(reader, grant.expires_at_unix_ms);
+        return json::read_into(reader, grant.expires_at_unix_ms);
       default:
-        return values::store(read_handoff(reader), grant.handoff);
+        return json::store(read_handoff(reader), grant.handoff);
     }
-  });
-  if (!status) return std::move(status).error();
+  }));
   return grant;
 }
 

@@ -46,6 +46,9 @@ TEST(Diagnostic, QuotesAndEscapesTexts) {
   EXPECT_EQ(diagnostic(std::string("\x01\x7F\xC2\x85")), "\"\\u{1}\\u{7f}\\u{85}\"");
   EXPECT_EQ(diagnostic(std::string("\xC3\xA9\xE2\x80\xA8")), "\"\xC3\xA9\\u{2028}\"");
   EXPECT_EQ(diagnostic(std::string("\xFF")), "\"\\u{fffd}\"");
+  // Overlong forms and surrogates are broken UTF-8 too: each byte shows as U+FFFD.
+  EXPECT_EQ(diagnostic(std::string("\xC0\xA2\xED\xA0\x80")),
+            "\"\\u{fffd}\\u{fffd}\\u{fffd}\\u{fffd}\\u{fffd}\"");
 
   struct Case {
     std::string_view text;

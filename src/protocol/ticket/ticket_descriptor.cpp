@@ -2,16 +2,15 @@
 
 #include <array>
 
+#include "json/fields.hpp"
 #include "json/record.hpp"
 #include "platform/text.hpp"
-#include "protocol/json_values.hpp"
 
 namespace tavren::protocol {
 namespace {
 
 using json::Absent;
 using json::Field;
-namespace values = json_values;
 
 constexpr std::array kDescriptorFields{
     Field{"session"},
@@ -30,35 +29,35 @@ constexpr std::array kDescriptorFields{
 constexpr json::RecordShape kDescriptorShape{"struct VeskDescriptor", kDescriptorFields};
 
 Status read_family(json::Reader& reader, AddressFamily& out) {
-  return values::store(read_address_family(reader), out);
+  return json::store(read_address_family(reader), out);
 }
 
 Status read_field(json::Reader& reader, VeskDescriptor& d, std::size_t field) {
   switch (field) {
     case 0:
-      return values::read_text(reader, d.session);
+      return json::read_into(reader, d.session);
     case 1:
-      return values::read_text(reader, d.host);
+      return json::read_into(reader, d.host);
     case 2:
-      return values::read_text(reader, d.desktop);
+      return json::read_into(reader, d.desktop);
     case 3:
-      return values::read_text(reader, d.media_token);
+      return json::read_into(reader, d.media_token);
     case 4:
-      return values::read_optional_text(reader, d.relay_endpoint);
+      return json::read_optional(reader, d.relay_endpoint);
     case 5:
-      return values::read_flag(reader, d.via_relay);
+      return json::read_into(reader, d.via_relay);
     case 6:
-      return values::read_u64(reader, d.expires_at_unix_ms);
+      return json::read_into(reader, d.expires_at_unix_ms);
     case 7:
-      return values::read_optional_text(reader, d.host_cert_sha256);
+      return json::read_optional(reader, d.host_cert_sha256);
     case 8:
-      return values::read_flag(reader, d.p2p);
+      return json::read_into(reader, d.p2p);
     case 9:
-      return values::read_flag(reader, d.p2p_local);
+      return json::read_into(reader, d.p2p_local);
     case 10:
-      return values::read_optional(reader, d.relay_family, read_family);
+      return json::read_optional(reader, d.relay_family, read_family);
     default:
-      return values::read_optional_text(reader, d.desktop_name);
+      return json::read_optional(reader, d.desktop_name);
   }
 }
 
@@ -67,12 +66,11 @@ Status read_field(json::Reader& reader, VeskDescriptor& d, std::size_t field) {
 Result<VeskDescriptor> parse_descriptor_json(std::string_view bytes) {
   if (!platform::is_valid_utf8(bytes)) return Error("the descriptor is not valid UTF-8 text");
   VeskDescriptor descriptor;
-  auto status = json::read_document(bytes, [&](json::Reader& reader) {
+  TAVREN_RETURN_IF_ERROR(json::read_document(bytes, [&](json::Reader& reader) {
     return json::read_record(reader, kDescriptorShape, [&](std::size_t field) {
       return read_field(reader, descriptor, field);
     });
-  });
-  if (!status) return std::move(status).error();
+  }));
   return descriptor;
 }
 

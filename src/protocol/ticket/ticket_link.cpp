@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
+#include "platform/text.hpp"
 #include "protocol/ticket/ticket_descriptor.hpp"
 
 namespace tavren::protocol {
@@ -11,18 +12,6 @@ namespace {
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kConnectPath = "connect/";
 constexpr uint8_t kAcceptedVersion = 1;
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> strip_either_scheme(std::string_view text) {
   if (auto rest = strip_link_scheme(text, kTicketScheme)) return rest;
@@ -46,7 +35,7 @@ std::string_view as_text(const std::vector<uint8_t>& bytes) {
 std::optional<std::string_view> strip_link_scheme(std::string_view text, std::string_view scheme) {
   const auto separator = text.find(kSchemeSeparator);
   if (separator == std::string_view::npos) return std::nullopt;
-  if (!equal_ignoring_ascii_case(text.substr(0, separator), scheme)) return std::nullopt;
+  if (!platform::iequals_ascii(text.substr(0, separator), scheme)) return std::nullopt;
   return text.substr(separator + kSchemeSeparator.size());
 }
 
@@ -59,7 +48,7 @@ Result<SignedTicket> parse_ticket_link(std::string_view text) {
   if (!rest) return TicketError::not_a_ticket().to_error();
   const auto data = link_data(*rest);
   if (!data) return TicketError::not_a_ticket().to_error();
-  const auto json = env::base64url_decode(*data);
+  const auto json = platform::base64url_decode(*data);
   if (!json) return TicketError::damaged().to_error();
   return parse_ticket_json(as_text(*json));
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
 #include "trust/certificate.hpp"
 #include "trust/path_check.hpp"
 #include "trust/roots.hpp"
@@ -42,18 +42,18 @@ int64_t unix_seconds_now() {
 }  // namespace
 
 std::optional<TicketBytes> decode_ticket_payload(std::string_view text) {
-  return env::base64url_decode(text);
+  return platform::base64url_decode(text);
 }
 
 std::optional<TicketBytes> decode_ticket_signature(std::string_view text) {
-  return env::base64url_decode(text);
+  return platform::base64url_decode(text);
 }
 
 std::optional<std::vector<TicketBytes>> decode_ticket_chain(std::span<const std::string> chain) {
   std::vector<TicketBytes> certificates;
   certificates.reserve(chain.size());
   for (const std::string& entry : chain) {
-    auto der = env::base64_decode(entry);
+    auto der = platform::base64_decode(entry);
     if (!der) return std::nullopt;
     certificates.push_back(std::move(*der));
   }

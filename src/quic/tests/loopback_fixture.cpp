@@ -3,6 +3,7 @@
 #include "protocol/frame.hpp"
 #include "quic/stream_frames.hpp"
 #include "trust/pin.hpp"
+#include "trust/purposes.hpp"
 
 namespace tavren::quic::testing {
 
@@ -20,13 +21,13 @@ TestPki& loopback_pki() {
     made->define(request("root", "", true));
     made->define(request("intermediate", "root", true));
     auto leaf = request("localhost", "intermediate", false);
-    leaf.purposes = {"1.3.6.1.5.5.7.3.1"};
+    leaf.purposes = {std::string(trust::kServerAuthPurpose)};
     leaf.dns_names = {"localhost", "relay.test"};
     leaf.ip_addresses = {"127.0.0.1", "::1"};
     made->define(leaf);
     auto relay = leaf;
     relay.name = "relay";
-    relay.purposes = {"1.3.6.1.5.5.7.3.1", "1.3.6.1.4.1.57264.1.2"};
+    relay.purposes = {std::string(trust::kServerAuthPurpose), std::string(trust::kRelayPurpose)};
     made->define(relay);
     made->define(request("foreign-root", "", true));
     auto foreign = leaf;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "deployment_pki.hpp"
+#include "support/deployment_pki.hpp"
 #include "trust/path_failure.hpp"
 
 namespace tavren::trust {

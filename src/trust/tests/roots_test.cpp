@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "deployment_pki.hpp"
 #include "env/log.hpp"
+#include "support/deployment_pki.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "deployment_pki.hpp"
 #include "platform/text.hpp"
+#include "support/deployment_pki.hpp"
 #include "trust/path_failure.hpp"
 #include "trust/pin.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "deployment_pki.hpp"
+#include "support/deployment_pki.hpp"
 
 namespace tavren::trust {
 namespace {

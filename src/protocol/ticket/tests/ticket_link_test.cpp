@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -19,7 +19,7 @@ const std::string kDescriptor =
     R"("via_relay":false,"expires_at_unix_ms":0})";
 
 std::string link_to(std::string_view json, std::string_view prefix = "tavren://connect/") {
-  return std::string(prefix) + env::base64url_encode(json);
+  return std::string(prefix) + platform::base64url_encode(json);
 }
 
 // The kind a refusal carries, or nothing when the ticket was read.
@@ -72,7 +72,7 @@ TEST(TicketLink, OneTrailingSlashIsDropped) {
 }
 
 TEST(TicketLink, RefusalsByKind) {
-  const std::string data = env::base64url_encode(kEnvelope);
+  const std::string data = platform::base64url_encode(kEnvelope);
   const struct {
     std::string link;
     Kind kind;
@@ -106,7 +106,7 @@ TEST(TicketLink, RefusalsByKind) {
 // The link's base64: URL-safe alphabet, no padding, canonical.
 TEST(TicketLink, DataMustBeStrictUnpaddedUrlSafeBase64) {
   // 2 bytes of JSON ("{}") end in a group of three symbols with two leftover bits.
-  EXPECT_EQ(env::base64url_encode("{}"), "e30");
+  EXPECT_EQ(platform::base64url_encode("{}"), "e30");
   const struct {
     const char* data;
     std::optional<Kind> kind;  // nothing: decodes (and then is no ticket)
@@ -129,7 +129,7 @@ TEST(TicketLink, DataMustBeStrictUnpaddedUrlSafeBase64) {
         << c.data;
   }
   // The same envelope, once with the padding its length would need.
-  std::string data = env::base64url_encode(kEnvelope + " ");
+  std::string data = platform::base64url_encode(kEnvelope + " ");
   ASSERT_NE(data.size() % 4, 0u);
   EXPECT_TRUE(parse_ticket_link("tavren://connect/" + data));
   data.append(4 - data.size() % 4, '=');

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "ticket_pki.hpp"
@@ -21,10 +21,10 @@ void PrintTo(const TicketVerifyError& error, std::ostream* out) {
 
 namespace {
 
-using testing::der_of;
-using testing::kTestNow;
+using tavren::testing::deployment_pki;
+using tavren::testing::der_of;
+using tavren::testing::kTestNow;
 using testing::signed_ticket;
-using testing::ticket_pki;
 using Kind = TicketVerifyError::Kind;
 using Part = TicketVerifyError::Part;
 
@@ -156,7 +156,7 @@ TEST(VerifySignedTicket, NoUsableRoot) {
 
 TEST(VerifySignedTicket, SignerPathRefusals) {
   SignedTicket not_a_certificate = signed_ticket("signer", kDescriptor);
-  not_a_certificate.chain[0] = env::base64_encode("not a certificate");
+  not_a_certificate.chain[0] = platform::base64_encode("not a certificate");
   const struct {
     const char* what;
     SignedTicket ticket;
@@ -194,10 +194,10 @@ TEST(VerifySignedTicket, SignatureRefusals) {
   SignedTicket changed = good;
   std::string tampered = kDescriptor;
   tampered[tampered.find("s-1") + 2] = '2';
-  changed.payload = env::base64url_encode(tampered);
+  changed.payload = platform::base64url_encode(tampered);
 
   SignedTicket raw = good;
-  raw.sig = env::base64url_encode(raw_r_s(*env::base64url_decode(good.sig)));
+  raw.sig = platform::base64url_encode(raw_r_s(*platform::base64url_decode(good.sig)));
 
   SignedTicket other_key = good;
   other_key.sig = signed_ticket("signer-below-intermediate", kDescriptor).sig;
@@ -218,7 +218,7 @@ TEST(VerifySignedTicket, SignatureRefusals) {
 
 TEST(VerifySignedTicket, TheEarliestFaultIsReported) {
   SignedTicket unsigned_ok_path = signed_ticket("signer-without-eku", kDescriptor);
-  unsigned_ok_path.payload = env::base64url_encode(kDescriptor + " ");
+  unsigned_ok_path.payload = platform::base64url_encode(kDescriptor + " ");
   EXPECT_EQ(verify_refusal(unsigned_ok_path), TicketVerifyError::not_allowed_to_sign());
 
   SignedTicket foreign = signed_ticket("foreign-signer", "{}");
@@ -352,7 +352,7 @@ class CheckTicketSignature : public ::testing::Test {
 };
 
 TEST_F(CheckTicketSignature, VerifiesAgainstTheRootFileNow) {
-  use_root_file("ca.pem", ticket_pki()["foreign-root"].pem + ticket_pki()["root"].pem);
+  use_root_file("ca.pem", deployment_pki()["foreign-root"].pem + deployment_pki()["root"].pem);
   auto d = check_ticket_signature(signed_ticket("signer", kDescriptor));
   ASSERT_TRUE(d) << d.error().full();
   EXPECT_EQ(d->host, "h-1");

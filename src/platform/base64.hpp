@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavren::env {
+namespace tavren::platform {
 
 // Standard base64 (RFC 4648, "+" and "/") with "=" padding.
 std::string base64_encode(std::span<const uint8_t> bytes);
@@ -24,4 +24,4 @@ std::string base64url_encode(std::string_view bytes);
 // Strict in the same way; "=" is never accepted.
 std::optional<std::vector<uint8_t>> base64url_decode(std::string_view text);
 
-}  // namespace tavren::env
+}  // namespace tavren::platform

@@ -1,8 +1,8 @@
-#include "env/base64.hpp"
+#include "platform/base64.hpp"
 
 #include <nettle/base64.h>
 
-namespace tavren::env {
+namespace tavren::platform {
 namespace {
 
 enum class Alphabet { Standard, Url };
@@ -84,4 +84,4 @@ std::optional<std::vector<uint8_t>> base64url_decode(std::string_view text) {
   return bytes;
 }
 
-}  // namespace tavren::env
+}  // namespace tavren::platform

@@ -1,6 +1,6 @@
-#include "env/calendar.hpp"
+#include "platform/calendar.hpp"
 
-namespace tavren::env {
+namespace tavren::platform {
 namespace {
 
 struct CivilDate {
@@ -42,4 +42,4 @@ UtcDateTime utc_from_unix_seconds(int64_t seconds) {
   return {date.year, date.month, date.day, of_day / 3600, of_day % 3600 / 60, of_day % 60};
 }
 
-}  // namespace tavren::env
+}  // namespace tavren::platform

@@ -1,17 +1,13 @@
-#include "deployment_pki.hpp"
+#include "support/deployment_pki.hpp"
 
 #include "trust/purposes.hpp"
 
-namespace tavren::trust::testing {
+namespace tavren::testing {
 namespace {
 
-using tavren::testing::CertRequest;
-using tavren::testing::KeyType;
-using tavren::testing::TestPki;
-
-const std::string kTicket(kTicketSigningPurpose);
-const std::string kRelay(kRelayPurpose);
-const std::string kServer(kServerAuthPurpose);
+const std::string kTicket(trust::kTicketSigningPurpose);
+const std::string kRelay(trust::kRelayPurpose);
+const std::string kServer(trust::kServerAuthPurpose);
 
 void define_all(TestPki& pki) {
   auto ca = [](std::string name, std::string issuer, std::vector<std::string> purposes = {}) {
@@ -124,8 +120,8 @@ TestPki& deployment_pki() {
   return pki;
 }
 
-Der der_of(const std::string& name) {
+std::vector<uint8_t> der_of(const std::string& name) {
   return deployment_pki()[name].der;
 }
 
-}  // namespace tavren::trust::testing
+}  // namespace tavren::testing

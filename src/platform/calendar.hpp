@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tavren::env {
+namespace tavren::platform {
 
 // A moment in UTC on the proleptic Gregorian calendar, without leap seconds.
 struct UtcDateTime {
@@ -18,4 +18,4 @@ struct UtcDateTime {
 // Any count of seconds since 1970-01-01T00:00:00Z, negative ones before it.
 UtcDateTime utc_from_unix_seconds(int64_t seconds);
 
-}  // namespace tavren::env
+}  // namespace tavren::platform

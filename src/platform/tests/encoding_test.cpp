@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "env/base64.hpp"
-#include "env/calendar.hpp"
-#include "env/sha256.hpp"
+#include "platform/base64.hpp"
+#include "platform/calendar.hpp"
+#include "platform/sha256.hpp"
 
-namespace tavren::env {
+namespace tavren::platform {
 namespace {
 
 std::vector<uint8_t> bytes_of(std::string_view text) {
@@ -88,4 +88,4 @@ TEST(Calendar, UtcFromUnixSeconds) {
 }
 
 }  // namespace
-}  // namespace tavren::env
+}  // namespace tavren::platform

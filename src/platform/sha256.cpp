@@ -1,8 +1,8 @@
-#include "env/sha256.hpp"
+#include "platform/sha256.hpp"
 
 #include <nettle/sha2.h>
 
-namespace tavren::env {
+namespace tavren::platform {
 
 Sha256Digest sha256(std::span<const uint8_t> bytes) {
   sha256_ctx ctx;
@@ -28,4 +28,4 @@ std::string lower_hex(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace tavren::env
+}  // namespace tavren::platform
