@@ -113,7 +113,7 @@ Result<std::size_t> variant_index(Reader& reader, std::span<const Variant> varia
 Result<std::size_t> read_choice_string(Reader& reader, std::span<const Variant> variants) {
   TAVREN_ASSIGN_OR_RETURN(auto name, reader.parse_string_token());
   auto index = variant_index(reader, variants, name);
-  if (!index) return index;
+  if (!index.ok()) return index;
   switch (variants[*index].kind) {
     case VariantKind::Unit:
       return index;
@@ -135,7 +135,7 @@ Result<std::size_t> read_choice_object(Reader& reader, std::span<const Variant> 
   if (*c != '"') return reader.peek_error("key must be a string");
   TAVREN_ASSIGN_OR_RETURN(auto name, reader.parse_string_token());
   auto index = variant_index(reader, variants, name);
-  if (!index) return index;
+  if (!index.ok()) return index;
   TAVREN_RETURN_IF_ERROR(reader.expect_colon());
   if (variants[*index].kind == VariantKind::Unit) {
     TAVREN_RETURN_IF_ERROR(reader.read_null());

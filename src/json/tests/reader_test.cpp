@@ -169,7 +169,7 @@ std::string read_number(std::string_view text, int bits) {
   Reader reader(text);
   std::string value;
   auto keep = [&](auto result) {
-    if (!result) return result.error().full();
+    if (!result.ok()) return result.error().full();
     return std::to_string(*result);
   };
   if (bits == 64) value = keep(reader.read_u64());

@@ -28,56 +28,46 @@ constexpr json::RecordShape kSupportShape{"struct CodecSupport", kSupportFields}
 }  // namespace
 
 Result<VideoCodec> read_video_codec(json::Reader& reader) {
-  auto index = json::read_choice(reader, kCodecNames);
-  if (!index) return std::move(index).error();
-  return static_cast<VideoCodec>(*index / 2);
+  TAVREN_ASSIGN_OR_RETURN(const std::size_t index, json::read_choice(reader, kCodecNames));
+  return static_cast<VideoCodec>(index / 2);
 }
 
 Result<CodecTier> read_codec_tier(json::Reader& reader) {
-  auto index = json::read_choice(reader, kTierNames);
-  if (!index) return std::move(index).error();
-  return static_cast<CodecTier>(*index / 2);
+  TAVREN_ASSIGN_OR_RETURN(const std::size_t index, json::read_choice(reader, kTierNames));
+  return static_cast<CodecTier>(index / 2);
 }
 
 Result<CodecSupport> read_codec_support(json::Reader& reader) {
   CodecSupport support;
-  auto status = json::read_record(reader, kSupportShape, [&](std::size_t field) -> Status {
+  TAVREN_RETURN_IF_ERROR(json::read_record(reader, kSupportShape, [&](std::size_t field) -> Status {
     if (field == 0) {
-      auto codec = read_video_codec(reader);
-      if (!codec) return std::move(codec).error();
-      support.codec = *codec;
+      TAVREN_ASSIGN_OR_RETURN(support.codec, read_video_codec(reader));
     } else {
-      auto tier = read_codec_tier(reader);
-      if (!tier) return std::move(tier).error();
-      support.tier = *tier;
+      TAVREN_ASSIGN_OR_RETURN(support.tier, read_codec_tier(reader));
     }
     return success();
-  });
-  if (!status) return std::move(status).error();
+  }));
   return support;
 }
 
 Result<std::optional<CodecSupport>> visit_codec_support(json::Reader& reader,
                                                         json::ArrayCursor& array) {
-  auto more = array.next();
-  if (!more) return std::move(more).error();
-  if (!*more) return std::optional<CodecSupport>();
-  auto support = read_codec_support(reader);
-  if (!support) return std::move(support).error();
-  return std::optional<CodecSupport>(*support);
+  TAVREN_ASSIGN_OR_RETURN(const bool more, array.next());
+  if (!more) return std::optional<CodecSupport>();
+  TAVREN_ASSIGN_OR_RETURN(CodecSupport support, read_codec_support(reader));
+  return std::optional<CodecSupport>(support);
 }
 
 Result<std::vector<CodecSupport>> read_codec_list(json::Reader& reader) {
   json::ArrayCursor array(reader);
-  if (auto status = array.begin("a sequence"); !status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(array.begin("a sequence"));
   std::vector<CodecSupport> codecs;
   while (true) {
-    auto next = visit_codec_support(reader, array);
-    if (!next) return std::move(next).error();
-    if (!*next) break;
-    codecs.push_back(**next);
+    TAVREN_ASSIGN_OR_RETURN(std::optional<CodecSupport> next, visit_codec_support(reader, array));
+    if (!next) break;
+    codecs.push_back(*next);
   }
-  if (auto status = array.end(); !status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(array.end());
   return codecs;
 }
 

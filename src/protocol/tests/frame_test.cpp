@@ -35,20 +35,20 @@ TEST(Frame, ControlFramesAtMostOneMebibyte) {
 
 TEST(Frame, ReadersRefuseOversizedHeaders) {
   auto at_limit = read_control_frame_length(frame_header(MAX_FRAME_LEN));
-  ASSERT_TRUE(at_limit);
+  ASSERT_TRUE(at_limit.ok());
   EXPECT_EQ(*at_limit, MAX_FRAME_LEN);
   auto over = read_control_frame_length(frame_header(MAX_FRAME_LEN + 1));
-  ASSERT_FALSE(over);
+  ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().message(), "frame too large: 1048577 bytes");
 
   auto media = read_media_frame_length(frame_header(64), kAttachReplyFrameBound);
-  ASSERT_TRUE(media);
+  ASSERT_TRUE(media.ok());
   EXPECT_EQ(*media, 64u);
   auto big = read_media_frame_length(frame_header(65), kAttachReplyFrameBound);
-  ASSERT_FALSE(big);
+  ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error().message(), "media frame too large: 65 bytes (max 64)");
   auto zero = read_media_frame_length(frame_header(0), kMediaStreamFrameBound);
-  ASSERT_TRUE(zero);
+  ASSERT_TRUE(zero.ok());
   EXPECT_EQ(*zero, 0u);
 }
 

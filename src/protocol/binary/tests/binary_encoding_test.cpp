@@ -107,7 +107,7 @@ TEST(BinaryEncoding, DecodeErrorTexts) {
     EXPECT_EQ(c.actual, c.expected) << c.name;
 
   auto failed = decode<bool>(hex("07"));
-  ASSERT_FALSE(failed);
+  ASSERT_FALSE(failed.ok());
   const DecodeError* detail = failed.error().find<DecodeError>();
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(*detail, DecodeError::invalid_bool(7));

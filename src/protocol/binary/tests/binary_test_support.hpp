@@ -30,7 +30,7 @@ inline std::vector<uint8_t> hex(std::string_view text) {
 template <typename T>
 std::string decode_failure(const std::vector<uint8_t>& bytes) {
   auto result = decode<T>(std::span<const uint8_t>(bytes));
-  return result ? "decoded" : result.error().message();
+  return result.ok() ? "decoded" : result.error().message();
 }
 
 // Size pass equals write pass, the value survives a round trip, and every proper prefix

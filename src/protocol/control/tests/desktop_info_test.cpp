@@ -98,10 +98,10 @@ TEST(DesktopInfo, VisitsOneDesktopAtATime) {
   json::ArrayCursor array(reader);
   ASSERT_TRUE(array.begin("a sequence"));
   auto first = visit_desktop_info(reader, array);
-  ASSERT_TRUE(first && *first);
+  ASSERT_TRUE(first.ok() && *first);
   EXPECT_EQ((*first)->id.value, "d");
   auto end = visit_desktop_info(reader, array);
-  ASSERT_TRUE(end);
+  ASSERT_TRUE(end.ok());
   EXPECT_FALSE(*end);
   EXPECT_TRUE(array.end());
 }
