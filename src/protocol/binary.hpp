@@ -107,18 +107,14 @@ void decode(Reader& r, Identifier<Tag>& id) {
 }
 
 // Choices without payload whose enumerators are their variant numbers.
-template <typename Enum>
-void decode_enum(Reader& r, Enum& v, uint32_t variants) {
-  const uint32_t n = r.variant(variants);
-  if (r.ok()) v = static_cast<Enum>(n);
-}
 template <ByteSink Out, WireEnum E>
 void encode(Out& out, E value) {
   out.variant(static_cast<uint32_t>(value));
 }
 template <WireEnum E>
 void decode(Reader& r, E& value) {
-  decode_enum(r, value, variant_count<E>());
+  const uint32_t n = r.variant(variant_count<E>());
+  if (r.ok()) value = static_cast<E>(n);
 }
 
 // Declared ahead so that each can hold any of the others.
