@@ -198,31 +198,7 @@ void decode(Reader& r, std::vector<T>& list) {
   }
 }
 
-// The passes over a field list.
-template <ByteSink Out>
-class FieldEncoder {
- public:
-  explicit FieldEncoder(Out& out) : out_(out) {}
-  void record(std::string_view) {}
-  void wrapper(std::string_view) {}
-  template <typename M>
-  void operator()(std::string_view, const M& member) {
-    encode(out_, member);
-  }
-  template <typename M>
-  void secret(std::string_view, const M& member) {
-    encode(out_, member);
-  }
-  template <typename... M, typename U = Unheld<>>
-  void choice(const std::variant<M...>& v, U = {}) {
-    out_.variant(ChoiceNumbering<sizeof...(M), U>::kNumbers[v.index()]);
-    std::visit([this](const auto& member) { encode(out_, member); }, v);
-  }
-
- private:
-  Out& out_;
-};
-
+// The passes over a field list; the sinks write them themselves (binary_writer.hpp).
 class FieldDecoder {
  public:
   explicit FieldDecoder(Reader& r) : r_(r) {}
@@ -288,8 +264,7 @@ class SmallestFields {
 
 template <ByteSink Out, Described T>
 void encode(Out& out, const T& value) {
-  FieldEncoder<Out> encoder(out);
-  fields(encoder, value);
+  fields(out, value);
 }
 template <Described T>
 void decode(Reader& r, T& value) {
