@@ -198,47 +198,8 @@ void decode(Reader& r, std::vector<T>& list) {
   }
 }
 
-// The passes over a field list; the sinks write them themselves (binary_writer.hpp).
-class FieldDecoder {
- public:
-  explicit FieldDecoder(Reader& r) : r_(r) {}
-  void record(std::string_view) {}
-  void wrapper(std::string_view) {}
-  template <typename M>
-  void operator()(std::string_view, M& member) {
-    decode(r_, member);
-  }
-  template <typename M>
-  void secret(std::string_view, M& member) {
-    decode(r_, member);
-  }
-  template <typename... M, typename U = Unheld<>>
-  void choice(std::variant<M...>& v, U = {}) {
-    using Numbering = ChoiceNumbering<sizeof...(M), U>;
-    const uint32_t number = r_.variant(Numbering::kVariants);
-    if (!r_.ok()) return;
-    const size_t member = Numbering::kMembers[number];
-    if (member == sizeof...(M)) {
-      // Sent by other peers only; this side has no representation for it.
-      return r_.fail(DecodeError::invalid_variant(number, Numbering::kVariants));
-    }
-    decode_member(v, member, std::index_sequence_for<M...>{});
-  }
-
- private:
-  template <typename V, size_t... I>
-  void decode_member(V& v, size_t member, std::index_sequence<I...>) {
-    (void)((member == I && (decode_in_place<I>(v), true)) || ...);
-  }
-  template <size_t I, typename V>
-  void decode_in_place(V& v) {
-    if (v.index() != I) v.template emplace<I>();
-    decode(r_, *std::get_if<I>(&v));
-  }
-
-  Reader& r_;
-};
-
+// The passes over a field list: the sinks write them and the reader reads them themselves
+// (binary_writer.hpp, binary_reader.hpp).
 // Adds up the smallest encoded size of each field; a choice takes its smallest member.
 class SmallestFields {
  public:
@@ -268,8 +229,7 @@ void encode(Out& out, const T& value) {
 }
 template <Described T>
 void decode(Reader& r, T& value) {
-  FieldDecoder decoder(r);
-  fields(decoder, value);
+  fields(r, value);
 }
 
 template <typename T>
