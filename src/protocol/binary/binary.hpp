@@ -107,18 +107,14 @@ void decode(Reader& r, Identifier<Tag>& id) {
 }
 
 // Choices without payload whose enumerators are their variant numbers.
-template <typename Enum>
-void decode_enum(Reader& r, Enum& v, uint32_t variants) {
-  const uint32_t n = r.variant(variants);
-  if (r.ok()) v = static_cast<Enum>(n);
-}
 template <ByteSink Out, WireEnum E>
 void encode(Out& out, E value) {
   out.variant(static_cast<uint32_t>(value));
 }
 template <WireEnum E>
 void decode(Reader& r, E& value) {
-  decode_enum(r, value, variant_count<E>());
+  const uint32_t n = r.variant(variant_count<E>());
+  if (r.ok()) value = static_cast<E>(n);
 }
 
 // Declared ahead so that each can hold any of the others.
@@ -202,71 +198,8 @@ void decode(Reader& r, std::vector<T>& list) {
   }
 }
 
-// The passes over a field list.
-template <ByteSink Out>
-class FieldEncoder {
- public:
-  explicit FieldEncoder(Out& out) : out_(out) {}
-  void record(std::string_view) {}
-  void wrapper(std::string_view) {}
-  template <typename M>
-  void operator()(std::string_view, const M& member) {
-    encode(out_, member);
-  }
-  template <typename M>
-  void secret(std::string_view, const M& member) {
-    encode(out_, member);
-  }
-  template <typename... M, typename U = Unheld<>>
-  void choice(const std::variant<M...>& v, U = {}) {
-    out_.variant(ChoiceNumbering<sizeof...(M), U>::kNumbers[v.index()]);
-    std::visit([this](const auto& member) { encode(out_, member); }, v);
-  }
-
- private:
-  Out& out_;
-};
-
-class FieldDecoder {
- public:
-  explicit FieldDecoder(Reader& r) : r_(r) {}
-  void record(std::string_view) {}
-  void wrapper(std::string_view) {}
-  template <typename M>
-  void operator()(std::string_view, M& member) {
-    decode(r_, member);
-  }
-  template <typename M>
-  void secret(std::string_view, M& member) {
-    decode(r_, member);
-  }
-  template <typename... M, typename U = Unheld<>>
-  void choice(std::variant<M...>& v, U = {}) {
-    using Numbering = ChoiceNumbering<sizeof...(M), U>;
-    const uint32_t number = r_.variant(Numbering::kVariants);
-    if (!r_.ok()) return;
-    const size_t member = Numbering::kMembers[number];
-    if (member == sizeof...(M)) {
-      // Sent by other peers only; this side has no representation for it.
-      return r_.fail(DecodeError::invalid_variant(number, Numbering::kVariants));
-    }
-    decode_member(v, member, std::index_sequence_for<M...>{});
-  }
-
- private:
-  template <typename V, size_t... I>
-  void decode_member(V& v, size_t member, std::index_sequence<I...>) {
-    (void)((member == I && (decode_in_place<I>(v), true)) || ...);
-  }
-  template <size_t I, typename V>
-  void decode_in_place(V& v) {
-    if (v.index() != I) v.template emplace<I>();
-    decode(r_, *std::get_if<I>(&v));
-  }
-
-  Reader& r_;
-};
-
+// The passes over a field list: the sinks write them and the reader reads them themselves
+// (binary_writer.hpp, binary_reader.hpp).
 // Adds up the smallest encoded size of each field; a choice takes its smallest member.
 class SmallestFields {
  public:
@@ -292,13 +225,11 @@ class SmallestFields {
 
 template <ByteSink Out, Described T>
 void encode(Out& out, const T& value) {
-  FieldEncoder<Out> encoder(out);
-  fields(encoder, value);
+  fields(out, value);
 }
 template <Described T>
 void decode(Reader& r, T& value) {
-  FieldDecoder decoder(r);
-  fields(decoder, value);
+  fields(r, value);
 }
 
 template <typename T>

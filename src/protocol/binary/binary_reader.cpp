@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "platform/text.hpp"
+#include "protocol/net_address.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -52,12 +53,13 @@ uint32_t Reader::variant(uint32_t variants) {
 }
 
 uint32_t Reader::address_family() {
-  if (!ok()) return 2;
+  constexpr auto kFamilies = static_cast<uint32_t>(IpAddress::Family::V6) + 1;
+  if (!ok()) return kFamilies;
   const uint32_t n = u32();
-  if (!ok()) return 2;
-  if (n > 1) {
+  if (!ok()) return kFamilies;
+  if (n >= kFamilies) {
     fail(DecodeError::invalid_address_family(n));
-    return 2;
+    return kFamilies;
   }
   return n;
 }

@@ -7,8 +7,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "protocol/binary/binary_fields.hpp"
 #include "protocol/binary/decode_error.hpp"
 #include "protocol/shared_bytes.hpp"
 
@@ -63,7 +67,43 @@ class Reader {
   // `n` raw bytes copied to `out` (zeros on failure).
   void raw(void* out, size_t n);
 
+  // The visitor of a field list (binary_fields.hpp): each field decoded in place, a choice
+  // as its variant number and member. The reader is the visitor itself, so that reads need
+  // no further indirection. decode() is found where the reader's namespace holds it.
+  void record(std::string_view) {}
+  void wrapper(std::string_view) {}
+  template <typename M>
+  void operator()(std::string_view, M& member) {
+    decode(*this, member);
+  }
+  template <typename M>
+  void secret(std::string_view, M& member) {
+    decode(*this, member);
+  }
+  template <typename... M, typename U = Unheld<>>
+  void choice(std::variant<M...>& v, U = {}) {
+    using Numbering = ChoiceNumbering<sizeof...(M), U>;
+    const uint32_t number = variant(Numbering::kVariants);
+    if (!ok()) return;
+    const size_t member = Numbering::kMembers[number];
+    if (member == sizeof...(M)) {
+      // Sent by other peers only; this side has no representation for it.
+      return fail(DecodeError::invalid_variant(number, Numbering::kVariants));
+    }
+    decode_member(v, member, std::index_sequence_for<M...>{});
+  }
+
  private:
+  template <typename V, size_t... I>
+  void decode_member(V& v, size_t member, std::index_sequence<I...>) {
+    (void)((member == I && (decode_in_place<I>(v), true)) || ...);
+  }
+  template <size_t I, typename V>
+  void decode_in_place(V& v) {
+    if (v.index() != I) v.template emplace<I>();
+    decode(*this, *std::get_if<I>(&v));
+  }
+
   template <typename T>
   T fixed() {
     if (remaining() < sizeof(T)) {

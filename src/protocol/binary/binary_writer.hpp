@@ -8,7 +8,10 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "protocol/binary/binary_fields.hpp"
 
 namespace tavren::protocol {
 
@@ -30,6 +33,25 @@ class SinkWrites {
   void bytes(std::span<const uint8_t> b) {
     length(b.size());
     sink().raw(b.data(), b.size());
+  }
+
+  // The visitor of a field list (binary_fields.hpp): each field in order, a choice as its
+  // variant number and member. The sink is the visitor itself, so that writes go straight
+  // to it. encode() is found where the sink's namespace holds it.
+  void record(std::string_view) {}
+  void wrapper(std::string_view) {}
+  template <typename M>
+  void operator()(std::string_view, const M& member) {
+    encode(sink(), member);
+  }
+  template <typename M>
+  void secret(std::string_view, const M& member) {
+    encode(sink(), member);
+  }
+  template <typename... M, typename U = Unheld<>>
+  void choice(const std::variant<M...>& v, U = {}) {
+    variant(ChoiceNumbering<sizeof...(M), U>::kNumbers[v.index()]);
+    std::visit([this](const auto& member) { encode(sink(), member); }, v);
   }
 
  private:

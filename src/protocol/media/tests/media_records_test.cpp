@@ -37,6 +37,17 @@ TEST(InputEvent, WritesTheExactBytes) {
             "invalid value: integer `4`, expected variant index 0 <= i < 4");
 }
 
+TEST(InputEvent, RefusesTheNumbersOfOtherSenders) {
+  // 1 and 5 lie between the numbers this side holds; the choice still counts them.
+  EXPECT_EQ(decode_failure<InputEvent>(hex("01 00 00 00 00 00 00 00")),
+            "invalid value: integer `1`, expected variant index 0 <= i < 7");
+  EXPECT_EQ(decode_failure<InputEvent>(hex("05 00 00 00 00 00 00 00")),
+            "invalid value: integer `5`, expected variant index 0 <= i < 7");
+  auto key = decode<InputEvent>(hex("04 00 00 00 1E 00 00 00 01"));
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(std::get<InputEvent::Key>(key->event).scan_code, 0x1Eu);
+}
+
 TEST(MediaRecords, MonitorInfoWithNegativeOrigin) {
   const MonitorInfo monitor{2, 1920, 1080, -1920, -1, 60};
   EXPECT_EQ(encode(monitor),
