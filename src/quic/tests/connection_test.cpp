@@ -1,12 +1,14 @@
 #include <ostream>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quic/peer_close.hpp"
 #include "quic/tests/loopback_fixture.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::quic::testing {
 namespace {
@@ -135,6 +137,23 @@ TEST(PeerEndings, KeepAliveOutlastsTheIdleTimeout) {
       EXPECT_EQ(reason->message(), "connection timed out");
     }
   }
+}
+
+Status failing_random(RandomUse, std::span<uint8_t>) {
+  return Error("the random source failed: no entropy");
+}
+
+TEST(ConnectionStart, FailsWhenTheRandomSourceFails) {
+  asio::io_context io;
+  Connection::Options options;
+  options.executor = io.get_executor();
+  options.local = v4_any();
+  options.remote = {protocol::IpAddress::v4(127, 0, 0, 1), 9};
+  options.transport = std::make_shared<const TransportSettings>();
+  options.transmit = [](const Transmit&) { ADD_FAILURE() << "nothing may be sent"; };
+  options.random = failing_random;
+  const auto made = Connection::client(options, *pinned_config("localhost"), "localhost");
+  EXPECT_THAT(made, tavren::testing::HasError("the random source failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LoopbackConnection,
