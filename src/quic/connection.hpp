@@ -114,7 +114,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string alpn() const;
   // The name the client asked for: the one given (client) or the SNI received (server).
   std::string server_name() const;
-  const protocol::SocketAddress& remote_address() const { return remote_; }
   const protocol::SocketAddress& local_address() const { return options_.local; }
   ConnectionStats stats() const;
   // The endpoint counts each receive call that brought this connection datagrams.

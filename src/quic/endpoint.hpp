@@ -55,7 +55,6 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   const Strand& strand() const { return strand_; }
   const UdpSocket& socket() const { return socket_; }
   Result<protocol::SocketAddress> local_address() const { return socket_.local_address(); }
-  const SharedClientConfig& default_config() const { return default_config_; }
 
   // Connects and waits for the handshake. Must run on the endpoint's strand.
   asio::awaitable<Result<std::shared_ptr<Connection>>> connect(protocol::SocketAddress to,

@@ -109,7 +109,6 @@ class Stream {
   Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state);
 
   int64_t id() const { return state_ ? state_->id() : -1; }
-  bool valid() const { return state_ != nullptr; }
 
   // Completes once every byte is handed to the transport.
   asio::awaitable<Status> write_all(std::span<const uint8_t> bytes);
