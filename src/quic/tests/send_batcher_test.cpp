@@ -85,31 +85,28 @@ struct BatchCase {
   Shapes expected;
 };
 
-class BatchShapes : public ::testing::TestWithParam<BatchCase> {};
-
-TEST_P(BatchShapes, JoinOnlyWhatOneSendCanCarry) {
-  FakePath path(GetParam().script);
-  SendBatcher batcher;
-  EXPECT_TRUE(batcher.flush(path, limits(GetParam().per_send)));
-  EXPECT_EQ(shapes(path), GetParam().expected);
+TEST(SendBatcher, JoinsOnlyWhatOneSendCanCarry) {
+  const BatchCase cases[] = {
+      {"equal packets up to the segment count", packets({1200, 1200, 1200, 1200, 1200}), 4,
+       Shapes{{4, 1200}, {1, 0}}},
+      {"a shorter packet ends the send", packets({1200, 1200, 800, 1200}), 4,
+       Shapes{{3, 1200}, {1, 0}}},
+      {"a small first packet goes alone", packets({50, 1200, 1200}), 4, Shapes{{1, 0}, {2, 1200}}},
+      {"a probe larger than the path goes alone", packets({1400, 1200, 1200}), 4,
+       Shapes{{1, 0}, {2, 1200}}},
+      {"a larger packet starts a send of its own", packets({1000, 1200, 1200}), 4,
+       Shapes{{1, 0}, {2, 1200}}},
+      {"without offload each packet goes alone", packets({1200, 1200, 1200}), 1,
+       Shapes{{1, 0}, {1, 0}, {1, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePath path(c.script);
+    SendBatcher batcher;
+    EXPECT_TRUE(batcher.flush(path, limits(c.per_send)));
+    EXPECT_EQ(shapes(path), c.expected);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BatchShapes,
-    ::testing::Values(BatchCase{"EqualPacketsUpToTheSegmentCount",
-                                packets({1200, 1200, 1200, 1200, 1200}), 4,
-                                Shapes{{4, 1200}, {1, 0}}},
-                      BatchCase{"AShorterPacketEndsTheSend", packets({1200, 1200, 800, 1200}), 4,
-                                Shapes{{3, 1200}, {1, 0}}},
-                      BatchCase{"ASmallFirstPacketGoesAlone", packets({50, 1200, 1200}), 4,
-                                Shapes{{1, 0}, {2, 1200}}},
-                      BatchCase{"AProbeLargerThanThePathGoesAlone", packets({1400, 1200, 1200}), 4,
-                                Shapes{{1, 0}, {2, 1200}}},
-                      BatchCase{"ALargerPacketStartsASendOfItsOwn", packets({1000, 1200, 1200}), 4,
-                                Shapes{{1, 0}, {2, 1200}}},
-                      BatchCase{"WithoutOffloadEachPacketGoesAlone", packets({1200, 1200, 1200}), 1,
-                                Shapes{{1, 0}, {1, 0}, {1, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SendBatcher, OneSendCarriesOneEcnMarkAndKeepsEveryByte) {
   auto script = packets({1200, 1200}, 2);
