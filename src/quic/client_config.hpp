@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "quic/tls_session.hpp"
+#include "quic/certificate_verifier.hpp"
 #include "quic/transport_settings.hpp"
 
 namespace tavren::quic {

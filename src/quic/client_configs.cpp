@@ -18,11 +18,10 @@ SharedClientConfig make_config(std::string_view alpn, CertificateVerifier verifi
 }  // namespace
 
 Result<SharedClientConfig> verified_client_config(std::string_view alpn) {
-  auto roots = trust::deployment_roots();
-  if (!roots) return std::move(roots).error();
-  auto set = trust::build_root_set(roots->file_text.value_or(""), roots->registered);
-  if (!set) return std::move(set).error();
-  return make_config(alpn, standard_verifier(std::move(*set)), shared_transport_settings());
+  TAVREN_ASSIGN_OR_RETURN(auto roots, trust::deployment_roots());
+  TAVREN_ASSIGN_OR_RETURN(auto set,
+                          trust::build_root_set(roots.file_text.value_or(""), roots.registered));
+  return make_config(alpn, standard_verifier(std::move(set)), shared_transport_settings());
 }
 
 Result<SharedClientConfig> pinned_client_config(
@@ -31,21 +30,10 @@ Result<SharedClientConfig> pinned_client_config(
   return make_config(alpn, pinned_verifier(std::string(pin)), std::move(transport));
 }
 
-Result<SharedClientConfig> pinned_endpoint_config(std::string_view alpn, std::string_view pin) {
-  return pinned_client_config(alpn, pin, shared_transport_settings());
-}
-
 Result<SharedClientConfig> relay_verifier_config(std::string_view alpn,
                                                  std::span<const trust::Der> roots) {
-  auto verifier = relay_verifier(roots);
-  if (!verifier) return std::move(verifier).error();
-  return make_config(alpn, std::move(*verifier), shared_transport_settings());
-}
-
-Result<SharedClientConfig> relay_client_config(std::string_view alpn) {
-  auto roots = trust::parse_trust_roots();
-  if (!roots) return std::move(roots).error();
-  return relay_verifier_config(alpn, *roots);
+  TAVREN_ASSIGN_OR_RETURN(auto verifier, relay_verifier(roots));
+  return make_config(alpn, std::move(verifier), shared_transport_settings());
 }
 
 std::shared_ptr<const TransportSettings> direct_transport_settings(

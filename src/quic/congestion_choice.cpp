@@ -1,6 +1,7 @@
 #include "quic/congestion_choice.hpp"
 
 #include "platform/text.hpp"
+#include "quic/native/ngtcp2_settings.hpp"
 
 namespace tavren::quic {
 
@@ -46,8 +47,8 @@ bool CongestionChoice::runs_in_ngtcp2() const {
          kind == CongestionKind::newreno;
 }
 
-ngtcp2_cc_algo CongestionChoice::ngtcp2_algo() const {
-  switch (kind) {
+ngtcp2_cc_algo ngtcp2_algo(const CongestionChoice& choice) {
+  switch (choice.kind) {
     case CongestionKind::cubic:
       return NGTCP2_CC_ALGO_CUBIC;
     case CongestionKind::newreno:

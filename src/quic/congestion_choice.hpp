@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <ngtcp2/ngtcp2.h>
-
 #include "quic/cc_params.hpp"
 
 namespace tavren::quic {
@@ -28,8 +26,6 @@ struct CongestionChoice {
   std::string_view name() const { return cc_kind_name(kind); }
   // Whether ngtcp2 can run this controller itself; the system's own ones it cannot.
   bool runs_in_ngtcp2() const;
-  // What ngtcp2 runs for this choice: its own controller, or its BBR in place of ours.
-  ngtcp2_cc_algo ngtcp2_algo() const;
 };
 
 // Reads the parameters of the controller from the lookup.

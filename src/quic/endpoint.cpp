@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <ngtcp2/ngtcp2.h>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quic/native/initial_packet.hpp"
 #include "quic/udp_io.hpp"
 
 namespace tavren::quic {
@@ -14,6 +16,8 @@ namespace {
 constexpr size_t kShortHeaderCidLength = 16;
 constexpr size_t kReceiveBuffer = 65'536;
 constexpr std::chrono::milliseconds kFullBufferWait{2};
+// Room for a few pacing quanta of full-sized packets while the socket drains.
+constexpr size_t kBacklogBytes = 1 << 20;
 constexpr int kReceivesPerTurn = 64;
 
 Endpoint::ConnectionIdKey key_of(std::span<const uint8_t> cid) {
@@ -38,7 +42,9 @@ Endpoint::Endpoint(const asio::any_io_executor& executor, UdpSocket socket,
     : strand_(asio::make_strand(executor)),
       socket_(std::move(socket)),
       watcher_(strand_, socket_.native_handle()),
-      default_config_(std::move(config)) {
+      default_config_(std::move(config)),
+      backlog_(kBacklogBytes),
+      give_up_(strand_) {
   if (auto local = socket_.local_address()) local_ = *local;
 }
 
@@ -103,14 +109,14 @@ void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::Socke
     routes_.erase(it);
   }
   if (!acceptor_) return;
-  ngtcp2_pkt_hd first{};
-  if (ngtcp2_accept(&first, datagram.data(), datagram.size()) != 0) return;
+  InitialPacket first;
+  if (ngtcp2_accept(&first.header, datagram.data(), datagram.size()) != 0) return;
   auto pending = std::make_shared<std::weak_ptr<Connection>>();
   auto made = acceptor_(first, connection_options(from, pending));
-  if (!made) return;
+  if (!made.ok()) return;
   auto connection = *made;
   *pending = connection;
-  route({first.dcid.data, first.dcid.datalen}, connection, true);
+  route({first.header.dcid.data, first.header.dcid.datalen}, connection, true);
   for (const auto& cid : connection->source_ids())
     route(cid, connection, true);
   connection->count_receive_call();
@@ -152,17 +158,71 @@ Status Endpoint::send_datagram(const protocol::SocketAddress& to,
 }
 
 // QUIC recovers lost packets, so a failed send is dropped; but a full socket buffer gets a
-// moment to drain first, since a dropped send can hold dozens of packets.
+// moment to drain first, since a dropped send can hold dozens of packets. Meanwhile what
+// the connections send queues behind it, and the strand serves everything else.
 void Endpoint::transmit(const Transmit& transmit) {
-  if (send_offload_failed_ && transmit.segment_size > 0) return send_each_segment(transmit);
-  auto sent = try_send(socket_, transmit);
-  if (!sent && is_would_block(sent.error()) && wait_until_writable(socket_, kFullBufferWait)) {
-    sent = try_send(socket_, transmit);
+  if (backlog_.empty() && send_now(transmit)) return;
+  if (!backlog_.push(transmit)) return;
+  wait_for_room();
+}
+
+bool Endpoint::send_now(const Transmit& transmit) {
+  if (send_offload_failed_ && transmit.segment_size > 0) {
+    send_each_segment(transmit);
+    return true;
   }
-  if (sent || transmit.segment_size == 0 || is_would_block(sent.error())) return;
+  auto sent = try_send(socket_, transmit);
+  if (sent.ok()) return true;
+  if (is_would_block(sent.error())) return false;
+  if (transmit.segment_size == 0) return true;
   // Some devices refuse segmented sends: from now on each packet goes on its own.
   send_offload_failed_ = true;
   send_each_segment(transmit);
+  return true;
+}
+
+void Endpoint::wait_for_room() {
+  if (!give_up_armed_) arm_give_up();
+  if (waiting_for_room_) return;
+  waiting_for_room_ = true;
+  watcher_.async_wait(asio::posix::descriptor_base::wait_write,
+                      [weak = weak_from_this()](std::error_code ec) {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        self->waiting_for_room_ = false;
+                        // stop() cancels every wait on the socket; sending goes on.
+                        if (ec && self->backlog_.empty()) return;
+                        self->send_backlog();
+                      });
+}
+
+// A socket that stays full for the whole wait loses what waits for it.
+void Endpoint::arm_give_up() {
+  give_up_armed_ = true;
+  give_up_.expires_after(kFullBufferWait);
+  give_up_.async_wait([weak = weak_from_this()](std::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) {
+      self->give_up_armed_ = false;
+      self->backlog_.clear();
+    }
+  });
+}
+
+void Endpoint::send_backlog() {
+  bool progressed = false;
+  while (!backlog_.empty() && send_now(backlog_.front())) {
+    backlog_.pop();
+    progressed = true;
+  }
+  if (backlog_.empty()) {
+    give_up_armed_ = false;
+    give_up_.cancel();
+    return;
+  }
+  // The socket drains: what is left gets a full wait of its own.
+  if (progressed) arm_give_up();
+  wait_for_room();
 }
 
 void Endpoint::send_each_segment(const Transmit& transmit) {
@@ -181,13 +241,12 @@ asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect(protocol:
   auto pending = std::make_shared<std::weak_ptr<Connection>>();
   auto options = connection_options(to, pending);
   options.transport = config->transport;
-  auto made = Connection::client(std::move(options), *config, server_name);
-  if (!made) co_return std::move(made).error();
-  auto connection = *made;
+  TAVREN_CO_ASSIGN_OR_RETURN(auto connection,
+                             Connection::client(std::move(options), *config, server_name));
   *pending = connection;
   for (const auto& cid : connection->source_ids())
     route(cid, connection, true);
-  if (auto status = co_await connection->handshake(); !status) co_return status.error();
+  TAVREN_CO_RETURN_IF_ERROR(co_await connection->handshake());
   co_return connection;
 }
 

@@ -13,12 +13,14 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
 #include "quic/client_config.hpp"
 #include "quic/connection.hpp"
+#include "quic/send_backlog.hpp"
 #include "quic/udp_socket.hpp"
 
 namespace tavren::quic {
@@ -33,7 +35,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   using Diverter =
       std::function<bool(std::span<const uint8_t> datagram, const protocol::SocketAddress& from)>;
   // Makes the server connection for a client's first Initial packet (test peers only).
-  using Acceptor = std::function<Result<std::shared_ptr<Connection>>(const ngtcp2_pkt_hd& first,
+  using Acceptor = std::function<Result<std::shared_ptr<Connection>>(const InitialPacket& first,
                                                                      Connection::Options options)>;
 
   // A connection id as a route key, held without allocating (QUIC ids are at most 20 bytes).
@@ -53,7 +55,6 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   const Strand& strand() const { return strand_; }
   const UdpSocket& socket() const { return socket_; }
   Result<protocol::SocketAddress> local_address() const { return socket_.local_address(); }
-  const SharedClientConfig& default_config() const { return default_config_; }
 
   // Connects and waits for the handshake. Must run on the endpoint's strand.
   asio::awaitable<Result<std::shared_ptr<Connection>>> connect(protocol::SocketAddress to,
@@ -79,7 +80,12 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from, uint8_t ecn,
                 bool first_of_receive);
   void transmit(const Transmit& transmit);
+  // False when the socket buffer is full; any other failure drops the packets.
+  bool send_now(const Transmit& transmit);
   void send_each_segment(const Transmit& transmit);
+  void wait_for_room();
+  void arm_give_up();
+  void send_backlog();
   using PendingConnection = std::shared_ptr<std::weak_ptr<Connection>>;
   Connection::Options connection_options(const protocol::SocketAddress& remote,
                                          const PendingConnection& pending);
@@ -96,6 +102,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::vector<uint8_t> receive_buffer_;
   bool stopped_ = false;
   bool send_offload_failed_ = false;
+  SendBacklog backlog_;
+  asio::steady_timer give_up_;
+  bool waiting_for_room_ = false;
+  bool give_up_armed_ = false;
 };
 
 using SharedEndpoint = std::shared_ptr<Endpoint>;

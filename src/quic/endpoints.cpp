@@ -19,34 +19,23 @@ protocol::SocketAddress bind_address_toward(const protocol::SocketAddress& towar
 Result<SharedEndpoint> open_endpoint(const asio::any_io_executor& executor,
                                      SharedClientConfig config,
                                      const protocol::SocketAddress& bind) {
-  auto socket = create_udp_socket(bind);
-  if (!socket) return std::move(socket).error();
-  return Endpoint::open(executor, std::move(*socket), std::move(config));
+  TAVREN_ASSIGN_OR_RETURN(auto socket, create_udp_socket(bind));
+  return Endpoint::open(executor, std::move(socket), std::move(config));
 }
 
 Result<SharedEndpoint> open_verified_endpoint(const asio::any_io_executor& executor,
                                               std::string_view alpn,
                                               const protocol::SocketAddress& toward) {
-  auto config = verified_client_config(alpn);
-  if (!config) return std::move(config).error();
-  return open_endpoint(executor, std::move(*config), bind_address_toward(toward));
-}
-
-Result<SharedEndpoint> open_pinned_endpoint(const asio::any_io_executor& executor,
-                                            std::string_view alpn, std::string_view pin,
-                                            const protocol::SocketAddress& toward) {
-  auto config = pinned_endpoint_config(alpn, pin);
-  if (!config) return std::move(config).error();
-  return open_endpoint(executor, std::move(*config), bind_address_toward(toward));
+  TAVREN_ASSIGN_OR_RETURN(auto config, verified_client_config(alpn));
+  return open_endpoint(executor, std::move(config), bind_address_toward(toward));
 }
 
 Result<ProbingEndpoint> open_probing_endpoint(const asio::any_io_executor& executor,
                                               std::string_view alpn,
                                               const protocol::SocketAddress& toward) {
-  auto endpoint = open_verified_endpoint(executor, alpn, toward);
-  if (!endpoint) return std::move(endpoint).error();
-  auto [socket, probes] = new_probe_socket(*endpoint);
-  return ProbingEndpoint{std::move(*endpoint), std::move(socket), std::move(probes)};
+  TAVREN_ASSIGN_OR_RETURN(auto endpoint, open_verified_endpoint(executor, alpn, toward));
+  auto [socket, probes] = new_probe_socket(endpoint);
+  return ProbingEndpoint{std::move(endpoint), std::move(socket), std::move(probes)};
 }
 
 }  // namespace tavren::quic

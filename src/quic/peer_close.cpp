@@ -1,5 +1,7 @@
 #include "quic/peer_close.hpp"
 
+#include "quic/native/close_error.hpp"
+
 #include <fmt/format.h>
 #include <gnutls/gnutls.h>
 

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include <ngtcp2/ngtcp2.h>
-
 #include "platform/error.hpp"
 
 namespace tavren::quic {
@@ -16,8 +14,6 @@ struct PeerClose {
   uint64_t code = 0;
   std::string reason;  // printable ASCII only
 };
-
-PeerClose peer_close_of(const ngtcp2_connection_close_error& received);
 
 // "connection closed by peer" (during the handshake, when it was not done), with the
 // code and reason beneath it.

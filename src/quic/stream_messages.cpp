@@ -9,15 +9,13 @@ namespace tavren::quic {
 
 asio::awaitable<Status> send_control_message(Stream& stream,
                                              const protocol::ClientToBroker& message) {
-  auto frame = protocol::write_broker_request(message);
-  if (!frame) co_return frame.error();
-  co_return co_await stream.write_all(*frame);
+  TAVREN_CO_ASSIGN_OR_RETURN(const auto frame, protocol::write_broker_request(message));
+  co_return co_await stream.write_all(frame);
 }
 
 asio::awaitable<Result<protocol::BrokerToClient>> read_control_reply(Stream& stream) {
-  auto payload = co_await read_control_frame(stream);
-  if (!payload) co_return payload.error();
-  const std::string_view text(reinterpret_cast<const char*>(payload->data()), payload->size());
+  TAVREN_CO_ASSIGN_OR_RETURN(const auto payload, co_await read_control_frame(stream));
+  const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   co_return protocol::parse_broker_reply(text);
 }
 
@@ -29,9 +27,8 @@ asio::awaitable<Status> send_framed_message(Stream& stream,
 
 asio::awaitable<Result<protocol::MediaHostToClient>> read_host_message(Stream& stream,
                                                                        uint32_t bound) {
-  auto payload = co_await read_media_frame(stream, bound);
-  if (!payload) co_return payload.error();
-  co_return protocol::decode_host_message(std::move(*payload));
+  TAVREN_CO_ASSIGN_OR_RETURN(auto payload, co_await read_media_frame(stream, bound));
+  co_return protocol::decode_host_message(std::move(payload));
 }
 
 }  // namespace tavren::quic

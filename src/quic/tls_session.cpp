@@ -1,4 +1,4 @@
-#include "quic/tls_session.hpp"
+#include "quic/native/tls_session.hpp"
 
 #include <fmt/format.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>

@@ -6,6 +6,7 @@
 
 #include "env/log.hpp"
 #include "platform/text.hpp"
+#include "quic/native/ngtcp2_settings.hpp"
 #include "quic/number_settings.hpp"
 
 namespace tavren::quic {
@@ -156,7 +157,7 @@ void apply_to_ngtcp2(const TransportSettings& settings, ngtcp2_settings& ng_sett
     params.max_idle_timeout = std::min(ms, largest_ms) * NGTCP2_MILLISECONDS;
   }
   params.max_datagram_frame_size = settings.datagram_receive_buffer ? kMaxDatagramFrameSize : 0;
-  ng_settings.cc_algo = settings.congestion.ngtcp2_algo();
+  ng_settings.cc_algo = ngtcp2_algo(settings.congestion);
 }
 
 }  // namespace tavren::quic

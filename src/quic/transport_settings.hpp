@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <ngtcp2/ngtcp2.h>
-
 #include "quic/congestion_choice.hpp"
 #include "quic/settings_bridge.hpp"
 
@@ -43,13 +41,5 @@ bool gso_enabled(const SettingLookup& lookup = default_lookup());
 
 // The largest DATAGRAM frame offered when datagrams are on.
 inline constexpr uint64_t kMaxDatagramFrameSize = 65'535;
-
-// Writes the settings into ngtcp2's structures, which the caller has filled with
-// ngtcp2_settings_default and ngtcp2_transport_params_default. ngtcp2's own flow-control
-// defaults are 0, which would stall every stream, so an unrepresentable window is
-// replaced by the built-in default rather than left at 0. The keep-alive goes to
-// ngtcp2_conn_set_keep_alive_timeout once the connection exists.
-void apply_to_ngtcp2(const TransportSettings& settings, ngtcp2_settings& ng_settings,
-                     ngtcp2_transport_params& params);
 
 }  // namespace tavren::quic

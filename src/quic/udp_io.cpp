@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <netinet/udp.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -50,15 +49,6 @@ int int_from_cmsg(const cmsghdr* c) {
 bool is_would_block(const Error& error) {
   const auto* io = error.find<platform::IoError>();
   return io != nullptr && (io->code == EAGAIN || io->code == EWOULDBLOCK);
-}
-
-bool wait_until_writable(const UdpSocket& socket, std::chrono::milliseconds limit) {
-  pollfd watched{socket.native_handle(), POLLOUT, 0};
-  for (;;) {
-    const int ready = ::poll(&watched, 1, static_cast<int>(limit.count()));
-    if (ready >= 0) return ready > 0 && (watched.revents & POLLOUT) != 0;
-    if (errno != EINTR) return false;
-  }
 }
 
 Status try_send(const UdpSocket& socket, const Transmit& transmit) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,9 +35,6 @@ struct Received {
 
 // Receives without waiting; nothing when no datagram is ready.
 Result<std::optional<Received>> try_receive(const UdpSocket& socket, std::span<uint8_t> buffer);
-
-// Waits at most `limit` for room in the socket's send buffer; false when none came.
-bool wait_until_writable(const UdpSocket& socket, std::chrono::milliseconds limit);
 
 // Whether an error is the socket's "try again later".
 bool is_would_block(const Error& error);

@@ -34,9 +34,8 @@ CertificateVerifier pinned_verifier(std::string pin) {
 }
 
 Result<CertificateVerifier> relay_verifier(std::span<const trust::Der> roots) {
-  auto set = trust::relay_root_set(roots);
-  if (!set) return std::move(set).error();
-  auto shared = std::make_shared<const trust::RootSet>(std::move(*set));
+  TAVREN_ASSIGN_OR_RETURN(auto set, trust::relay_root_set(roots));
+  auto shared = std::make_shared<const trust::RootSet>(std::move(set));
   return CertificateVerifier([shared](trust::ByteView end_entity,
                                       std::span<const trust::Der> intermediates,
                                       std::string_view server_name) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
-#include "quic/tls_session.hpp"
+#include "quic/certificate_verifier.hpp"
 #include "trust/der.hpp"
 #include "trust/trust_anchor.hpp"
 

@@ -16,7 +16,8 @@
 
 #include "protocol/frame.hpp"
 #include "quic/endpoint.hpp"
-#include "quic/tls_session.hpp"
+#include "quic/native/initial_packet.hpp"
+#include "quic/native/tls_session.hpp"
 
 namespace tavren::testing {
 namespace {
@@ -108,7 +109,7 @@ QuicPeer::QuicPeer(QuicPeerOptions options)
   std::weak_ptr<State> weak = state_;
   state_->endpoint->set_diverter(
       [this](std::span<const uint8_t>, const protocol::SocketAddress&) { return options_.silent; });
-  state_->endpoint->set_acceptor([this, weak](const ngtcp2_pkt_hd& first,
+  state_->endpoint->set_acceptor([this, weak](const quic::InitialPacket& first,
                                               quic::Connection::Options connection_options)
                                      -> Result<std::shared_ptr<quic::Connection>> {
     auto state = weak.lock();

@@ -1,12 +1,15 @@
 #include <ostream>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quic/peer_close.hpp"
 #include "quic/tests/loopback_fixture.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::quic::testing {
 namespace {
@@ -56,10 +59,12 @@ TEST_P(LoopbackConnection, SendsTheHostNameAsServerName) {
   EXPECT_EQ(peer.last_server_name(), "relay.test");
 }
 
+constexpr std::chrono::milliseconds kImpatientIdle{400};
+
 SharedClientConfig impatient_config(std::chrono::milliseconds keep_alive = {}) {
   auto config = std::make_shared<ClientConfig>(*pinned_config("localhost"));
   TransportSettings transport = *config->transport;
-  transport.idle_timeout = std::chrono::milliseconds(1000);
+  transport.idle_timeout = kImpatientIdle;
   transport.keep_alive = keep_alive;
   config->transport = std::make_shared<const TransportSettings>(transport);
   return config;
@@ -86,11 +91,15 @@ TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
   const std::vector<uint8_t> first{0, 0, 0, 1, 7};
   // Opened on the wire, so that the peer has something to close under it.
   ASSERT_TRUE(session.run<Status>([&] { return stream->write_all(first); }).has_value());
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    session.peer->close_all(42, "bye");
-  });
-  auto read = session.run<Result<std::vector<uint8_t>>>([&] { return stream->read_exact(100); });
+  std::thread closer;
+  auto read = session.run<Result<std::vector<uint8_t>>>(
+      [&]() -> asio::awaitable<Result<std::vector<uint8_t>>> {
+        // Runs once the read below waits for bytes that never come.
+        asio::post(session.endpoint->strand(),
+                   [&] { closer = std::thread([&] { session.peer->close_all(42, "bye"); }); });
+        co_return co_await stream->read_exact(100);
+      });
+  ASSERT_TRUE(closer.joinable());
   closer.join();
   ASSERT_TRUE(read);
   ASSERT_FALSE(read->ok());
@@ -115,26 +124,49 @@ TEST(PeerEndings, AbandonedConnectionTimesOut) {
   EXPECT_EQ(read->error().message(), "connection timed out");
 }
 
-// A quiet but live peer: the keep-alive holds the connection past its idle timeout.
+// A quiet but live peer: the keep-alive holds the connection past its idle timeout. The
+// peer runs on real time, so only a real wait shows the connection outlasting it.
 TEST(PeerEndings, KeepAliveOutlastsTheIdleTimeout) {
-  for (const auto keep_alive : {std::chrono::milliseconds(250), std::chrono::milliseconds(0)}) {
-    SCOPED_TRACE(keep_alive.count());
-    PeerSession session(peer_options("localhost"), impatient_config(keep_alive));
-    ASSERT_TRUE(session.connection);
-    auto waited = session.run<bool>([&]() -> asio::awaitable<bool> {
-      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(2500));
-      co_await timer.async_wait(asio::use_awaitable);
-      co_return true;
-    });
-    ASSERT_TRUE(waited);
-    const auto& reason = session.connection->close_reason();
-    if (keep_alive.count() > 0) {
-      EXPECT_FALSE(reason.has_value()) << reason->full();
-    } else {
-      ASSERT_TRUE(reason.has_value());
-      EXPECT_EQ(reason->message(), "connection timed out");
-    }
-  }
+  PeerSession session(peer_options("localhost"), impatient_config(kImpatientIdle / 4));
+  ASSERT_TRUE(session.connection);
+  auto waited = session.run<bool>([&]() -> asio::awaitable<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, kImpatientIdle * 5 / 2);
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return true;
+  });
+  ASSERT_TRUE(waited);
+  const auto& reason = session.connection->close_reason();
+  EXPECT_FALSE(reason.has_value()) << reason->full();
+}
+
+// Without the keep-alive the same quiet connection ends; the test waits for that end.
+TEST(PeerEndings, WithoutKeepAliveTheIdleTimeoutEndsTheConnection) {
+  PeerSession session(peer_options("localhost"), impatient_config());
+  ASSERT_TRUE(session.connection);
+  const auto started = std::chrono::steady_clock::now();
+  auto read = session.run<Result<std::vector<uint8_t>>>(
+      [&] { return session.connection->read_datagram(); });
+  ASSERT_TRUE(read);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kImpatientIdle / 2);
+  ASSERT_TRUE(session.connection->close_reason().has_value());
+  EXPECT_EQ(session.connection->close_reason()->message(), "connection timed out");
+}
+
+Status failing_random(RandomUse, std::span<uint8_t>) {
+  return Error("the random source failed: no entropy");
+}
+
+TEST(ConnectionStart, FailsWhenTheRandomSourceFails) {
+  asio::io_context io;
+  Connection::Options options;
+  options.executor = io.get_executor();
+  options.local = v4_any();
+  options.remote = {protocol::IpAddress::v4(127, 0, 0, 1), 9};
+  options.transport = std::make_shared<const TransportSettings>();
+  options.transmit = [](const Transmit&) { ADD_FAILURE() << "nothing may be sent"; };
+  options.random = failing_random;
+  const auto made = Connection::client(options, *pinned_config("localhost"), "localhost");
+  EXPECT_THAT(made, tavren::testing::HasError("the random source failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LoopbackConnection,

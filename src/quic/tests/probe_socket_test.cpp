@@ -1,5 +1,7 @@
 #include "quic/probe_socket.hpp"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -135,18 +137,13 @@ TEST_P(ProbingEndpointTest, RawDatagramsLeaveFromTheEndpointsSocket) {
   ASSERT_TRUE(listener.ok());
   const auto to = *listener->local_address();
   ASSERT_TRUE(send_raw_datagram(*probing->socket, to, stun()).ok());
+  pollfd readable{listener->native_handle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 10'000), 1);
   Bytes buffer(2048);
-  std::optional<Received> got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!got && std::chrono::steady_clock::now() < deadline) {
-    auto received = try_receive(*listener, buffer);
-    ASSERT_TRUE(received.ok());
-    if (*received)
-      got = **received;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(got);
+  auto received = try_receive(*listener, buffer);
+  ASSERT_TRUE(received.ok());
+  ASSERT_TRUE(received->has_value());
+  const Received* got = &**received;
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->length)),
             stun());
   EXPECT_EQ(got->from.port, client_address.port);

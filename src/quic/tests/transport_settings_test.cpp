@@ -5,6 +5,7 @@
 #include <string>
 
 #include "env/log.hpp"
+#include "quic/native/ngtcp2_settings.hpp"
 #include "quic/number_settings.hpp"
 #include "quic/tests/fake_lookup.hpp"
 
@@ -43,7 +44,7 @@ TEST(TransportSettings, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(settings.stream_receive_window, 4'000'000u);
   EXPECT_EQ(settings.connection_receive_window, 16'000'000u);
   EXPECT_EQ(settings.congestion.kind, CongestionKind::bbr);
-  EXPECT_EQ(settings.congestion.ngtcp2_algo(), NGTCP2_CC_ALGO_BBR);
+  EXPECT_EQ(ngtcp2_algo(settings.congestion), NGTCP2_CC_ALGO_BBR);
   EXPECT_TRUE(settings.segmentation_offload);
   EXPECT_EQ(settings.idle_timeout, 15s);
   EXPECT_EQ(settings.keep_alive, 4s);
@@ -122,7 +123,7 @@ TEST(TransportSettings, SystemControllersRunOnNgtcp2Bbr) {
   for (const auto& c : cases) {
     log::Capture capture;
     const auto settings = transport_settings(lookup_of({{"TAVREN_CC", c.value}}));
-    EXPECT_EQ(settings.congestion.ngtcp2_algo(), c.algo) << c.value;
+    EXPECT_EQ(ngtcp2_algo(settings.congestion), c.algo) << c.value;
     const auto warnings = capture.with_message(kNoSystemCc);
     ASSERT_EQ(warnings.size(), c.substituted ? 1u : 0u) << c.value;
     if (c.substituted) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <functional>
+// GnuTLS's side of a connection; only the module's .cpp files and its test kit include it.
+
 #include <memory>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gnutls/gnutls.h>
 
 #include "platform/error.hpp"
+#include "quic/certificate_verifier.hpp"
 #include "trust/der.hpp"
 
 namespace tavren::quic {
@@ -27,14 +29,13 @@ struct CredentialsDeleter {
     gnutls_certificate_free_credentials(credentials);
   }
 };
-using TlsSession = std::unique_ptr<std::remove_pointer_t<gnutls_session_t>, SessionDeleter>;
+// A class rather than an alias, so that public headers can name it without GnuTLS.
+class TlsSession : public std::unique_ptr<std::remove_pointer_t<gnutls_session_t>, SessionDeleter> {
+ public:
+  using unique_ptr::unique_ptr;
+};
 using TlsCredentials =
     std::unique_ptr<std::remove_pointer_t<gnutls_certificate_credentials_t>, CredentialsDeleter>;
-
-// Decides whether the server's certificate chain is acceptable for `server_name`.
-using CertificateVerifier =
-    std::function<Status(trust::ByteView end_entity, std::span<const trust::Der> intermediates,
-                         std::string_view server_name)>;
 
 Result<TlsCredentials> make_credentials();
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "quic/congestion_controller.hpp"
+#include "quic/congestion/congestion_controller.hpp"
 
 namespace tavren::quic::cc {
 

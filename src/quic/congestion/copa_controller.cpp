@@ -1,10 +1,10 @@
-#include "quic/copa_controller.hpp"
+#include "quic/congestion/copa_controller.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "quic/cc_arithmetic.hpp"
-#include "quic/initial_window.hpp"
+#include "quic/congestion/cc_arithmetic.hpp"
+#include "quic/congestion/initial_window.hpp"
 
 namespace tavren::quic {
 

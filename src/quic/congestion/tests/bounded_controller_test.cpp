@@ -1,4 +1,4 @@
-#include "quic/bounded_controller.hpp"
+#include "quic/congestion/bounded_controller.hpp"
 
 #include <gtest/gtest.h>
 

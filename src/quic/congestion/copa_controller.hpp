@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "quic/cc_params.hpp"
-#include "quic/congestion_controller.hpp"
+#include "quic/congestion/congestion_controller.hpp"
 
 namespace tavren::quic {
 

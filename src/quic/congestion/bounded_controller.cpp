@@ -1,12 +1,12 @@
-#include "quic/bounded_controller.hpp"
+#include "quic/congestion/bounded_controller.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
 #include "env/log.hpp"
-#include "quic/cc_arithmetic.hpp"
-#include "quic/initial_window.hpp"
+#include "quic/congestion/cc_arithmetic.hpp"
+#include "quic/congestion/initial_window.hpp"
 
 namespace tavren::quic {
 

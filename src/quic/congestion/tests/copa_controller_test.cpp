@@ -1,10 +1,10 @@
-#include "quic/copa_controller.hpp"
+#include "quic/congestion/copa_controller.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "quic/initial_window.hpp"
+#include "quic/congestion/initial_window.hpp"
 
 namespace tavren::quic {
 namespace {
