@@ -65,7 +65,7 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
     return flood(flooding, std::move(connection));
   };
   auto session = KitSession::connect(std::move(options));
-  if (!session) {
+  if (!session.ok()) {
     state.SkipWithError(session.error().full().c_str());
     return;
   }
@@ -85,7 +85,7 @@ void BM_KitDatagramsToOurClient(benchmark::State& state) {
     auto bytes = (*session)->run<Result<uint64_t>>(
         [&] { return receive(connection, kDatagramsPerIteration); });
     const auto end = std::chrono::steady_clock::now();
-    if (!bytes) {
+    if (!bytes.ok()) {
       state.SkipWithError(bytes.error().full().c_str());
       return;
     }

@@ -64,7 +64,7 @@ Result<std::unique_ptr<KitSession>> KitSession::connect(testing::QuicPeerOptions
   auto* endpoint = session->endpoint_.get();
   auto connected = session->run<Result<std::shared_ptr<quic::Connection>>>(
       [endpoint, to] { return endpoint->connect(to, "localhost"); });
-  if (!connected) return std::move(connected).error().context("connecting to the kit");
+  if (!connected.ok()) return std::move(connected).error().context("connecting to the kit");
   session->connection_ = std::move(*connected);
   return session;
 }

@@ -100,7 +100,7 @@ void BM_GtlsServerToGtlsClient(benchmark::State& state) {
     // A fresh server for each download, so that its CPU is counted once it is reaped.
     const double cpu_before = children_cpu_seconds();
     auto server = start_server(htdocs.path(), server_core(cores));
-    if (!server) {
+    if (!server.ok()) {
       state.SkipWithError(server.error().full().c_str());
       return;
     }

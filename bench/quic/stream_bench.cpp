@@ -59,7 +59,7 @@ void BM_KitStreamToOurClient(benchmark::State& state) {
   options.on_stream = send_requested;
   auto session = KitSession::connect(
       std::move(options), {.receive_coalescing = coalescing, .kernel_default_buffers = true});
-  if (!session) {
+  if (!session.ok()) {
     state.SkipWithError(session.error().full().c_str());
     return;
   }

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <variant>
@@ -87,7 +88,9 @@ class [[nodiscard]] Result {
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  // Only where the value cannot itself be tested: `if (!count)` on a Result<bool>,
+  // a number or an optional would read as a test of the value.
+  explicit operator bool() const requires(!std::is_constructible_v<bool, T>) { return ok(); }
 
   T& value() & {
     assert(ok());

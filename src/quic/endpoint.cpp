@@ -83,7 +83,7 @@ bool Endpoint::drain_socket() {
   if (buffer.empty()) buffer.resize(kReceiveBuffer);
   for (int turn = 0; turn < kReceivesPerTurn; ++turn) {
     auto received = try_receive(socket_, buffer);
-    if (!received || !*received) return false;
+    if (!received.ok() || !*received) return false;
     const Received& got = **received;
     const size_t step = got.segment_size == 0 ? got.length : got.segment_size;
     for (size_t offset = 0; offset < got.length && step > 0; offset += step) {

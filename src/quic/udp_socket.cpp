@@ -47,7 +47,7 @@ int clamp_to_int(uint64_t value) {
 
 uint64_t read_back_size(int fd, int name) {
   const auto value = get_int_option(fd, SOL_SOCKET, name);
-  return value && *value > 0 ? static_cast<uint64_t>(*value) : 0;
+  return value.ok() && *value > 0 ? static_cast<uint64_t>(*value) : 0;
 }
 
 // Whether the kernel can segment sends; it does not change while the process runs.

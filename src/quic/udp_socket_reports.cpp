@@ -58,7 +58,7 @@ void report_dscp(uint32_t dscp, const Result<int>& read_back, const Status& set)
     log::warn(kTarget, "udp: could not set DSCP", {{"error", set.error().full()}, {"dscp", dscp}});
   } else {
     std::vector<log::Field> fields{{"dscp", dscp}, {"tos", dscp * 4}};
-    if (read_back) fields.emplace_back("read_back", *read_back);
+    if (read_back.ok()) fields.emplace_back("read_back", *read_back);
     log::info(kTarget, "udp: DSCP requested (32 = CS4 = AC_VI on WMM)", std::move(fields));
   }
   log::warn(kTarget,

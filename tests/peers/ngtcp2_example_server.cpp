@@ -55,7 +55,7 @@ Result<std::unique_ptr<Ngtcp2ExampleServer>> Ngtcp2ExampleServer::start(
   std::string last_log;
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     auto port = free_udp_port(options.ip);
-    if (!port) return std::move(port).error().context("choosing gtlsserver's port");
+    if (!port.ok()) return std::move(port).error().context("choosing gtlsserver's port");
     std::vector<std::string> argv = {program->string(), "-q", "-d", options.htdocs.string()};
     argv.insert(argv.end(), options.extra_arguments.begin(), options.extra_arguments.end());
     argv.insert(argv.end(), {options.ip, std::to_string(*port), options.key_path.string(),

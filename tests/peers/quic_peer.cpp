@@ -83,7 +83,7 @@ asio::awaitable<void> QuicPeer::echo_frames(quic::Stream stream) {
 QuicPeer::QuicPeer(QuicPeerOptions options)
     : options_(std::move(options)), state_(std::make_shared<State>()) {
   auto credentials = quic::make_credentials();
-  if (!credentials) throw std::runtime_error(credentials.error().full());
+  if (!credentials.ok()) throw std::runtime_error(credentials.error().full());
   state_->credentials = std::move(*credentials);
   const std::string cert = options_.certificate_pem;
   const std::string key = read_file(options_.key_path);
@@ -128,7 +128,7 @@ QuicPeer::QuicPeer(QuicPeerOptions options)
     gnutls_alpn_set_protocols(raw, &alpn, 1, GNUTLS_ALPN_MANDATORY);
     connection_options.transport = state->transport;
     auto made = quic::Connection::server(std::move(connection_options), std::move(session), first);
-    if (!made) return made;
+    if (!made.ok()) return made;
     state->connections.push_back(*made);
     asio::co_spawn(state->strand, serve(*made), asio::detached);
     return made;

@@ -214,7 +214,7 @@ TEST(StreamFrames, ConnectionsOnOneEndpointKeepTheirOwnStreams) {
   auto both = run_bounded<Pair>(io, endpoint->strand(), [&]() -> asio::awaitable<Pair> {
     auto one = co_await endpoint->connect(first.address(), "localhost");
     auto two = co_await endpoint->connect(second.address(), "localhost");
-    if (!one || !two) co_return Pair{"connect failed", ""};
+    if (!one.ok() || !two.ok()) co_return Pair{"connect failed", ""};
     auto a = one.value()->open_bidi_stream();
     auto b = two.value()->open_bidi_stream();
     if (!a || !b) co_return Pair{"no stream", ""};
