@@ -71,9 +71,9 @@ Result<Certificate> Certificate::parse(ByteView der) {
     return fail(PathFailureKind::BadDer);
   }
   cert.der_.assign(der.begin(), der.end());
-  if (auto status = cert.read_fields(); !status) return std::move(status).error();
-  if (auto status = cert.read_extensions(); !status) return std::move(status).error();
-  if (auto status = cert.read_key(); !status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(cert.read_fields());
+  TAVREN_RETURN_IF_ERROR(cert.read_extensions());
+  TAVREN_RETURN_IF_ERROR(cert.read_key());
   return cert;
 }
 

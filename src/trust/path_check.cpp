@@ -224,8 +224,7 @@ PathPolicy relay_purpose_policy() {
 
 Status check_path(ByteView end_entity, std::span<const Der> intermediates, const RootSet& anchors,
                   int64_t now, const PathPolicy& policy) {
-  auto ee = Certificate::parse(end_entity);
-  if (!ee) return std::move(ee).error();
+  TAVREN_ASSIGN_OR_RETURN(const Certificate ee, Certificate::parse(end_entity));
 
   std::vector<Result<Certificate>> parsed;
   parsed.reserve(intermediates.size());
@@ -233,7 +232,7 @@ Status check_path(ByteView end_entity, std::span<const Der> intermediates, const
     parsed.push_back(Certificate::parse(der));
 
   PathSearch search(parsed, anchors, now, policy);
-  if (auto failure = search.from(*ee)) return path_error(std::move(*failure));
+  if (auto failure = search.from(ee)) return path_error(std::move(*failure));
   return success();
 }
 

@@ -131,11 +131,10 @@ Result<DeploymentRoots> TrustRoots::deployment_roots() {
 }
 
 Result<std::vector<Der>> TrustRoots::parse_trust_roots() {
-  auto roots = deployment_roots();
-  if (!roots) return std::move(roots).error();
-  std::vector<Der> list = std::move(roots->registered);
-  if (!roots->file_text) return list;
-  for (auto& section : read_pem_sections(*roots->file_text)) {
+  TAVREN_ASSIGN_OR_RETURN(auto roots, deployment_roots());
+  std::vector<Der> list = std::move(roots.registered);
+  if (!roots.file_text) return list;
+  for (auto& section : read_pem_sections(*roots.file_text)) {
     if (!section.contents)
       return std::move(section.contents).error().context("parsing a trust root");
     if (section.label == kCertificateLabel) list.push_back(std::move(section.contents).value());

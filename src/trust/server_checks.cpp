@@ -58,9 +58,8 @@ Status check_server_certificate(ByteView end_entity, std::span<const Der> interm
       !path) {
     return path;
   }
-  auto cert = Certificate::parse(end_entity);
-  if (!cert) return std::move(cert).error();
-  if (!valid_for_name(*cert, std::string(server_name))) {
+  TAVREN_ASSIGN_OR_RETURN(const Certificate cert, Certificate::parse(end_entity));
+  if (!valid_for_name(cert, std::string(server_name))) {
     return path_error(PathFailureKind::CertNotValidForName);
   }
   return success();

@@ -32,9 +32,8 @@ TrustAnchors trust_anchors_from(std::span<const Der> roots) {
 Result<RootSet> relay_root_set(std::span<const Der> roots) {
   RootSet set;
   for (const Der& der : roots) {
-    auto anchor = make_trust_anchor(der);
-    if (!anchor) return std::move(anchor).error();
-    set.add(std::move(anchor).value());
+    TAVREN_ASSIGN_OR_RETURN(auto anchor, make_trust_anchor(der));
+    set.add(std::move(anchor));
   }
   if (set.empty()) return Error("no trust roots to verify a relay against");
   return set;

@@ -44,8 +44,8 @@ Result<std::filesystem::path> ngtcp2_example_program(std::string_view name) {
 
 Result<std::unique_ptr<Ngtcp2ExampleServer>> Ngtcp2ExampleServer::start(
     Ngtcp2ExampleServerOptions options) {
-  auto program = ngtcp2_example_program("gtlsserver");
-  if (!program) return std::move(program).error();
+  TAVREN_ASSIGN_OR_RETURN(const std::filesystem::path program,
+                          ngtcp2_example_program("gtlsserver"));
   auto files = std::make_unique<TempDir>();
   if (options.htdocs.empty()) {
     options.htdocs = *files / "htdocs";
@@ -54,25 +54,24 @@ Result<std::unique_ptr<Ngtcp2ExampleServer>> Ngtcp2ExampleServer::start(
   const auto log_path = *files / "server.log";
   std::string last_log;
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-    auto port = free_udp_port(options.ip);
-    if (!port.ok()) return std::move(port).error().context("choosing gtlsserver's port");
-    std::vector<std::string> argv = {program->string(), "-q", "-d", options.htdocs.string()};
+    TAVREN_ASSIGN_OR_RETURN(const uint16_t port,
+                            free_udp_port(options.ip).context("choosing gtlsserver's port"));
+    std::vector<std::string> argv = {program.string(), "-q", "-d", options.htdocs.string()};
     argv.insert(argv.end(), options.extra_arguments.begin(), options.extra_arguments.end());
-    argv.insert(argv.end(), {options.ip, std::to_string(*port), options.key_path.string(),
+    argv.insert(argv.end(), {options.ip, std::to_string(port), options.key_path.string(),
                              options.certificate_path.string()});
-    auto process = ChildProcess::start(argv, log_path);
-    if (!process) return std::move(process).error();
-    switch (wait_until_listening(*process, options.ip, *port)) {
+    TAVREN_ASSIGN_OR_RETURN(ChildProcess process, ChildProcess::start(argv, log_path));
+    switch (wait_until_listening(process, options.ip, port)) {
       case Listening::yes:
         return std::unique_ptr<Ngtcp2ExampleServer>(
-            new Ngtcp2ExampleServer(std::move(*process), *port, options.ip, std::move(files)));
+            new Ngtcp2ExampleServer(std::move(process), port, options.ip, std::move(files)));
       case Listening::exited:
         // Most likely someone took the port first; try another.
         last_log = read_whole_file(log_path);
         continue;
       case Listening::timed_out:
-        return Error(fmt::format("gtlsserver did not listen on {}:{} within {} s", options.ip,
-                                 *port, kListenLimit.count()));
+        return Error(fmt::format("gtlsserver did not listen on {}:{} within {} s", options.ip, port,
+                                 kListenLimit.count()));
     }
   }
   return Error(fmt::format("gtlsserver ended before listening, {} times; it said: {}",

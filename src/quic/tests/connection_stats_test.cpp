@@ -62,7 +62,7 @@ TEST(ConnectionStats, DatagramFramesAreCountedBothWays) {
   ASSERT_TRUE(session.connection);
   const Bytes sent(100, 1);
   auto echoed = session.run<Result<Bytes>>([&]() -> asio::awaitable<Result<Bytes>> {
-    if (auto status = session.connection->send_datagram(sent); !status) co_return status.error();
+    TAVREN_CO_RETURN_IF_ERROR(session.connection->send_datagram(sent));
     co_return co_await session.connection->read_datagram();
   });
   ASSERT_TRUE(echoed);

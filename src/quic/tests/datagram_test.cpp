@@ -32,7 +32,7 @@ asio::awaitable<Result<Bytes>> resend_until_received(Connection& connection,
   using namespace asio::experimental::awaitable_operators;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto status = send(); !status) co_return status.error();
+    TAVREN_CO_RETURN_IF_ERROR(send());
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
     auto got = co_await (connection.read_datagram() || timer.async_wait(asio::use_awaitable));
     if (got.index() == 0) co_return std::get<0>(std::move(got));

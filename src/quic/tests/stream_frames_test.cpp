@@ -51,8 +51,7 @@ TEST(StreamFrames, OversizeControlPayloadWritesNothing) {
     if (refused) co_return Error("an oversize payload was written");
     EXPECT_EQ(refused.error().message(), "frame length 1048577 exceeds MAX_FRAME_LEN");
     // The stream is still at a frame boundary.
-    if (auto status = co_await write_control_frame(*stream, "{}"); !status)
-      co_return status.error();
+    TAVREN_CO_RETURN_IF_ERROR(co_await write_control_frame(*stream, "{}"));
     co_return co_await read_control_frame(*stream);
   });
   ASSERT_TRUE(result);
@@ -108,7 +107,7 @@ TEST_P(ScriptedFrames, ReaderSeesWhatThePeerWrote) {
     auto stream = session.connection->open_bidi_stream();
     if (!stream) co_return stream.error();
     const Bytes go{1};
-    if (auto status = co_await stream->write_all(go); !status) co_return status.error();
+    TAVREN_CO_RETURN_IF_ERROR(co_await stream->write_all(go));
     if (script.control) co_return co_await read_control_frame(*stream);
     co_return co_await read_media_frame(*stream, script.bound);
   });

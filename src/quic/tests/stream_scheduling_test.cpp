@@ -48,7 +48,7 @@ TEST(StreamRelease, DroppingAnUnreadStreamStopsThePeersSending) {
     auto stream = session.connection->open_bidi_stream();
     if (!stream) co_return stream.error();
     const Bytes hello{1};
-    if (auto status = co_await stream->write_all(hello); !status) co_return status.error();
+    TAVREN_CO_RETURN_IF_ERROR(co_await stream->write_all(hello));
     co_return co_await stream->read_exact(10);
   });
   ASSERT_TRUE(read);

@@ -13,12 +13,10 @@ namespace {
 Result<std::vector<DesktopInfo>> list_of(std::string_view text) {
   std::vector<DesktopInfo> desktops;
   auto status = json::read_document(text, [&](json::Reader& reader) -> Status {
-    auto list = read_desktop_list(reader);
-    if (!list) return std::move(list).error();
-    desktops = std::move(*list);
+    TAVREN_ASSIGN_OR_RETURN(desktops, read_desktop_list(reader));
     return success();
   });
-  if (!status) return std::move(status).error();
+  TAVREN_RETURN_IF_ERROR(status);
   return desktops;
 }
 

@@ -15,15 +15,14 @@ std::string granted(std::string_view handoff) {
 }
 
 Result<SessionGrant> grant_of(const std::string& body) {
-  auto reply = parse_broker_reply(body);
-  if (!reply) return std::move(reply).error();
-  return std::get<BrokerToClient::SessionGranted>(reply->value).grant;
+  TAVREN_ASSIGN_OR_RETURN(BrokerToClient reply, parse_broker_reply(body));
+  return std::get<BrokerToClient::SessionGranted>(reply.value).grant;
 }
 
 Result<NativeHandoff> native_of(std::string_view native) {
-  auto grant = grant_of(granted(std::string(R"({"Native":)") + std::string(native) + "}"));
-  if (!grant) return std::move(grant).error();
-  return std::get<NativeHandoff>(grant->handoff.value);
+  const std::string body = granted(std::string(R"({"Native":)") + std::string(native) + "}");
+  TAVREN_ASSIGN_OR_RETURN(SessionGrant grant, grant_of(body));
+  return std::get<NativeHandoff>(grant.handoff.value);
 }
 
 std::string error_of(const std::string& body) {
