@@ -1,5 +1,11 @@
 #include "support/deployment_pki.hpp"
 
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include "trust/purposes.hpp"
 
 namespace tavren::testing {
@@ -122,6 +128,26 @@ TestPki& deployment_pki() {
 
 std::vector<uint8_t> der_of(const std::string& name) {
   return deployment_pki()[name].der;
+}
+
+std::vector<uint8_t> raw_r_s(const std::vector<uint8_t>& der_signature) {
+  gnutls_datum_t sig{const_cast<unsigned char*>(der_signature.data()),
+                     static_cast<unsigned>(der_signature.size())};
+  gnutls_datum_t r{}, s{};
+  EXPECT_EQ(gnutls_decode_rs_value(&sig, &r, &s), 0);
+  std::vector<uint8_t> raw(64, 0);
+  auto place = [&](const gnutls_datum_t& v, size_t end) {
+    const unsigned char* p = v.data;
+    size_t n = v.size;
+    while (n > 32 && *p == 0)
+      ++p, --n;  // a leading zero keeps an integer positive
+    std::copy(p, p + n, raw.begin() + static_cast<long>(end - n));
+  };
+  place(r, 32);
+  place(s, 64);
+  gnutls_free(r.data);
+  gnutls_free(s.data);
+  return raw;
 }
 
 }  // namespace tavren::testing

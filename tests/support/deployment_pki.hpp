@@ -19,4 +19,7 @@ TestPki& deployment_pki();
 // The named certificate of the test deployment, as DER.
 std::vector<uint8_t> der_of(const std::string& name);
 
+// The fixed 64-byte r||s form of a DER ECDSA P-256 signature.
+std::vector<uint8_t> raw_r_s(const std::vector<uint8_t>& der_signature);
+
 }  // namespace tavren::testing

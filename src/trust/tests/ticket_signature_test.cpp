@@ -1,7 +1,5 @@
 #include "trust/ticket_signature.hpp"
 
-#include <gnutls/crypto.h>
-#include <gnutls/gnutls.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,30 +11,10 @@ namespace {
 
 using testing::deployment_pki;
 using testing::der_of;
+using testing::raw_r_s;
 
 Bytes payload_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
-}
-
-// The fixed 64-byte r||s form of a DER ECDSA P-256 signature.
-Bytes raw_r_s(const Bytes& der_signature) {
-  gnutls_datum_t sig{const_cast<unsigned char*>(der_signature.data()),
-                     static_cast<unsigned>(der_signature.size())};
-  gnutls_datum_t r{}, s{};
-  EXPECT_EQ(gnutls_decode_rs_value(&sig, &r, &s), 0);
-  Bytes raw(64, 0);
-  auto place = [&](const gnutls_datum_t& v, size_t end) {
-    const unsigned char* p = v.data;
-    size_t n = v.size;
-    while (n > 32 && *p == 0)
-      ++p, --n;  // a leading zero keeps an integer positive
-    std::copy(p, p + n, raw.begin() + static_cast<long>(end - n));
-  };
-  place(r, 32);
-  place(s, 64);
-  gnutls_free(r.data);
-  gnutls_free(s.data);
-  return raw;
 }
 
 TEST(TicketSignedBytes, DomainThenZeroThenPayload) {

@@ -1,7 +1,5 @@
 #include "protocol/ticket/ticket_verify.hpp"
 
-#include <gnutls/crypto.h>
-#include <gnutls/gnutls.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +22,7 @@ namespace {
 using tavren::testing::deployment_pki;
 using tavren::testing::der_of;
 using tavren::testing::kTestNow;
+using tavren::testing::raw_r_s;
 using testing::signed_ticket;
 using Kind = TicketVerifyError::Kind;
 using Part = TicketVerifyError::Part;
@@ -54,27 +53,6 @@ TicketVerifyError refusal_of(const Result<VeskDescriptor>& result) {
 TicketVerifyError verify_refusal(const SignedTicket& ticket,
                                  const std::vector<TicketBytes>& roots = deployment_roots()) {
   return refusal_of(verify_signed_ticket(ticket, roots, kTestNow));
-}
-
-// The fixed 64-byte r||s form of a DER ECDSA P-256 signature.
-std::vector<uint8_t> raw_r_s(const std::vector<uint8_t>& der_signature) {
-  gnutls_datum_t sig{const_cast<unsigned char*>(der_signature.data()),
-                     static_cast<unsigned>(der_signature.size())};
-  gnutls_datum_t r{}, s{};
-  EXPECT_EQ(gnutls_decode_rs_value(&sig, &r, &s), 0);
-  std::vector<uint8_t> raw(64, 0);
-  auto place = [&](const gnutls_datum_t& v, size_t end) {
-    const unsigned char* p = v.data;
-    size_t n = v.size;
-    while (n > 32 && *p == 0)
-      ++p, --n;  // a leading zero keeps an integer positive
-    std::copy(p, p + n, raw.begin() + static_cast<long>(end - n));
-  };
-  place(r, 32);
-  place(s, 64);
-  gnutls_free(r.data);
-  gnutls_free(s.data);
-  return raw;
 }
 
 TEST(VerifySignedTicket, YieldsTheSignedDescriptor) {
