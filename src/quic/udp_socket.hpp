@@ -28,7 +28,6 @@ class UdpSocket {
   UdpSocket& operator=(const UdpSocket&) = delete;
   ~UdpSocket();
 
-  bool is_open() const { return fd_ >= 0; }
   int native_handle() const { return fd_; }
   // Hands the descriptor over; the socket no longer closes it.
   int release() { return std::exchange(fd_, -1); }
