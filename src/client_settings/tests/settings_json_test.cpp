@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client_settings/settings_json.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::client_settings {
 namespace {
@@ -98,7 +99,7 @@ TEST(ClientSettingsJson, WritesTheLayoutAndReadsItBackExactly) {
             "  }\n"
             "}");
   auto back = parse_client_settings_json(*text);
-  ASSERT_TRUE(back) << back.error().full();
+  ASSERT_THAT(back, ::tavren::testing::IsOk());
   EXPECT_EQ(*back, full_settings());
   EXPECT_EQ(*format_client_settings(*back), *text);
 }
@@ -156,7 +157,7 @@ TEST(ClientSettingsJson, AcceptsRecordsAsArraysAndKeepsTheLastRepeatedKey) {
       R"([60, true, null, null, null, null, null, null, 2, "av1",
           {"d": [30], "d": [null, null, true, null, null, null, null, null, null, null, 5]},
           {"c": ["c", "n"]}])");
-  ASSERT_TRUE(parsed) << parsed.error().full();
+  ASSERT_THAT(parsed, ::tavren::testing::IsOk());
   EXPECT_EQ(parsed->max_fps, 60u);
   EXPECT_EQ(parsed->mute_unfocused, true);
   EXPECT_EQ(parsed->max_monitors, 2);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -78,7 +79,7 @@ class OpenSessionLog : public ::testing::Test {
 TEST_F(OpenSessionLog, CreatesTheDirectoryAndNumbersFiles) {
   const auto logs = dir_ / "Local" / "tavren" / "logs";
   auto first = open_session_log(logs, "session-", clock_, sequence_);
-  ASSERT_TRUE(first.ok()) << first.error().full();
+  ASSERT_THAT(first, ::tavren::testing::IsOk());
   const std::string pid = fmt::format("{}", platform::process_id());
   EXPECT_EQ(first->path, logs / ("session-20250102T030405Z-" + pid + "-0.log"));
   ASSERT_TRUE(first->file.write_all("hello\n").ok());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -94,7 +95,7 @@ TEST(ParseMachineSettings, NotesTheEntriesItSkipsInKeyOrder) {
       "dotted.key = 1\n"
       "[section]\n"
       "inner = 1\n");
-  ASSERT_TRUE(parsed.ok()) << parsed.error().full();
+  ASSERT_THAT(parsed, ::tavren::testing::IsOk());
   const std::vector<std::string> expected = {
       ": a key is letters, digits and _ only",
       "TAVREN_TAVREN_CC: write the setting's name without its prefix (cc)",

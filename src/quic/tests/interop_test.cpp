@@ -3,6 +3,7 @@
 #include "peers/ngtcp2_example_server.hpp"
 #include "quic/tests/loopback_fixture.hpp"
 #include "quic/verifiers.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::quic::testing {
 namespace {
@@ -38,7 +39,7 @@ class Interop : public ::testing::TestWithParam<InteropCase> {
     options.key_path = pki["localhost"].key_path;
     options.certificate_path = chain;
     auto started = Ngtcp2ExampleServer::start(options);
-    ASSERT_TRUE(started.ok()) << started.error().full();
+    ASSERT_THAT(started, ::tavren::testing::IsOk());
     server_ = std::move(*started);
   }
 

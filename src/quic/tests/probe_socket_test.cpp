@@ -11,6 +11,7 @@
 #include "quic/stun_split.hpp"
 #include "quic/tests/loopback_fixture.hpp"
 #include "quic/udp_io.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavren::quic::testing {
@@ -64,7 +65,7 @@ class ProbingEndpointTest : public ::testing::TestWithParam<const char*> {
     options.bind = *protocol::parse_socket_address(GetParam());
     peer = std::make_unique<QuicPeer>(options);
     auto opened = open_probing_endpoint(io.get_executor(), "vesk-relay/1", peer->address());
-    ASSERT_TRUE(opened.ok()) << opened.error().full();
+    ASSERT_THAT(opened, ::tavren::testing::IsOk());
     probing.emplace(std::move(*opened));
     auto connected = run_bounded<Result<std::shared_ptr<Connection>>>(
         io, probing->endpoint->strand(),

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "quic/socket_address.hpp"
 #include "quic/tests/fake_lookup.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::quic {
 namespace {
@@ -22,7 +23,7 @@ UdpSocket open(const char* bind, std::map<std::string, std::string> settings = {
   log::Capture quiet;
   auto socket = create_udp_socket(*protocol::parse_socket_address(bind),
                                   UdpSocketEnvironment{lookup_of(std::move(settings)), [] {}});
-  EXPECT_TRUE(socket.ok()) << socket.error().full();
+  EXPECT_THAT(socket, ::tavren::testing::IsOk());
   return std::move(socket).value();
 }
 

@@ -5,6 +5,7 @@
 #include "quic/endpoints.hpp"
 #include "quic/tests/loopback_fixture.hpp"
 #include "quic/verifiers.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "trust/pin.hpp"
 
@@ -142,7 +143,7 @@ TEST(Endpoints, VerifiedEndpointReachesAnIpv6PeerWithTheDeploymentRoots) {
   QuicPeer peer(options);
   asio::io_context io;
   auto endpoint = open_verified_endpoint(io.get_executor(), "vesk-control/1", peer.address());
-  ASSERT_TRUE(endpoint.ok()) << endpoint.error().full();
+  ASSERT_THAT(endpoint, ::tavren::testing::IsOk());
   auto connected = run_bounded<Connected>(io, endpoint->get()->strand(), [&] {
     return endpoint->get()->connect(peer.address(), "localhost");
   });

@@ -6,6 +6,7 @@
 
 #include "json/record.hpp"
 #include "protocol/control/codec_json.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -32,7 +33,7 @@ TEST(DesktopInfo, ReadsObjectAndArrayForms) {
       list_of(R"([{"id":"d1","name":"Office","host":"h1","os":"Windows 11","online":true,)"
               R"("codecs":[{"codec":"H264","tier":"hardware"},["av1","Software"]],"engine":"Dcv"},)"
               R"(["d2","Lab","h2","Linux",false,[]]])");
-  ASSERT_TRUE(list) << list.error().full();
+  ASSERT_THAT(list, ::tavren::testing::IsOk());
   ASSERT_EQ(list->size(), 2u);
   const DesktopInfo office{
       DesktopId("d1"),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/control/broker_messages.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -33,7 +34,7 @@ std::string error_of(const std::string& body) {
 TEST(SessionGrant, ReadsANativeGrantWithDefaults) {
   auto grant = grant_of(granted(
       R"({"Native":{"media_token":"tok","relay_endpoint":"192.0.2.1:4433","via_relay":false}})"));
-  ASSERT_TRUE(grant) << grant.error().full();
+  ASSERT_THAT(grant, ::tavren::testing::IsOk());
   EXPECT_EQ(grant->session.value, "s-1");
   EXPECT_EQ(grant->host.value, "h-1");
   EXPECT_EQ(grant->desktop.value, "d-1");
@@ -47,7 +48,7 @@ TEST(SessionGrant, ReadsEveryNativeMember) {
   auto native =
       native_of(R"({"relay_family":"v6","p2p_local":true,"p2p":false,"host_cert_sha256":"AB:cd",)"
                 R"("via_relay":true,"relay_endpoint":"relay.example:443","media_token":"t"})");
-  ASSERT_TRUE(native) << native.error().full();
+  ASSERT_THAT(native, ::tavren::testing::IsOk());
   const NativeHandoff expected{"t",  "relay.example:443", true, "AB:cd", false,
                                true, AddressFamily::V6};
   EXPECT_EQ(*native, expected);
@@ -57,23 +58,23 @@ TEST(SessionGrant, OptionalMembersTakeNullAsNone) {
   auto native = native_of(
       R"({"media_token":"t","relay_endpoint":null,"via_relay":false,"host_cert_sha256":null,)"
       R"("relay_family":null})");
-  ASSERT_TRUE(native) << native.error().full();
+  ASSERT_THAT(native, ::tavren::testing::IsOk());
   EXPECT_EQ(*native,
             (NativeHandoff{"t", std::nullopt, false, std::nullopt, true, false, std::nullopt}));
 }
 
 TEST(SessionGrant, ReadsTheArrayForms) {
   auto three = native_of(R"(["t","10.0.0.1:1",false])");
-  ASSERT_TRUE(three) << three.error().full();
+  ASSERT_THAT(three, ::tavren::testing::IsOk());
   EXPECT_EQ(*three,
             (NativeHandoff{"t", "10.0.0.1:1", false, std::nullopt, true, false, std::nullopt}));
   auto seven = native_of(R"(["t",null,true,"ff",false,true,"v4"])");
-  ASSERT_TRUE(seven) << seven.error().full();
+  ASSERT_THAT(seven, ::tavren::testing::IsOk());
   EXPECT_EQ(*seven, (NativeHandoff{"t", std::nullopt, true, "ff", false, true, AddressFamily::V4}));
 
   auto grant = grant_of(
       R"({"SessionGranted":["s","h","d",5,{"External":[["Dcv","e","r","a","ConnectionFile"]]}]})");
-  ASSERT_TRUE(grant) << grant.error().full();
+  ASSERT_THAT(grant, ::tavren::testing::IsOk());
   const EngineDescriptor descriptor{EngineKind::Dcv, "e", "r", "a", EngineLaunch::ConnectionFile};
   EXPECT_EQ(std::get<ExternalHandoff>(grant->handoff.value).descriptor, descriptor);
 }
@@ -82,7 +83,7 @@ TEST(SessionGrant, ReadsAnExternalHandoff) {
   auto grant =
       grant_of(granted(R"({"External":{"descriptor":{"engine":"Dcv","endpoint":"dcv.example:8443",)"
                        R"("session_ref":"ref","auth_token":"secret","launch":"WebUrl"}}})"));
-  ASSERT_TRUE(grant) << grant.error().full();
+  ASSERT_THAT(grant, ::tavren::testing::IsOk());
   const EngineDescriptor descriptor{EngineKind::Dcv, "dcv.example:8443", "ref", "secret",
                                     EngineLaunch::WebUrl};
   EXPECT_EQ(std::get<ExternalHandoff>(grant->handoff.value).descriptor, descriptor);
@@ -135,7 +136,7 @@ TEST(SessionGrant, ReadsTheWholeExpiryRange) {
   const std::string prefix = R"({"SessionGranted":{"session":"s","host":"h","desktop":"d",)"
                              R"("handoff":{"Native":["t",null,false]},"expires_at_unix_ms":)";
   auto largest = grant_of(prefix + "18446744073709551615}}");
-  ASSERT_TRUE(largest) << largest.error().full();
+  ASSERT_THAT(largest, ::tavren::testing::IsOk());
   EXPECT_EQ(largest->expires_at_unix_ms, UINT64_MAX);
   for (const char* refused : {"18446744073709551616", "-1", "1.0", "1e3", "012"}) {
     EXPECT_FALSE(grant_of(prefix + refused + "}}")) << refused;

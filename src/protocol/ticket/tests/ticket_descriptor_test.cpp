@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/ticket/ticket_envelope.hpp"
+#include "support/result_matchers.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -20,7 +21,7 @@ Result<VeskDescriptor> descriptor_with(std::string_view more = "") {
 
 TEST(TicketDescriptor, AbsentOptionalFieldsTakeTheirDefaults) {
   auto d = descriptor_with();
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   VeskDescriptor expected;
   expected.session = "s-1";
   expected.host = "h-1";
@@ -37,7 +38,7 @@ TEST(TicketDescriptor, ReadsEveryField) {
       R"(,"relay_endpoint":"relay.example:443","host_cert_sha256":"ab12","p2p":false,)"
       R"("p2p_local":true,"relay_family":{"v6":null},"desktop_name":"Build box",)"
       R"("future":{"nested":[1,{"x":null}]})");
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->relay_endpoint, "relay.example:443");
   EXPECT_EQ(d->host_cert_sha256, "ab12");
   EXPECT_FALSE(d->p2p);
@@ -49,7 +50,7 @@ TEST(TicketDescriptor, ReadsEveryField) {
 TEST(TicketDescriptor, NullMeansNoneOnlyWhereAllowed) {
   auto d = descriptor_with(R"(,"relay_endpoint":null,"host_cert_sha256":null,"relay_family":null,)"
                            R"("desktop_name":null)");
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->relay_endpoint, std::nullopt);
   EXPECT_EQ(d->host_cert_sha256, std::nullopt);
   EXPECT_EQ(d->relay_family, std::nullopt);
@@ -100,7 +101,7 @@ TEST(TicketDescriptor, ExpiryTakesTheWholeUnsignedRange) {
 TEST(TicketDescriptor, ArrayFormNeedsTheFirstSevenValues) {
   const std::string seven = R"(["s","h","d","t",null,true,5)";
   auto d = parse_descriptor_json(seven + "]");
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->relay_endpoint, std::nullopt);
   EXPECT_TRUE(d->via_relay);
   EXPECT_EQ(d->expires_at_unix_ms, 5u);
@@ -108,12 +109,12 @@ TEST(TicketDescriptor, ArrayFormNeedsTheFirstSevenValues) {
   EXPECT_EQ(d->desktop_name, std::nullopt);
 
   auto nine = parse_descriptor_json(seven + R"(,"pin",false])");
-  ASSERT_TRUE(nine) << nine.error().full();
+  ASSERT_THAT(nine, ::tavren::testing::IsOk());
   EXPECT_EQ(nine->host_cert_sha256, "pin");
   EXPECT_FALSE(nine->p2p);
 
   auto twelve = parse_descriptor_json(seven + R"(,null,true,true,"v4","Desk"])");
-  ASSERT_TRUE(twelve) << twelve.error().full();
+  ASSERT_THAT(twelve, ::tavren::testing::IsOk());
   EXPECT_EQ(twelve->relay_family, AddressFamily::V4);
   EXPECT_EQ(twelve->desktop_name, "Desk");
 
@@ -123,7 +124,7 @@ TEST(TicketDescriptor, ArrayFormNeedsTheFirstSevenValues) {
 
 TEST(TicketDescriptor, TextsAreReadUnchecked) {
   auto d = parse_descriptor_json(R"(["","h","d","",null,false,0,"not hex!"])");
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->session, "");
   EXPECT_EQ(d->host_cert_sha256, "not hex!");
 }
@@ -131,7 +132,7 @@ TEST(TicketDescriptor, TextsAreReadUnchecked) {
 TEST(TicketEnvelope, ReadsTheFiveFieldsInAnyOrder) {
   auto t = parse_signed_ticket_json(
       R"({"chain":["AAAA","BBBB"],"sig":"c2ln","alg":"ES256","payload":"cGF5","v":1,"x":[]})");
-  ASSERT_TRUE(t) << t.error().full();
+  ASSERT_THAT(t, ::tavren::testing::IsOk());
   const SignedTicket expected{1, "cGF5", "ES256", "c2ln", {"AAAA", "BBBB"}};
   EXPECT_EQ(*t, expected);
 }
@@ -153,7 +154,7 @@ TEST(LaunchFromDescriptor, BuildsANativeGrant) {
   auto d = descriptor_with(
       R"(,"relay_endpoint":"192.0.2.7:4433","host_cert_sha256":"AB:cd","p2p":false,)"
       R"("p2p_local":true,"relay_family":"v4","desktop_name":"Desk")");
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   d->via_relay = true;
   const SessionGrant grant = launch_from_descriptor(*d);
   EXPECT_EQ(grant.session, SessionId("s-1"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base64.hpp"
+#include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "ticket_pki.hpp"
@@ -58,7 +59,7 @@ TicketVerifyError verify_refusal(const SignedTicket& ticket,
 TEST(VerifySignedTicket, YieldsTheSignedDescriptor) {
   auto direct =
       verify_signed_ticket(signed_ticket("signer", kDescriptor), deployment_roots(), kTestNow);
-  ASSERT_TRUE(direct) << direct.error().full();
+  ASSERT_THAT(direct, ::tavren::testing::IsOk());
   EXPECT_EQ(*direct, *parse_descriptor_json(kDescriptor));
 
   // Intermediates in any order, unusable roots skipped.
@@ -66,7 +67,7 @@ TEST(VerifySignedTicket, YieldsTheSignedDescriptor) {
                                            {"plain-intermediate", "ticket-intermediate"});
   const std::vector<TicketBytes> roots{TicketBytes{1, 2, 3}, der_of("root")};
   auto via = verify_signed_ticket(below, roots, kTestNow);
-  ASSERT_TRUE(via) << via.error().full();
+  ASSERT_THAT(via, ::tavren::testing::IsOk());
   EXPECT_EQ(via->session, "s-1");
 }
 
@@ -74,7 +75,7 @@ TEST(VerifySignedTicket, AnExpiredTicketStillVerifies) {
   std::string expired = kDescriptor;
   expired.replace(expired.find("1700000000000"), 13, "1");
   auto d = verify_signed_ticket(signed_ticket("signer", expired), deployment_roots(), kTestNow);
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->expires_at_unix_ms, 1u);
 }
 
@@ -332,7 +333,7 @@ class CheckTicketSignature : public ::testing::Test {
 TEST_F(CheckTicketSignature, VerifiesAgainstTheRootFileNow) {
   use_root_file("ca.pem", deployment_pki()["foreign-root"].pem + deployment_pki()["root"].pem);
   auto d = check_ticket_signature(signed_ticket("signer", kDescriptor));
-  ASSERT_TRUE(d) << d.error().full();
+  ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->host, "h-1");
   EXPECT_EQ(refusal_of(check_ticket_signature(signed_ticket("signer-without-eku", kDescriptor))),
             TicketVerifyError::not_allowed_to_sign());
