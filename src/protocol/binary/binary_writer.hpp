@@ -70,10 +70,20 @@ class Writer : public SinkWrites<Writer> {
   void u64(uint64_t v) { little_endian(v); }
   void raw(const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
+    // g++ 12 at -O3 warns falsely on this append once it is inlined into a message encoder.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     buffer_.insert(buffer_.end(), p, p + size);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   }
 
-  uint64_t planned_size() const { return planned_; }
+  uint64_t planned_size() const {
+    return planned_;
+  }
 
   std::vector<uint8_t> finish() && {
     assert(buffer_.size() == planned_ && "the size pass disagrees with the write pass");
