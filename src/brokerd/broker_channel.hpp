@@ -18,11 +18,20 @@ inline constexpr std::string_view kBrokerServerName = "localhost";
 inline constexpr std::chrono::milliseconds kReleaseLimit{3000};
 
 // One open control exchange with a broker. Requests and replies alternate on its one
-// stream; one task at a time uses it, on the endpoint's strand.
+// stream; one task at a time uses it, on the endpoint's strand. Dropped anywhere, it hands
+// what it holds to that strand, which alone touches the connection.
 struct BrokerChannel {
   quic::SharedEndpoint endpoint;
   std::shared_ptr<quic::Connection> connection;
   quic::Stream stream;
+
+  BrokerChannel() = default;
+  BrokerChannel(BrokerChannel&& other) noexcept = default;
+  BrokerChannel& operator=(BrokerChannel&& other) noexcept;
+  ~BrokerChannel();
+
+ private:
+  void hand_to_strand();
 };
 
 }  // namespace tavren::brokerd

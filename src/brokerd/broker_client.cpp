@@ -67,7 +67,10 @@ asio::awaitable<Result<BrokerChannel>> open_channel(quic::SharedEndpoint endpoin
   auto connecting = endpoint->connect(broker, server_name);
   TAVREN_CO_ASSIGN_OR_RETURN(auto connection, co_await std::move(connecting));
   TAVREN_CO_ASSIGN_OR_RETURN(auto stream, connection->open_bidi_stream());
-  BrokerChannel channel{std::move(endpoint), std::move(connection), std::move(stream)};
+  BrokerChannel channel;
+  channel.endpoint = std::move(endpoint);
+  channel.connection = std::move(connection);
+  channel.stream = std::move(stream);
   ClientToBroker request{ClientToBroker::Authenticate{std::move(tenant), std::move(credential)}};
   auto authenticating = exchange(channel.stream, std::move(request));
   TAVREN_CO_ASSIGN_OR_RETURN(auto reply, co_await std::move(authenticating));

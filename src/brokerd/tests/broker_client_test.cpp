@@ -13,6 +13,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include "env/log.hpp"
@@ -376,6 +379,22 @@ TEST_F(BrokerClient, AByeThatCannotBeSentIsAnError) {
   EXPECT_THAT(*released, HasError("connection closed locally"));
   // The failure ends the release; the bound is not waited out.
   EXPECT_LT(std::chrono::steady_clock::now() - start, kReleaseLimit);
+}
+
+TEST_F(BrokerClient, ADroppedChannelClosesItsConnectionWithoutBye) {
+  FakeBroker broker(FakeBroker::granting());
+  auto channel = granted_channel(broker);
+  ASSERT_TRUE(channel);
+  channel.reset();
+  // The connection goes on its own strand, once the runtime turns.
+  auto turned = run<bool>([]() -> asio::awaitable<bool> {
+    asio::steady_timer pause(co_await asio::this_coro::executor, 200ms);
+    co_await pause.async_wait(asio::use_awaitable);
+    co_return true;
+  });
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(broker.wait_for_closed_connections(1));
+  EXPECT_EQ(broker.requests().size(), 2u);
 }
 
 }  // namespace
