@@ -29,8 +29,10 @@ asio::awaitable<Result<protocol::SessionGrant>> request_session(BrokerChannel& c
                                                                 protocol::DesktopId desktop);
 
 // Says `Bye`, ends this side and waits at most `limit` for the broker to answer or close;
-// then drops the connection. Fails only when `Bye` cannot be sent. Pass the channel in
-// from a named local: g++ 12 may destroy a by-value argument inside co_await twice.
+// then drops the connection. A broker silent past the limit is logged at DEBUG and left,
+// and the release still succeeds: it fails only when `Bye` cannot be sent. Pass the
+// channel in from a named local: g++ 12 may destroy a by-value argument inside co_await
+// twice.
 asio::awaitable<Status> release_broker_session(BrokerChannel channel,
                                                std::chrono::milliseconds limit = kReleaseLimit);
 

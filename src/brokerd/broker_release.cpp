@@ -16,7 +16,7 @@
 namespace tavren::brokerd {
 namespace {
 
-// Everything of the channel goes, the broker told at once that the viewer left.
+// Lets go of everything the channel holds; the broker hears at once that the viewer left.
 void drop(BrokerChannel& channel) {
   channel.stream = {};
   if (channel.connection) channel.connection->close(0, "");
@@ -27,7 +27,7 @@ void drop(BrokerChannel& channel) {
 
 // Sends `Bye`, ends this side and waits for whatever the broker does next (a reply, the
 // end of its side, a reset, closing the connection): any of them is its answer.
-asio::awaitable<void> bye_and_answer(BrokerChannel& channel, asio::steady_timer& limit,
+asio::awaitable<void> bye_and_answer(BrokerChannel& channel, asio::steady_timer& deadline,
                                      bool& answered, Status& sent) {
   const protocol::ClientToBroker bye{protocol::ClientToBroker::Bye{}};
   auto sending = quic::send_control_message(channel.stream, bye);
@@ -40,13 +40,13 @@ asio::awaitable<void> bye_and_answer(BrokerChannel& channel, asio::steady_timer&
   }
   answered = true;
   // Also ends a wait that has not begun yet.
-  limit.expires_at(asio::steady_timer::time_point::min());
+  deadline.expires_at(asio::steady_timer::time_point::min());
 }
 
 // Closing the connection ends the exchange when the broker stays silent past the limit.
-asio::awaitable<void> enforce_limit(asio::steady_timer& limit, const bool& answered, bool& expired,
-                                    quic::Connection& connection) {
-  auto [ec] = co_await limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+asio::awaitable<void> enforce_limit(asio::steady_timer& deadline, const bool& answered,
+                                    bool& expired, quic::Connection& connection) {
+  auto [ec] = co_await deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   if (ec || answered) co_return;
   expired = true;
   connection.close(0, "");
@@ -54,12 +54,12 @@ asio::awaitable<void> enforce_limit(asio::steady_timer& limit, const bool& answe
 
 asio::awaitable<Status> say_bye(BrokerChannel channel, std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
   bool answered = false;
   bool expired = false;
   Status sent;
-  auto both = bye_and_answer(channel, timer, answered, sent) &&
-              enforce_limit(timer, answered, expired, *channel.connection);
+  auto both = bye_and_answer(channel, deadline, answered, sent) &&
+              enforce_limit(deadline, answered, expired, *channel.connection);
   co_await std::move(both);
   drop(channel);
   if (expired) {
