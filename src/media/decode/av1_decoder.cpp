@@ -3,6 +3,8 @@
 #include <dav1d/dav1d.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -22,6 +24,16 @@ using HeldPicture = std::unique_ptr<Dav1dPicture, PictureReleaser>;
 struct DataReleaser {
   void operator()(Dav1dData* data) const { dav1d_data_unref(data); }
 };
+
+// dav1d's own messages go to the log, not to standard error.
+void log_dav1d_message(void*, const char* format, va_list arguments) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  std::string message = text;
+  while (!message.empty() && message.back() == '\n')
+    message.pop_back();
+  TAVREN_LOG_DEBUG(log::kAv1Target, "av1: dav1d: " + message);
+}
 
 void discard_one_picture(Dav1dContext* context) {
   Dav1dPicture picture{};
@@ -85,6 +97,7 @@ Result<Av1Decoder> open_av1_decoder() {
   settings.n_threads = 1;
   settings.max_frame_delay = 1;
   settings.frame_size_limit = static_cast<unsigned>(kMaxPicturePixels);
+  settings.logger = Dav1dLogger{nullptr, log_dav1d_message};
   Dav1dContext* context = nullptr;
   if (const int result = dav1d_open(&context, &settings); result != 0) {
     return Error(fmt::format("dav1d_open failed with code {}", result));
