@@ -19,6 +19,7 @@ std::optional<CpuFrame> rle_decode(const protocol::EncodedPacket& packet) {
   uint64_t written = 0;
   for (size_t at = 1; at < data.size(); at += 2) {
     const uint8_t count = data[at];
+    if (count == 0) continue;  // adds nothing, and an empty picture has no buffer to point into
     if (written + count > expected) return std::nullopt;
     std::memset(out.data() + written, data[at + 1], count);
     written += count;

@@ -27,6 +27,7 @@ TEST(RleDecode, PacketsAndTheirPictures) {
   };
   const std::vector<Case> cases{
       {"the format byte alone, no pixels", 0, 5, {0}, std::vector<uint8_t>{}},
+      {"runs of 0 on an empty picture", 0, 0, {2, 0, 1, 0, 2}, std::vector<uint8_t>{}},
       {"the format byte alone for a pixel", 1, 1, {0}, std::nullopt},
       {"one run of four", 1, 1, {0, 4, 9}, std::vector<uint8_t>{9, 9, 9, 9}},
       {"runs of 0 add nothing",
