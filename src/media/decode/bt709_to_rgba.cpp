@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -36,9 +35,12 @@ struct Bt709Tables {
   }
 };
 
+// Clamps to 0…1, scales to 0…255 and rounds half away from zero. The scaled value is not
+// negative, so its whole part and exact fraction (Sterbenz) round it without a libm call.
 uint8_t to_byte(float value) {
-  const float scaled = std::round(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-  return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+  const float scaled = std::clamp(value, 0.0f, 1.0f) * 255.0f;
+  const auto whole = static_cast<int>(scaled);
+  return static_cast<uint8_t>(whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 uint16_t sample10(const uint8_t* at) {
@@ -65,16 +67,24 @@ void planar_to_rgba(const CpuFrame& frame, std::vector<uint8_t>& out) {
   uint8_t* pixel = out.data();
   for (size_t y = 0; y < h; ++y) {
     const size_t chroma_base = w * h + (y / 2) * chroma_row;
-    for (size_t x = 0; x < w; ++x) {
-      const size_t chroma = chroma_base + 2 * (x / 2);
-      const float luma = tables.luma[read_sample<kLevels>(data, y * w + x)];
+    for (size_t x = 0; x < w; x += 2) {
+      // Both pixels of a pair share their chroma terms.
+      const size_t chroma = chroma_base + x;
       const uint32_t u = read_sample<kLevels>(data, chroma);
       const uint32_t v = read_sample<kLevels>(data, chroma + 1);
-      pixel[0] = to_byte(tables.red_v[v] + luma);
-      pixel[1] = to_byte(tables.green_v[v] + (tables.green_u[u] + luma));
-      pixel[2] = to_byte(luma + tables.blue_u[u]);
-      pixel[3] = 255;
-      pixel += 4;
+      const float red_v = tables.red_v[v];
+      const float green_v = tables.green_v[v];
+      const float green_u = tables.green_u[u];
+      const float blue_u = tables.blue_u[u];
+      const size_t last = std::min(x + 2, w);
+      for (size_t column = x; column < last; ++column) {
+        const float luma = tables.luma[read_sample<kLevels>(data, y * w + column)];
+        pixel[0] = to_byte(red_v + luma);
+        pixel[1] = to_byte(green_v + (green_u + luma));
+        pixel[2] = to_byte(luma + blue_u);
+        pixel[3] = 255;
+        pixel += 4;
+      }
     }
   }
 }

@@ -54,6 +54,50 @@ TEST(Bt709ToRgba, LimitedRangeSamples) {
   }
 }
 
+// The conversion written out as the formulas read, one pixel at a time.
+std::array<uint8_t, 3> formula_rgb(float y, float u, float v) {
+  const float luma = (y - 0.0625f) * 1.164383f;
+  const float cb = u - 0.5f;
+  const float cr = v - 0.5f;
+  const float channels[3] = {cr * 1.792741f + luma, cr * -0.532909f + (cb * -0.213249f + luma),
+                             luma + cb * 2.112402f};
+  std::array<uint8_t, 3> out{};
+  for (size_t i = 0; i < 3; ++i) {
+    const float scaled = std::round(std::clamp(channels[i], 0.0f, 1.0f) * 255.0f);
+    out[i] = static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+  }
+  return out;
+}
+
+TEST(Bt709ToRgba, MatchesTheFormulasForEverySampledColour) {
+  // One row of pixels, each with its own chroma pair: every third value of each sample.
+  std::vector<std::array<uint8_t, 3>> colours;
+  for (int y = 0; y < 256; y += 3) {
+    for (int u = 0; u < 256; u += 3) {
+      for (int v = 0; v < 256; v += 3)
+        colours.push_back({uint8_t(y), uint8_t(u), uint8_t(v)});
+    }
+  }
+  const uint32_t w = static_cast<uint32_t>(colours.size() * 2);
+  CpuFrame frame{std::vector<uint8_t>(picture_size(PixelFormat::Nv12, w, 1)), 0, w, 1,
+                 PixelFormat::Nv12};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    frame.data[2 * i] = frame.data[2 * i + 1] = colours[i][0];
+    frame.data[w + 2 * i] = colours[i][1];
+    frame.data[w + 2 * i + 1] = colours[i][2];
+  }
+  auto rgba = frame_to_rgba(frame);
+  ASSERT_THAT(rgba, IsOk());
+  size_t wrong = 0;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const auto expected =
+        formula_rgb(colours[i][0] / 255.0f, colours[i][1] / 255.0f, colours[i][2] / 255.0f);
+    const uint8_t* got = rgba->data() + 8 * i;
+    wrong += !std::equal(expected.begin(), expected.end(), got);
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(Bt709ToRgba, BgraIsReorderedAndMadeOpaque) {
   const CpuFrame frame{{1, 2, 3, 0, 4, 5, 6, 7}, 0, 2, 1, PixelFormat::Bgra8};
   auto rgba = frame_to_rgba(frame);
