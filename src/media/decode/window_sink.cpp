@@ -2,7 +2,20 @@
 
 #include <chrono>
 
+#include "env/log.hpp"
+
 namespace tavren::media {
+
+WindowSinkState new_window_monitor(std::shared_ptr<FrameMap> frame_map,
+                                   std::shared_ptr<StatisticsRings> statistics,
+                                   uint16_t monitor_id) {
+  if (monitor_id != 0) {
+    TAVREN_LOG_INFO(log::kClientTarget,
+                    "session: the host is streaming another monitor; opening a window for it",
+                    {{"monitor_id", monitor_id}});
+  }
+  return WindowSinkState{std::move(frame_map), std::move(statistics), monitor_id};
+}
 
 bool decode_for_window(MonitorDecoders& decoders, WindowSinkState& sink,
                        const protocol::EncodedPacket& packet) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "decode_fixtures.hpp"
+#include "env/log.hpp"
 #include "media/decode/capture_paths.hpp"
 #include "media/decode/capture_sink.hpp"
 #include "media/decode/rle_codec.hpp"
 #include "media/decode/window_sink.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::media {
@@ -168,6 +170,34 @@ TEST(CaptureSink, AZeroCopyPictureIsRefusedOnceForAllMonitors) {
   EXPECT_TRUE(run.results->notification().wait_for(std::chrono::milliseconds(0)));
   EXPECT_EQ(first.count, 0u);
   EXPECT_FALSE(std::filesystem::exists(run.dir / "cap.png"));
+}
+
+TEST(WindowSink, OnlyAnotherMonitorThanTheFirstIsAnnounced) {
+  log::Capture capture;
+  const auto map = std::make_shared<FrameMap>();
+  EXPECT_EQ(new_window_monitor(map, nullptr, 0).monitor_id, 0u);
+  EXPECT_TRUE(capture.events().empty());
+  EXPECT_EQ(new_window_monitor(map, nullptr, 1).frame_map, map);
+  const auto opened = capture.with_message(
+      "session: the host is streaming another monitor; opening a window for it");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].target, "vesk_client");
+  EXPECT_EQ(opened[0].field("monitor_id"), "1");
+}
+
+TEST(CaptureSink, TheBurstCountIsReadForEachNewMonitor) {
+  tavren::testing::ScopedEnv env;
+  env.unset("VESK_CAPTURE_FRAMES");
+  const auto results = std::make_shared<CaptureResults>();
+  env.set("TAVREN_CAPTURE_FRAMES", "+3");
+  const auto first = new_capture_monitor("cap.png", 0, results);
+  env.set("TAVREN_CAPTURE_FRAMES", "3x");
+  const auto second = new_capture_monitor("cap.png", 1, results);
+  EXPECT_EQ(first.burst, 3u);
+  EXPECT_EQ(second.burst, 0u);
+  EXPECT_EQ(second.path, "cap.m1.png");
+  EXPECT_EQ(second.save_at, 1u);
+  EXPECT_EQ(second.count, 0u);
 }
 
 TEST(CapturePaths, MonitorAndBurstNames) {
