@@ -1,0 +1,211 @@
+// Each 1080p sample through our decoder layer beside the same library called bare on the
+// same packets, and the capture's BT.709 conversion beside libswscale's NV12 to RGBA.
+// Both sides of a pair open their decoder once per pass over the stream, so a pass
+// always starts at the keyframe. Items are frames: compare time per item.
+#include <benchmark/benchmark.h>
+#include <dav1d/dav1d.h>
+#include <turbojpeg.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "media/decode/bt709_to_rgba.hpp"
+#include "media/decode/monitor_decoders.hpp"
+#include "support/media_fixtures.hpp"
+
+namespace {
+
+using namespace tavren;
+
+std::vector<protocol::EncodedPacket> sample(const char* name) {
+  std::vector<protocol::EncodedPacket> out;
+  const auto file = testing::read_packet_file(testing::fixture_path("video_bench") / name);
+  if (!file) return out;
+  for (const auto& fixture : file->packets) {
+    protocol::EncodedPacket packet;
+    packet.pts_ms = out.size();
+    packet.keyframe = fixture.keyframe;
+    packet.codec = static_cast<protocol::VideoCodec>(file->codec);
+    packet.width = file->width;
+    packet.height = file->height;
+    packet.data = protocol::SharedBytes(fixture.data);
+    out.push_back(std::move(packet));
+  }
+  return out;
+}
+
+const std::vector<protocol::EncodedPacket>& av1_sample() {
+  static const auto packets = sample("av1_1080p.pkts");
+  return packets;
+}
+const std::vector<protocol::EncodedPacket>& vp8_sample() {
+  static const auto packets = sample("vp8_1080p.pkts");
+  return packets;
+}
+const std::vector<protocol::EncodedPacket>& mjpeg_sample() {
+  static const auto packets = sample("mjpeg_1080p.pkts");
+  return packets;
+}
+
+void ours(benchmark::State& state, const std::vector<protocol::EncodedPacket>& packets) {
+  if (packets.empty()) return state.SkipWithError("no sample: run make_media_fixtures.py --bench");
+  int64_t frames = 0;
+  for (auto _ : state) {
+    media::MonitorDecoders decoders;
+    for (const auto& packet : packets) {
+      auto frame = media::decode_packet(decoders, packet);
+      frames += frame.has_value();
+      benchmark::DoNotOptimize(frame);
+    }
+  }
+  state.SetItemsProcessed(frames);
+}
+
+void BM_OursAv1(benchmark::State& state) {
+  ours(state, av1_sample());
+}
+void BM_OursVp8(benchmark::State& state) {
+  ours(state, vp8_sample());
+}
+void BM_OursMjpeg(benchmark::State& state) {
+  ours(state, mjpeg_sample());
+}
+
+void BM_BareDav1d(benchmark::State& state) {
+  const auto& packets = av1_sample();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    Dav1dSettings settings;
+    dav1d_default_settings(&settings);
+    settings.n_threads = 1;
+    settings.max_frame_delay = 1;
+    Dav1dContext* context = nullptr;
+    if (dav1d_open(&context, &settings) != 0) return state.SkipWithError("dav1d_open");
+    for (const auto& packet : packets) {
+      Dav1dData data{};
+      std::memcpy(dav1d_data_create(&data, packet.data.size()), packet.data.data(),
+                  packet.data.size());
+      while (data.sz > 0) {
+        const int result = dav1d_send_data(context, &data);
+        if (result != 0 && result != DAV1D_ERR(EAGAIN)) break;
+      }
+      dav1d_data_unref(&data);
+      Dav1dPicture picture{};
+      if (dav1d_get_picture(context, &picture) == 0) {
+        ++frames;
+        benchmark::DoNotOptimize(picture.data[0]);
+        dav1d_picture_unref(&picture);
+      }
+    }
+    dav1d_close(&context);
+  }
+  state.SetItemsProcessed(frames);
+}
+
+void BM_BareLibvpx(benchmark::State& state) {
+  const auto& packets = vp8_sample();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    vpx_codec_ctx_t context{};
+    if (vpx_codec_dec_init(&context, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+      return state.SkipWithError("vpx_codec_dec_init");
+    }
+    for (const auto& packet : packets) {
+      if (vpx_codec_decode(&context, packet.data.data(), static_cast<unsigned>(packet.data.size()),
+                           nullptr, 0) != VPX_CODEC_OK) {
+        continue;
+      }
+      vpx_codec_iter_t iterator = nullptr;
+      if (const vpx_image_t* image = vpx_codec_get_frame(&context, &iterator)) {
+        ++frames;
+        benchmark::DoNotOptimize(image->planes[0]);
+      }
+    }
+    vpx_codec_destroy(&context);
+  }
+  state.SetItemsProcessed(frames);
+}
+
+// A fresh picture buffer per frame, as a decoder that hands its pictures on must take.
+void BM_BareTurboJpeg(benchmark::State& state) {
+  const auto& packets = mjpeg_sample();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    tjhandle handle = tjInitDecompress();
+    for (const auto& packet : packets) {
+      int width = 0, height = 0, subsampling = 0, colour_space = 0;
+      if (tjDecompressHeader3(handle, packet.data.data(), packet.data.size(), &width, &height,
+                              &subsampling, &colour_space) != 0) {
+        continue;
+      }
+      const std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(width) * height * 4]);
+      if (tjDecompress2(handle, packet.data.data(), packet.data.size(), pixels.get(), width,
+                        width * 4, height, TJPF_BGRA, 0) == 0) {
+        ++frames;
+        benchmark::DoNotOptimize(pixels.get());
+      }
+    }
+    tjDestroy(handle);
+  }
+  state.SetItemsProcessed(frames);
+}
+
+const media::CpuFrame& nv12_1080p() {
+  static const media::CpuFrame frame = [] {
+    media::MonitorDecoders decoders;
+    auto decoded = media::decode_packet(decoders, av1_sample().at(0));
+    return decoded ? std::get<media::CpuFrame>(*decoded) : media::CpuFrame{};
+  }();
+  return frame;
+}
+
+void BM_OursBt709Nv12ToRgba(benchmark::State& state) {
+  const media::CpuFrame& frame = nv12_1080p();
+  if (frame.data.empty()) return state.SkipWithError("no sample");
+  for (auto _ : state) {
+    auto rgba = media::frame_to_rgba(frame);
+    benchmark::DoNotOptimize(rgba);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SwscaleNv12ToRgba(benchmark::State& state) {
+  const media::CpuFrame& frame = nv12_1080p();
+  if (frame.data.empty()) return state.SkipWithError("no sample");
+  const int w = static_cast<int>(frame.width);
+  const int h = static_cast<int>(frame.height);
+  SwsContext* context = sws_getContext(w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGBA, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(context, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+  const uint8_t* source[2] = {frame.data.data(), frame.data.data() + size_t(w) * h};
+  const int source_strides[2] = {w, w};
+  for (auto _ : state) {
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    uint8_t* target[1] = {rgba.data()};
+    const int target_strides[1] = {w * 4};
+    sws_scale(context, source, source_strides, 0, h, target, target_strides);
+    benchmark::DoNotOptimize(rgba);
+  }
+  sws_freeContext(context);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_OursAv1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDav1d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursVp8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibvpx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursMjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTurboJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursBt709Nv12ToRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwscaleNv12ToRgba)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "protocol/media/media_records.hpp"
+#include "support/media_fixtures.hpp"
+
+namespace tavren::media::testing {
+
+// A fixture's packets as the decode thread would receive them, stamped 0, 1, 2, ...
+inline std::vector<protocol::EncodedPacket> fixture_packets(std::string_view name) {
+  std::vector<protocol::EncodedPacket> out;
+  const auto file =
+      tavren::testing::read_packet_file(tavren::testing::fixture_path("video") / name);
+  if (!file) return out;
+  for (const auto& fixture : file->packets) {
+    protocol::EncodedPacket packet;
+    packet.pts_ms = out.size();
+    packet.keyframe = fixture.keyframe;
+    packet.codec = static_cast<protocol::VideoCodec>(file->codec);
+    packet.width = file->width;
+    packet.height = file->height;
+    packet.data = protocol::SharedBytes(fixture.data);
+    out.push_back(std::move(packet));
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> fixture_bytes(std::string_view name) {
+  return tavren::testing::read_file_bytes(tavren::testing::fixture_path("video") / name);
+}
+
+inline protocol::EncodedPacket packet_of(protocol::VideoCodec codec, uint32_t width,
+                                         uint32_t height, std::vector<uint8_t> data) {
+  protocol::EncodedPacket packet;
+  packet.codec = codec;
+  packet.width = width;
+  packet.height = height;
+  packet.keyframe = true;
+  packet.data = protocol::SharedBytes(std::move(data));
+  return packet;
+}
+
+}  // namespace tavren::media::testing

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tavren::testing {
+
+// Watches the heap while it lives, through the sanitizer allocator's hooks: the largest
+// single allocation and the most bytes held above the level at its start. Without a
+// sanitizer build nothing is watched and `available` is false.
+class AllocationWatch {
+ public:
+  AllocationWatch();
+  ~AllocationWatch();
+  AllocationWatch(const AllocationWatch&) = delete;
+  AllocationWatch& operator=(const AllocationWatch&) = delete;
+
+  static bool available();
+  size_t largest_allocation() const;
+  size_t peak_above_start() const;
+
+ private:
+  size_t start_bytes_ = 0;
+};
+
+}  // namespace tavren::testing
