@@ -14,5 +14,7 @@ inline constexpr std::string_view kQuicTarget = "vesk_quic";
 inline constexpr std::string_view kQuicLinkTarget = "vesk_quic::link";
 // The bounded controller's window report; it has always sat outside vesk_quic.
 inline constexpr std::string_view kLinkTarget = "vesk::link";
+// The launcher's account: portal requests, sign-out and renewal.
+inline constexpr std::string_view kAccountTarget = "tavren::account";
 
 }  // namespace tavren::log
