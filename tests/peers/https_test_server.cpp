@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,11 @@ struct HttpsTestServer::Credentials {
 };
 
 namespace {
+
+// A client that went away must not kill the test with SIGPIPE.
+ssize_t send_without_signal(gnutls_transport_ptr_t fd, const void* data, std::size_t size) {
+  return ::send(static_cast<int>(reinterpret_cast<std::intptr_t>(fd)), data, size, MSG_NOSIGNAL);
+}
 
 struct SessionDeleter {
   void operator()(gnutls_session_t session) const { gnutls_deinit(session); }
@@ -213,6 +219,7 @@ void HttpsTestServer::serve(int fd) {
     gnutls_credentials_set(raw, GNUTLS_CRD_CERTIFICATE, credentials_->handle);
     gnutls_certificate_server_set_request(raw, GNUTLS_CERT_IGNORE);
     gnutls_transport_set_int(raw, fd);
+    gnutls_transport_set_push_function(raw, send_without_signal);
     int handshake;
     do {
       handshake = gnutls_handshake(raw);
