@@ -168,6 +168,13 @@ TEST_F(HttpsTransportTest, RequestsThatCannotBeSentSayWhy) {
   EXPECT_TRUE(portal().requests().empty());
 }
 
+TEST_F(HttpsTransportTest, CertificateCheckThatCannotStartSaysSo) {
+  TransportLimits broken = limits();
+  broken.ca_file = "/nonexistent/ca.pem";
+  EXPECT_THAT(https_request(hosts_request(identity()), portal().address(), broken),
+              HasError("Could not start the system's certificate check: "));
+}
+
 TEST_F(HttpsTransportTest, RedirectComesBackAsTheAnswer) {
   portal().reset(PortalScenario()
                      .on("GET", "/portal/hosts", testing::redirect_reply("/elsewhere"))
