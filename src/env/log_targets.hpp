@@ -20,5 +20,7 @@ inline constexpr std::string_view kAv1Target = "vesk_media::av1";
 inline constexpr std::string_view kVp8Target = "vesk_media::vp8";
 inline constexpr std::string_view kJpegTarget = "vesk_media::jpeg";
 inline constexpr std::string_view kClientTarget = "vesk_client";
+// The launcher's account: portal requests, sign-out and renewal.
+inline constexpr std::string_view kAccountTarget = "tavren::account";
 
 }  // namespace tavren::log

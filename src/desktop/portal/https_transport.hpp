@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "desktop/portal/http_answer.hpp"
+#include "desktop/portal/portal_request.hpp"
+#include "platform/error.hpp"
+
+namespace tavren::desktop::portal {
+
+// How one request is bounded. The defaults are the product's; only tests change them.
+struct TransportLimits {
+  std::chrono::milliseconds head_timeout{20'000};  // from the start to the answer's head
+  std::chrono::milliseconds body_timeout{20'000};  // from the head to the body's end
+  std::size_t max_body_bytes = 4 * 1024 * 1024;
+  // The certificates to trust in place of the system store. No setting or option reaches it:
+  // it exists so that tests can reach a portal with a certificate made at test time.
+  std::optional<std::filesystem::path> ca_file;
+};
+
+// Performs one request over HTTPS with a client of its own: HTTPS only, redirects never
+// followed (a 3xx comes back like any answer), the system's certificate store, the user
+// agent "tavren/<version>". Any status is an answer. A failure is one sentence with the
+// client's reasons chained: "Could not reach {portal}: ..." before the answer's head,
+// "The portal's answer could not be read: ..." while reading its body.
+Result<HttpAnswer> https_request(PortalRequest request, std::string_view portal);
+Result<HttpAnswer> https_request(PortalRequest request, std::string_view portal,
+                                 const TransportLimits& limits);
+
+// "tavren/<version>".
+std::string user_agent();
+
+}  // namespace tavren::desktop::portal

@@ -1,0 +1,48 @@
+#pragma once
+
+// A deployment's portal for tests: HTTPS on 127.0.0.1 with a CA and a server certificate
+// made at test time, answering as its scenario says and recording every request.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peers/fake_portal_scenario.hpp"
+#include "peers/https_test_server.hpp"
+#include "support/test_pki.hpp"
+
+namespace tavren::testing {
+
+class FakePortal {
+ public:
+  explicit FakePortal(PortalScenario scenario = {});
+  ~FakePortal();
+  FakePortal(const FakePortal&) = delete;
+  FakePortal& operator=(const FakePortal&) = delete;
+
+  // "https://127.0.0.1:<port>", the portal address form.
+  std::string address() const;
+  // The CA that issued the portal's certificate, for a client to trust.
+  const std::filesystem::path& ca_file() const;
+  const std::string& ca_pem() const;
+
+  // Replaces what the portal answers from the next request on, and forgets the requests
+  // so far, so that one portal can serve several tests.
+  void reset(PortalScenario scenario);
+  // Every request so far, in the order they arrived.
+  std::vector<RecordedRequest> requests() const;
+  unsigned failed_handshakes() const { return server_->failed_handshakes(); }
+
+ private:
+  void answer(const RecordedRequest& request, ResponseStream& stream);
+
+  TestPki pki_;
+  mutable std::mutex mutex_;
+  PortalScenario scenario_;
+  std::vector<RecordedRequest> requests_;
+  std::unique_ptr<HttpsTestServer> server_;  // last: stops before the rest goes
+};
+
+}  // namespace tavren::testing
