@@ -47,7 +47,8 @@ asio::awaitable<void> run_handler(std::function<asio::awaitable<void>(quic::Stre
 asio::awaitable<void> run_connection_stream(
     std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)> handler,
     std::shared_ptr<quic::Connection> connection, quic::Stream stream) {
-  co_await handler(std::move(connection), std::move(stream));
+  auto handling = handler(std::move(connection), std::move(stream));
+  co_await std::move(handling);
 }
 
 asio::awaitable<void> run_connected(
