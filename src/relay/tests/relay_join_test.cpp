@@ -68,6 +68,7 @@ TEST_F(RelayJoinTest, ReadyGivesTheConnectionTheStreamAndTheReflexiveAddress) {
   EXPECT_EQ(joined->nat_check->mapping, NatMapping::EndpointIndependent);
   EXPECT_EQ(joined->nat_check->via_alt, joined->reflexive);
   EXPECT_EQ(joined->connection->alpn(), "vesk-relay/1");
+  // The relay answered the hello, so its side of the handshake is done.
   EXPECT_EQ(relay.peer().last_server_name(), "localhost");
   EXPECT_NE(joined->hello_stream.id(), -1);
 }

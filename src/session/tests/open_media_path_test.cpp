@@ -116,12 +116,13 @@ TEST_F(OpenMediaPathTest, DirectGrantConnectsByPin) {
   EXPECT_FALSE(path->nat_check.has_value());
   EXPECT_TRUE(path->direct.candidates.empty());
   EXPECT_FALSE(path->direct.probes.has_value());
-  EXPECT_EQ(host.peer().last_server_name(), "localhost");
 
   auto answer = exchange(*path);
   ASSERT_THAT(answer, IsOk());
   EXPECT_TRUE(std::holds_alternative<protocol::MediaHostToClient::Accepted>(answer->message));
   ASSERT_TRUE(host.record().wait_for(1));
+  // The host answered on the stream, so its side of the handshake is done.
+  EXPECT_EQ(host.peer().last_server_name(), "localhost");
   const auto received = host.record().messages();
   ASSERT_TRUE(std::holds_alternative<protocol::Join>(received[0].message));
   EXPECT_EQ(std::get<protocol::Join>(received[0].message).session.value, "session-7");
