@@ -12,6 +12,9 @@ inline constexpr std::string_view kClientSettingsTarget = "tavren_client_setting
 inline constexpr std::string_view kTrustListTarget = "tavren_client_settings::trust";
 inline constexpr std::string_view kQuicTarget = "vesk_quic";
 inline constexpr std::string_view kQuicLinkTarget = "vesk_quic::link";
+inline constexpr std::string_view kRelayTarget = "vesk_relay";
+inline constexpr std::string_view kSessionTarget = "vesk_session";
+inline constexpr std::string_view kSessionConnectTarget = "vesk_session::connect";
 // The bounded controller's window report; it has always sat outside vesk_quic.
 inline constexpr std::string_view kLinkTarget = "vesk::link";
 inline constexpr std::string_view kBrokerTarget = "vesk_brokerd";

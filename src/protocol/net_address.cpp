@@ -53,6 +53,22 @@ bool IpAddress::is_loopback() const {
          octets[15] == 1;
 }
 
+bool is_v4_mapped(const IpAddress& ip) {
+  const auto& o = ip.octets;
+  return ip.is_v6() && std::all_of(o.begin(), o.begin() + 10, [](uint8_t b) { return b == 0; }) &&
+         o[10] == 0xff && o[11] == 0xff;
+}
+
+IpAddress canonical_ip(const IpAddress& ip) {
+  if (!is_v4_mapped(ip)) return ip;
+  return IpAddress::v4({ip.octets[12], ip.octets[13], ip.octets[14], ip.octets[15]});
+}
+
+SocketAddress canonical_address(const SocketAddress& address) {
+  if (!is_v4_mapped(address.ip)) return address;
+  return SocketAddress{canonical_ip(address.ip), address.port};
+}
+
 std::string to_string(const IpAddress& ip) {
   char text[INET6_ADDRSTRLEN];
   inet_ntop(ip.is_v4() ? AF_INET : AF_INET6, ip.octets.data(), text, sizeof text);

@@ -38,6 +38,14 @@ struct SocketAddress {
   friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
 };
 
+// Whether an IPv6 address maps an IPv4 one (::ffff:a.b.c.d).
+bool is_v4_mapped(const IpAddress& ip);
+// An IPv4-mapped address as the IPv4 address it maps, anything else unchanged: sockets,
+// family tests and exact sender checks all compare the IPv4 form.
+IpAddress canonical_ip(const IpAddress& ip);
+// The same for a socket address; the IPv6 flow label and scope go with the IPv6 form.
+SocketAddress canonical_address(const SocketAddress& address);
+
 // Standard text: dotted decimal for IPv4, RFC 5952 for IPv6 ("2001:db8::1").
 std::string to_string(const IpAddress& ip);
 // "192.0.2.1:5000" or "[2001:db8::1]:443" ("[fe80::1%2]:443" with a scope).

@@ -30,10 +30,19 @@ Result<SharedClientConfig> pinned_client_config(
   return make_config(alpn, pinned_verifier(std::string(pin)), std::move(transport));
 }
 
+Result<SharedClientConfig> pinned_endpoint_config(std::string_view alpn, std::string_view pin) {
+  return pinned_client_config(alpn, pin, shared_transport_settings());
+}
+
 Result<SharedClientConfig> relay_verifier_config(std::string_view alpn,
                                                  std::span<const trust::Der> roots) {
   TAVREN_ASSIGN_OR_RETURN(auto verifier, relay_verifier(roots));
   return make_config(alpn, std::move(verifier), shared_transport_settings());
+}
+
+Result<SharedClientConfig> relay_client_config(std::string_view alpn) {
+  TAVREN_ASSIGN_OR_RETURN(auto roots, trust::parse_trust_roots());
+  return relay_verifier_config(alpn, roots);
 }
 
 std::shared_ptr<const TransportSettings> direct_transport_settings(

@@ -18,9 +18,13 @@ Result<SharedClientConfig> verified_client_config(std::string_view alpn);
 
 Result<SharedClientConfig> pinned_client_config(std::string_view alpn, std::string_view pin,
                                                 std::shared_ptr<const TransportSettings> transport);
+// The above with fresh transport settings.
+Result<SharedClientConfig> pinned_endpoint_config(std::string_view alpn, std::string_view pin);
 
 Result<SharedClientConfig> relay_verifier_config(std::string_view alpn,
                                                  std::span<const trust::Der> roots);
+// The above over the deployment roots: what a relay connection is made with.
+Result<SharedClientConfig> relay_client_config(std::string_view alpn);
 
 // Fresh transport settings with the keep-alive replaced (none: keep-alive off).
 std::shared_ptr<const TransportSettings> direct_transport_settings(

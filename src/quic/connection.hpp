@@ -115,6 +115,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The name the client asked for: the one given (client) or the SNI received (server).
   std::string server_name() const;
   const protocol::SocketAddress& local_address() const { return options_.local; }
+  // The peer's socket address.
+  const protocol::SocketAddress& remote_address() const { return remote_; }
   ConnectionStats stats() const;
   // The endpoint counts each receive call that brought this connection datagrams.
   void count_receive_call() { ++stats_.udp_rx_ios; }

@@ -30,6 +30,13 @@ Result<SharedEndpoint> open_verified_endpoint(const asio::any_io_executor& execu
   return open_endpoint(executor, std::move(config), bind_address_toward(toward));
 }
 
+Result<SharedEndpoint> open_pinned_endpoint(const asio::any_io_executor& executor,
+                                            std::string_view alpn, std::string_view pin,
+                                            const protocol::SocketAddress& toward) {
+  TAVREN_ASSIGN_OR_RETURN(auto config, pinned_endpoint_config(alpn, pin));
+  return open_endpoint(executor, std::move(config), bind_address_toward(toward));
+}
+
 Result<ProbingEndpoint> open_probing_endpoint(const asio::any_io_executor& executor,
                                               std::string_view alpn,
                                               const protocol::SocketAddress& toward) {

@@ -26,6 +26,11 @@ Result<SharedEndpoint> open_verified_endpoint(const asio::any_io_executor& execu
                                               std::string_view alpn,
                                               const protocol::SocketAddress& toward);
 
+// Accepts exactly the certificate of the pin.
+Result<SharedEndpoint> open_pinned_endpoint(const asio::any_io_executor& executor,
+                                            std::string_view alpn, std::string_view pin,
+                                            const protocol::SocketAddress& toward);
+
 // A relay client's endpoint: STUN on its socket goes to the probe channel.
 struct ProbingEndpoint {
   SharedEndpoint endpoint;

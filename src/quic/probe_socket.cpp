@@ -25,6 +25,25 @@ asio::awaitable<std::optional<ProbeDatagram>> ProbeReceiver::receive() {
   co_return next;
 }
 
+asio::awaitable<ProbeReceiver::Wait> ProbeReceiver::receive_until(
+    std::chrono::steady_clock::time_point until) {
+  auto state = state_;
+  while (state->queue.empty() && !state->socket_gone && std::chrono::steady_clock::now() < until) {
+    // A probe cancels the wait early; otherwise it ends at `until`.
+    state->wake.expires_at(until);
+    co_await state->wake.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+  state->wake.expires_at(asio::steady_timer::time_point::max());
+  Wait wait;
+  if (!state->queue.empty()) {
+    wait.datagram = std::move(state->queue.front());
+    state->queue.pop_front();
+  } else {
+    wait.closed = state->socket_gone;
+  }
+  co_return wait;
+}
+
 ProbeSocket::~ProbeSocket() {
   state_->socket_gone = true;
   state_->wake.cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -42,6 +43,7 @@ struct ProbeState {
 // The receiving end of the probe channel. Releasing it makes every later probe a drop.
 class ProbeReceiver {
  public:
+  ProbeReceiver() = default;  // receives nothing; only to be assigned to
   explicit ProbeReceiver(std::shared_ptr<ProbeState> state) : state_(std::move(state)) {}
   ProbeReceiver(ProbeReceiver&&) = default;
   ProbeReceiver& operator=(ProbeReceiver&&) = default;
@@ -49,6 +51,14 @@ class ProbeReceiver {
 
   // The next probe; nothing once the probe socket is gone and the queue is empty.
   asio::awaitable<std::optional<ProbeDatagram>> receive();
+
+  // What a bounded wait for the next probe ended with.
+  struct Wait {
+    std::optional<ProbeDatagram> datagram;
+    bool closed = false;  // the probe socket is gone and nothing is queued
+  };
+  // The next probe, or nothing once `until` has passed. One waiter at a time.
+  asio::awaitable<Wait> receive_until(std::chrono::steady_clock::time_point until);
   size_t queued() const { return state_->queue.size(); }
 
  private:
@@ -73,6 +83,13 @@ class ProbeSocket {
  private:
   std::weak_ptr<Endpoint> endpoint_;
   std::shared_ptr<ProbeState> state_;
+};
+
+// The probe socket's shared state with the receiving end of its channel: what a relay
+// join hands on to hole punching.
+struct ProbeChannel {
+  std::shared_ptr<ProbeSocket> socket;
+  ProbeReceiver receiver;
 };
 
 // One datagram from the endpoint's own socket, without waiting (would-block comes back).

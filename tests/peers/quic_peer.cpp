@@ -44,6 +44,13 @@ asio::awaitable<void> run_handler(std::function<asio::awaitable<void>(quic::Stre
   co_await handler(std::move(stream));
 }
 
+asio::awaitable<void> run_connection_stream(
+    std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)> handler,
+    std::shared_ptr<quic::Connection> connection, quic::Stream stream) {
+  auto handling = handler(std::move(connection), std::move(stream));
+  co_await std::move(handling);
+}
+
 asio::awaitable<void> run_connected(
     std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>)> handler,
     std::shared_ptr<quic::Connection> connection) {
@@ -154,6 +161,13 @@ asio::awaitable<void> QuicPeer::serve(std::shared_ptr<quic::Connection> connecti
   for (;;) {
     auto stream = co_await connection->accept_bidi_stream();
     if (!stream) co_return;
+    if (options_.on_connection_stream) {
+      asio::co_spawn(
+          state_->strand,
+          run_connection_stream(options_.on_connection_stream, connection, std::move(*stream)),
+          asio::detached);
+      continue;
+    }
     std::function<asio::awaitable<void>(quic::Stream)> handler = &QuicPeer::echo_frames;
     if (options_.on_stream) handler = options_.on_stream;
     asio::co_spawn(state_->strand, run_handler(std::move(handler), std::move(*stream)),

@@ -28,6 +28,9 @@ struct QuicPeerOptions {
   protocol::SocketAddress bind = {protocol::IpAddress::v4(127, 0, 0, 1), 0};
   // Runs for each stream the client opens; the default echoes frames.
   std::function<asio::awaitable<void>(quic::Stream)> on_stream;
+  // Takes the place of on_stream where the handler also needs the stream's connection.
+  std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)>
+      on_connection_stream;
   // Runs once for each connection whose handshake is done, beside the stream handling.
   std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>)> on_connected;
   bool datagrams = true;       // offer datagrams

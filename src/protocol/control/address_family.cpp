@@ -1,6 +1,5 @@
 #include "protocol/control/address_family.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "json/record.hpp"
@@ -22,12 +21,6 @@ void append_diagnostic(std::string& out, AddressFamily family) {
 }
 
 namespace {
-
-bool is_v4_mapped(const IpAddress& ip) {
-  const auto& o = ip.octets;
-  return std::all_of(o.begin(), o.begin() + 10, [](uint8_t b) { return b == 0; }) &&
-         o[10] == 0xff && o[11] == 0xff;
-}
 
 AddressFamily family_of(const IpAddress& ip) {
   return ip.is_v4() || is_v4_mapped(ip) ? AddressFamily::V4 : AddressFamily::V6;

@@ -30,5 +30,22 @@ TEST(NetAddress, RefusesEverythingElse) {
     EXPECT_FALSE(parse_socket_address(text).has_value()) << text;
 }
 
+TEST(NetAddress, MappedIpv4BecomesIpv4AndNothingElseChanges) {
+  const struct {
+    const char* given;
+    const char* canonical;
+  } cases[] = {{"[::ffff:127.0.0.1]:4433", "127.0.0.1:4433"},
+               {"[::ffff:192.0.2.7]:0", "192.0.2.7:0"},
+               {"192.0.2.7:9", "192.0.2.7:9"},
+               {"[::1]:9", "[::1]:9"},
+               {"[::127.0.0.1]:9", "[::127.0.0.1]:9"},
+               {"[fe80::1%3]:9", "[fe80::1%3]:9"},
+               {"[::fffe:127.0.0.1]:9", "[::fffe:7f00:1]:9"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_string(canonical_address(*parse_socket_address(c.given))), c.canonical) << c.given;
+  }
+  EXPECT_TRUE(canonical_ip(*parse_ip_address("::ffff:10.0.0.1")).is_v4());
+}
+
 }  // namespace
 }  // namespace tavren::protocol

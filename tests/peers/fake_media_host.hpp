@@ -1,0 +1,44 @@
+#pragma once
+
+// A media host on loopback speaking vesk-media/1: every stream a client opens is played
+// by the script, and every message the client sends is recorded.
+
+#include <memory>
+#include <string>
+
+#include "peers/media_host_script.hpp"
+#include "peers/quic_peer.hpp"
+
+namespace tavren::testing {
+
+struct FakeMediaHostOptions {
+  std::string certificate = "host";  // a certificate of session_pki()
+  protocol::SocketAddress bind = {protocol::IpAddress::v4(127, 0, 0, 1), 0};
+  // Null: the opening exchange with the default acceptance.
+  std::shared_ptr<MediaHostScript> script;
+};
+
+class FakeMediaHost {
+ public:
+  explicit FakeMediaHost(FakeMediaHostOptions options = {});
+
+  protocol::SocketAddress address() const { return peer_->address(); }
+  const MediaHostRecord& record() const { return *record_; }
+  QuicPeer& peer() { return *peer_; }
+  // The SHA-256 pin of the certificate the host presents.
+  std::string pin() const { return pin_; }
+
+ private:
+  std::shared_ptr<MediaHostRecord> record_ = std::make_shared<MediaHostRecord>();
+  std::shared_ptr<MediaHostScript> script_;
+  std::string pin_;
+  std::unique_ptr<QuicPeer> peer_;
+};
+
+// Plays `script` on a stream with `record`: what a host does once its stream is open.
+asio::awaitable<void> play_media_host(std::shared_ptr<MediaHostScript> script,
+                                      std::shared_ptr<MediaHostRecord> record,
+                                      std::shared_ptr<quic::Connection> connection,
+                                      quic::Stream stream);
+
+}  // namespace tavren::testing

@@ -1,0 +1,84 @@
+#pragma once
+
+// What a fake media host does on one media stream, apart from its networking: a session
+// test scripts the host by handing a script to the fake media host (or to the fake relay,
+// which plays the host on its hello stream).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "platform/error.hpp"
+#include "protocol/media/media_host_messages.hpp"
+#include "quic/connection.hpp"
+
+namespace tavren::testing {
+
+// Every message a fake host received, in order; shared with the test thread.
+class MediaHostRecord {
+ public:
+  void add(protocol::ClientToMediaHost message);
+  std::vector<protocol::ClientToMediaHost> messages() const;
+  // Waits until at least `count` messages arrived.
+  bool wait_for(size_t count,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<protocol::ClientToMediaHost> messages_;
+};
+
+// One media stream as the host sees it: binary frames in both directions.
+class MediaHostStream {
+ public:
+  MediaHostStream(std::shared_ptr<quic::Connection> connection, quic::Stream stream,
+                  std::shared_ptr<MediaHostRecord> record)
+      : connection_(std::move(connection)),
+        stream_(std::move(stream)),
+        record_(std::move(record)) {}
+
+  // The client's next message, recorded before it is returned; the stream's error, or a
+  // decode error, otherwise.
+  asio::awaitable<Result<protocol::ClientToMediaHost>> receive();
+  asio::awaitable<Status> send(const protocol::MediaHostToClient& message);
+
+  quic::Stream& stream() { return stream_; }
+  // For datagrams and further streams.
+  const std::shared_ptr<quic::Connection>& connection() const { return connection_; }
+
+ private:
+  std::shared_ptr<quic::Connection> connection_;
+  quic::Stream stream_;
+  std::shared_ptr<MediaHostRecord> record_;
+};
+
+class MediaHostScript {
+ public:
+  virtual ~MediaHostScript() = default;
+  // Plays one media stream; the host is done with it when this returns.
+  virtual asio::awaitable<void> play(MediaHostStream& stream) = 0;
+};
+
+// An acceptance with one 1920x1080 monitor and datagrams for video and audio.
+protocol::MediaHostToClient::Accepted default_acceptance();
+
+// The opening exchange: takes the client's `Join`, answers with `accepted`, then records
+// whatever else arrives until the stream ends. A first message other than `Join` is
+// answered with `Error`.
+class AcceptingScript : public MediaHostScript {
+ public:
+  explicit AcceptingScript(protocol::MediaHostToClient::Accepted accepted = default_acceptance())
+      : accepted_(std::move(accepted)) {}
+  asio::awaitable<void> play(MediaHostStream& stream) override;
+
+ private:
+  protocol::MediaHostToClient::Accepted accepted_;
+};
+
+}  // namespace tavren::testing

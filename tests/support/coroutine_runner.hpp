@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs one coroutine to its end on a test's own io_context, within a time limit.
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+namespace tavren::testing {
+
+namespace detail {
+template <typename T>
+asio::awaitable<std::optional<T>> wrapped(std::function<asio::awaitable<T>()> body) {
+  co_return co_await body();
+}
+}  // namespace detail
+
+// The body's result, or nothing (and a test failure) when it has not ended by `limit`.
+template <typename T>
+std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitable<T>()> body,
+                               std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+  auto future = asio::co_spawn(io, detail::wrapped<T>(std::move(body)), asio::use_future);
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    io.run_for(std::chrono::milliseconds(5));
+  }
+  if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    ADD_FAILURE() << "timed out";
+    return std::nullopt;
+  }
+  return future.get();
+}
+
+}  // namespace tavren::testing
