@@ -14,5 +14,8 @@ inline constexpr std::string_view kQuicTarget = "vesk_quic";
 inline constexpr std::string_view kQuicLinkTarget = "vesk_quic::link";
 // The bounded controller's window report; it has always sat outside vesk_quic.
 inline constexpr std::string_view kLinkTarget = "vesk::link";
+inline constexpr std::string_view kClientTarget = "tavren_client";
+inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
+inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
 
 }  // namespace tavren::log
