@@ -88,14 +88,24 @@ class ClientBinaryTest : public ::testing::Test {
             {"PATH", "/usr/bin:/bin"},
             {"NO_COLOR", "1"},
             {"TAVREN_CLIENT_LOG_DIR", "off"}};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env_[name] = value;
     }
+    // The leak check at exit doubles a run's time; the same code is leak-checked in this
+    // process by the unit tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
     fs::create_directories(dir_ / "work");
   }
 
   ClientRun run(const std::vector<std::string>& args) {
     return run_client(args, env_, dir_ / "work");
+  }
+  std::vector<ClientRun> run_all(const std::vector<std::vector<std::string>>& arg_lists) {
+    std::vector<testing::ClientRequest> requests;
+    for (const auto& args : arg_lists)
+      requests.push_back({args, env_, dir_ / "work"});
+    return testing::run_clients(requests);
   }
   void trust_test_root() {
     dir_.write("roaming/tavren/trusted-roots.pem", testing::trust_list_with("root"));
@@ -109,11 +119,11 @@ TEST_F(ClientBinaryTest, HelpAnywhereIsAnsweredBeforeAnythingElse) {
   env_["TAVREN_CLIENT_LOG_DIR"] = (dir_ / "logs").string();
   const std::vector<std::vector<std::string>> requests{
       {"--help"}, {"-h"}, {"help"}, {"open", "x.tavren", "--help"}, {"--max-fps", "0", "-h"}};
-  for (const auto& args : requests) {
-    const ClientRun r = run(args);
-    EXPECT_EQ(r.status, 0) << args[0];
-    EXPECT_EQ(r.out, kHelp) << args[0];
-    EXPECT_EQ(r.err, "") << args[0];
+  const auto runs = run_all(requests);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].status, 0) << requests[i][0];
+    EXPECT_EQ(runs[i].out, kHelp) << requests[i][0];
+    EXPECT_EQ(runs[i].err, "") << requests[i][0];
   }
   EXPECT_FALSE(fs::exists(dir_ / "logs"));
 }
@@ -167,10 +177,16 @@ TEST_F(ClientBinaryTest, RefusalsReachStandardErrorWithStatusOne) {
        "Error: tavren-client does not know \"--max-fps=60\".\n\n" + kHelp + "\n"},
       {{"frob", "help"}, {}, "Error: tavren-client does not know \"frob\".\n\n" + kHelp + "\n"},
   };
+  std::vector<testing::ClientRequest> requests;
   for (const Case& c : cases) {
     auto env = env_;
     env.insert(c.env.begin(), c.env.end());
-    const ClientRun r = run_client(c.args, env, dir_ / "work");
+    requests.push_back({c.args, env, dir_ / "work"});
+  }
+  const auto runs = testing::run_clients(requests);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ClientRun& r = runs[i];
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(contains(r.out, " ERROR tavren_client: tavren-client is exiting on an error: "))
@@ -223,8 +239,13 @@ TEST_F(ClientBinaryTest, VerifiedTicketsOpenUpToTheSessionRunner) {
       {{"--codec", "vp8", "open", "desk.tavren"}, false},
       {{"open", testing::ticket_link("signer", old)}, true},
   };
-  for (const Case& c : cases) {
-    const ClientRun r = run(c.args);
+  std::vector<std::vector<std::string>> requests;
+  for (const Case& c : cases)
+    requests.push_back(c.args);
+  const auto runs = run_all(requests);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ClientRun& r = runs[i];
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err, kNotRunYet) << c.args[0];
     EXPECT_TRUE(contains(r.out,
@@ -281,8 +302,13 @@ TEST_F(ClientBinaryTest, RefusedTicketsSayWhyOnStandardError) {
       {{"folder.tavren"}, "Error: tavren-client does not know \"folder.tavren\".", true},
       {{"capture", "a", "b", "c", "d"}, "Error: That is not a Tavren ticket.\n"},
   };
-  for (const Case& c : cases) {
-    const ClientRun r = run(c.args);
+  std::vector<std::vector<std::string>> requests;
+  for (const Case& c : cases)
+    requests.push_back(c.args);
+  const auto runs = run_all(requests);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ClientRun& r = runs[i];
     EXPECT_EQ(r.status, 1) << c.err;
     if (c.prefix) {
       EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <stdexcept>
 
 #include "support/temp_dir.hpp"
@@ -55,6 +56,22 @@ ClientRun run_client(const std::vector<std::string>& args,
   run.out = tavren::testing::read_whole_file(out_path);
   run.err = tavren::testing::read_whole_file(err_path);
   return run;
+}
+
+std::vector<ClientRun> run_clients(const std::vector<ClientRequest>& requests) {
+  constexpr size_t kAtOnce = 4;
+  std::vector<ClientRun> runs;
+  for (size_t first = 0; first < requests.size(); first += kAtOnce) {
+    std::vector<std::future<ClientRun>> batch;
+    for (size_t i = first; i < std::min(first + kAtOnce, requests.size()); ++i) {
+      const ClientRequest& r = requests[i];
+      batch.push_back(std::async(std::launch::async,
+                                 [&r] { return run_client(r.args, r.environment, r.folder); }));
+    }
+    for (auto& run : batch)
+      runs.push_back(run.get());
+  }
+  return runs;
 }
 
 }  // namespace tavren::client::testing

@@ -19,4 +19,13 @@ ClientRun run_client(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& environment,
                      const std::filesystem::path& folder);
 
+struct ClientRequest {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> environment;
+  std::filesystem::path folder;
+};
+
+// Several runs at once, a few at a time; the results in the order of the requests.
+std::vector<ClientRun> run_clients(const std::vector<ClientRequest>& requests);
+
 }  // namespace tavren::client::testing
