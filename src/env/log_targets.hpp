@@ -25,5 +25,8 @@ inline constexpr std::string_view kJpegTarget = "vesk_media::jpeg";
 inline constexpr std::string_view kClientTarget = "vesk_client";
 // The launcher's account: portal requests, sign-out and renewal.
 inline constexpr std::string_view kAccountTarget = "tavren::account";
+inline constexpr std::string_view kClientTarget = "tavren_client";
+inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
+inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
 
 }  // namespace tavren::log
