@@ -14,5 +14,12 @@ inline constexpr std::string_view kQuicTarget = "vesk_quic";
 inline constexpr std::string_view kQuicLinkTarget = "vesk_quic::link";
 // The bounded controller's window report; it has always sat outside vesk_quic.
 inline constexpr std::string_view kLinkTarget = "vesk::link";
+// The launcher's start-up, single instance, registration and window.
+inline constexpr std::string_view kLauncherTarget = "tavren";
+inline constexpr std::string_view kLaunchTarget = "tavren::launch";
+inline constexpr std::string_view kInstanceTarget = "tavren::instance";
+inline constexpr std::string_view kFocusTarget = "tavren::focus";
+inline constexpr std::string_view kRegisterTarget = "tavren::register";
+inline constexpr std::string_view kAppTarget = "tavren::app";
 
 }  // namespace tavren::log
