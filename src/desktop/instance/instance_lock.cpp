@@ -34,7 +34,7 @@ InstanceLock::~InstanceLock() {
 
 std::optional<InstanceLock> acquire_instance_lock(const std::filesystem::path& path,
                                                   const InstanceTiming& timing) {
-  const auto deadline = timing.clock.monotonic_now() + kInstanceLockWait;
+  const auto deadline = timing.clock->monotonic_now() + kInstanceLockWait;
   for (;;) {
     auto created = platform::create_new_file(path);
     if (created.ok()) return InstanceLock(path);
@@ -42,8 +42,8 @@ std::optional<InstanceLock> acquire_instance_lock(const std::filesystem::path& p
       return std::nullopt;
     }
     // A stale file that cannot be deleted is waited for like a fresh one, not spun on.
-    if (stale(path, timing.clock) && platform::remove_file(path).ok()) continue;
-    if (timing.clock.monotonic_now() > deadline) return std::nullopt;
+    if (stale(path, *timing.clock) && platform::remove_file(path).ok()) continue;
+    if (timing.clock->monotonic_now() > deadline) return std::nullopt;
     pause(timing);
   }
 }

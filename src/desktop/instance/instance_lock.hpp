@@ -15,7 +15,7 @@ inline constexpr std::chrono::milliseconds kInstanceLockRetry{15};
 
 // How waits pass; tests move a manual clock instead of sleeping.
 struct InstanceTiming {
-  const platform::Clock& clock = platform::system_clock();
+  const platform::Clock* clock = &platform::system_clock();
   std::function<void(std::chrono::milliseconds)> sleep;  // empty: really sleep
 };
 
