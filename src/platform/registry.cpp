@@ -116,12 +116,13 @@ Status RegistryHive::delete_tree(std::string_view key) {
   TAVREN_ASSIGN_OR_RETURN(const std::string folded, folded_key(key));
   const auto found = keys_.find(folded);
   if (found == keys_.end()) return registry_error(kRegistryNotFound);
+  keys_.erase(found);
+  // Subkeys sort together after "<key>\", though not right after the key itself: a sibling
+  // such as "<key>.x" sorts in between.
   const std::string below = folded + "\\";
-  auto end = found;
-  ++end;
-  while (end != keys_.end() && end->first.starts_with(below))
-    ++end;
-  keys_.erase(found, end);
+  auto it = keys_.lower_bound(below);
+  while (it != keys_.end() && it->first.starts_with(below))
+    it = keys_.erase(it);
   return success();
 }
 

@@ -42,6 +42,8 @@ TEST_P(RegistryBehaviour, ValuesKeysAndTrees) {
   ASSERT_THAT(r.set_string("Software\\Classes\\tavren\\shell\\open\\command", std::nullopt, "x"),
               IsOk());
   ASSERT_THAT(r.set_string("Software\\Classes\\tavrenx", std::nullopt, "sibling"), IsOk());
+  // Sorts between the key and its subkeys.
+  ASSERT_THAT(r.set_string("Software\\Classes\\tavren.x", std::nullopt, "dotted"), IsOk());
 
   // Keys and value names match whatever their case; the default value is its own.
   EXPECT_EQ(r.get_string("SOFTWARE\\classes\\TAVREN", std::nullopt).value(), "URL:link");
@@ -57,6 +59,7 @@ TEST_P(RegistryBehaviour, ValuesKeysAndTrees) {
   ASSERT_THAT(r.delete_tree("software\\classes\\Tavren"), IsOk());
   EXPECT_FALSE(r.get_string("Software\\Classes\\tavren\\shell\\open\\command", std::nullopt).ok());
   EXPECT_EQ(r.get_string("Software\\Classes\\tavrenx", std::nullopt).value(), "sibling");
+  EXPECT_EQ(r.get_string("Software\\Classes\\tavren.x", std::nullopt).value(), "dotted");
   const Status again = r.delete_tree("Software\\Classes\\tavren");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(code_of(again.error()), kRegistryNotFound);
