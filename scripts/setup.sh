@@ -12,6 +12,7 @@ packages=(
   libzstd-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-gnutls-dev libicu-dev
+  libcurl4-gnutls-dev libidn2-dev libicu-dev
   libavcodec-dev libavutil-dev libswscale-dev libdav1d-dev libvpx-dev libturbojpeg0-dev
   libjpeg62-turbo-dev libopus-dev libsdl2-dev libpng-dev libgl-dev libgl1-mesa-dri libimgui-dev
   libisal-dev

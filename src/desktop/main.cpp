@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "desktop/launcher_main.hpp"
 
-int main() {
-  std::fputs("tavren: the launcher is not available in this build yet.\n", stderr);
-  return 1;
+int main(int argc, char** argv) {
+  return tavren::desktop::launcher_main(argc, argv);
 }

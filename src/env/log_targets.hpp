@@ -28,5 +28,12 @@ inline constexpr std::string_view kAccountTarget = "tavren::account";
 inline constexpr std::string_view kClientTarget = "tavren_client";
 inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
 inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
+// The launcher's start-up, single instance, registration and window.
+inline constexpr std::string_view kLauncherTarget = "tavren";
+inline constexpr std::string_view kLaunchTarget = "tavren::launch";
+inline constexpr std::string_view kInstanceTarget = "tavren::instance";
+inline constexpr std::string_view kFocusTarget = "tavren::focus";
+inline constexpr std::string_view kRegisterTarget = "tavren::register";
+inline constexpr std::string_view kAppTarget = "tavren::app";
 
 }  // namespace tavren::log

@@ -1,0 +1,19 @@
+#include "desktop/instance/repaint_target.hpp"
+
+namespace tavren::desktop {
+
+void RepaintTarget::store(std::shared_ptr<UiContext> ui) {
+  std::lock_guard lock(mutex);
+  context = std::move(ui);
+}
+
+void RepaintTarget::request_repaint() {
+  std::shared_ptr<UiContext> ui;
+  {
+    std::lock_guard lock(mutex);
+    ui = context;
+  }
+  if (ui) ui->request_repaint();
+}
+
+}  // namespace tavren::desktop

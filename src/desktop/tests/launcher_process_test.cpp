@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "desktop/instance/advert.hpp"
+#include "support/child_process.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using tavren::testing::ChildProcess;
+using tavren::testing::IsOk;
+using tavren::testing::read_whole_file;
+using tavren::testing::ScopedEnv;
+using tavren::testing::TempDir;
+
+// Real launchers with every folder they touch inside a temporary one, and SDL's window-less
+// video driver.
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("LOCALAPPDATA", (dir_ / "local").string())
+        .set("APPDATA", (dir_ / "roaming").string())
+        .set("ProgramData", (dir_ / "programdata").string())
+        .set("HOME", (dir_ / "home").string())
+        .set("XDG_DATA_HOME", (dir_ / "data").string())
+        .set("XDG_CONFIG_HOME", (dir_ / "config").string())
+        .set("XDG_DATA_DIRS", (dir_ / "system").string())
+        .set("XDG_CONFIG_DIRS", (dir_ / "system-config").string())
+        .unset("XDG_CURRENT_DESKTOP")
+        .unset("DESKTOP_SESSION")
+        .unset("KDE_FULL_SESSION")
+        .unset("GNOME_DESKTOP_SESSION_ID")
+        .set("SDL_VIDEODRIVER", "dummy")
+        .set("NO_COLOR", "1")
+        .set("TAVREN_LOG", "info")
+        .set("TAVREN_NO_REGISTER", "1");
+  }
+
+  // Runs a launcher to its end; its exit status and output.
+  std::pair<int, std::string> run(const std::vector<std::string>& args,
+                                  const std::filesystem::path& folder = {}) {
+    const auto output = dir_ / ("run-" + std::to_string(runs_++) + ".log");
+    std::vector<std::string> argv{TAVREN_LAUNCHER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = start_in(argv, output, folder);
+    if (!child.ok()) return {-1, child.error().full()};
+    const auto status = child->wait_for(10s);
+    return {status.value_or(-1), read_whole_file(output)};
+  }
+
+  Result<ChildProcess> start_in(const std::vector<std::string>& argv,
+                                const std::filesystem::path& output,
+                                const std::filesystem::path& folder) {
+    const auto before = std::filesystem::current_path();
+    if (!folder.empty()) std::filesystem::current_path(folder);
+    auto child = ChildProcess::start(argv, output);
+    std::filesystem::current_path(before);
+    return child;
+  }
+
+  std::filesystem::path instance_folder() const { return dir_ / "local" / "tavren"; }
+  bool has_instance_files() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(instance_folder(), ec)) {
+      if (entry.path().filename().string().starts_with("instance-")) return true;
+    }
+    return false;
+  }
+  std::optional<std::filesystem::path> advert_file() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(instance_folder(), ec)) {
+      const auto name = entry.path().filename().string();
+      if (name.starts_with("instance-") && name.ends_with(".json")) return entry.path();
+    }
+    return std::nullopt;
+  }
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+  int runs_ = 0;
+};
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(LauncherProcessTest, RegistrationOptionsPrintTheirStateAndCreateNoInstanceFiles) {
+  auto [status, out] = run({"--registration"});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(contains(out,
+                       ".tavren files and tavren:// links are not registered to open with "
+                       "Tavren.\n"))
+      << out;
+
+  std::tie(status, out) = run({"--register", "ignored", "words"});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(contains(out, "This copy of Tavren opens .tavren files and tavren:// links.\n"))
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "applications" / "tavren.desktop"));
+  std::tie(status, out) = run({"--registration"});
+  EXPECT_TRUE(contains(out, "This copy of Tavren opens")) << out;
+
+  std::tie(status, out) = run({"--unregister"});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(contains(out, "are not registered to open with Tavren.\n")) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "applications" / "tavren.desktop"));
+
+  // Trust options end at once with their status, before any instance work.
+  EXPECT_EQ(run({"--trust"}).first, 2);
+  std::tie(status, out) = run({"--trusted"});
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(contains(out, "not available in this build of Tavren yet.")) << out;
+  EXPECT_FALSE(has_instance_files());
+}
+
+TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
+  const auto first_log = dir_ / "first.log";
+  auto first = ChildProcess::start({TAVREN_LAUNCHER}, first_log);
+  ASSERT_THAT(first, IsOk());
+  ASSERT_TRUE(
+      wait_until([&] { return contains(read_whole_file(first_log), "listening for tickets"); }, 5s))
+      << read_whole_file(first_log);
+
+  std::filesystem::create_directories(dir_ / "downloads");
+  auto [status, out] = run({"tickets/desk.tavren"}, dir_ / "downloads");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(contains(out, "handed over to the Tavren window already open")) << out;
+  EXPECT_FALSE(contains(out, "listening for tickets"));
+
+  // Differently cased, the argument is no option but a ticket path like any other.
+  std::tie(status, out) = run({"--Register"}, dir_ / "downloads");
+  EXPECT_EQ(status, 0) << out;
+
+  const std::string expected =
+      "path=" + (dir_ / "downloads" / "tickets" / "desk.tavren").string() + "\n";
+  ASSERT_TRUE(wait_until([&] { return contains(read_whole_file(first_log), expected); }, 3s))
+      << read_whole_file(first_log);
+  const std::string log = read_whole_file(first_log);
+  EXPECT_TRUE(contains(log, "tavren::app: a ticket was handed over by another Tavren launch"));
+  EXPECT_TRUE(contains(log, "path=" + (dir_ / "downloads" / "--Register").string()));
+
+  // Closing the window (SDL turns the signal into a quit) removes the advert.
+  ASSERT_TRUE(advert_file());
+  first->stop(3000ms);
+  EXPECT_EQ(first->wait_for(0ms), 0);
+  EXPECT_FALSE(advert_file());
+}
+
+TEST_F(LauncherProcessTest, StaleLockAndDeadAdvertAreTakenOver) {
+  // A first instance that dies leaves its advert behind, and a launch its lock.
+  const auto probe_log = dir_ / "probe.log";
+  {
+    auto probe = ChildProcess::start({TAVREN_LAUNCHER}, probe_log);
+    ASSERT_THAT(probe, IsOk());
+    ASSERT_TRUE(wait_until([&] { return advert_file().has_value(); }, 5s));
+    ::kill(probe->pid(), SIGKILL);
+    probe->wait_for(2s);
+  }
+  const auto advert = advert_file().value();
+  auto lock = advert;
+  lock.replace_extension(".lock");
+  { std::ofstream(lock.string()) << ""; }
+  std::filesystem::last_write_time(lock, std::filesystem::file_time_type::clock::now() - 11s);
+  const auto dead_pid = read_advert(advert).value().pid;
+
+  const auto before = std::chrono::steady_clock::now();
+  const auto log_path = dir_ / "taker.log";
+  auto taker = ChildProcess::start({TAVREN_LAUNCHER}, log_path);
+  ASSERT_THAT(taker, IsOk());
+  ASSERT_TRUE(
+      wait_until([&] { return contains(read_whole_file(log_path), "listening for tickets"); }, 5s))
+      << read_whole_file(log_path);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  const std::string log = read_whole_file(log_path);
+  EXPECT_TRUE(contains(log, "previous instance did not answer, taking over: ")) << log;
+  EXPECT_TRUE(contains(log, "pid=" + std::to_string(dead_pid))) << log;
+  EXPECT_NE(read_advert(advert).value().pid, dead_pid);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  taker->stop(3000ms);
+}
+
+}  // namespace
+}  // namespace tavren::desktop
