@@ -28,29 +28,6 @@ class RecordingSink final : public AudioSink {
   bool refuse = false;
 };
 
-// What the datagram path delivers: each datagram carries its packet and the one before it;
-// `lost` datagrams never arrive and the rest arrive with neighbours swapped now and then.
-std::vector<protocol::AudioPacket> datagram_arrivals(
-    const std::vector<protocol::AudioPacket>& packets, const std::set<size_t>& lost,
-    std::mt19937& random) {
-  std::vector<size_t> order;
-  for (size_t k = 0; k < packets.size(); ++k) {
-    if (!lost.contains(k)) order.push_back(k);
-  }
-  for (size_t i = 0; i + 1 < order.size(); ++i) {
-    if (random() % 5 == 0) {
-      std::swap(order[i], order[i + 1]);
-      ++i;  // a datagram moves at most one place
-    }
-  }
-  std::vector<protocol::AudioPacket> arrivals;
-  for (const size_t k : order) {
-    if (k > 0) arrivals.push_back(packets[k - 1]);
-    arrivals.push_back(packets[k]);
-  }
-  return arrivals;
-}
-
 TEST(AudioReceptionTest, DatagramAudioWithLossAndReorderingPlaysEveryFrameInOrder) {
   const auto stream = testing::encode_tone_stream(120);
   std::mt19937 random(20);
@@ -63,8 +40,9 @@ TEST(AudioReceptionTest, DatagramAudioWithLossAndReorderingPlaysEveryFrameInOrde
   OpusAudioDecoder decoder;
   RecordingSink sink;
   AudioReception reception(3, decoder, sink);
-  for (auto& packet : datagram_arrivals(stream.packets, lost, random)) {
-    reception.receive(std::move(packet));
+  for (auto& datagram : testing::datagram_arrivals(stream.packets, lost, random)) {
+    for (auto& packet : datagram)
+      reception.receive(std::move(packet));
   }
   reception.flush();
 

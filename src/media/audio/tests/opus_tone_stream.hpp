@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <set>
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "media/audio/pcm_frame.hpp"
@@ -91,6 +94,31 @@ inline bool carries_own_tone(const PcmFrame& frame, uint64_t k, int lookahead) {
   const double previous = tone_power(frame.samples, frame.channels, begin, kToneFrameSamples,
                                      tone_hz(k + 4));  // tone_hz(k - 1) without wrapping below 0
   return own > 4 * previous;
+}
+
+// What the datagram path delivers, one datagram at a time: each carries the packet sent
+// before its own, then its own; `lost` datagrams never arrive, and the rest arrive with
+// neighbours swapped now and then (a datagram moves at most one place).
+inline std::vector<std::vector<protocol::AudioPacket>> datagram_arrivals(
+    const std::vector<protocol::AudioPacket>& packets, const std::set<size_t>& lost,
+    std::mt19937& random) {
+  std::vector<size_t> order;
+  for (size_t k = 0; k < packets.size(); ++k) {
+    if (!lost.contains(k)) order.push_back(k);
+  }
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    if (random() % 5 == 0) {
+      std::swap(order[i], order[i + 1]);
+      ++i;
+    }
+  }
+  std::vector<std::vector<protocol::AudioPacket>> datagrams;
+  for (const size_t k : order) {
+    datagrams.emplace_back();
+    if (k > 0) datagrams.back().push_back(packets[k - 1]);
+    datagrams.back().push_back(packets[k]);
+  }
+  return datagrams;
 }
 
 }  // namespace tavren::media::testing
