@@ -1,0 +1,45 @@
+#include "client/audio/audio_output.hpp"
+
+#include <fmt/format.h>
+
+#include "client/audio/playback_rate_settings.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+
+AudioOutput::AudioOutput(std::shared_ptr<PlaybackShared> shared, PlaybackController controller,
+                         std::unique_ptr<PlaybackCallback> callback)
+    : shared_(std::move(shared)),
+      controller_(std::move(controller)),
+      callback_(std::move(callback)) {}
+
+Result<std::unique_ptr<AudioOutput>> open_audio_output(uint32_t sample_rate, uint8_t channels,
+                                                       VolumeCell volume,
+                                                       const platform::Clock& clock) {
+  TAVREN_ASSIGN_OR_RETURN(auto subsystem, SdlAudioSubsystem::start());
+  const PlaybackRateSettings settings = read_playback_rate_settings();
+  auto shared =
+      std::make_shared<PlaybackShared>(std::move(volume), settings.pinned_ratio.value_or(1.0F));
+  auto callback = std::make_unique<PlaybackCallback>(shared, channels);
+  auto output = std::make_unique<AudioOutput>(
+      shared, PlaybackController(shared, sample_rate, channels, settings, clock),
+      std::move(callback));
+  output->subsystem_ = std::move(subsystem);
+
+  auto device = SdlAudioDevice::open(sample_rate, channels, *output->callback_);
+  if (!device.ok()) {
+    return Error(fmt::format(
+        "opening the default audio output at {}Hz/{}ch failed: {} (playback disabled for this "
+        "session — see audio_out's doc comment on why this doesn't fall back to resampling)",
+        sample_rate, channels, device.error().full()));
+  }
+  output->device_ = std::move(*device);
+  if (const Status started = output->device_->start(); !started.ok()) {
+    return Error(fmt::format("starting audio playback failed: {}", started.error().full()));
+  }
+  log::info(log::kClientAudioOutTarget, "audio: playback started on the default output device",
+            {{"sample_rate", sample_rate}, {"channels", channels}});
+  return output;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,250 @@
+#include "client/audio/playback_sink.hpp"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "env/log.hpp"
+#include "media/audio/audio_reception.hpp"
+#include "media/audio/opus_audio_decoder.hpp"
+#include "media/audio/tests/opus_tone_stream.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavren::client {
+namespace {
+
+using tavren::testing::IsOk;
+
+constexpr const char* kUnavailable = "audio: playback unavailable, running video-only: ";
+
+media::PcmFrame silence(uint32_t rate, uint8_t channels) {
+  return {std::vector<int16_t>(rate / 50 * channels), 0, rate, channels};
+}
+
+class PlaybackSinkTest : public ::testing::Test {
+ protected:
+  PlaybackSinkTest() {
+    env_.unset("TAVREN_CLIENT_AUDIO_RESAMPLE").unset("TAVREN_CLIENT_AUDIO_RATE_PPM");
+  }
+  std::vector<log::Event> lines_starting(const std::string& prefix) const {
+    std::vector<log::Event> out;
+    for (auto& event : capture_.events()) {
+      if (event.message.rfind(prefix, 0) == 0) out.push_back(event);
+    }
+    return out;
+  }
+
+  tavren::testing::ScopedEnv env_;
+  log::Capture capture_;
+};
+
+TEST_F(PlaybackSinkTest, WithoutAnOutputDeviceTheSessionRunsVideoOnly) {
+  env_.set("SDL_AUDIODRIVER", "no-such-driver");
+  PlaybackSink sink(new_volume_cell());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
+  EXPECT_TRUE(sink.gave_up());
+  EXPECT_EQ(sink.output(), nullptr);
+  const auto lines = lines_starting(kUnavailable);
+  ASSERT_EQ(lines.size(), 1U) << "said once, then frames are dropped without a word";
+  EXPECT_EQ(lines[0].level, log::Level::Warn);
+  EXPECT_EQ(lines[0].target, "vesk_client::audio_out");
+  EXPECT_EQ(
+      lines[0].message.rfind(std::string(kUnavailable) + "no default audio output device: ", 0), 0U)
+      << lines[0].message;
+}
+
+TEST_F(PlaybackSinkTest, ARefusedStreamNamesWhatItTried) {
+  env_.set("SDL_AUDIODRIVER", "dummy");
+  PlaybackSink sink(new_volume_cell());
+  EXPECT_THAT(sink.play(silence(48000, 0)), IsOk());
+  EXPECT_TRUE(sink.gave_up());
+  const auto lines = lines_starting(kUnavailable);
+  ASSERT_EQ(lines.size(), 1U);
+  const std::string expected_start =
+      std::string(kUnavailable) + "opening the default audio output at 48000Hz/0ch failed: ";
+  EXPECT_EQ(lines[0].message.rfind(expected_start, 0), 0U) << lines[0].message;
+  EXPECT_NE(lines[0].message.find("(playback disabled for this session — see audio_out's doc "
+                                  "comment on why this doesn't fall back to resampling)"),
+            std::string::npos);
+}
+
+TEST_F(PlaybackSinkTest, TheFirstFrameChoosesTheFormatForGood) {
+  env_.set("SDL_AUDIODRIVER", "dummy");
+  PlaybackSink sink(new_volume_cell());
+  EXPECT_THAT(sink.play(silence(24000, 1)), IsOk());
+  ASSERT_NE(sink.output(), nullptr);
+  const auto started =
+      capture_.with_message("audio: playback started on the default output device");
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].level, log::Level::Info);
+  EXPECT_EQ(started[0].field("sample_rate"), "24000");
+  EXPECT_EQ(started[0].field("channels"), "1");
+
+  const AudioOutput* output = sink.output();
+  EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
+  EXPECT_EQ(sink.output(), output) << "an open output never reopens";
+  EXPECT_EQ(output->controller().sample_rate(), 24000U);
+  EXPECT_EQ(
+      capture_.with_message("audio: frame format doesn't match the open output stream, dropping")
+          .size(),
+      1U);
+}
+
+TEST_F(PlaybackSinkTest, TheDeviceGoingAwayIsLoggedAndPlaybackCarriesOn) {
+  env_.set("SDL_AUDIODRIVER", "dummy");
+  PlaybackSink sink(new_volume_cell());
+  ASSERT_THAT(sink.play(silence(48000, 2)), IsOk());
+  ASSERT_NE(sink.output(), nullptr);
+  for (const SDL_AudioDeviceID which :
+       {sink.output()->device_id() + 1, sink.output()->device_id()}) {
+    SDL_Event removed{};
+    removed.type = SDL_AUDIODEVICEREMOVED;
+    removed.adevice.which = which;
+    SDL_PushEvent(&removed);
+  }
+  const auto lines = lines_starting("audio output stream error: ");
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].level, log::Level::Warn);
+  EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
+  EXPECT_FALSE(sink.gave_up());
+}
+
+// Forwards to playback and keeps what it was given.
+class TeeSink final : public media::AudioSink {
+ public:
+  explicit TeeSink(media::AudioSink& next) : next_(next) {}
+  Status play(const media::PcmFrame& frame) override {
+    frames.push_back(frame);
+    return next_.play(frame);
+  }
+  std::vector<media::PcmFrame> frames;
+
+ private:
+  media::AudioSink& next_;
+};
+
+std::vector<float> read_floats(const std::filesystem::path& path) {
+  const std::string bytes = tavren::testing::read_whole_file(path);
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// Lines up the device's output (stereo frames) with the frames the sink was given: output
+// frames of silence (refills, underruns) are skipped, and so are given samples that never
+// played (cuts). Gives, for each given stereo frame, where it played, or -1.
+std::vector<long> line_up(const std::vector<int16_t>& played, const std::vector<int16_t>& given) {
+  std::vector<long> at(given.size() / 2, -1);
+  size_t i = 0;
+  size_t j = 0;
+  while (i + 1 < played.size() && j + 1 < given.size()) {
+    if (played[i] == given[j] && played[i + 1] == given[j + 1]) {
+      at[j / 2] = static_cast<long>(i / 2);
+      i += 2;
+      j += 2;
+    } else if (played[i] == 0 && played[i + 1] == 0) {
+      i += 2;
+    } else {
+      j += 2;
+    }
+  }
+  return at;
+}
+
+TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDevice) {
+  tavren::testing::TempDir dir;
+  const auto file = dir / "out.f32";
+  env_.set("SDL_AUDIODRIVER", "disk")
+      .set("SDL_DISKAUDIOFILE", file.string())
+      // Buffers of 10 ms every 6 ms: the device runs ahead of the stream and underruns
+      // (silence, which the comparison skips) rather than falling behind into cuts.
+      .set("SDL_DISKAUDIODELAY", "6")
+      .set("TAVREN_CLIENT_AUDIO_RESAMPLE", "off");
+  const auto stream = media::testing::encode_tone_stream(70);
+  std::mt19937 random(7);
+  // Packet 6 is lost (7 recovers it), 10 and 11 are lost (11 recovered from 12).
+  const auto datagrams =
+      media::testing::datagram_arrivals(stream.packets, {6, 7, 10, 11, 12}, random);
+  auto volume = new_volume_cell();
+  volume->store(50);
+  std::vector<media::PcmFrame> given;
+  uint64_t trimmed = 0;
+  {
+    PlaybackSink playback(volume);
+    TeeSink tee(playback);
+    media::OpusAudioDecoder decoder;
+    media::AudioReception reception(3, decoder, tee);
+    auto due = std::chrono::steady_clock::now();
+    for (size_t d = 0; d < datagrams.size(); ++d) {
+      if (d == 45) due += std::chrono::milliseconds(400);  // the host stalls
+      std::this_thread::sleep_until(due);
+      due += std::chrono::milliseconds(20);
+      for (const auto& packet : datagrams[d])
+        reception.receive(packet);
+    }
+    reception.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_NE(playback.output(), nullptr);
+    EXPECT_EQ(playback.output()->controller().resumes(), 1U);
+    trimmed = playback.output()->controller().trimmed_samples();
+    given = tee.frames;
+  }
+  ASSERT_EQ(given.size(), stream.packets.size());
+  const auto gap_lines = capture_.with_message(
+      "audio: stream resumed after a gap; refilling to target before playing");
+  ASSERT_EQ(gap_lines.size(), 1U);
+  EXPECT_EQ(gap_lines[0].field("target_samples"), "5760");
+
+  // At volume 50 each output sample is the given one over 65536.
+  std::vector<int16_t> played;
+  for (const float sample : read_floats(file)) {
+    played.push_back(static_cast<int16_t>(std::lround(sample * 65536.0F)));
+  }
+  std::vector<int16_t> all_given;
+  for (const auto& frame : given)
+    all_given.insert(all_given.end(), frame.samples.begin(), frame.samples.end());
+  const auto at = line_up(played, all_given);
+  size_t missing = 0;
+  for (size_t k = 0; k + 2 < at.size(); ++k)
+    missing += at[k] < 0 ? 1 : 0;
+  EXPECT_LE(missing, trimmed / 2) << "every frame that never played was cut, and counted";
+
+  const auto whole_frame_played = [&](size_t k) {
+    for (size_t s = k * 960; s < (k + 1) * 960; ++s) {
+      if (at[s] < 0) return false;
+    }
+    return true;
+  };
+  const int lookahead = stream.lookahead;
+  for (const size_t k : {6, 11}) {
+    EXPECT_TRUE(whole_frame_played(k)) << k;
+    EXPECT_TRUE(media::testing::carries_own_tone(given[k], k, lookahead)) << "recovered " << k;
+  }
+  EXPECT_TRUE(whole_frame_played(10));
+  EXPECT_FALSE(media::testing::carries_own_tone(given[10], 10, lookahead)) << "concealed";
+
+  // Sound starts only once three frames are queued, and the stall is heard as silence
+  // until the queue is back at its target.
+  ASSERT_GE(at[0], 0);
+  const long first_sound = at[960 * 3 - 1];
+  EXPECT_GE(first_sound, 2 * 960);
+  long longest_silence = 0;
+  for (size_t s = 960; s < at.size(); ++s) {
+    if (at[s] >= 0 && at[s - 1] >= 0)
+      longest_silence = std::max(longest_silence, at[s] - at[s - 1] - 1);
+  }
+  EXPECT_GE(longest_silence, 48000 * 3 / 10) << "the stall less the queue it had";
+}
+
+}  // namespace
+}  // namespace tavren::client
