@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "client/audio/bool_setting.hpp"
+#include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/settings.hpp"
 #include "platform/text.hpp"

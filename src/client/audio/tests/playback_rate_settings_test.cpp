@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "client/audio/bool_setting.hpp"
+#include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "support/scoped_env.hpp"
 
