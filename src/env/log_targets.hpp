@@ -14,5 +14,6 @@ inline constexpr std::string_view kQuicTarget = "vesk_quic";
 inline constexpr std::string_view kQuicLinkTarget = "vesk_quic::link";
 // The bounded controller's window report; it has always sat outside vesk_quic.
 inline constexpr std::string_view kLinkTarget = "vesk::link";
+inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
 
 }  // namespace tavren::log

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "media/datagram/reed_solomon.hpp"
+#include "platform/error.hpp"
+
+namespace tavren::media {
+
+// One FEC block's bytes from its K + M slots: the missing data shards restored, the K data
+// shards laid end to end and cut to `block_len`. Consumes the slots.
+Result<std::vector<uint8_t>> reconstruct_block(size_t data_shards, size_t parity_shards,
+                                               size_t block_len, std::vector<ShardSlot> slots,
+                                               GfKernel kernel = GfKernel::Isal);
+
+}  // namespace tavren::media
