@@ -76,18 +76,26 @@ void put_big_endian(ShardBytes& out, uint64_t value, int width) {
 PeerReedSolomon::PeerReedSolomon(size_t data_shards, size_t parity_shards)
     : data_shards_(data_shards) {
   assert(data_shards > 0 && data_shards + parity_shards <= 256);
-  Rows top(data_shards, std::vector<uint8_t>(data_shards));
-  for (size_t r = 0; r < data_shards; ++r) {
-    for (size_t c = 0; c < data_shards; ++c)
-      top[r][c] = field_power(static_cast<uint8_t>(r), c);
-  }
+  // Row r of the Vandermonde matrix: r^0, r^1, ..., each power from the one before.
+  const auto vandermonde_row = [data_shards](size_t r) {
+    std::vector<uint8_t> row(data_shards);
+    uint8_t power = 1;
+    for (size_t c = 0; c < data_shards; ++c) {
+      row[c] = power;
+      power = field_multiply(power, static_cast<uint8_t>(r));
+    }
+    return row;
+  };
+  Rows top;
+  for (size_t r = 0; r < data_shards; ++r)
+    top.push_back(vandermonde_row(r));
   const Rows top_inverse = invert(top);
   for (size_t i = 0; i < parity_shards; ++i) {
-    const auto r = static_cast<uint8_t>(data_shards + i);
+    const auto below = vandermonde_row(data_shards + i);
     std::vector<uint8_t> row(data_shards, 0);
     for (size_t c = 0; c < data_shards; ++c) {
       for (size_t k = 0; k < data_shards; ++k)
-        row[c] ^= field_multiply(field_power(r, k), top_inverse[k][c]);
+        row[c] ^= field_multiply(below[k], top_inverse[k][c]);
     }
     parity_rows_.push_back(std::move(row));
   }
