@@ -7,31 +7,29 @@
 namespace tavren::media {
 namespace {
 
-std::vector<uint8_t> join_data_shards(std::vector<ShardSlot>& slots, size_t data_shards,
-                                      size_t block_len) {
+// Without parity every data shard is there; their lengths need not agree.
+std::vector<uint8_t> join_data_shards(std::span<const ShardSlot> slots, size_t block_len) {
   std::vector<uint8_t> block;
-  if (data_shards == 1) {
-    block = std::move(*slots[0]);
-  } else {
-    size_t total = 0;
-    for (size_t i = 0; i < data_shards; ++i)
-      total += slots[i]->size();
-    block.reserve(std::min(total, block_len));
-    for (size_t i = 0; i < data_shards && block.size() < block_len; ++i) {
-      const auto& shard = *slots[i];
-      const size_t take = std::min(shard.size(), block_len - block.size());
-      block.insert(block.end(), shard.begin(), shard.begin() + static_cast<ptrdiff_t>(take));
-    }
+  for (const auto& slot : slots) {
+    if (block.size() >= block_len) break;
+    const size_t take = std::min(slot->size(), block_len - block.size());
+    block.insert(block.end(), slot->begin(), slot->begin() + static_cast<ptrdiff_t>(take));
   }
-  if (block.size() > block_len) block.resize(block_len);
   return block;
+}
+
+Result<std::shared_ptr<const ReedSolomonCode>> code_for(size_t k, size_t m, ReedSolomonCodes* codes,
+                                                        GfKernel kernel) {
+  if (codes) return codes->get(k, m);
+  TAVREN_ASSIGN_OR_RETURN(ReedSolomonCode made, ReedSolomonCode::create(k, m, kernel));
+  return std::make_shared<const ReedSolomonCode>(std::move(made));
 }
 
 }  // namespace
 
 Result<std::vector<uint8_t>> reconstruct_block(size_t data_shards, size_t parity_shards,
-                                               size_t block_len, std::vector<ShardSlot> slots,
-                                               GfKernel kernel) {
+                                               size_t block_len, std::span<const ShardSlot> slots,
+                                               ReedSolomonCodes* codes, GfKernel kernel) {
   const size_t total = data_shards + parity_shards;
   if (slots.size() != total) {
     return Error(fmt::format("expected {} shard slots, got {}", total, slots.size()));
@@ -42,14 +40,18 @@ Result<std::vector<uint8_t>> reconstruct_block(size_t data_shards, size_t parity
     return Error(fmt::format("only {} of {} shards present; need {} to recover", present, total,
                              data_shards));
   }
-  if (parity_shards > 0) {
-    auto code = ReedSolomonCode::create(data_shards, parity_shards, kernel);
-    if (!code.ok()) return std::move(code).error().context("reed-solomon init failed");
-    if (auto restored = code->reconstruct_data(slots); !restored.ok()) {
-      return std::move(restored).error().context("fec reconstruct failed");
-    }
+  if (parity_shards == 0) return join_data_shards(slots, block_len);
+
+  auto code = code_for(data_shards, parity_shards, codes, kernel);
+  if (!code.ok()) return std::move(code).error().context("reed-solomon init failed");
+  auto length = common_shard_length(slots);
+  if (!length.ok()) return std::move(length).error().context("fec reconstruct failed");
+  std::vector<uint8_t> block(data_shards * *length);
+  if (auto rebuilt = (*code)->rebuild_data(slots, block); !rebuilt.ok()) {
+    return std::move(rebuilt).error().context("fec reconstruct failed");
   }
-  return join_data_shards(slots, data_shards, block_len);
+  if (block.size() > block_len) block.resize(block_len);
+  return block;
 }
 
 }  // namespace tavren::media

@@ -71,8 +71,8 @@ bool FecReceiver::file_shard(FecBlock& block, Shard& shard) {
   slot = std::move(shard.payload);
   block.filled += 1;
   if (block.filled < block.data_shards) return false;
-  auto rebuilt =
-      reconstruct_block(block.data_shards, block.parity_shards, block.block_len, block.slots);
+  auto rebuilt = reconstruct_block(block.data_shards, block.parity_shards, block.block_len,
+                                   block.slots, &codes_);
   // A failed rebuild keeps the shards; the next shard of the block tries again.
   if (!rebuilt.ok()) return false;
   block.rebuilt = std::move(*rebuilt);

@@ -74,6 +74,7 @@ class FecReceiver {
   uint64_t highest_seen_ = 0;
   FecStats stats_;
   uint32_t longest_run_since_publish_ = 0;
+  ReedSolomonCodes codes_;
 };
 
 FecReceiver new_fec_receiver(uint64_t depth);

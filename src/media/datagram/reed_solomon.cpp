@@ -1,21 +1,13 @@
 #include "media/datagram/reed_solomon.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace tavren::media {
-namespace {
 
-// The indices of the first `wanted` present slots.
-std::vector<size_t> first_present(const std::vector<ShardSlot>& slots, size_t wanted) {
-  std::vector<size_t> present;
-  present.reserve(wanted);
-  for (size_t i = 0; i < slots.size() && present.size() < wanted; ++i) {
-    if (slots[i]) present.push_back(i);
-  }
-  return present;
-}
-
-Status check_equal_lengths(const std::vector<ShardSlot>& slots) {
+Result<size_t> common_shard_length(std::span<const ShardSlot> slots) {
   std::optional<size_t> length;
   for (const auto& slot : slots) {
     if (!slot) continue;
@@ -24,10 +16,8 @@ Status check_equal_lengths(const std::vector<ShardSlot>& slots) {
     }
     length = slot->size();
   }
-  return {};
+  return length.value_or(0);
 }
-
-}  // namespace
 
 Result<ReedSolomonCode> ReedSolomonCode::create(size_t data_shards, size_t parity_shards,
                                                 GfKernel kernel) {
@@ -45,37 +35,87 @@ Result<ReedSolomonCode> ReedSolomonCode::create(size_t data_shards, size_t parit
   return ReedSolomonCode(data_shards, parity_shards, vandermonde.times(top_inverse), kernel);
 }
 
-Status ReedSolomonCode::reconstruct_data(std::vector<ShardSlot>& slots) const {
+// Parity row p gives shard_p = sum over kept j of C[p][j] d_j + sum over lost j of
+// C[p][j] d_j. With A = C[parity][lost], which any K rows of the code keep invertible,
+// d_lost = A^-1 (shard_parity + C[parity][kept] d_kept): an e x e inverse, not K x K.
+Result<GfMatrix> ReedSolomonCode::decode_rows(std::span<const size_t> lost,
+                                              std::span<const size_t> kept,
+                                              std::span<const size_t> parity) const {
+  const size_t e = lost.size();
+  GfMatrix a(e, e);
+  GfMatrix b(e, data_);
+  for (size_t i = 0; i < e; ++i) {
+    const auto row = coding_.row(parity[i]);
+    for (size_t j = 0; j < e; ++j)
+      a.at(i, j) = row[lost[j]];
+    for (size_t t = 0; t < kept.size(); ++t)
+      b.at(i, t) = row[kept[t]];
+    b.at(i, kept.size() + i) = 1;
+  }
+  TAVREN_ASSIGN_OR_RETURN(GfMatrix a_inverse, a.inverse());
+  return a_inverse.times(b);
+}
+
+Status ReedSolomonCode::rebuild_data(std::span<const ShardSlot> slots,
+                                     std::span<uint8_t> out) const {
   if (slots.size() != data_ + parity_) {
     return Error(fmt::format("expected {} shard slots, got {}", data_ + parity_, slots.size()));
   }
-  TAVREN_RETURN_IF_ERROR(check_equal_lengths(slots));
-  std::vector<size_t> missing;
+  TAVREN_ASSIGN_OR_RETURN(const size_t length, common_shard_length(slots));
+  if (out.size() != data_ * length) {
+    return Error(
+        fmt::format("{} bytes of room for {} data shards of {} bytes", out.size(), data_, length));
+  }
+  std::vector<size_t> lost;
+  std::vector<size_t> kept;
   for (size_t i = 0; i < data_; ++i) {
-    if (!slots[i]) missing.push_back(i);
+    if (slots[i]) {
+      kept.push_back(i);
+      if (length > 0) std::memcpy(out.data() + i * length, slots[i]->data(), length);
+    } else {
+      lost.push_back(i);
+    }
   }
-  if (missing.empty()) return {};
-  const std::vector<size_t> present = first_present(slots, data_);
-  if (present.size() < data_) {
-    return Error(fmt::format("only {} shards present, {} needed", present.size(), data_));
+  if (lost.empty()) return {};
+  std::vector<size_t> parity;
+  for (size_t i = data_; i < slots.size() && parity.size() < lost.size(); ++i) {
+    if (slots[i]) parity.push_back(i);
   }
-  TAVREN_ASSIGN_OR_RETURN(GfMatrix decode, coding_.select_rows(present).inverse());
-  const GfMatrix wanted = decode.select_rows(missing);
-
-  const size_t length = slots[present.front()]->size();
+  if (parity.size() < lost.size()) {
+    return Error(
+        fmt::format("only {} shards present, {} needed", kept.size() + parity.size(), data_));
+  }
+  TAVREN_ASSIGN_OR_RETURN(const GfMatrix rows, decode_rows(lost, kept, parity));
   std::vector<const uint8_t*> inputs;
-  inputs.reserve(present.size());
-  for (size_t index : present)
-    inputs.push_back(slots[index]->data());
-  std::vector<std::vector<uint8_t>> rebuilt(missing.size(), std::vector<uint8_t>(length));
+  inputs.reserve(data_);
+  for (size_t i : kept)
+    inputs.push_back(slots[i]->data());
+  for (size_t i : parity)
+    inputs.push_back(slots[i]->data());
   std::vector<uint8_t*> outputs;
-  outputs.reserve(missing.size());
-  for (auto& shard : rebuilt)
-    outputs.push_back(shard.data());
-  multiply_regions(kernel_, wanted, inputs, outputs, length);
-  for (size_t i = 0; i < missing.size(); ++i)
-    slots[missing[i]] = std::move(rebuilt[i]);
+  outputs.reserve(lost.size());
+  for (size_t i : lost)
+    outputs.push_back(out.data() + i * length);
+  multiply_regions(kernel_, rows, inputs, outputs, length);
   return {};
+}
+
+Result<std::shared_ptr<const ReedSolomonCode>> ReedSolomonCodes::get(size_t data_shards,
+                                                                     size_t parity_shards) {
+  const auto found = std::ranges::find_if(codes_, [&](const auto& code) {
+    return code->data_shards() == data_shards && code->parity_shards() == parity_shards;
+  });
+  if (found != codes_.end()) {
+    auto code = *found;
+    codes_.erase(found);
+    codes_.push_back(code);
+    return code;
+  }
+  TAVREN_ASSIGN_OR_RETURN(ReedSolomonCode made,
+                          ReedSolomonCode::create(data_shards, parity_shards, kernel_));
+  if (codes_.size() == kKept) codes_.erase(codes_.begin());
+  codes_.push_back(std::make_shared<const ReedSolomonCode>(std::move(made)));
+  return codes_.back();
 }
 
 }  // namespace tavren::media

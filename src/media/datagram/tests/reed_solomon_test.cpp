@@ -97,7 +97,8 @@ TEST_P(EveryErasure, RebuildsTheDataAgainstTheIndependentEncoder) {
     for (size_t i = 0; i < n; ++i) {
       if (lost[i]) slots[i].reset();
     }
-    auto rebuilt = reconstruct_block(geometry.k, geometry.m, data.size() - 5, slots, kernel);
+    auto rebuilt =
+        reconstruct_block(geometry.k, geometry.m, data.size() - 5, slots, nullptr, kernel);
     ASSERT_THAT(rebuilt, IsOk());
     EXPECT_EQ(*rebuilt, Bytes(data.begin(), data.end() - 5));
     ++patterns;
@@ -116,10 +117,28 @@ TEST(ReconstructBlock, LargestBlockRebuildsWithBothKernels) {
   for (size_t i = 0; i < 128; ++i)
     slots[i * 2].reset();
   for (GfKernel kernel : {GfKernel::Tables, GfKernel::Isal}) {
-    auto rebuilt = reconstruct_block(128, 128, 128 * 16, slots, kernel);
+    auto rebuilt = reconstruct_block(128, 128, 128 * 16, slots, nullptr, kernel);
     ASSERT_THAT(rebuilt, IsOk());
     EXPECT_EQ(*rebuilt, joined(block, 128));
   }
+}
+
+TEST(ReedSolomonCodes, KeepsTheRecentShapes) {
+  ReedSolomonCodes codes;
+  auto first = codes.get(4, 2);
+  ASSERT_THAT(first, IsOk());
+  EXPECT_EQ(codes.get(4, 2)->get(), first->get());
+  for (size_t k = 1; k <= ReedSolomonCodes::kKept; ++k)
+    ASSERT_THAT(codes.get(k, 1), IsOk());
+  EXPECT_NE(codes.get(4, 2)->get(), first->get());  // pushed out, made again
+  EXPECT_EQ((*codes.get(4, 2))->coding_matrix(), (*first)->coding_matrix());
+  EXPECT_THAT(codes.get(0, 1), HasError("at least one data shard"));
+  // A cached code rebuilds as a fresh one does.
+  const auto block = encoded_block(4, 2, 8, 9);
+  auto slots = block;
+  slots[0].reset();
+  slots[3].reset();
+  EXPECT_EQ(*reconstruct_block(4, 2, 32, slots, &codes), joined(block, 4));
 }
 
 TEST(ReconstructBlock, FailuresNameWhatIsWrong) {
@@ -162,8 +181,10 @@ TEST(ReconstructBlock, BlockLengthCutsThePadding) {
         << c.block_len;
   }
   // Empty shards and no parity at all are blocks too.
-  EXPECT_EQ(*reconstruct_block(2, 1, 0, {Bytes{}, std::nullopt, Bytes{}}), Bytes{});
-  EXPECT_EQ(*reconstruct_block(2, 0, 3, {Bytes{1, 2}, Bytes{3, 4}}), (Bytes{1, 2, 3}));
+  const std::vector<ShardSlot> empty_shards{Bytes{}, std::nullopt, Bytes{}};
+  EXPECT_EQ(*reconstruct_block(2, 1, 0, empty_shards), Bytes{});
+  const std::vector<ShardSlot> no_parity{Bytes{1, 2}, Bytes{3, 4, 5}};
+  EXPECT_EQ(*reconstruct_block(2, 0, 4, no_parity), (Bytes{1, 2, 3, 4}));
 }
 
 }  // namespace
