@@ -28,22 +28,26 @@ constexpr Tables make_tables() {
   return t;
 }
 
-constexpr Tables kTables = make_tables();
+// Built once on first use and never changed after.
+const Tables& tables() {
+  static const Tables made = make_tables();
+  return made;
+}
 
 }  // namespace
 
 const ProductRow& products_of(uint8_t factor) {
-  return kTables.products[factor];
+  return tables().products[factor];
 }
 
 uint8_t inverse(uint8_t a) {
-  return kTables.exp[255 - kTables.log[a]];
+  return tables().exp[255 - tables().log[a]];
 }
 
 uint8_t power(uint8_t base, unsigned exponent) {
   if (exponent == 0) return 1;
   if (base == 0) return 0;
-  return kTables.exp[(kTables.log[base] * exponent) % 255];
+  return tables().exp[(tables().log[base] * exponent) % 255];
 }
 
 }  // namespace tavren::media::gf256

@@ -14,7 +14,7 @@
 #include <asio/use_future.hpp>
 
 #include "env/log.hpp"
-#include "media/datagram/receive_datagrams.hpp"
+#include "media/datagram_task/receive_datagrams.hpp"
 #include "peers/fec_shard_sender.hpp"
 #include "peers/quic_peer.hpp"
 #include "quic/endpoint.hpp"
