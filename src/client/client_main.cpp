@@ -56,7 +56,7 @@ Status run_client_main(std::vector<std::string> args) {
   TAVREN_ASSIGN_OR_RETURN(args, take_options(std::move(args), viewer_prefs(), codec_preference()));
   TAVREN_RETURN_IF_ERROR(apply_env_overrides());
   record_fps_pinned(viewer_prefs());
-  log::info(log::kClientTarget, "tavren-client invoked", {{"args", describe_invocation(args)}});
+  log::info(log::kClientAppTarget, "tavren-client invoked", {{"args", describe_invocation(args)}});
   panic_when_asked();
   return dispatch_command(args);
 }

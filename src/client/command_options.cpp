@@ -11,7 +11,7 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
+constexpr std::string_view kTarget = log::kClientAppTarget;
 
 Status apply_codec(const std::string& value, CodecPreference& codecs) {
   const auto codec = parse_codec_name(value);

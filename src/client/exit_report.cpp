@@ -39,7 +39,7 @@ std::string format_error_report(const Error& error) {
 }
 
 void report_exit_error(const Error& error) {
-  log::error(log::kClientTarget, "tavren-client is exiting on an error: " + error.full());
+  log::error(log::kClientAppTarget, "tavren-client is exiting on an error: " + error.full());
   std::fflush(stdout);
   const std::string report = format_error_report(error);
   std::fwrite(report.data(), 1, report.size(), stderr);

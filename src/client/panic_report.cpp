@@ -52,7 +52,7 @@ void write_platform_report(const PanicFacts& facts) {
 
 [[noreturn]] void report_panic() {
   const PanicFacts facts = current_panic();
-  log::error(log::kClientTarget, fmt::format("tavren-client panicked: {}",
+  log::error(log::kClientAppTarget, fmt::format("tavren-client panicked: {}",
                                              panic_description(facts.location, facts.text)));
   write_platform_report(facts);
   std::fflush(stdout);

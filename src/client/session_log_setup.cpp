@@ -12,7 +12,7 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
+constexpr std::string_view kTarget = log::kClientAppTarget;
 
 }  // namespace
 

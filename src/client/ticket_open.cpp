@@ -14,7 +14,7 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
+constexpr std::string_view kTarget = log::kClientAppTarget;
 
 Result<std::string> read_ticket_file(std::string_view argument) {
   const std::string context = "read " + std::string(argument);

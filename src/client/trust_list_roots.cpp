@@ -7,7 +7,7 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
+constexpr std::string_view kTarget = log::kClientAppTarget;
 
 void log_empty_list() {
   std::vector<log::Field> fields;
