@@ -17,5 +17,10 @@ inline constexpr std::string_view kSessionTarget = "vesk_session";
 inline constexpr std::string_view kSessionConnectTarget = "vesk_session::connect";
 // The bounded controller's window report; it has always sat outside vesk_quic.
 inline constexpr std::string_view kLinkTarget = "vesk::link";
+// Video decoding: the software decoders, and the viewer's decoder choice.
+inline constexpr std::string_view kAv1Target = "vesk_media::av1";
+inline constexpr std::string_view kVp8Target = "vesk_media::vp8";
+inline constexpr std::string_view kJpegTarget = "vesk_media::jpeg";
+inline constexpr std::string_view kClientTarget = "vesk_client";
 
 }  // namespace tavren::log

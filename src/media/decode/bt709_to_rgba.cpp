@@ -1,0 +1,130 @@
+#include "media/decode/bt709_to_rgba.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace tavren::media {
+
+namespace {
+
+// The terms of each output channel for every sample value, so a pixel costs three adds.
+// The sums keep the order of the formulas, so the results match them bit for bit:
+//   R = V'·1.792741 + Y',  G = V'·(−0.532909) + (U'·(−0.213249) + Y'),  B = Y' + U'·2.112402
+template <size_t kLevels>
+struct Bt709Tables {
+  std::array<float, kLevels> luma{};
+  std::array<float, kLevels> red_v{};
+  std::array<float, kLevels> green_v{};
+  std::array<float, kLevels> green_u{};
+  std::array<float, kLevels> blue_u{};
+
+  Bt709Tables() {
+    const float scale = static_cast<float>(kLevels - 1);
+    for (size_t i = 0; i < kLevels; ++i) {
+      const float sample = static_cast<float>(i) / scale;
+      const float centred = sample - 0.5f;
+      luma[i] = (sample - 0.0625f) * 1.164383f;
+      red_v[i] = centred * 1.792741f;
+      green_v[i] = centred * -0.532909f;
+      green_u[i] = centred * -0.213249f;
+      blue_u[i] = centred * 2.112402f;
+    }
+  }
+};
+
+uint8_t to_byte(float value) {
+  const float scaled = std::round(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+  return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+}
+
+uint16_t sample10(const uint8_t* at) {
+  return static_cast<uint16_t>((at[0] | (at[1] << 8)) >> 6);
+}
+
+// Reads one planar sample at a sample index: bytes for Nv12, 10-bit words for P010.
+template <size_t kLevels>
+uint32_t read_sample(const uint8_t* data, size_t index) {
+  if constexpr (kLevels == 256) {
+    return data[index];
+  } else {
+    return sample10(data + 2 * index);
+  }
+}
+
+template <size_t kLevels>
+void planar_to_rgba(const CpuFrame& frame, std::vector<uint8_t>& out) {
+  static const Bt709Tables<kLevels> tables;
+  const size_t w = frame.width;
+  const size_t h = frame.height;
+  const size_t chroma_row = 2 * ((w + 1) / 2);
+  const uint8_t* data = frame.data.data();
+  uint8_t* pixel = out.data();
+  for (size_t y = 0; y < h; ++y) {
+    const size_t chroma_base = w * h + (y / 2) * chroma_row;
+    for (size_t x = 0; x < w; ++x) {
+      const size_t chroma = chroma_base + 2 * (x / 2);
+      const float luma = tables.luma[read_sample<kLevels>(data, y * w + x)];
+      const uint32_t u = read_sample<kLevels>(data, chroma);
+      const uint32_t v = read_sample<kLevels>(data, chroma + 1);
+      pixel[0] = to_byte(tables.red_v[v] + luma);
+      pixel[1] = to_byte(tables.green_v[v] + (tables.green_u[u] + luma));
+      pixel[2] = to_byte(luma + tables.blue_u[u]);
+      pixel[3] = 255;
+      pixel += 4;
+    }
+  }
+}
+
+void bgra_to_rgba(const CpuFrame& frame, std::vector<uint8_t>& out) {
+  const size_t pixels = size_t{frame.width} * frame.height;
+  const uint8_t* in = frame.data.data();
+  uint8_t* pixel = out.data();
+  for (size_t i = 0; i < pixels; ++i, in += 4, pixel += 4) {
+    pixel[0] = in[2];
+    pixel[1] = in[1];
+    pixel[2] = in[0];
+    pixel[3] = 255;
+  }
+}
+
+std::string_view format_name(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Bgra8:
+      return "BGRA";
+    case PixelFormat::Nv12:
+      return "NV12";
+    case PixelFormat::P010:
+      return "P010";
+  }
+  return "?";
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> frame_to_rgba(const CpuFrame& frame) {
+  const uint64_t expected = picture_size(frame.format, frame.width, frame.height);
+  if (frame.data.size() < expected) {
+    return Error(fmt::format("{} frame is short: expected {} bytes for {}x{}, got {}",
+                             format_name(frame.format), expected, frame.width, frame.height,
+                             frame.data.size()));
+  }
+  std::vector<uint8_t> out(size_t{frame.width} * frame.height * 4);
+  switch (frame.format) {
+    case PixelFormat::Bgra8:
+      bgra_to_rgba(frame, out);
+      break;
+    case PixelFormat::Nv12:
+      planar_to_rgba<256>(frame, out);
+      break;
+    case PixelFormat::P010:
+      planar_to_rgba<1024>(frame, out);
+      break;
+  }
+  return out;
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,30 @@
+#include "media/decode/frame_map.hpp"
+
+#include <utility>
+
+namespace tavren::media {
+
+void FrameMap::insert(uint16_t monitor_id, DecodedFrame frame) {
+  std::optional<DecodedFrame> replaced;  // freed after the lock is let go
+  {
+    const std::lock_guard lock(mutex_);
+    replaced = std::exchange(frames_[monitor_id], std::move(frame));
+  }
+}
+
+std::optional<DecodedFrame> FrameMap::take(uint16_t monitor_id) {
+  const std::lock_guard lock(mutex_);
+  const auto found = frames_.find(monitor_id);
+  if (found == frames_.end()) return std::nullopt;
+  return std::exchange(found->second, std::nullopt);
+}
+
+std::vector<uint16_t> FrameMap::monitors() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<uint16_t> out;
+  for (const auto& [id, frame] : frames_)
+    out.push_back(id);
+  return out;
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "media/decode/decoded_frame.hpp"
+
+namespace tavren::media {
+
+// The newest picture of each monitor, waiting for its window's next redraw. The decode
+// side inserts, replacing a picture not yet taken; the window takes it out and leaves the
+// entry empty. The lock is held for one insert or take, so neither side waits long.
+class FrameMap {
+ public:
+  void insert(uint16_t monitor_id, DecodedFrame frame);
+  std::optional<DecodedFrame> take(uint16_t monitor_id);
+  // The monitors that have had a picture, in identifier order.
+  std::vector<uint16_t> monitors() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<uint16_t, std::optional<DecodedFrame>> frames_;
+};
+
+}  // namespace tavren::media

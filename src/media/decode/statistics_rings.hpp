@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "protocol/media/media_records.hpp"
+
+namespace tavren::media {
+
+// The latency record that the decode side fills and the window's overlay reads: two
+// counters, the latest received picture's size and codec, and eight rings of timings.
+class StatisticsRings {
+ public:
+  static constexpr size_t kRingLength = 600;
+  // The rings, in the order each timing sample fills them.
+  enum Ring : size_t {
+    Capture,
+    Encode,
+    SendQueue,
+    HalfRoundTrip,
+    Receive,
+    Decode,
+    Present,
+    Total,
+  };
+  static constexpr size_t kRingCount = 8;
+
+  struct LatestPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    protocol::VideoCodec codec = protocol::VideoCodec::Av1;
+    friend bool operator==(const LatestPicture&, const LatestPicture&) = default;
+  };
+
+  std::atomic<uint64_t> received_bytes{0};
+  std::atomic<uint64_t> decoded_frames{0};
+
+  void note_received_frame(uint32_t width, uint32_t height, protocol::VideoCodec codec);
+  std::optional<LatestPicture> latest_picture() const;
+
+  // The round trip the session measured; each sample takes half of it.
+  void set_round_trip_us(uint32_t round_trip_us);
+
+  // Appends one sample to every ring: the host's three stage times, half the round trip,
+  // the three given times (a present time of 0 stands for the last one given) and the
+  // saturating sum of those seven.
+  void record_decode_timing(const protocol::StageTimings& timings, uint32_t receive_us,
+                            uint32_t decode_us, uint32_t present_us);
+
+  // One ring's samples, oldest first.
+  std::vector<uint32_t> samples(Ring ring) const;
+
+ private:
+  struct RingBuffer {
+    std::array<uint32_t, kRingLength> values{};
+    size_t next = 0;
+    size_t count = 0;
+    void push(uint32_t value);
+  };
+
+  mutable std::mutex latest_mutex_;
+  std::optional<LatestPicture> latest_;
+  mutable std::mutex rings_mutex_;
+  std::array<RingBuffer, kRingCount> rings_;
+  uint32_t round_trip_us_ = 0;
+  uint32_t last_present_us_ = 0;
+};
+
+// The free forms the decode sink calls.
+void note_received_frame(StatisticsRings& statistics, uint32_t width, uint32_t height,
+                         protocol::VideoCodec codec);
+void record_decode_timing(StatisticsRings& statistics, const protocol::StageTimings& timings,
+                          uint32_t receive_us, uint32_t decode_us, uint32_t present_us);
+
+}  // namespace tavren::media

@@ -1,0 +1,87 @@
+#include "media/decode/vp8_decoder.hpp"
+
+#include <vpx/vp8dx.h>
+
+#include "env/log.hpp"
+#include "media/decode/i420_to_nv12.hpp"
+
+namespace tavren::media {
+
+namespace {
+
+// A keyframe's own size (its 14-bit width and height after the start code), so a
+// hostile header is refused before libvpx allocates for it.
+bool keyframe_size_acceptable(std::span<const uint8_t> data) {
+  if (data.size() < 10 || (data[0] & 1) != 0) return true;  // an interframe keeps its size
+  if (data[3] != 0x9d || data[4] != 0x01 || data[5] != 0x2a) return true;  // libvpx refuses it
+  const uint32_t width = (data[6] | (data[7] << 8)) & 0x3fff;
+  const uint32_t height = (data[8] | (data[9] << 8)) & 0x3fff;
+  return picture_size_acceptable(width, height);
+}
+
+void log_decode_failure(bool first_frame_decoded, vpx_codec_err_t code) {
+  if (!first_frame_decoded) {
+    TAVREN_LOG_DEBUG(log::kVp8Target, "vp8: no keyframe yet -- discarding frames until one arrives",
+                     {{"libvpx", vpx_error_text(code)}});
+  } else {
+    TAVREN_LOG_WARN(log::kVp8Target, "vp8: decode failed: " + vpx_error_text(code));
+  }
+}
+
+}  // namespace
+
+std::string vpx_error_text(vpx_codec_err_t code) {
+  return vpx_codec_err_to_string(code);
+}
+
+Vp8Decoder::Vp8Decoder(Vp8Decoder&& other) noexcept
+    : context_(std::move(other.context_)), first_frame_decoded_(other.first_frame_decoded_) {}
+
+Vp8Decoder::~Vp8Decoder() {
+  if (context_) vpx_codec_destroy(context_.get());
+}
+
+Result<Vp8Decoder> open_vp8_decoder() {
+  Vp8Decoder decoder;
+  decoder.context_ = std::make_unique<vpx_codec_ctx_t>();
+  if (const vpx_codec_err_t code =
+          vpx_codec_dec_init(decoder.context_.get(), vpx_codec_vp8_dx(), nullptr, 0);
+      code != VPX_CODEC_OK) {
+    decoder.context_.reset();  // nothing to destroy
+    return Error("vpx_codec_dec_init: " + vpx_error_text(code));
+  }
+  return decoder;
+}
+
+std::optional<CpuFrame> vp8_decode(Vp8Decoder& decoder, const protocol::EncodedPacket& packet) {
+  if (packet.data.empty()) return std::nullopt;
+  if (!keyframe_size_acceptable(packet.data.span())) {
+    log_decode_failure(decoder.first_frame_decoded_, VPX_CODEC_MEM_ERROR);
+    return std::nullopt;
+  }
+  vpx_codec_ctx_t* context = decoder.context_.get();
+  if (const vpx_codec_err_t code = vpx_codec_decode(
+          context, packet.data.data(), static_cast<unsigned int>(packet.data.size()), nullptr, 0);
+      code != VPX_CODEC_OK) {
+    log_decode_failure(decoder.first_frame_decoded_, code);
+    return std::nullopt;
+  }
+  vpx_codec_iter_t iterator = nullptr;
+  const vpx_image_t* image = vpx_codec_get_frame(context, &iterator);
+  if (image == nullptr || image->d_w == 0 || image->d_h == 0) return std::nullopt;
+  if (!decoder.first_frame_decoded_) {
+    decoder.first_frame_decoded_ = true;
+    TAVREN_LOG_INFO(log::kVp8Target, "vp8: first frame decoded (libvpx)",
+                    {{"width", image->d_w}, {"height", image->d_h}});
+  }
+  const size_t chroma_rows = (size_t{image->d_h} + 1) / 2;
+  auto plane = [&](int index, size_t rows) {
+    const auto stride = static_cast<size_t>(image->stride[index]);
+    return PlaneView{image->planes[index], stride * rows, stride};
+  };
+  return CpuFrame{i420_to_nv12(plane(VPX_PLANE_Y, image->d_h), plane(VPX_PLANE_U, chroma_rows),
+                               plane(VPX_PLANE_V, chroma_rows), image->d_w, image->d_h),
+                  packet.pts_ms, image->d_w, image->d_h, PixelFormat::Nv12};
+}
+
+}  // namespace tavren::media

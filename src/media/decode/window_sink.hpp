@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "media/decode/frame_map.hpp"
+#include "media/decode/monitor_decoders.hpp"
+#include "media/decode/statistics_rings.hpp"
+
+namespace tavren::media {
+
+// What the live viewer's sink keeps for one monitor: shared references to the window's
+// frame map and latency record (the window holds them too), and the monitor.
+struct WindowSinkState {
+  std::shared_ptr<FrameMap> frame_map;
+  std::shared_ptr<StatisticsRings> statistics;
+  uint16_t monitor_id = 0;
+};
+
+// Decodes one packet for the window: counts its bytes and notes its size and codec, times
+// the decode, and leaves the picture in the frame map. Whether a picture came out.
+bool decode_for_window(MonitorDecoders& decoders, WindowSinkState& sink,
+                       const protocol::EncodedPacket& packet);
+
+}  // namespace tavren::media
