@@ -15,6 +15,7 @@ std::string_view help_text() {
          "                                         a session from a development broker\n"
          "  tavren-client capture <BROKER> <TENANT> <CREDENTIAL> <DESKTOP> <OUT.png>\n"
          "                                         one frame from a development broker, saved\n"
+         "                                         a CREDENTIAL of - reads TAVREN_DEV_CREDENTIAL\n"
          "  tavren-client --help                   this text\n"
          "\n"
          "Options, before the subcommand:\n"

@@ -1,19 +1,9 @@
-#include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
-#include "client/help_text.hpp"
+#include "client/client_main.hpp"
 
 int main(int argc, char** argv) {
-  bool help = argc > 1 && std::string_view(argv[1]) == "help";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (arg == "-h" || arg == "--help") help = true;
-  }
-  if (help) {
-    const std::string_view text = tavren::client::help_text();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  std::fputs("tavren-client: sessions are not available in this build yet.\n", stderr);
-  return 1;
+  std::vector<std::string> args(argv, argv + argc);
+  return tavren::client::client_exit_status(tavren::client::run_client_main(std::move(args)));
 }

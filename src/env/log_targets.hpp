@@ -22,5 +22,9 @@ inline constexpr std::string_view kAv1Target = "vesk_media::av1";
 inline constexpr std::string_view kVp8Target = "vesk_media::vp8";
 inline constexpr std::string_view kJpegTarget = "vesk_media::jpeg";
 inline constexpr std::string_view kClientTarget = "vesk_client";
+// The viewer's command line and open path.
+inline constexpr std::string_view kClientAppTarget = "tavren_client";
+inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
+inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
 
 }  // namespace tavren::log

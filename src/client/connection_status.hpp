@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace tavren::client {
+
+using Seconds = std::chrono::duration<double>;
+
+struct Connecting {
+  friend bool operator==(const Connecting&, const Connecting&) = default;
+};
+struct Connected {
+  friend bool operator==(const Connected&, const Connected&) = default;
+};
+struct Reconnecting {
+  uint32_t attempt = 0;  // retry delays drawn in this reconnection window; 1 for the first
+  Seconds elapsed{0};    // since the window began, when the attempt failed
+  Seconds window{0};     // always five minutes
+  Seconds retry_in{0};   // before the next attempt
+  friend bool operator==(const Reconnecting&, const Reconnecting&) = default;
+};
+struct GaveUp {
+  std::string reason;  // the sentence for the user
+  friend bool operator==(const GaveUp&, const GaveUp&) = default;
+};
+
+// The session's state as the window shows it.
+using ConnectionStatus = std::variant<Connecting, Connected, Reconnecting, GaveUp>;
+
+// "connecting…", "connected", "reconnecting… (attempt 2, retrying in 4s, giving up in
+// 4m05s)", "gave up: <reason>". A snapshot: it does not count down.
+std::string format_connection_status(const ConnectionStatus& status);
+
+}  // namespace tavren::client

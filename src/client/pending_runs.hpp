@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "client/session_launch.hpp"
+#include "platform/error.hpp"
+#include "protocol/net_address.hpp"
+
+namespace tavren::client {
+
+// The runs that start a window or a session. Until this build has a window and a session
+// runner each stops with a sentence that says so.
+Status run_demo_window(uint32_t width, uint32_t height);
+Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
+                           std::string credential, std::string desktop, uint32_t width,
+                           uint32_t height);
+Status capture_with_broker(const protocol::SocketAddress& broker, std::string tenant,
+                           std::string credential, std::string desktop,
+                           const std::filesystem::path& output);
+Status run_session_from_ticket(SessionLaunch launch, std::optional<std::string> desktop_name,
+                               uint32_t width, uint32_t height);
+
+}  // namespace tavren::client
