@@ -26,5 +26,6 @@ inline constexpr std::string_view kClientTarget = "vesk_client";
 inline constexpr std::string_view kClientAppTarget = "tavren_client";
 inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
 inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
+inline constexpr std::string_view kBrokerTarget = "vesk_brokerd";
 
 }  // namespace tavren::log

@@ -2,8 +2,8 @@
 
 namespace tavren::protocol {
 
-void append_diagnostic(std::string& out, BrokerExchange exchange) {
-  out += exchange == BrokerExchange::Authenticate ? "Authenticate" : "Session";
+void append_diagnostic(std::string& out, BrokerPhase exchange) {
+  out += exchange == BrokerPhase::Authenticate ? "Authenticate" : "Session";
 }
 
 void append_diagnostic(std::string& out, const BrokerRefused& error) {

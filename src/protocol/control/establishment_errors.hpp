@@ -8,14 +8,14 @@
 
 namespace tavren::protocol {
 
-// The broker exchange that an `Error` reply refused.
-enum class BrokerExchange : uint8_t { Authenticate, Session };
+// The broker request that an `Error` reply refused.
+enum class BrokerPhase : uint8_t { Authenticate, Session };
 
 // The broker answered an exchange with `Error`.
 struct BrokerRefused {
   BrokerErrorCode code = BrokerErrorCode::Internal;
   std::string message;
-  BrokerExchange during = BrokerExchange::Authenticate;
+  BrokerPhase during = BrokerPhase::Authenticate;
 };
 
 // The relay answered a `Hello` with `Rejected`.
@@ -29,7 +29,7 @@ struct NoRelayAddressInFamily {
   AddressFamily family = AddressFamily::V4;
 };
 
-void append_diagnostic(std::string& out, BrokerExchange exchange);
+void append_diagnostic(std::string& out, BrokerPhase exchange);
 void append_diagnostic(std::string& out, const BrokerRefused& error);
 void append_diagnostic(std::string& out, const RelayRejected& error);
 void append_diagnostic(std::string& out, const NoRelayAddressInFamily& error);

@@ -184,11 +184,11 @@ TEST(Diagnostic, PrintsFamiliesCapitalised) {
 }
 
 TEST(Diagnostic, PrintsEstablishmentErrors) {
-  EXPECT_EQ(diagnostic_text(
-                BrokerRefused{BrokerErrorCode::AuthFailed, "no", BrokerExchange::Authenticate}),
-            R"(BrokerRefused { code: AuthFailed, message: "no", during: Authenticate })");
   EXPECT_EQ(
-      diagnostic_text(BrokerRefused{BrokerErrorCode::DesktopOffline, "", BrokerExchange::Session}),
+      diagnostic_text(BrokerRefused{BrokerErrorCode::AuthFailed, "no", BrokerPhase::Authenticate}),
+      R"(BrokerRefused { code: AuthFailed, message: "no", during: Authenticate })");
+  EXPECT_EQ(
+      diagnostic_text(BrokerRefused{BrokerErrorCode::DesktopOffline, "", BrokerPhase::Session}),
       R"(BrokerRefused { code: DesktopOffline, message: "", during: Session })");
   EXPECT_EQ(diagnostic_text(RelayRejected{"role already joined"}),
             R"(RelayRejected { reason: "role already joined" })");
