@@ -27,5 +27,7 @@ inline constexpr std::string_view kClientAppTarget = "tavren_client";
 inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
 inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
 inline constexpr std::string_view kBrokerTarget = "vesk_brokerd";
+// The media session: opening, loop, stream reader, admission and the decode thread.
+inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
 
 }  // namespace tavren::log
