@@ -53,7 +53,9 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   std::atomic<uint64_t> sent{0};
   auto flood = [&](HostMessageChannel::Sender sender) -> asio::awaitable<void> {
     for (uint64_t pts = 0; pts < 200; ++pts) {
-      if (!co_await sender.send(video(pts), kFrame)) co_return;
+      auto message = video(pts);
+      auto queued = sender.send(std::move(message), kFrame);
+      if (!co_await std::move(queued)) co_return;
       sent.fetch_add(1);
     }
   };
@@ -83,7 +85,9 @@ TEST(HostMessageChannel, AMessageLargerThanTheBoundPassesAlone) {
   Runtime runtime;
   auto channel = HostMessageChannel::make(runtime.io.get_executor(), 10);
   auto send = [&](HostMessageChannel::Sender sender) -> asio::awaitable<bool> {
-    co_return co_await sender.send(video(1), 100);
+    auto message = video(1);
+    auto queued = sender.send(std::move(message), 100);
+    co_return co_await std::move(queued);
   };
   EXPECT_TRUE(asio::co_spawn(runtime.io, send(channel->sender()), asio::use_future).get());
   EXPECT_TRUE(channel->try_receive().has_value());
@@ -94,8 +98,12 @@ TEST(HostMessageChannel, AWaitingSenderStopsWhenTheLoopGoes) {
   Runtime runtime;
   auto channel = HostMessageChannel::make(runtime.io.get_executor(), 10);
   auto send_two = [&](HostMessageChannel::Sender sender) -> asio::awaitable<bool> {
-    (void)co_await sender.send(video(1), 10);
-    co_return co_await sender.send(video(2), 10);
+    auto first = video(1);
+    auto queued_first = sender.send(std::move(first), 10);
+    (void)co_await std::move(queued_first);
+    auto second = video(2);
+    auto queued_second = sender.send(std::move(second), 10);
+    co_return co_await std::move(queued_second);
   };
   auto result = asio::co_spawn(runtime.io, send_two(channel->sender()), asio::use_future);
   EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
