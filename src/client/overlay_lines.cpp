@@ -8,14 +8,14 @@ namespace tavren::client {
 namespace {
 
 std::optional<std::string_view> class_word(uint8_t link_class) {
-  switch (static_cast<LinkClass>(link_class)) {
-    case LinkClass::Clean:
+  switch (static_cast<media::LinkClass>(link_class)) {
+    case media::LinkClass::Clean:
       return "OK";
-    case LinkClass::Congested:
+    case media::LinkClass::Congested:
       return "CONGESTED";
-    case LinkClass::Lossy:
+    case media::LinkClass::Lossy:
       return "LOSSY";
-    case LinkClass::Unknown:
+    case media::LinkClass::Unknown:
       break;
   }
   return std::nullopt;  // Unknown counts as no class, as does none
@@ -52,22 +52,21 @@ std::optional<std::string> format_link_line(const StatisticsSample& s) {
   const std::string floor = link.rtt_floor_ms ? fmt::format("{}", *link.rtt_floor_ms) : "--";
   std::string line = fmt::format("LINK {}  LOSS {:.1f}%  FLOOR {} MS  x{:.2f}", *word,
                                  link.loss_fraction * 100.0F, floor, factor);
-  if (link.burst) {
-    const double mean = link.burst->run_count == 0 ? 0.0
-                                                   : static_cast<double>(link.burst->run_total) /
-                                                         static_cast<double>(link.burst->run_count);
-    line += fmt::format("  BURST {}/{:.1f}", link.burst->longest_run, mean);
+  if (link.fec.bursts != 0) {
+    const double mean =
+        static_cast<double>(link.fec.burst_total) / static_cast<double>(link.fec.bursts);
+    line += fmt::format("  BURST {}/{:.1f}", link.fec.longest_run, mean);
   }
   return line;
 }
 
 std::optional<std::string> format_audio_line(const StatisticsSample& s) {
   if (!s.link || !s.link->audio) return std::nullopt;
-  const AudioFigures& audio = *s.link->audio;
+  const media::AudioFigures& audio = *s.link->audio;
   if (audio.concealed == 0 && audio.late == 0) return std::nullopt;
   std::string line = fmt::format("AUDIO {}ms HELD  {}% LOST  {} CONCEALED", audio.held_ms,
                                  audio.lost_percent, audio.concealed);
-  if (audio.breaks != 0) line += fmt::format("  {} BREAKS", audio.breaks);
+  if (audio.resyncs != 0) line += fmt::format("  {} BREAKS", audio.resyncs);
   if (audio.late != 0) line += fmt::format("  {} LATE", audio.late);
   return line;
 }
@@ -75,9 +74,10 @@ std::optional<std::string> format_audio_line(const StatisticsSample& s) {
 std::string format_latency_line(const LatencySummary& m) {
   return fmt::format(
       "CAP {:.1f}  ENC {:.1f}  ~NET {:.1f}  DEC {:.1f}  PRE {:.1f}  ~TOTAL {:.1f} (p95 {:.1f}) MS",
-      milliseconds(m.of(Stage::Cap)), milliseconds(m.of(Stage::Enc)),
-      milliseconds(m.of(Stage::Net)), milliseconds(m.of(Stage::Dec)),
-      milliseconds(m.of(Stage::Pre)), milliseconds(m.of(Stage::Total)), milliseconds(m.total_p95));
+      milliseconds(m.of(Stage::Capture)), milliseconds(m.of(Stage::Encode)),
+      milliseconds(m.of(Stage::HalfRoundTrip)), milliseconds(m.of(Stage::Decode)),
+      milliseconds(m.of(Stage::Present)), milliseconds(m.of(Stage::Total)),
+      milliseconds(m.total_p95));
 }
 
 std::vector<std::string> statistics_lines(const StatisticsSample& sample,

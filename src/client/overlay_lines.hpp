@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "client/statistics_rings.hpp"
 #include "client/statistics_sampler.hpp"
+#include "media/decode/statistics_rings.hpp"
 
 namespace tavren::client {
 

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "client/connection_status.hpp"
-#include "client/session_command.hpp"
-#include "client/statistics_rings.hpp"
-#include "client/unbounded_queue.hpp"
+#include "media/decode/statistics_rings.hpp"
+#include "media/session_command.hpp"
+#include "media/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::client {
+
+using media::SessionCommand;
+using media::StatisticsRings;
+using media::UnboundedQueue;
 
 // A value behind its own mutex, locked only to copy, replace or take it.
 template <typename T>

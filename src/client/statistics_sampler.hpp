@@ -1,14 +1,38 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "client/link_stats.hpp"
-#include "client/statistics_rings.hpp"
+#include "media/decode/statistics_rings.hpp"
+#include "media/link_stats.hpp"
 
 namespace tavren::client {
+
+using media::LinkStatsRecord;
+using media::StatisticsRings;
+using ReceivedFrame = media::StatisticsRings::LatestPicture;
+
+// The latency stages, in the order of the rings.
+using Stage = media::StatisticsRings::Ring;
+inline constexpr size_t kStageCount = media::StatisticsRings::kRingCount;
+
+// The median of every stage and the 95th percentile of the total, in microseconds.
+struct LatencySummary {
+  std::array<uint32_t, kStageCount> median{};
+  uint32_t total_p95 = 0;
+
+  uint32_t of(Stage stage) const { return median[static_cast<size_t>(stage)]; }
+  friend bool operator==(const LatencySummary&, const LatencySummary&) = default;
+};
+
+// Nearest rank over the samples; 0 for none.
+uint32_t sample_percentile(std::vector<uint32_t> samples, double q);
+LatencySummary summarize_latency(const StatisticsRings& rings);
 
 // One second's figures for the overlay.
 struct StatisticsSample {

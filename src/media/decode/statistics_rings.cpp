@@ -26,6 +26,15 @@ void StatisticsRings::set_round_trip_us(uint32_t round_trip_us) {
   round_trip_us_ = round_trip_us;
 }
 
+uint32_t StatisticsRings::round_trip_us() const {
+  const std::lock_guard lock(rings_mutex_);
+  return round_trip_us_;
+}
+
+std::optional<LinkStatsRecord> StatisticsRings::read_link() const {
+  return link_slot_.with([](const LinkStats& stats) { return stats.read(); });
+}
+
 void StatisticsRings::record_decode_timing(const protocol::StageTimings& timings,
                                            uint32_t receive_us, uint32_t decode_us,
                                            uint32_t present_us) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "media/link_stats.hpp"
+#include "media/shared_slot.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
@@ -45,6 +47,12 @@ class StatisticsRings {
 
   // The round trip the session measured; each sample takes half of it.
   void set_round_trip_us(uint32_t round_trip_us);
+  uint32_t round_trip_us() const;
+
+  // The link statistics of the running session, for the overlay; rebound per attempt.
+  SharedSlot<const LinkStats>& link_slot() { return link_slot_; }
+  // A copy of the published link statistics; nothing while no session published any.
+  std::optional<LinkStatsRecord> read_link() const;
 
   // Appends one sample to every ring: the host's three stage times, half the round trip,
   // the three given times (a present time of 0 stands for the last one given) and the
@@ -63,6 +71,7 @@ class StatisticsRings {
     void push(uint32_t value);
   };
 
+  SharedSlot<const LinkStats> link_slot_;
   mutable std::mutex latest_mutex_;
   std::optional<LatestPicture> latest_;
   mutable std::mutex rings_mutex_;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-namespace tavren::client {
+namespace tavren::media {
 
 // A mutex-guarded optional shared handle that one side replaces and another reads.
 template <typename T>
@@ -36,4 +36,4 @@ void replace_shared_slot(SharedSlot<T>& slot, std::shared_ptr<T> handle) {
   slot.replace(std::move(handle));
 }
 
-}  // namespace tavren::client
+}  // namespace tavren::media

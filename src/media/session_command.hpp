@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-namespace tavren::client {
+namespace tavren::media {
 
 struct RenderTarget {
   uint32_t width = 0;
@@ -34,4 +34,4 @@ struct TypeClipboard {
 using SessionCommand =
     std::variant<RenderTarget, AudioEnabled, FrameRateCap, FullResolution, TypeClipboard>;
 
-}  // namespace tavren::client
+}  // namespace tavren::media

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-namespace tavren::client {
+namespace tavren::media {
 
 struct WindowClosed {
   friend bool operator==(const WindowClosed&, const WindowClosed&) = default;
@@ -22,4 +22,4 @@ struct Lost {
 // How an attempt whose media session ran to its end finished.
 using SessionEnd = std::variant<WindowClosed, HostEnded, HostError, Lost>;
 
-}  // namespace tavren::client
+}  // namespace tavren::media

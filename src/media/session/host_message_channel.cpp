@@ -1,0 +1,137 @@
+#include "media/session/host_message_channel.hpp"
+
+#include <algorithm>
+
+namespace tavren::media {
+
+HostMessageChannel::HostMessageChannel(asio::any_io_executor executor, size_t capacity_bytes)
+    : executor_(std::move(executor)), capacity_(capacity_bytes) {}
+
+std::shared_ptr<HostMessageChannel> HostMessageChannel::make(asio::any_io_executor executor,
+                                                             size_t capacity_bytes) {
+  return std::make_shared<HostMessageChannel>(std::move(executor), capacity_bytes);
+}
+
+HostMessageChannel::Sender HostMessageChannel::sender() {
+  return Sender(shared_from_this());
+}
+
+std::optional<HostMessageChannel::Sender> HostMessageChannel::WeakSender::lock() const {
+  auto channel = channel_.lock();
+  if (!channel) return std::nullopt;
+  {
+    std::lock_guard guard(channel->mutex_);
+    if (channel->senders_ == 0 || channel->receiver_gone_) return std::nullopt;
+  }
+  return Sender(std::move(channel));
+}
+
+HostMessageChannel::Sender::Sender(std::shared_ptr<HostMessageChannel> channel)
+    : channel_(std::move(channel)), room_(std::make_shared<WakeSignal>(channel_->executor_)) {
+  std::lock_guard guard(channel_->mutex_);
+  ++channel_->senders_;
+}
+
+HostMessageChannel::Sender::Sender(const Sender& other) : Sender(other.channel_) {}
+
+HostMessageChannel::Sender::Sender(Sender&& other) noexcept
+    : channel_(std::move(other.channel_)), room_(std::move(other.room_)) {}
+
+HostMessageChannel::Sender::~Sender() {
+  if (channel_) channel_->sender_gone();
+}
+
+HostMessageChannel::WeakSender HostMessageChannel::Sender::weak() const {
+  WeakSender weak;
+  weak.channel_ = channel_;
+  return weak;
+}
+
+asio::awaitable<bool> HostMessageChannel::Sender::send(protocol::MediaHostToClient message,
+                                                       size_t bytes) {
+  HostMessageChannel& channel = *channel_;
+  for (;;) {
+    std::unique_lock lock(channel.mutex_);
+    if (channel.receiver_gone_) co_return false;
+    if (channel.held_ == 0 || channel.held_ + bytes <= channel.capacity_) {
+      channel.items_.push_back(Item{std::move(message), bytes});
+      channel.held_ += bytes;
+      channel.peak_ = std::max(channel.peak_, channel.held_);
+      channel.wake_receiver(lock);
+      co_return true;
+    }
+    room_->clear();
+    channel.waiting_senders_.push_back(room_);
+    lock.unlock();
+    co_await room_->wait();
+  }
+}
+
+void HostMessageChannel::sender_gone() {
+  std::unique_lock lock(mutex_);
+  --senders_;
+  if (senders_ == 0) wake_receiver(lock);
+}
+
+void HostMessageChannel::wake_receiver(std::unique_lock<std::mutex>& lock) {
+  auto wake = receiver_wake_;
+  lock.unlock();
+  if (wake) wake->raise();
+}
+
+std::optional<protocol::MediaHostToClient> HostMessageChannel::try_receive() {
+  std::vector<std::shared_ptr<WakeSignal>> waiting;
+  std::optional<protocol::MediaHostToClient> message;
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    message = std::move(items_.front().message);
+    held_ -= items_.front().bytes;
+    items_.pop_front();
+    waiting.swap(waiting_senders_);
+  }
+  for (auto& sender : waiting)
+    sender->raise();
+  return message;
+}
+
+bool HostMessageChannel::closed() const {
+  std::lock_guard lock(mutex_);
+  return senders_ == 0 && items_.empty();
+}
+
+size_t HostMessageChannel::waiting() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+size_t HostMessageChannel::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+size_t HostMessageChannel::peak_bytes() const {
+  std::lock_guard lock(mutex_);
+  return peak_;
+}
+
+void HostMessageChannel::set_receiver_wake(std::shared_ptr<WakeSignal> wake) {
+  std::lock_guard lock(mutex_);
+  receiver_wake_ = std::move(wake);
+}
+
+void HostMessageChannel::close_receiver() {
+  std::vector<std::shared_ptr<WakeSignal>> waiting;
+  std::deque<Item> released;
+  {
+    std::lock_guard lock(mutex_);
+    receiver_gone_ = true;
+    released.swap(items_);
+    held_ = 0;
+    waiting.swap(waiting_senders_);
+  }
+  for (auto& sender : waiting)
+    sender->raise();
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,41 @@
+#include "media/session/host_stream_reader.hpp"
+
+#include "env/log.hpp"
+#include "env/log_targets.hpp"
+#include "protocol/frame.hpp"
+#include "quic/stream_frames.hpp"
+
+namespace tavren::media {
+namespace {
+
+void log_read_end(const Error& error) {
+  TAVREN_LOG_INFO(log::kMediaPipelineTarget, "host stream read ended: " + error.full());
+}
+
+}  // namespace
+
+asio::awaitable<void> read_host_messages(quic::Stream stream, HostMessageChannel::Sender sender,
+                                         std::shared_ptr<StreamPtsMark> mark,
+                                         std::shared_ptr<StreamMessageCount> count) {
+  for (;;) {
+    auto frame = co_await quic::read_media_frame(stream, protocol::kMediaStreamFrameBound);
+    if (!frame.ok()) {
+      log_read_end(frame.error());
+      co_return;
+    }
+    const size_t bytes = frame->size();
+    auto message = protocol::decode_host_message(std::move(*frame));
+    if (!message.ok()) {
+      log_read_end(message.error());
+      co_return;
+    }
+    if (count) count->fetch_add(1, std::memory_order_relaxed);
+    if (const auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message)) {
+      mark->raise(video->packet.pts_ms);
+    }
+    auto queued = sender.send(std::move(*message), bytes);  // a named awaitable, not a temporary
+    if (!co_await std::move(queued)) co_return;
+  }
+}
+
+}  // namespace tavren::media

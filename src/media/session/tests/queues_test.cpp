@@ -1,0 +1,169 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_future.hpp>
+
+#include "media/session/decode_queue.hpp"
+#include "media/session/host_message_channel.hpp"
+
+namespace tavren::media {
+namespace {
+
+using namespace std::chrono_literals;
+
+protocol::MediaHostToClient video(uint64_t pts) {
+  protocol::EncodedPacket packet;
+  packet.pts_ms = pts;
+  return {protocol::MediaHostToClient::Packet{packet}};
+}
+
+uint64_t pts_of(const protocol::MediaHostToClient& message) {
+  return std::get<protocol::MediaHostToClient::Packet>(message.message).packet.pts_ms;
+}
+
+// A network runtime of two threads, as the viewer runs it.
+struct Runtime {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  Runtime() {
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([this] { io.run(); });
+  }
+  ~Runtime() {
+    work.reset();
+    io.stop();
+    for (auto& thread : threads)
+      thread.join();
+  }
+};
+
+TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
+  Runtime runtime;
+  constexpr size_t kFrame = 1000;
+  constexpr size_t kCapacity = 4 * kFrame;
+  auto channel = HostMessageChannel::make(runtime.io.get_executor(), kCapacity);
+  std::atomic<uint64_t> sent{0};
+  auto flood = [&](HostMessageChannel::Sender sender) -> asio::awaitable<void> {
+    for (uint64_t pts = 0; pts < 200; ++pts) {
+      auto message = video(pts);
+      auto queued = sender.send(std::move(message), kFrame);
+      if (!co_await std::move(queued)) co_return;
+      sent.fetch_add(1);
+    }
+  };
+  asio::co_spawn(runtime.io, flood(channel->sender()), asio::detached);
+
+  std::this_thread::sleep_for(50ms);  // the reader fills the channel and must wait
+  EXPECT_EQ(sent.load(), kCapacity / kFrame);
+  EXPECT_LE(channel->held_bytes(), kCapacity);
+
+  std::vector<uint64_t> received;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!channel->closed() && std::chrono::steady_clock::now() < deadline) {
+    if (auto message = channel->try_receive()) {
+      received.push_back(pts_of(*message));
+      std::this_thread::sleep_for(100us);  // a slow loop
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  ASSERT_EQ(received.size(), 200U);
+  for (uint64_t i = 0; i < received.size(); ++i)
+    EXPECT_EQ(received[i], i);
+  EXPECT_LE(channel->peak_bytes(), kCapacity);
+}
+
+TEST(HostMessageChannel, AMessageLargerThanTheBoundPassesAlone) {
+  Runtime runtime;
+  auto channel = HostMessageChannel::make(runtime.io.get_executor(), 10);
+  auto send = [&](HostMessageChannel::Sender sender) -> asio::awaitable<bool> {
+    auto message = video(1);
+    auto queued = sender.send(std::move(message), 100);
+    co_return co_await std::move(queued);
+  };
+  EXPECT_TRUE(asio::co_spawn(runtime.io, send(channel->sender()), asio::use_future).get());
+  EXPECT_TRUE(channel->try_receive().has_value());
+  EXPECT_TRUE(channel->closed());
+}
+
+TEST(HostMessageChannel, AWaitingSenderStopsWhenTheLoopGoes) {
+  Runtime runtime;
+  auto channel = HostMessageChannel::make(runtime.io.get_executor(), 10);
+  auto send_two = [&](HostMessageChannel::Sender sender) -> asio::awaitable<bool> {
+    auto first = video(1);
+    auto queued_first = sender.send(std::move(first), 10);
+    (void)co_await std::move(queued_first);
+    auto second = video(2);
+    auto queued_second = sender.send(std::move(second), 10);
+    co_return co_await std::move(queued_second);
+  };
+  auto result = asio::co_spawn(runtime.io, send_two(channel->sender()), asio::use_future);
+  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+  channel->close_receiver();
+  EXPECT_FALSE(result.get());
+}
+
+TEST(HostMessageChannel, AWeakSenderDoesNotKeepTheChannelOpen) {
+  Runtime runtime;
+  auto channel = HostMessageChannel::make(runtime.io.get_executor(), 10);
+  auto weak = [&] {
+    auto sender = channel->sender();
+    auto weak_sender = sender.weak();
+    EXPECT_TRUE(weak_sender.lock().has_value());
+    return weak_sender;
+  }();
+  EXPECT_TRUE(channel->closed());
+  EXPECT_FALSE(weak.lock().has_value());
+}
+
+TEST(DecodeQueue, FullQueueWaitsForRoomOrGivesUpAfterTheLimit) {
+  Runtime runtime;
+  DecodeQueue queue(runtime.io.get_executor());
+  for (int i = 0; i < 3; ++i) {
+    protocol::EncodedPacket packet;
+    EXPECT_EQ(queue.try_send(packet), QueueSend::Taken);
+  }
+  auto send = [&](std::chrono::milliseconds limit) -> asio::awaitable<QueueSend> {
+    protocol::EncodedPacket packet;
+    co_return co_await queue.send_within(packet, limit);
+  };
+  // Nothing frees room: the packet stays out after the limit.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(asio::co_spawn(runtime.io, send(100ms), asio::use_future).get(), QueueSend::Full);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+
+  // Room after 50 ms: taken well within the limit.
+  auto waiting = asio::co_spawn(runtime.io, send(2000ms), asio::use_future);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(queue.receive().has_value());
+  EXPECT_EQ(waiting.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), QueueSend::Taken);
+
+  queue.close_receiver();
+  EXPECT_EQ(asio::co_spawn(runtime.io, send(2000ms), asio::use_future).get(), QueueSend::Closed);
+}
+
+TEST(DecodeQueue, TheThreadDrainsWhatIsQueuedAfterTheSenderCloses) {
+  Runtime runtime;
+  DecodeQueue queue(runtime.io.get_executor());
+  for (int i = 0; i < 2; ++i) {
+    protocol::EncodedPacket packet;
+    packet.pts_ms = i;
+    queue.try_send(packet);
+  }
+  queue.close_sender();
+  EXPECT_EQ(queue.receive()->pts_ms, 0U);
+  EXPECT_EQ(queue.receive()->pts_ms, 1U);
+  EXPECT_FALSE(queue.receive().has_value());
+}
+
+}  // namespace
+}  // namespace tavren::media
