@@ -6,6 +6,9 @@
 namespace tavren::client {
 namespace {
 
+using media::AudioEnabled;
+using media::FrameRateCap;
+
 Reconnecting reconnecting(uint32_t attempt, double elapsed, double retry_in) {
   return Reconnecting{attempt, Seconds(elapsed), Seconds(300), Seconds(retry_in)};
 }

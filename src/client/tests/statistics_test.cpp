@@ -1,27 +1,22 @@
-#include "client/statistics_rings.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 #include "client/overlay_lines.hpp"
 #include "client/statistics_sampler.hpp"
+#include "media/link_stats.hpp"
+#include "media/shared_slot.hpp"
 
 namespace tavren::client {
 namespace {
 
 using namespace std::chrono_literals;
+using media::AudioFigures;
 using protocol::StageTimings;
 using protocol::VideoCodec;
 
-LatencyRing ring_of(const std::vector<uint32_t>& samples) {
-  LatencyRing ring;
-  for (const uint32_t s : samples)
-    ring.push(s);
-  return ring;
-}
-
-TEST(LatencyRing, NearestRankPercentiles) {
+TEST(SamplePercentile, NearestRank) {
   struct Case {
     std::vector<uint32_t> samples;
     uint32_t median;
@@ -36,63 +31,55 @@ TEST(LatencyRing, NearestRankPercentiles) {
       {twenty, 10, 19},  // ceil(0.95 * 20) - 1 = 18
   };
   for (const Case& c : cases) {
-    const LatencyRing ring = ring_of(c.samples);
-    EXPECT_EQ(ring_percentile(ring, 0.5), c.median) << c.samples.size();
-    EXPECT_EQ(ring_percentile(ring, 0.95), c.p95) << c.samples.size();
+    EXPECT_EQ(sample_percentile(c.samples, 0.5), c.median) << c.samples.size();
+    EXPECT_EQ(sample_percentile(c.samples, 0.95), c.p95) << c.samples.size();
   }
 }
 
-TEST(LatencyRing, TheSixHundredAndFirstSampleOverwritesTheFirst) {
-  LatencyRing ring;
-  ring.push(1'000'000);  // the only large sample, soon overwritten
+TEST(StatisticsRings, TheSixHundredAndFirstSampleOverwritesTheFirst) {
+  StatisticsRings rings;
+  rings.record_decode_timing(StageTimings{1'000'000, 0, 0}, 0, 0, 0);  // soon overwritten
   for (int i = 0; i < 599; ++i)
-    ring.push(10);
-  EXPECT_EQ(ring.size(), 600u);
-  EXPECT_EQ(ring.percentile(1.0), 1'000'000u);
-  ring.push(20);
-  EXPECT_EQ(ring.size(), 600u);
-  EXPECT_EQ(ring.percentile(1.0), 20u);
+    rings.record_decode_timing(StageTimings{10, 0, 0}, 0, 0, 0);
+  auto samples = rings.samples(Stage::Capture);
+  EXPECT_EQ(samples.size(), 600u);
+  EXPECT_EQ(sample_percentile(samples, 1.0), 1'000'000u);
+  rings.record_decode_timing(StageTimings{20, 0, 0}, 0, 0, 0);
+  samples = rings.samples(Stage::Capture);
+  EXPECT_EQ(samples.size(), 600u);
+  EXPECT_EQ(sample_percentile(samples, 1.0), 20u);
 }
 
 TEST(StatisticsRings, RecordsEveryStageWithTheNetworkAndPresentRules) {
   StatisticsRings rings;
-  EXPECT_EQ(rings.summarize_latency(), LatencySummary{});
-  rings.set_round_trip_us((uint64_t{1} << 32) + 8000);  // only the low 32 bits count
-  rings.set_last_present_us(700);
-  rings.record_decode_timing(StageTimings{100, 200, 300}, 0, 400, 0);
-  const LatencySummary summary = rings.summarize_latency();
+  EXPECT_EQ(summarize_latency(rings), LatencySummary{});
+  rings.set_round_trip_us(8000);
+  rings.record_decode_timing(StageTimings{100, 200, 300}, 0, 400, 700);
+  const LatencySummary summary = summarize_latency(rings);
   EXPECT_EQ(summary.median, (std::array<uint32_t, 8>{100, 200, 300, 4000, 0, 400, 700, 5700}));
   EXPECT_EQ(summary.total_p95, 5700u);
 
-  rings.record_decode_timing(StageTimings{100, 200, 300}, 0, 400, 50);
-  EXPECT_EQ(rings.summarize_latency().of(Stage::Pre), 50u);  // nearest rank: the smaller
+  // A present time of 0 stands for the last one given.
+  rings.record_decode_timing(StageTimings{100, 200, 300}, 0, 400, 0);
+  EXPECT_EQ(rings.samples(Stage::Present), (std::vector<uint32_t>{700, 700}));
 }
 
 TEST(StatisticsRings, TotalSaturates) {
   StatisticsRings rings;
   const uint32_t big = std::numeric_limits<uint32_t>::max() - 5;
   rings.record_decode_timing(StageTimings{big, big, 0}, 0, 0, 0);
-  EXPECT_EQ(rings.summarize_latency().of(Stage::Total), std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(summarize_latency(rings).of(Stage::Total), std::numeric_limits<uint32_t>::max());
 }
-
-class FixedLink final : public LinkStatsSource {
- public:
-  explicit FixedLink(LinkStatsRecord record) : record_(std::move(record)) {}
-  LinkStatsRecord read_link_stats() const override { return record_; }
-
- private:
-  LinkStatsRecord record_;
-};
 
 TEST(StatisticsSampler, SamplesOncePerSecondAndRebasesItsCounts) {
   auto rings = std::make_shared<StatisticsRings>();
   const auto start = std::chrono::steady_clock::time_point{} + 100s;
   StatisticsSampler sampler(rings, start);
   for (int i = 0; i < 30; ++i) {
-    rings->add_decoded_frame();
+    rings->decoded_frames.fetch_add(1);
     sampler.count_present();
   }
-  rings->add_received_bytes(1'250'000);
+  rings->received_bytes.fetch_add(1'250'000);
   rings->set_round_trip_us(24'500);
   EXPECT_FALSE(sample_statistics(sampler, start + 990ms).has_value());
 
@@ -105,17 +92,17 @@ TEST(StatisticsSampler, SamplesOncePerSecondAndRebasesItsCounts) {
   EXPECT_FALSE(first->link.has_value());
   EXPECT_FALSE(first->frame.has_value());
 
-  rings->add_decoded_frame();
+  rings->decoded_frames.fetch_add(1);
   rings->note_received_frame(1920, 1080, VideoCodec::H264);
-  replace_shared_slot<const LinkStatsSource>(rings->link_slot(),
-                                             std::make_shared<FixedLink>(LinkStatsRecord{}));
+  media::replace_shared_slot<const media::LinkStats>(rings->link_slot(),
+                                                     std::make_shared<media::LinkStats>());
   auto second = sample_statistics(sampler, start + 3s);
   ASSERT_TRUE(second.has_value());
   EXPECT_DOUBLE_EQ(second->presents_per_second, 0.0);
   EXPECT_DOUBLE_EQ(second->decoded_per_second, 1.0);
   EXPECT_DOUBLE_EQ(second->megabits_per_second, 0.0);
   ASSERT_TRUE(second->link.has_value());
-  EXPECT_EQ(second->link->link_class, kNoLinkClass);
+  EXPECT_EQ(second->link->link_class, media::kNoLinkClass);
   EXPECT_EQ(second->frame, (ReceivedFrame{1920, 1080, VideoCodec::H264}));
 }
 
@@ -160,16 +147,27 @@ TEST(OverlayLines, LinkLine) {
     LinkStatsRecord link;
     std::optional<std::string> line;
   };
+  auto link = [](uint8_t link_class, float loss, uint32_t rtt, std::optional<uint32_t> floor,
+                 media::FecStats fec = {}) {
+    media::LinkStatsRecord r;
+    r.link_class = link_class;
+    r.loss_fraction = loss;
+    r.rtt_ms = rtt;
+    r.rtt_floor_ms = floor;
+    r.fec = fec;
+    return r;
+  };
+  media::FecStats bursts;
+  bursts.longest_run = 4;
+  bursts.burst_total = 9;
+  bursts.bursts = 6;
   const std::vector<Case> cases{
-      {{kNoLinkClass, 0, 0, {}, {}, {}}, std::nullopt},
-      {{0, 0.5F, 10, 5, {}, {}}, std::nullopt},  // Unknown shows as no class
-      {{1, 0.0F, 25, 20, {}, {}}, "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.25"},
-      {{2, 0.0125F, 25, {}, {}, {}}, "LINK CONGESTED  LOSS 1.2%  FLOOR -- MS  x1.00"},
-      {{3, 1.0F, 25, 0, {}, {}}, "LINK LOSSY  LOSS 100.0%  FLOOR 0 MS  x1.00"},
-      {{1, 0.0F, 30, 20, LossBurstFigures{4, 9, 6}, {}},
-       "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.50  BURST 4/1.5"},
-      {{1, 0.0F, 30, 20, LossBurstFigures{0, 0, 0}, {}},
-       "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.50  BURST 0/0.0"},
+      {link(media::kNoLinkClass, 0, 0, {}), std::nullopt},
+      {link(0, 0.5F, 10, 5), std::nullopt},  // Unknown shows as no class
+      {link(1, 0.0F, 25, 20), "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.25"},
+      {link(2, 0.0125F, 25, {}), "LINK CONGESTED  LOSS 1.2%  FLOOR -- MS  x1.00"},
+      {link(3, 1.0F, 25, 0), "LINK LOSSY  LOSS 100.0%  FLOOR 0 MS  x1.00"},
+      {link(1, 0.0F, 30, 20, bursts), "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.50  BURST 4/1.5"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(format_link_line(with_link(c.link)), c.line);
