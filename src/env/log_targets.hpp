@@ -20,5 +20,7 @@ inline constexpr std::string_view kAv1Target = "vesk_media::av1";
 inline constexpr std::string_view kVp8Target = "vesk_media::vp8";
 inline constexpr std::string_view kJpegTarget = "vesk_media::jpeg";
 inline constexpr std::string_view kClientTarget = "vesk_client";
+// The H.264 and HEVC decoder and its readback.
+inline constexpr std::string_view kH264Target = "vesk_client::h264";
 
 }  // namespace tavren::log
