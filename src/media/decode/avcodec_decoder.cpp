@@ -16,6 +16,7 @@ extern "C" {
 #include "env/log.hpp"
 #include "env/settings.hpp"
 #include "media/decode/annexb.hpp"
+#include "media/decode/pixel_format.hpp"
 #include "media/decode/planar_readback.hpp"
 
 namespace tavren::media {
@@ -372,6 +373,8 @@ Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(VideoCodec codec, Decode
   context->thread_count = 1;
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context->pkt_timebase = AVRational{1, 1000};
+  // A hostile parameter set is refused before libavcodec allocates for it.
+  context->max_pixels = static_cast<int64_t>(kMaxPicturePixels);
   log_software_path();
   if (const int opened = avcodec_open2(context.get(), decoder, nullptr); opened < 0) {
     return Error(std::string(protocol::name(codec)) +
