@@ -9,6 +9,7 @@
 #include <vpx/vpx_decoder.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -17,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/bt709_to_rgba.hpp"
 #include "media/decode/monitor_decoders.hpp"
 #include "support/media_fixtures.hpp"
@@ -55,11 +57,16 @@ const std::vector<protocol::EncodedPacket>& mjpeg_sample() {
   return packets;
 }
 
+const std::vector<protocol::EncodedPacket>& h264_sample() {
+  static const auto packets = sample("h264_1080p.pkts");
+  return packets;
+}
+
 void ours(benchmark::State& state, const std::vector<protocol::EncodedPacket>& packets) {
   if (packets.empty()) return state.SkipWithError("no sample: run make_media_fixtures.py --bench");
   int64_t frames = 0;
   for (auto _ : state) {
-    media::MonitorDecoders decoders;
+    media::MonitorDecoders decoders(media::avcodec_decoder_opener());
     for (const auto& packet : packets) {
       auto frame = media::decode_packet(decoders, packet);
       frames += frame.has_value();
@@ -77,6 +84,41 @@ void BM_OursVp8(benchmark::State& state) {
 }
 void BM_OursMjpeg(benchmark::State& state) {
   ours(state, mjpeg_sample());
+}
+
+void BM_OursH264(benchmark::State& state) {
+  ours(state, h264_sample());
+}
+
+// The same settings as ours: one thread, low delay, each access unit a packet.
+void BM_BareLibavcodecH264(benchmark::State& state) {
+  const auto& packets = h264_sample();
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVPacket* av_packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(context, codec, nullptr) < 0) return state.SkipWithError("avcodec_open2");
+    for (const auto& packet : packets) {
+      if (av_new_packet(av_packet, static_cast<int>(packet.data.size())) < 0) continue;
+      std::memcpy(av_packet->data, packet.data.data(), packet.data.size());
+      const int sent = avcodec_send_packet(context, av_packet);
+      av_packet_unref(av_packet);
+      if (sent < 0) continue;
+      if (avcodec_receive_frame(context, frame) == 0) {
+        ++frames;
+        benchmark::DoNotOptimize(frame->data[0]);
+        av_frame_unref(frame);
+      }
+    }
+    avcodec_free_context(&context);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&av_packet);
+  state.SetItemsProcessed(frames);
 }
 
 void BM_BareDav1d(benchmark::State& state) {
@@ -201,6 +243,8 @@ void BM_SwscaleNv12ToRgba(benchmark::State& state) {
 
 BENCHMARK(BM_OursAv1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDav1d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursH264)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibavcodecH264)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursVp8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibvpx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursMjpeg)->Unit(benchmark::kMillisecond);

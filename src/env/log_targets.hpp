@@ -39,5 +39,7 @@ inline constexpr std::string_view kAppTarget = "tavren::app";
 inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
 inline constexpr std::string_view kMediaAudioTarget = "vesk_media::audio";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";
+// The H.264 and HEVC decoder and its readback.
+inline constexpr std::string_view kH264Target = "vesk_client::h264";
 
 }  // namespace tavren::log
