@@ -4,24 +4,14 @@
 #include <mutex>
 #include <optional>
 
+#include "media/datagram/fec_stats.hpp"
+#include "protocol/media/media_host_messages.hpp"
+
 namespace tavren::media {
 
 // The link classifier's verdict; kNoLinkClass before any report.
-enum class LinkClass : uint8_t { Unknown = 0, Clean = 1, Congested = 2, Lossy = 3 };
+using protocol::LinkClass;
 inline constexpr uint8_t kNoLinkClass = 255;
-
-// The datagram receiver's loss totals since the session began.
-struct FecStats {
-  uint64_t frames_counted = 0;
-  uint64_t frames_abandoned = 0;
-  uint64_t shards_missing = 0;
-  uint64_t shards_expected = 0;
-  uint64_t bursts = 0;       // loss runs
-  uint64_t burst_total = 0;  // shards lost in all runs
-  uint64_t late_shards = 0;
-  uint32_t longest_run = 0;
-  friend bool operator==(const FecStats&, const FecStats&) = default;
-};
 
 struct AudioFigures {
   uint32_t held_ms = 0;

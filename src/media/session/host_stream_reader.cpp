@@ -31,7 +31,7 @@ asio::awaitable<void> read_host_messages(quic::Stream stream, HostMessageChannel
     }
     if (count) count->fetch_add(1, std::memory_order_relaxed);
     if (const auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message)) {
-      mark->raise(video->packet.pts_ms);
+      mark->raise_to(video->packet.pts_ms);
     }
     auto queued = sender.send(std::move(*message), bytes);  // a named awaitable, not a temporary
     if (!co_await std::move(queued)) co_return;
