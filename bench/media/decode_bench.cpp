@@ -21,6 +21,7 @@ extern "C" {
 #include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/bt709_to_rgba.hpp"
 #include "media/decode/monitor_decoders.hpp"
+#include "media/decode/tests/decode_fixtures.hpp"
 #include "support/media_fixtures.hpp"
 
 namespace {
@@ -28,20 +29,7 @@ namespace {
 using namespace tavren;
 
 std::vector<protocol::EncodedPacket> sample(const char* name) {
-  std::vector<protocol::EncodedPacket> out;
-  const auto file = testing::read_packet_file(testing::fixture_path("video_bench") / name);
-  if (!file) return out;
-  for (const auto& fixture : file->packets) {
-    protocol::EncodedPacket packet;
-    packet.pts_ms = out.size();
-    packet.keyframe = fixture.keyframe;
-    packet.codec = static_cast<protocol::VideoCodec>(file->codec);
-    packet.width = file->width;
-    packet.height = file->height;
-    packet.data = protocol::SharedBytes(fixture.data);
-    out.push_back(std::move(packet));
-  }
-  return out;
+  return media::testing::fixture_packets(name, "video_bench");
 }
 
 const std::vector<protocol::EncodedPacket>& av1_sample() {

@@ -28,13 +28,13 @@ std::atomic<bool> watching{false};
 std::atomic<size_t> largest{0};
 std::atomic<size_t> peak{0};
 
+#ifdef TAVREN_ALLOCATION_HOOKS
 void raise_to(std::atomic<size_t>& cell, size_t value) {
   size_t seen = cell.load(std::memory_order_relaxed);
   while (value > seen && !cell.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
   }
 }
 
-#ifdef TAVREN_ALLOCATION_HOOKS
 void on_malloc(const volatile void*, size_t size) {
   if (!watching.load(std::memory_order_relaxed)) return;
   raise_to(largest, size);

@@ -88,7 +88,11 @@ Result<std::string> parse_bracketed_ipv6(std::string_view input) {
   if (input.size() < 2 || input.back() != ']') return Error("invalid IPv6 address");
   auto pieces = parse_ipv6(input.substr(1, input.size() - 2));
   if (!pieces) return Error("invalid IPv6 address");
-  return "[" + serialize_ipv6(*pieces) + "]";
+  // Appended in place: g++ 12 warns falsely (-Wrestrict) on "[" + text in release builds.
+  std::string bracketed = "[";
+  bracketed += serialize_ipv6(*pieces);
+  bracketed += ']';
+  return bracketed;
 }
 
 // Plain ASCII without a label that claims to be Punycode needs no Unicode processing.

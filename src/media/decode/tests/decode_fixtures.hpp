@@ -8,11 +8,12 @@
 
 namespace tavren::media::testing {
 
-// A fixture's packets as the decode thread would receive them, stamped 0, 1, 2, ...
-inline std::vector<protocol::EncodedPacket> fixture_packets(std::string_view name) {
+// A fixture's packets as the decode thread would receive them, stamped 0, 1, 2, ...; the
+// benchmarks read their samples from another folder.
+inline std::vector<protocol::EncodedPacket> fixture_packets(std::string_view name,
+                                                            std::string_view folder = "video") {
   std::vector<protocol::EncodedPacket> out;
-  const auto file =
-      tavren::testing::read_packet_file(tavren::testing::fixture_path("video") / name);
+  const auto file = tavren::testing::read_packet_file(tavren::testing::fixture_path(folder) / name);
   if (!file) return out;
   for (const auto& fixture : file->packets) {
     protocol::EncodedPacket packet;
