@@ -53,7 +53,7 @@ void write_platform_report(const PanicFacts& facts) {
 [[noreturn]] void report_panic() {
   const PanicFacts facts = current_panic();
   log::error(log::kClientAppTarget, fmt::format("tavren-client panicked: {}",
-                                             panic_description(facts.location, facts.text)));
+                                                panic_description(facts.location, facts.text)));
   write_platform_report(facts);
   std::fflush(stdout);
   ::_exit(kPanicExitStatus);

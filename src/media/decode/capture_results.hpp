@@ -18,7 +18,9 @@ namespace tavren::media {
 class CaptureNotification {
  public:
   void notify();
-  // Waits until notified or the time is up; true when a permit was taken.
+  // Waits until notified or the time is up; true when a permit was taken. It blocks, so
+  // only a thread of its own calls it; a coroutine on the network runtime is woken through
+  // the listener instead.
   bool wait_for(std::chrono::milliseconds timeout);
   // Called on every notify, outside the lock: how a waiter on an event loop is woken.
   void set_listener(std::function<void()> listener);
