@@ -11,23 +11,12 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/spawn_actions.hpp"
 
 extern char** environ;
 
 namespace tavren::platform {
 namespace {
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 int exit_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
