@@ -57,6 +57,8 @@ std::string last_note(const std::vector<Note>& notes, std::string_view key) {
 // The scan over the trimmed lines of a trust list.
 class TrustListScanner {
  public:
+  explicit TrustListScanner(bool warn) : warn_(warn) {}
+
   void line(std::string_view text) {
     switch (state_) {
       case State::Outside:
@@ -72,6 +74,8 @@ class TrustListScanner {
   }
 
   std::vector<TrustedRoot> take() { return std::move(roots_); }
+  // Certificate blocks that did not decode, and one cut off by the end of the text.
+  unsigned damaged() const { return damaged_ + (state_ == State::Certificate ? 1 : 0); }
 
  private:
   enum class State { Outside, Certificate, Skipped };
@@ -104,7 +108,11 @@ class TrustListScanner {
   void finish_certificate() {
     auto der = platform::base64_decode(base64_);
     if (!der || der->empty()) {
-      log::warn(kTarget, "a certificate in Tavren's trust list could not be decoded; skipping it");
+      ++damaged_;
+      if (warn_) {
+        log::warn(kTarget,
+                  "a certificate in Tavren's trust list could not be decoded; skipping it");
+      }
       return;
     }
     std::string source = last_note(notes_, "source");
@@ -113,12 +121,24 @@ class TrustListScanner {
         make_trust_entry(*der, source, last_note(notes_, "added"), last_note(notes_, "subject")));
   }
 
+  bool warn_;
   State state_ = State::Outside;
+  unsigned damaged_ = 0;
   std::vector<Note> notes_;
   std::string base64_;
   std::string skipped_end_;
   std::vector<TrustedRoot> roots_;
 };
+
+void scan_lines(std::string_view text, TrustListScanner& scanner) {
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    scanner.line(platform::trim_unicode_space(line));  // a CR before the LF goes too
+    if (newline == std::string_view::npos) break;
+    text.remove_prefix(newline + 1);
+  }
+}
 
 // The PEM body: base64 in lines of 64 characters, each ending in a line feed.
 std::string wrapped_base64(std::span<const uint8_t> der) {
@@ -165,13 +185,19 @@ std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path) {
 }
 
 std::vector<TrustedRoot> parse_trust_list(std::string_view text) {
-  TrustListScanner scanner;
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    scanner.line(platform::trim_unicode_space(line));  // a CR before the LF goes too
-    if (newline == std::string_view::npos) break;
-    text.remove_prefix(newline + 1);
+  TrustListScanner scanner(/*warn=*/true);
+  scan_lines(text, scanner);
+  return scanner.take();
+}
+
+Result<std::vector<TrustedRoot>> parse_trust_list_strictly(std::string_view text) {
+  TrustListScanner scanner(/*warn=*/false);
+  scan_lines(text, scanner);
+  if (const unsigned damaged = scanner.damaged(); damaged > 0) {
+    return Error::with(DamagedTrustList{damaged},
+                       fmt::format("{} of its certificates could not be decoded; mend or delete "
+                                   "the file so that no root in it is lost",
+                                   damaged));
   }
   return scanner.take();
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace tavren::client_settings {
 
 // One deployment root the user chose to trust, with the notes written beside it.
@@ -31,6 +33,15 @@ std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path);
 // Tolerant: blocks that do not decode are skipped with a warning, other PEM blocks and
 // stray text are passed over, and a block cut off by the end of the text is dropped.
 std::vector<TrustedRoot> parse_trust_list(std::string_view text);
+
+// The detail of the error when a certificate block of the list does not decode.
+struct DamagedTrustList {
+  unsigned blocks = 0;
+};
+
+// For a writer, which must not drop what it cannot read: fails when a certificate block
+// does not decode or is cut off. Other PEM blocks and stray text are passed over.
+Result<std::vector<TrustedRoot>> parse_trust_list_strictly(std::string_view text);
 
 TrustedRoot make_trust_entry(std::span<const uint8_t> der, std::string_view source,
                              std::string_view added, std::string_view subject);
