@@ -6,7 +6,7 @@
 #include "build_info/build_info.hpp"
 #include "desktop/registration/register_at_start.hpp"
 #include "desktop/registration/xdg_projection.hpp"
-#include "desktop/trust_command_line.hpp"
+#include "desktop/trust/trust_command_line.hpp"
 #include "desktop/window/launcher_app.hpp"
 #include "desktop/window/launcher_window_options.hpp"
 #include "desktop/window/sdl_window_library.hpp"
@@ -59,7 +59,7 @@ int run_launcher(const std::vector<std::string>& args, LauncherEnv& env) {
       if (auto status = registration_option(args[0], *exe, env)) return *status;
     }
   }
-  if (auto status = trust_command_line(args, env.out, env.err)) return *status;
+  if (auto status = trust::trust_command_line(args, env.out, env.err)) return *status;
   const std::optional<std::string> argument =
       args.empty() ? std::nullopt : std::optional<std::string>(args[0]);
   InstanceStart started = env.start_instance(argument);

@@ -9,7 +9,8 @@ namespace tavren::desktop::portal {
 // Any answer the portal gave: the transport never judges the status.
 struct HttpAnswer {
   std::uint16_t status = 0;
-  std::string body;  // UTF-8, bad sequences replaced by U+FFFD
+  std::string body;           // UTF-8, bad sequences replaced by U+FFFD
+  bool body_was_utf8 = true;  // false when anything in `body` was replaced
 };
 
 // "The portal's answer could not be read: {reason}", for a body that did not arrive whole

@@ -89,7 +89,7 @@ Error curl_cause(CURLcode code, const char* detail) {
 Error unreachable(std::string_view portal, std::string_view url, std::string_view kind,
                   Error cause) {
   cause.context(fmt::format("{} for url ({})", kind, url));
-  cause.context(fmt::format("Could not reach {}", portal));
+  cause.context_with(RequestNotAnswered{}, fmt::format("Could not reach {}", portal));
   return cause;
 }
 
@@ -229,7 +229,13 @@ Result<HttpAnswer> transfer_failure(const Transfer& transfer, CURLcode code,
   }
   const bool in_body =
       transfer.head_received.has_value() && transfer.stop != Transfer::Stop::HeadTimeout;
-  if (in_body) return Error(unreadable_answer_text(body_failure_reason(transfer, code, detail)));
+  if (in_body) {
+    std::string reason = body_failure_reason(transfer, code, detail);
+    std::string text = unreadable_answer_text(reason);
+    return Error::with(
+        AnswerBodyUnread{transfer.stop == Transfer::Stop::BodyTooLarge, std::move(reason)},
+        std::move(text));
+  }
   const CURLcode cause =
       transfer.stop == Transfer::Stop::HeadTimeout ? CURLE_OPERATION_TIMEDOUT : code;
   const bool builder = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
@@ -279,7 +285,8 @@ Result<HttpAnswer> https_request(PortalRequest request, std::string_view portal,
   if (code != CURLE_OK) return transfer_failure(transfer, code, request, portal, error_text);
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  return HttpAnswer{static_cast<std::uint16_t>(status), platform::utf8_lossy(transfer.body)};
+  return HttpAnswer{static_cast<std::uint16_t>(status), platform::utf8_lossy(transfer.body),
+                    platform::is_valid_utf8(transfer.body)};
 }
 
 }  // namespace tavren::desktop::portal

@@ -22,6 +22,15 @@ struct TransportLimits {
   std::optional<std::filesystem::path> ca_file;
 };
 
+// The detail of a failure before the answer's head arrived (name lookup, connection, TLS,
+// time-out): the texts below the outermost one say why.
+struct RequestNotAnswered {};
+// The detail of a failure while the answer's body was read.
+struct AnswerBodyUnread {
+  bool too_large = false;  // longer than the limit
+  std::string reason;
+};
+
 // Performs one request over HTTPS with a client of its own: HTTPS only, redirects never
 // followed (a 3xx comes back like any answer), the system's certificate store, the user
 // agent "tavren/<version>". Any status is an answer. A failure is one sentence with the

@@ -127,8 +127,8 @@ TEST_F(LauncherProcessTest, RegistrationOptionsPrintTheirStateAndCreateNoInstanc
   // Trust options end at once with their status, before any instance work.
   EXPECT_EQ(run({"--trust"}).first, 2);
   std::tie(status, out) = run({"--trusted"});
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(contains(out, "not available in this build of Tavren yet.")) << out;
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(contains(out, "Nothing is trusted yet.")) << out;
   EXPECT_FALSE(has_instance_files());
 }
 
