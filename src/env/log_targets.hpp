@@ -36,6 +36,8 @@ inline constexpr std::string_view kInstanceTarget = "tavren::instance";
 inline constexpr std::string_view kFocusTarget = "tavren::focus";
 inline constexpr std::string_view kRegisterTarget = "tavren::register";
 inline constexpr std::string_view kAppTarget = "tavren::app";
+// The launcher's trust of deployment roots.
+inline constexpr std::string_view kTrustTarget = "tavren::trust";
 inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
 inline constexpr std::string_view kMediaAudioTarget = "vesk_media::audio";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";

@@ -1,0 +1,176 @@
+#include "desktop/trust/trust_view.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client_settings/trust_list_write.hpp"
+#include "desktop/trust/root_fetch.hpp"
+#include "desktop/trust/trust_roots_add.hpp"
+#include "env/log.hpp"
+
+namespace tavren::desktop::trust {
+namespace {
+
+constexpr std::string_view kTarget = log::kTrustTarget;
+constexpr std::string_view kNoAnswer = "The fetch stopped without an answer.";
+
+// Runs the fetch on a thread of its own that is never joined; if the window drops the
+// receiving end first, the answer is discarded.
+PendingRootFetch start_fetch(std::string address, const RootFetcher& fetch) {
+  std::promise<Result<FetchedRoots>> promise;
+  PendingRootFetch answer = promise.get_future();
+  try {
+    std::thread([promise = std::move(promise), address = std::move(address), fetch]() mutable {
+      try {
+        promise.set_value(fetch(address));
+      } catch (...) {
+        // The promise goes unkept, and the window reads the answer as missing.
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    // The promise went with the thread that never ran: the answer reads as missing.
+    log::warn(kTarget, "trust: could not start a root fetch", {{"error", error.what()}});
+  }
+  return answer;
+}
+
+enum class Collected { Pending, Gone, Answered };
+
+// Takes the answer without waiting.
+Collected collect(PendingRootFetch& pending, std::optional<Result<FetchedRoots>>& answer) {
+  if (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return Collected::Pending;
+  }
+  try {
+    answer.emplace(pending.get());
+    return Collected::Answered;
+  } catch (const std::future_error&) {
+    return Collected::Gone;
+  }
+}
+
+bool all_present(const std::vector<bool>& present) {
+  for (const bool p : present) {
+    if (!p) return false;
+  }
+  return true;
+}
+
+void signed_in_failed(TrustView& view, const std::string& portal, const std::string& name,
+                      const std::string& sentence) {
+  log::warn(kTarget, "trust: could not add the signed-in portal's root",
+            {{"portal", portal}, {"error", sentence}});
+  view.signed_in_notice =
+      TrustNotice{fmt::format("Tavren could not add {}'s root: {}", name, sentence), true};
+}
+
+void signed_in_added(TrustView& view, const std::string& portal, const std::string& name,
+                     const FetchedRoots& roots, const std::vector<bool>& present) {
+  if (all_present(present)) {
+    log::info(kTarget, "trust: this portal's root was already trusted", {{"portal", portal}});
+    view.signed_in_notice = TrustNotice{fmt::format("Tavren already trusts {}'s root.", name)};
+    return;
+  }
+  for (const FetchedCertificate& certificate : roots.certificates) {
+    log::info(kTarget, "trust: added the signed-in portal's root to Tavren's trust list",
+              {{"portal", portal},
+               {"subject", certificate.subject},
+               {"sha256", client_settings::fingerprint_with_colons(certificate.sha256)}});
+  }
+  const FetchedCertificate& first = roots.certificates.front();
+  view.signed_in_notice = TrustNotice{fmt::format("Tavren now trusts {}'s root ({}, {}).", name,
+                                                  first.subject, fingerprint_text(first.sha256))};
+}
+
+}  // namespace
+
+void spawn_trust_fetch(TrustView& view, const TrustViewEnv& env) {
+  if (view.tab_fetch) return;
+  view.tab_notice.reset();
+  view.prompt_roots.reset();
+  view.tab_fetch = start_fetch(view.typed_address, env.fetch);
+}
+
+bool poll_trust_fetch(TrustView& view) {
+  if (!view.tab_fetch) return false;
+  std::optional<Result<FetchedRoots>> answer;
+  const Collected collected = collect(*view.tab_fetch, answer);
+  if (collected == Collected::Pending) return true;
+  view.tab_fetch.reset();
+  if (collected == Collected::Gone) {
+    view.tab_notice = TrustNotice{"The fetch stopped without an answer. Try again.", true};
+  } else if (!answer->ok()) {
+    view.tab_notice = TrustNotice{answer->error().message(), true};
+  } else {
+    view.prompt_roots = std::move(*answer).value();
+    view.prompt_opened = true;
+  }
+  return false;
+}
+
+void trust_fetched_roots(TrustView& view, const TrustViewEnv& env) {
+  if (!view.prompt_roots) return;
+  const FetchedRoots roots = std::move(*view.prompt_roots);
+  view.prompt_roots.reset();
+  auto present = add_fetched_roots(roots, env.settings);
+  const std::string host = portal_host_text(roots.source);
+  if (!present.ok()) {
+    view.tab_notice = TrustNotice{present.error().message(), true};
+  } else if (all_present(*present)) {
+    view.tab_notice = TrustNotice{fmt::format("Tavren already trusted {}.", host)};
+  } else {
+    view.tab_notice = TrustNotice{
+        fmt::format("Tavren now trusts {}. New sessions to that deployment will use it.", host)};
+  }
+  view.trust_list_cache.reset();
+  view.typed_address.clear();
+}
+
+void remove_trusted_root(TrustView& view, std::string_view fingerprint, const TrustViewEnv& env) {
+  view.pending_removal.reset();
+  auto removed = client_settings::untrust_fingerprint(fingerprint, env.settings);
+  if (!removed.ok()) {
+    view.tab_notice = TrustNotice{
+        fmt::format("Could not change the trust list: {}", removed.error().full()), true};
+  } else if (!removed->has_value()) {
+    view.tab_notice = TrustNotice{"That root was already gone."};
+  } else {
+    view.tab_notice = TrustNotice{
+        fmt::format("Tavren no longer trusts {}.", portal_host_text((*removed)->source))};
+  }
+  view.trust_list_cache.reset();
+}
+
+void spawn_signed_in_root_fetch(TrustView& view, std::string_view portal, const TrustViewEnv& env) {
+  if (view.signed_in_fetch) return;
+  if (!view.attempted_portals.emplace(portal).second) return;
+  view.signed_in_fetch.emplace(std::string(portal), start_fetch(std::string(portal), env.fetch));
+  view.signed_in_notice.reset();
+}
+
+bool add_signed_in_root(TrustView& view, const TrustViewEnv& env) {
+  if (!view.signed_in_fetch) return false;
+  auto& [portal, pending] = *view.signed_in_fetch;
+  std::optional<Result<FetchedRoots>> answer;
+  const Collected collected = collect(pending, answer);
+  if (collected == Collected::Pending) return true;
+  const std::string address = std::move(portal);
+  view.signed_in_fetch.reset();
+  const std::string name = portal_host_text(address) + "/ca.pem";
+  if (collected == Collected::Gone) {
+    signed_in_failed(view, address, name, std::string(kNoAnswer));
+  } else if (!answer->ok()) {
+    signed_in_failed(view, address, name, answer->error().message());
+  } else if (auto present = add_fetched_roots(**answer, env.settings); !present.ok()) {
+    signed_in_failed(view, address, name, present.error().message());
+  } else {
+    signed_in_added(view, address, name, **answer, *present);
+  }
+  view.trust_list_cache.reset();
+  return false;
+}
+
+}  // namespace tavren::desktop::trust

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client_settings/settings_files.hpp"
+#include "client_settings/trust_list.hpp"
+#include "desktop/trust/root_certificates.hpp"
+#include "desktop/trust/root_fetch.hpp"
+#include "desktop/trust/trust_command_line.hpp"
+
+namespace tavren::desktop::trust {
+
+// A line the window shows: a confirmation, or a problem.
+struct TrustNotice {
+  std::string text;
+  bool problem = false;
+
+  bool operator==(const TrustNotice&) const = default;
+};
+
+// The answer of one fetch on its worker thread; it comes exactly once, or the worker is
+// gone without one.
+using PendingRootFetch = std::future<Result<FetchedRoots>>;
+
+// The window's trust fields.
+struct TrustView {
+  std::optional<PendingRootFetch> tab_fetch;  // started from the Deployments tab
+  // The signed-in portal's address and its fetch.
+  std::optional<std::pair<std::string, PendingRootFetch>> signed_in_fetch;
+  std::string typed_address;
+  std::optional<FetchedRoots> prompt_roots;  // waiting for the user's confirmation
+  std::optional<TrustNotice> tab_notice;
+  std::optional<std::string> pending_removal;  // a full fingerprint awaiting confirmation
+  // Absent: the list is read again when next drawn.
+  std::optional<std::vector<client_settings::TrustedRoot>> trust_list_cache;
+  std::optional<TrustNotice> signed_in_notice;
+  std::set<std::string> attempted_portals;  // only grows during a run
+  bool prompt_opened = false;               // a result was just put in the prompt
+};
+
+// What the operations fetch and write with: the real fetch and files by default.
+struct TrustViewEnv {
+  RootFetcher fetch = [](std::string_view typed) { return fetch_deployment_root(typed); };
+  client_settings::SettingsEnv settings;
+};
+
+// All on the window's thread, none waits: a fetch runs on a worker thread of its own.
+
+// Starts fetching the typed address unless a tab fetch is pending.
+void spawn_trust_fetch(TrustView& view, const TrustViewEnv& env = {});
+// Collects the tab fetch's answer if it came; true while it is still pending.
+bool poll_trust_fetch(TrustView& view);
+// The prompt's confirmation: trusts the roots it shows.
+void trust_fetched_roots(TrustView& view, const TrustViewEnv& env = {});
+// Removes the root with this full fingerprint.
+void remove_trusted_root(TrustView& view, std::string_view fingerprint,
+                         const TrustViewEnv& env = {});
+// Starts fetching the signed-in portal's root, once per address and run.
+void spawn_signed_in_root_fetch(TrustView& view, std::string_view portal,
+                                const TrustViewEnv& env = {});
+// Adds the signed-in portal's root when its fetch has answered; true while it is pending.
+bool add_signed_in_root(TrustView& view, const TrustViewEnv& env = {});
+
+}  // namespace tavren::desktop::trust
