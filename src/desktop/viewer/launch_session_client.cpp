@@ -39,6 +39,22 @@ std::string not_started(const std::filesystem::path& program, std::string_view w
                      program.string(), why);
 }
 
+// No colour codes and no log file of the viewer's own: its whole output is the session log.
+platform::ProgramStart viewer_start(const std::filesystem::path& program,
+                                    const ViewerCommand& command, const platform::File* output,
+                                    const platform::File& error_output) {
+  platform::ProgramStart start{
+      program, command.arguments, {{"NO_COLOR", "1"}, {"TAVREN_CLIENT_LOG_DIR", "off"}}};
+  if (command.dev_credential) {
+    start.environment.emplace_back(kDevCredentialVariable, *command.dev_credential);
+  }
+  if (output != nullptr) {
+    start.output_fd = output->fd();
+    start.error_fd = error_output.fd();
+  }
+  return start;
+}
+
 }  // namespace
 
 ViewerCommand open_ticket_command(std::string ticket) {
@@ -66,16 +82,8 @@ Result<LaunchedSession> launch_session_client(SessionOrigin origin,
     return Error(not_started(program, "the launcher's own folder is unknown"));
   }
 
-  platform::ProgramStart start{
-      program, command.arguments, {{"NO_COLOR", "1"}, {"TAVREN_CLIENT_LOG_DIR", "off"}}};
-  if (command.dev_credential) {
-    start.environment.emplace_back(kDevCredentialVariable, *command.dev_credential);
-  }
-  if (session_log) {
-    start.output_fd = session_log->file.fd();
-    start.error_fd = error_handle.fd();
-  }
-  auto child = platform::spawn_program(start);
+  auto child = platform::spawn_program(
+      viewer_start(program, command, session_log ? &session_log->file : nullptr, error_handle));
   if (!child.ok()) return Error(not_started(program, child.error().full()));
 
   std::optional<std::filesystem::path> log_path;
