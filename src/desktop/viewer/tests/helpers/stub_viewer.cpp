@@ -1,0 +1,102 @@
+// A stand-in for the viewer that does what its environment scripts, in this order:
+//   STUB_VIEWER_RECORD=<file>  writes there its arguments, one a line, then how it was
+//                              started: "stdin=null" or "stdin=other", and "fds=" with
+//                              the descriptors above 2 it was given.
+//   STUB_VIEWER_STDOUT=<text>  writes the text to standard output,
+//   STUB_VIEWER_GRANT=<host>   logs the viewer's event for a granted session, through the
+//                              programs' own logger, with that host,
+//   STUB_VIEWER_STDERR=<text>  writes the text to standard error,
+//   STUB_VIEWER_HOLD=<file>    creates the file and runs until it is gone (10 s at most),
+//   STUB_VIEWER_END=<n>|signal:<n>  exits with status n (default 0) or dies of signal n.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "env/log.hpp"
+
+namespace {
+
+const char* script(const char* name) {
+  return std::getenv(name);
+}
+
+bool stdin_is_null() {
+  struct stat in {};
+  struct stat null {};
+  return ::fstat(0, &in) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) &&
+         in.st_rdev == null.st_rdev;
+}
+
+std::string inherited_descriptors() {
+  std::string out;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return "unknown";
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd <= 2 || fd == own) continue;
+    out += (out.empty() ? "" : ",") + std::to_string(fd);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+void record(const char* path, int argc, char** argv) {
+  const std::string descriptors = inherited_descriptors();
+  std::ofstream out(path);
+  for (int i = 1; i < argc; ++i)
+    out << argv[i] << '\n';
+  out << "stdin=" << (stdin_is_null() ? "null" : "other") << '\n';
+  out << "fds=" << descriptors << '\n';
+}
+
+void write_to(int fd, const char* text) {
+  const std::string bytes(text);
+  if (::write(fd, bytes.data(), bytes.size()) < 0) std::_Exit(90);
+}
+
+void log_grant(const char* host) {
+  namespace log = tavren::log;
+  std::vector<std::unique_ptr<log::Sink>> sinks;
+  sinks.push_back(log::stdout_sink(false));
+  log::install(log::Filter::at(log::Level::Info), std::move(sinks));
+  log::info("vesk_client", "session granted; opening media",
+            {{"session", "7"}, {"host", host}, {"relay", false}, {"attempt", 1}, {"max_fps", 30}});
+}
+
+void hold(const char* path) {
+  { std::ofstream created(path); }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+[[noreturn]] void end(const char* how) {
+  const std::string text = how ? how : "0";
+  if (text.starts_with("signal:")) {
+    const int number = std::stoi(text.substr(7));
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+  }
+  std::_Exit(std::stoi(text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* path = script("STUB_VIEWER_RECORD")) record(path, argc, argv);
+  if (const char* text = script("STUB_VIEWER_STDOUT")) write_to(1, text);
+  if (const char* host = script("STUB_VIEWER_GRANT")) log_grant(host);
+  if (const char* text = script("STUB_VIEWER_STDERR")) write_to(2, text);
+  if (const char* path = script("STUB_VIEWER_HOLD")) hold(path);
+  end(script("STUB_VIEWER_END"));
+}
