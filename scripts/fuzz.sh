@@ -10,16 +10,25 @@ targets=(fuzz/*.cpp)
 seconds=${TAVREN_FUZZ_SECONDS:-12}
 build=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTAVREN_SANITIZE=ON -DTAVREN_FUZZ=ON -DTAVREN_TESTS=OFF -DTAVREN_BENCH=OFF >/dev/null
+  -DTAVREN_SANITIZE=ON -DTAVREN_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DTAVREN_TESTS=OFF -DTAVREN_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 
-for source in "${targets[@]}"; do
+# One target per core at a time; each report is printed whole once its run ends.
+run_one() {
+  local source=$1 name corpus work log status=0
   name=$(basename "$source" .cpp)
   corpus=fuzz/corpus/$name
   work=$(mktemp -d)
+  log=$(mktemp)
   [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
-  echo "fuzz: $name for ${seconds}s"
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$work" 2>&1 | tail -n 12
-  rm -rf "$work"
-done
+    -print_final_stats=1 "$work" >"$log" 2>&1 || status=$?
+  echo "fuzz: $name for ${seconds}s"
+  if ((status == 0)); then tail -n 12 "$log"; else cat "$log"; fi
+  rm -rf "$work" "$log"
+  return "$status"
+}
+export -f run_one
+export build seconds
+printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c 'run_one "$1"' _
