@@ -107,7 +107,7 @@ struct Account {
   bool list_quiet = false;
   // Where the account reads the time, and the keeper's clock and wait; tests put in their own.
   const platform::Clock* clock = &platform::system_clock();
-  KeeperTime* keeper_time = &real_keeper_time();
+  std::shared_ptr<KeeperTime> keeper_time = shared_real_keeper_time();
 };
 
 // Signed out, nothing running, the product's policy, the HTTPS portal, a wake that does

@@ -64,7 +64,11 @@ std::uint64_t retry_at(std::uint64_t now_unix_ms, unsigned failures, std::uint64
 }
 
 KeeperTime& real_keeper_time() {
-  static RealKeeperTime time;
+  return *shared_real_keeper_time();
+}
+
+std::shared_ptr<KeeperTime> shared_real_keeper_time() {
+  static const std::shared_ptr<KeeperTime> time = std::make_shared<RealKeeperTime>();
   return time;
 }
 

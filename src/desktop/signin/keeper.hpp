@@ -59,6 +59,8 @@ class KeeperTime {
 
 // The wall clock and a real wait.
 KeeperTime& real_keeper_time();
+// The same, for a keeper thread to hold alongside anything a test puts in its place.
+std::shared_ptr<KeeperTime> shared_real_keeper_time();
 
 using WakeCallable = std::shared_ptr<const std::function<void()>>;
 
