@@ -1,5 +1,7 @@
 #include "desktop/signin/browser_sign_in.hpp"
 
+#include "desktop/signin/account.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -304,6 +306,33 @@ TEST_F(BrowserSignInTest, AnUnreachablePortalGivesTheTransportsText) {
   EXPECT_THAT(exchange_raw(port, callback(right_state() + "&code=ab12")),
               StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(finish(), HasError("Could not reach " + address + ": "));
+}
+
+TEST_F(BrowserSignInTest, TheAccountSignsInThroughTheBrowserAndListsTheDesktops) {
+  const std::string hosts =
+      R"({"hosts":[{"host":"h1","display_name":"One","backend":"vesk","online":true}]})";
+  portal_->reset(tavren::testing::PortalScenario().on("GET", "/portal/hosts",
+                                                      tavren::testing::json_reply(hosts)));
+  portal_->serve_sign_in(desk_);
+  ScriptedBrowser browser(portal_->ca_file());
+  services_.shell = &browser;
+  Account account = create_account(std::make_shared<HttpsAccountPortal>(services_));
+  start_sign_in(account, portal_->address());
+  const std::string code = account.attempt->code;
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (!account.desktops && std::chrono::steady_clock::now() < give_up) {
+    EXPECT_THAT(poll_account(account), ::testing::IsEmpty());
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(account.desktops.has_value()) << (account.notice ? account.notice->text : "");
+  ASSERT_EQ(account.desktops->size(), 1u);
+  EXPECT_EQ((*account.desktops)[0].display_name, "One");
+  EXPECT_EQ(account.signed_in->tenant, "acme");
+  ASSERT_EQ(desk_->sign_ins().size(), 1u);
+  EXPECT_EQ(desk_->sign_ins()[0].confirmation_code, code);
+  const auto requests = portal_->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().header("Authorization"), "Bearer token-1");
 }
 
 }  // namespace
