@@ -25,6 +25,8 @@ inline constexpr std::string_view kJpegTarget = "vesk_media::jpeg";
 inline constexpr std::string_view kClientTarget = "vesk_client";
 // The launcher's account: portal requests, sign-out and renewal.
 inline constexpr std::string_view kAccountTarget = "tavren::account";
+// The browser sign-in and its loopback listener.
+inline constexpr std::string_view kSignInTarget = "tavren::sign_in";
 // The viewer's command line and open path.
 inline constexpr std::string_view kClientAppTarget = "tavren_client";
 inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";

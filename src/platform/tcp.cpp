@@ -162,4 +162,19 @@ Result<TcpStream> TcpListener::accept() {
   }
 }
 
+Status TcpListener::set_nonblocking() {
+  return set_blocking(fd_, false);
+}
+
+Result<std::optional<TcpStream>> TcpListener::try_accept() {
+  for (;;) {
+    // Without SOCK_NONBLOCK the accepted stream blocks, whatever the listener does.
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return std::optional<TcpStream>(TcpStream(fd));
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<TcpStream>();
+    return os_error(errno);
+  }
+}
+
 }  // namespace tavren::platform

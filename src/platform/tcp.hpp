@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,11 @@ class TcpListener {
   uint16_t port() const { return port_; }
   // Waits for the next connection.
   Result<TcpStream> accept();
+
+  // Makes `try_accept` return at once when nothing waits. Accepted streams still block.
+  Status set_nonblocking();
+  // The next waiting connection, or none when none waits.
+  Result<std::optional<TcpStream>> try_accept();
 
  private:
   int fd_ = -1;

@@ -48,12 +48,22 @@ std::vector<RecordedRequest> FakePortal::requests() const {
   return requests_;
 }
 
+void FakePortal::serve_sign_in(std::shared_ptr<FakeSignInDesk> desk) {
+  std::lock_guard lock(mutex_);
+  sign_in_desk_ = std::move(desk);
+}
+
 void FakePortal::answer(const RecordedRequest& request, ResponseStream& stream) {
   PortalReply reply;
+  std::shared_ptr<FakeSignInDesk> desk;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     reply = scenario_.reply_for(request);
+    desk = sign_in_desk_;
+  }
+  if (desk) {
+    if (auto signing_in = desk->answer(request)) reply = std::move(*signing_in);
   }
   send_reply(reply, stream);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peers/fake_portal_scenario.hpp"
+#include "peers/fake_portal_sign_in.hpp"
 #include "peers/https_test_server.hpp"
 #include "support/test_pki.hpp"
 
@@ -34,6 +35,8 @@ class FakePortal {
   // Every request so far, in the order they arrived.
   std::vector<RecordedRequest> requests() const;
   unsigned failed_handshakes() const { return server_->failed_handshakes(); }
+  // Serves the browser sign-in's page and token endpoint from `desk`, ahead of the scenario.
+  void serve_sign_in(std::shared_ptr<FakeSignInDesk> desk);
 
  private:
   void answer(const RecordedRequest& request, ResponseStream& stream);
@@ -41,6 +44,7 @@ class FakePortal {
   TestPki pki_;
   mutable std::mutex mutex_;
   PortalScenario scenario_;
+  std::shared_ptr<FakeSignInDesk> sign_in_desk_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<HttpsTestServer> server_;  // last: stops before the rest goes
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace tavren::platform {
+
+// Hands a link to the desktop, which opens it with the user's chosen program.
+class ShellOpener {
+ public:
+  virtual ~ShellOpener() = default;
+  // Success once the opener has started; what it then does is not waited for.
+  virtual Status open(std::string_view link) = 0;
+};
+
+// Starts `program link` (xdg-open here) with an argument list, never through a shell, and
+// does not wait: in its generic mode xdg-open runs the browser in the foreground. A helper
+// thread reaps the child when it ends.
+class ProgramShellOpener final : public ShellOpener {
+ public:
+  explicit ProgramShellOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
+  Status open(std::string_view link) override;
+
+ private:
+  std::string program_;
+};
+
+// The opener of this machine.
+ShellOpener& system_shell_opener();
+
+}  // namespace tavren::platform
