@@ -167,8 +167,8 @@ TEST_F(RootFetchTest, TransportFailures) {
   EXPECT_TRUE(portal_->requests().empty());
 
   portal::TransportLimits quick = limits();
-  quick.head_timeout = 300ms;
-  quick.body_timeout = 300ms;
+  quick.head_timeout = 1500ms;  // the TLS handshake under sanitizers on a loaded machine fits
+  quick.body_timeout = 1000ms;
   EXPECT_THAT(fetch(serving_ca_pem(testing::stall_before_head()), quick),
               ::testing::AllOf(::testing::StartsWith("Could not fetch " + a + ": "),
                                ::testing::EndsWith("operation timed out")));
