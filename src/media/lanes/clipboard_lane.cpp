@@ -135,8 +135,8 @@ size_t ClipboardLaneControl::running() const {
 }
 
 asio::awaitable<std::optional<ClipboardLaneControl>> start_clipboard_lane(
-    const std::shared_ptr<quic::Connection>& connection,
-    const std::shared_ptr<SharedClipboardState>& state, std::chrono::milliseconds poll) {
+    std::shared_ptr<quic::Connection> connection, std::shared_ptr<SharedClipboardState> state,
+    std::chrono::milliseconds poll) {
   auto opened = co_await open_lane(connection, LaneKind::Clipboard, kClipboardLanePriority);
   if (!opened.ok()) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget, "clipboard: could not open its own stream",

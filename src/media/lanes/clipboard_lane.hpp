@@ -65,8 +65,7 @@ class ClipboardLaneControl {
 // Opens the clipboard lane and starts its task on the current executor. Nothing when the
 // lane cannot be opened (logged): clipboard synchronisation is then off.
 asio::awaitable<std::optional<ClipboardLaneControl>> start_clipboard_lane(
-    const std::shared_ptr<quic::Connection>& connection,
-    const std::shared_ptr<SharedClipboardState>& state,
+    std::shared_ptr<quic::Connection> connection, std::shared_ptr<SharedClipboardState> state,
     std::chrono::milliseconds poll = kClipboardPollPeriod);
 
 }  // namespace tavren::media

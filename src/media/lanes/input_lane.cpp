@@ -49,7 +49,7 @@ class InputLaneTask {
         replacements_(std::move(replacements)),
         connection_(lane.connection),
         control_(std::move(control)) {
-    take_lane(std::move(lane));
+    take_lane(std::move(lane), false);
     const auto wake = [signal = control_->wake()] { signal->raise(); };
     input_.set_notify(wake);
     if (replacements_) replacements_->set_notify(wake);
@@ -60,7 +60,7 @@ class InputLaneTask {
       if (replacements_) {
         if (auto next = replacements_->try_receive()) {
           finish_current();
-          take_lane(std::move(*next));
+          take_lane(std::move(*next), false);
           co_await flush_pending();
           continue;
         }
@@ -87,12 +87,12 @@ class InputLaneTask {
   }
 
  private:
-  void take_lane(InputLane lane) {
+  void take_lane(InputLane lane, bool reopened) {
     // Nothing comes back on an input lane.
     (void)lane.stream.stop_reading(0);
     connection_ = lane.connection;
     state_.current = std::move(lane);
-    wrote_on_current_ = false;
+    reopened_ = reopened;
     reopen_allowed_ = true;
   }
 
@@ -104,10 +104,11 @@ class InputLaneTask {
   asio::awaitable<void> send(InputEvent event) {
     const bool had_lane = state_.current.has_value();
     if (co_await write_lane_message(state_, std::move(event))) {
-      wrote_on_current_ = true;
+      reopened_ = false;
     } else if (had_lane && !state_.current) {
-      // A lane that never carried an event is not worth reopening again and again.
-      reopen_allowed_ = wrote_on_current_;
+      // A reopened lane that fails before it carried one event is not reopened again: the
+      // host refuses it, and input waits for the next path instead of spinning.
+      reopen_allowed_ = !reopened_;
     }
   }
 
@@ -126,7 +127,7 @@ class InputLaneTask {
                       {{"error", opened.error().full()}});
       co_return;
     }
-    take_lane(InputLane{connection_, std::move(*opened)});
+    take_lane(InputLane{connection_, std::move(*opened)}, true);
     co_await flush_pending();
   }
 
@@ -135,7 +136,7 @@ class InputLaneTask {
   std::shared_ptr<quic::Connection> connection_;
   std::shared_ptr<InputLaneControl> control_;
   InputLaneState state_;
-  bool wrote_on_current_ = false;
+  bool reopened_ = false;
   bool reopen_allowed_ = true;
 };
 
@@ -150,8 +151,8 @@ asio::awaitable<void> run_input_lane(InputEvents::Receiver input,
 }
 
 asio::awaitable<Result<InputLaneHandle>> start_input_lane(
-    const std::shared_ptr<quic::Connection>& connection,
-    std::optional<InputEvents::Receiver>& input, const std::function<void()>& on_end) {
+    std::shared_ptr<quic::Connection> connection, std::optional<InputEvents::Receiver>& input,
+    std::function<void()> on_end) {
   auto opened = co_await open_lane(connection, LaneKind::Input, kInputLanePriority);
   if (!opened.ok()) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget, "input: could not open its own stream",
@@ -167,7 +168,7 @@ asio::awaitable<Result<InputLaneHandle>> start_input_lane(
   asio::co_spawn(executor,
                  run_input_lane(std::move(receiver), std::move(replacement_receiver),
                                 std::move(lane), control),
-                 [on_end](std::exception_ptr) {
+                 [on_end = std::move(on_end)](std::exception_ptr) {
                    if (on_end) on_end();
                  });
   TAVREN_LOG_INFO(log::kMediaPipelineTarget, "input has its own stream, off the media lane");

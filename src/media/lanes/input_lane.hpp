@@ -72,8 +72,8 @@ class InputLaneControl {
 // The input lane task: forwards events in order until the window's queue closes (or the
 // control stops it). A replacement from the session is taken before any waiting event. A
 // failed write is logged and a new lane opened on the same connection, the waiting events
-// going first; a lane that fails before one event got through is not reopened, and input
-// then waits for a replacement. Runs on the connection's executor.
+// going first; when that new lane fails before one event got through, or cannot be opened,
+// input waits for a replacement. Runs on the connection's executor.
 asio::awaitable<void> run_input_lane(InputEvents::Receiver input,
                                      std::optional<InputLaneReplacements::Receiver> replacements,
                                      InputLane lane, std::shared_ptr<InputLaneControl> control);
@@ -88,7 +88,7 @@ struct InputLaneHandle {
 // over; `on_end` is called when the task ends. When the lane cannot be opened the failure
 // is logged, `input` stays with the caller, and input belongs on the media stream.
 asio::awaitable<Result<InputLaneHandle>> start_input_lane(
-    const std::shared_ptr<quic::Connection>& connection,
-    std::optional<InputEvents::Receiver>& input, const std::function<void()>& on_end = {});
+    std::shared_ptr<quic::Connection> connection, std::optional<InputEvents::Receiver>& input,
+    std::function<void()> on_end = {});
 
 }  // namespace tavren::media

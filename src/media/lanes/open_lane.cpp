@@ -4,7 +4,7 @@
 
 namespace tavren::media {
 
-asio::awaitable<Result<quic::Stream>> open_lane(const std::shared_ptr<quic::Connection>& connection,
+asio::awaitable<Result<quic::Stream>> open_lane(std::shared_ptr<quic::Connection> connection,
                                                 LaneKind kind, int32_t priority) {
   TAVREN_CO_ASSIGN_OR_RETURN(auto lane, connection->open_bidi_stream());
   lane.set_priority(priority);

@@ -31,7 +31,7 @@ inline constexpr int32_t kTypeClipboardLanePriority = 10;
 // A new stream with its priority set and its kind byte written, nothing before it. Fails
 // with the connection's error when no stream can be opened, or with the write's error.
 // Runs on the connection's executor.
-asio::awaitable<Result<quic::Stream>> open_lane(const std::shared_ptr<quic::Connection>& connection,
+asio::awaitable<Result<quic::Stream>> open_lane(std::shared_ptr<quic::Connection> connection,
                                                 LaneKind kind, int32_t priority);
 
 }  // namespace tavren::media

@@ -65,9 +65,9 @@ std::string describe_wait(std::chrono::milliseconds wait) {
   return fmt::format("{}ms", wait.count());
 }
 
-asio::awaitable<Result<uint32_t>> request_typed_text(
-    const std::shared_ptr<quic::Connection>& connection, std::string_view text,
-    std::chrono::milliseconds reply_wait) {
+asio::awaitable<Result<uint32_t>> request_typed_text(std::shared_ptr<quic::Connection> connection,
+                                                     std::string text,
+                                                     std::chrono::milliseconds reply_wait) {
   TAVREN_CO_ASSIGN_OR_RETURN(auto lane, co_await open_lane(connection, LaneKind::TypeClipboard,
                                                            kTypeClipboardLanePriority));
   const auto request = protocol::type_request_to_bytes(text);

@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kTypeReplyWait{10'000};
 // How many characters the host typed, or why it typed nothing or only a part. Runs on the
 // connection's executor.
 asio::awaitable<Result<uint32_t>> request_typed_text(
-    const std::shared_ptr<quic::Connection>& connection, std::string_view text,
+    std::shared_ptr<quic::Connection> connection, std::string text,
     std::chrono::milliseconds reply_wait = kTypeReplyWait);
 
 // Asks the host to type the text and logs the outcome.
