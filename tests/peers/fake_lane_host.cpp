@@ -81,7 +81,8 @@ struct FakeLaneHost::State {
     std::shared_ptr<Outbox> outbox;
     size_t ordinal = 0;  // counts lanes of every kind
     bool failed = false;
-    bool ended = false;
+    bool ended = false;   // the client's side ended or failed
+    bool closed = false;  // takes no more commands
   };
 
   mutable std::mutex mutex;
@@ -107,13 +108,23 @@ struct FakeLaneHost::State {
     changed.notify_all();
   }
 
-  void command(uint8_t kind, const LaneCommand& command, bool newest_only) {
+  enum class Which { Newest, Oldest, All };
+  void command(uint8_t kind, const LaneCommand& command, Which which) {
     std::lock_guard lock(mutex);
-    for (auto it = lanes.rbegin(); it != lanes.rend(); ++it) {
-      if ((*it)->kind != kind || (*it)->ended) continue;
-      (*it)->outbox->try_send(std::error_code{}, command);
-      if (newest_only) return;
+    std::vector<std::shared_ptr<Lane>> open;
+    for (const auto& lane : lanes) {
+      if (lane->kind == kind && !lane->closed) open.push_back(lane);
     }
+    if (open.empty()) return;
+    if (which == Which::Newest) open = {open.back()};
+    if (which == Which::Oldest) open = {open.front()};
+    for (const auto& lane : open)
+      lane->outbox->try_send(std::error_code{}, command);
+  }
+
+  void close(Lane& entry) {
+    update([&] { entry.closed = true; });
+    entry.outbox->close();
   }
 
   asio::awaitable<void> run_commands(quic::Stream lane, std::shared_ptr<Lane> entry) {
@@ -129,7 +140,8 @@ struct FakeLaneHost::State {
         }
         case LaneCommand::Kind::Finish:
           (void)lane.finish();
-          break;
+          close(*entry);
+          co_return;
         case LaneCommand::Kind::Fail:
           update([&] { entry->failed = true; });
           (void)lane.stop_reading(1);
@@ -233,7 +245,9 @@ struct FakeLaneHost::State {
       ++ended;
       if (entry->failed) ++failed_answered;
     });
-    entry->outbox->close();
+    // A clipboard lane stays open for the host's updates until the host finishes it, as
+    // after the client's stop.
+    if (entry->kind != kClipboardLaneByte || entry->failed) close(*entry);
   }
 };
 
@@ -294,6 +308,11 @@ std::vector<ReceivedClipboard> FakeLaneHost::clipboard() const {
   return state_->clipboard;
 }
 
+size_t FakeLaneHost::clipboard_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->clipboard.size();
+}
+
 std::vector<std::string> FakeLaneHost::type_requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->type_requests;
@@ -319,20 +338,22 @@ void FakeLaneHost::set_typing_answer(TypingAnswer answer) {
   state_->update([&] { state_->typing = std::move(answer); });
 }
 
-void FakeLaneHost::send_clipboard_body(std::vector<uint8_t> body) {
-  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, framed(body)}, true);
+void FakeLaneHost::send_clipboard_body(std::vector<uint8_t> body, bool on_oldest) {
+  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, framed(body)},
+                  on_oldest ? State::Which::Oldest : State::Which::Newest);
 }
 
 void FakeLaneHost::send_clipboard_length(uint32_t length) {
-  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, length_header(length)}, true);
+  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, length_header(length)},
+                  State::Which::Newest);
 }
 
 void FakeLaneHost::finish_clipboard_lanes() {
-  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Finish, {}}, false);
+  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Finish, {}}, State::Which::All);
 }
 
 void FakeLaneHost::fail_lanes(uint8_t kind) {
-  state_->command(kind, {LaneCommand::Kind::Fail, {}}, false);
+  state_->command(kind, {LaneCommand::Kind::Fail, {}}, State::Which::All);
 }
 
 }  // namespace tavren::testing

@@ -63,6 +63,7 @@ class FakeLaneHost {
   // Lanes that sent a message that is not one InputEvent, or a frame cut short.
   size_t malformed_input() const;
   std::vector<ReceivedClipboard> clipboard() const;
+  size_t clipboard_count() const;
   std::vector<std::string> type_requests() const;
   // Lanes failed with fail_lanes whose stop the client has answered by resetting its side.
   size_t failed_lanes_answered() const;
@@ -72,11 +73,13 @@ class FakeLaneHost {
                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
 
   void set_typing_answer(TypingAnswer answer);
-  // One lane message (its length, then `body`) on the newest clipboard lane.
-  void send_clipboard_body(std::vector<uint8_t> body);
+  // One lane message (its length, then `body`) on the newest open clipboard lane, or on
+  // the oldest.
+  void send_clipboard_body(std::vector<uint8_t> body, bool on_oldest = false);
   // A bare length header on the newest clipboard lane, as the start of a longer message.
   void send_clipboard_length(uint32_t length);
-  // Ends the host's side of every clipboard lane.
+  // Ends the host's side of every clipboard lane; until then a clipboard lane stays open
+  // for the host's updates after the client's side ended.
   void finish_clipboard_lanes();
   // Stops reading and resets every open lane of that kind, as a host that drops it does.
   void fail_lanes(uint8_t kind);

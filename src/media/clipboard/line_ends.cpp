@@ -3,6 +3,8 @@
 namespace tavren::media {
 
 std::string normalize_line_ends(std::string_view text) {
+  // The poll runs this on every tick over up to a megabyte; most texts have no CR at all.
+  if (text.find('\r') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

@@ -103,7 +103,9 @@ asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
       co_await std::move(tick_or_wake);
       continue;
     }
-    next_poll = std::max(next_poll + poll, std::chrono::steady_clock::now());
+    // Missed ticks are skipped: a slow clipboard never makes the poll run back to back.
+    next_poll += poll;
+    if (const auto now = std::chrono::steady_clock::now(); next_poll <= now) next_poll = now + poll;
     const auto text = poll_local_text(*state);
     if (!text) continue;
     const auto body = protocol::clipboard_wire_to_bytes(encode_clipboard_payload(*text));
