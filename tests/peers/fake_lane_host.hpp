@@ -35,6 +35,15 @@ struct TypingAnswer {
   uint32_t count = 0;
   std::string reason;
   std::vector<uint8_t> raw;
+
+  static TypingAnswer typed(uint32_t chars) { return {Kind::Typed, chars, {}, {}}; }
+  static TypingAnswer refused(uint32_t typed, std::string reason) {
+    return {Kind::Refused, typed, std::move(reason), {}};
+  }
+  static TypingAnswer of(Kind kind) { return {kind, 0, {}, {}}; }
+  static TypingAnswer raw_reply(std::vector<uint8_t> body) {
+    return {Kind::Raw, 0, {}, std::move(body)};
+  }
 };
 
 // One clipboard lane message as it arrived: the form index and the bytes field.
