@@ -91,6 +91,7 @@ struct FakeLaneHost::State {
   std::vector<std::shared_ptr<Lane>> lanes;
   std::vector<protocol::InputEvent> input;
   std::vector<size_t> input_lanes;
+  std::vector<std::chrono::steady_clock::time_point> input_times;
   size_t malformed_input = 0;
   size_t ended = 0;
   std::vector<ReceivedClipboard> clipboard;
@@ -153,11 +154,13 @@ struct FakeLaneHost::State {
 
   asio::awaitable<void> read_input(quic::Stream& lane, size_t ordinal) {
     while (auto body = co_await read_message(lane)) {
+      const auto arrived = std::chrono::steady_clock::now();
       auto event = protocol::decode<protocol::InputEvent>(std::span<const uint8_t>(*body));
       update([&] {
         if (event.ok()) {
           input.push_back(*event);
           input_lanes.push_back(ordinal);
+          input_times.push_back(arrived);
         } else {
           ++malformed_input;
         }
@@ -286,6 +289,16 @@ std::vector<uint8_t> FakeLaneHost::lane_kinds() const {
 std::vector<protocol::InputEvent> FakeLaneHost::input() const {
   std::lock_guard lock(state_->mutex);
   return state_->input;
+}
+
+size_t FakeLaneHost::input_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->input.size();
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeLaneHost::input_times() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->input_times;
 }
 
 std::vector<size_t> FakeLaneHost::input_lanes() const {

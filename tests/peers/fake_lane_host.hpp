@@ -65,6 +65,9 @@ class FakeLaneHost {
   // The first byte of every lane, in the order the lanes arrived.
   std::vector<uint8_t> lane_kinds() const;
   std::vector<protocol::InputEvent> input() const;
+  size_t input_count() const;
+  // When each input event was read, on the host's clock (steady).
+  std::vector<std::chrono::steady_clock::time_point> input_times() const;
   // For each input event, the lane it came on: its place among all lanes, from 0.
   std::vector<size_t> input_lanes() const;
   // Lanes whose client side has ended or failed.
