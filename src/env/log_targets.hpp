@@ -37,6 +37,8 @@ inline constexpr std::string_view kFocusTarget = "tavren::focus";
 inline constexpr std::string_view kRegisterTarget = "tavren::register";
 inline constexpr std::string_view kAppTarget = "tavren::app";
 inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
+// Hole punching and the handshake over the punched path.
+inline constexpr std::string_view kMediaPunchTarget = "vesk_media::punch";
 inline constexpr std::string_view kMediaAudioTarget = "vesk_media::audio";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";
 // The H.264 and HEVC decoder and its readback.
