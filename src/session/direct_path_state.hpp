@@ -38,6 +38,12 @@ class LockedSlot {
     std::lock_guard lock(mutex_);
     return value_;
   }
+  // Calls `read` with the value under the lock, for what cannot be copied.
+  template <typename Read>
+  auto inspect(Read read) const {
+    std::lock_guard lock(mutex_);
+    return read(std::as_const(value_));
+  }
 
  private:
   mutable std::mutex mutex_;
