@@ -34,8 +34,9 @@ asio::awaitable<void> punch_task(PunchTaskInputs inputs) {
   std::vector<protocol::PairOutcome> outcomes;
   {
     ProbeChannelPunchLink link(inputs.probes, inputs.timing.clock_speedup);
-    outcomes = co_await punch_probe_loop(link, inputs.pairs, bytes_of(inputs.key), kPunchPeer,
-                                         inputs.outcome);
+    auto probing =
+        punch_probe_loop(link, inputs.pairs, bytes_of(inputs.key), kPunchPeer, inputs.outcome);
+    outcomes = co_await std::move(probing);
   }
   // Kept for a later retry; without a slot the channel goes with the task.
   if (inputs.probe_slot)
@@ -43,9 +44,10 @@ asio::awaitable<void> punch_task(PunchTaskInputs inputs) {
 
   const auto answered = first_answered_outcome(outcomes);
   if (!answered || !inputs.trial) co_return;
-  auto attempt = co_await punch_handshake(answered->pair.remote.addr, inputs.trial->endpoint,
-                                          inputs.trial->config, std::string(kPunchPeer),
-                                          inputs.timing.handshake_limit);
+  auto shaking =
+      punch_handshake(answered->pair.remote.addr, inputs.trial->endpoint, inputs.trial->config,
+                      std::string(kPunchPeer), inputs.timing.handshake_limit);
+  auto attempt = co_await std::move(shaking);
   const auto rtt_ms = session::min_optional(answered->rtt_ms, attempt.report.rtt_ms);
   if (inputs.handshake_report) {
     auto previous = inputs.handshake_report->replace(attempt.report);
