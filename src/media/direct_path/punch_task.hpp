@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/punch/punch_handshake.hpp"
+#include "media/direct_path/punch_handshake.hpp"
 #include "media/unbounded_queue.hpp"
 #include "session/direct_path_state.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/punch/punch_task.hpp"
+#include "media/direct_path/punch_task.hpp"
 
 namespace tavren::media {
 

@@ -1,8 +1,8 @@
-#include "media/punch/redial_direct_path.hpp"
+#include "media/direct_path/redial_direct_path.hpp"
 
 #include "env/log.hpp"
-#include "media/punch/direct_lane.hpp"
-#include "media/punch/punch_probe_loop.hpp"
+#include "media/direct_path/direct_lane.hpp"
+#include "media/direct_path/punch_probe_loop.hpp"
 
 namespace tavren::media {
 namespace {

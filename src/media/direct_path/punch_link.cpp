@@ -1,4 +1,4 @@
-#include "media/punch/punch_link.hpp"
+#include "media/direct_path/punch_link.hpp"
 
 namespace tavren::media {
 

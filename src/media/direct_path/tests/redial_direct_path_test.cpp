@@ -1,4 +1,4 @@
-#include "media/punch/redial_direct_path.hpp"
+#include "media/direct_path/redial_direct_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "media/punch/punch_task.hpp"
+#include "media/direct_path/punch_task.hpp"
 
 #include <algorithm>
 
-#include "media/punch/punch_probe_loop.hpp"
+#include "media/direct_path/punch_probe_loop.hpp"
 
 namespace tavren::media {
 namespace {

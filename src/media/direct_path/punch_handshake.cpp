@@ -1,4 +1,4 @@
-#include "media/punch/punch_handshake.hpp"
+#include "media/direct_path/punch_handshake.hpp"
 
 #include <algorithm>
 #include <limits>

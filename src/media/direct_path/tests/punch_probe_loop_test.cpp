@@ -1,4 +1,4 @@
-#include "media/punch/punch_probe_loop.hpp"
+#include "media/direct_path/punch_probe_loop.hpp"
 
 #include <gtest/gtest.h>
 

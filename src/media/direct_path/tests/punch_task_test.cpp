@@ -1,4 +1,4 @@
-#include "media/punch/punch_task.hpp"
+#include "media/direct_path/punch_task.hpp"
 
 #include <gtest/gtest.h>
 

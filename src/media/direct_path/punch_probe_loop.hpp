@@ -10,7 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/punch/punch_link.hpp"
+#include "media/direct_path/punch_link.hpp"
 #include "protocol/stun/probe_schedule.hpp"
 #include "session/direct_path_state.hpp"
 
