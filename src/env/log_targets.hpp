@@ -41,6 +41,9 @@ inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
 inline constexpr std::string_view kMediaPunchTarget = "vesk_media::punch";
 inline constexpr std::string_view kMediaAudioTarget = "vesk_media::audio";
 inline constexpr std::string_view kFileTransferTarget = "vesk_media::file_transfer";
+// The clipboard lane; the clipboard backends.
+inline constexpr std::string_view kMediaLanesTarget = "vesk_media::lanes";
+inline constexpr std::string_view kClipboardTarget = "vesk_clipboard";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";
 // The H.264 and HEVC decoder and its readback.
 inline constexpr std::string_view kH264Target = "vesk_client::h264";

@@ -1,0 +1,153 @@
+#include "media/lanes/clipboard_lane.hpp"
+
+#include <algorithm>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "env/log.hpp"
+#include "media/clipboard/clipboard_payload.hpp"
+#include "media/lanes/open_lane.hpp"
+#include "media/session/wake_signal.hpp"
+#include "protocol/media/lanes.hpp"
+#include "quic/stream_frames.hpp"
+
+namespace tavren::media {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+void apply_host_text(SharedClipboardState& shared, const std::string& text) {
+  std::optional<ClipboardRefusal> refusal;
+  {
+    std::lock_guard lock(shared.mutex);
+    refusal = apply_remote_clipboard(shared.state, text);
+  }
+  if (refusal) {
+    TAVREN_LOG_WARN(log::kMediaLanesTarget, "clipboard: refused an update from the peer",
+                    {{"reason", std::string(refusal_reason(*refusal))}});
+  }
+}
+
+// Applies the host's updates until its side ends or fails, or a message is malformed.
+asio::awaitable<void> apply_host_updates(quic::Stream lane,
+                                         std::shared_ptr<SharedClipboardState> shared) {
+  for (;;) {
+    auto frame = co_await quic::read_media_frame(lane, kClipboardMessageLimit);
+    if (!frame.ok()) co_return;
+    auto wire = protocol::decode_clipboard_wire(*frame);
+    if (!wire.ok()) co_return;
+    auto text = decode_clipboard_payload(*wire);
+    if (!text.ok()) {
+      TAVREN_LOG_WARN(log::kMediaLanesTarget,
+                      "clipboard: refused an update that would not decode within the size limit",
+                      {{"error", text.error().full()}});
+      continue;
+    }
+    apply_host_text(*shared, *text);
+  }
+}
+
+// One poll: the local text when it should go to the host.
+std::optional<std::string> poll_local_text(SharedClipboardState& shared) {
+  std::lock_guard lock(shared.mutex);
+  return read_local_clipboard(shared.state);
+}
+
+}  // namespace
+
+std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipboard> clipboard,
+                                                           protocol::ClipboardDirection direction) {
+  auto shared = std::make_shared<SharedClipboardState>();
+  shared->state.direction = direction;
+  shared->state.clipboard = std::move(clipboard);
+  return shared;
+}
+
+asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
+                                         std::optional<StopSignal::Receiver> stop,
+                                         std::shared_ptr<SharedClipboardState> state,
+                                         std::chrono::milliseconds poll) {
+  auto executor = co_await asio::this_coro::executor;
+  auto wake = std::make_shared<WakeSignal>(executor);
+  if (stop) stop->set_notify([wake] { wake->raise(); });
+
+  auto host_side_ended = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(executor, apply_host_updates(lane, state),
+                 [wake, host_side_ended](std::exception_ptr) {
+                   *host_side_ended = true;
+                   wake->raise();
+                 });
+
+  asio::steady_timer timer(executor);
+  auto next_poll = std::chrono::steady_clock::now();
+  bool stopping = false;
+  bool lane_failed = false;
+  while (!*host_side_ended) {
+    if (!stopping && stop && stop->stopped()) {
+      stopping = true;
+      (void)lane.finish();
+    }
+    if (stopping) {
+      co_await wake->wait();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < next_poll) {
+      timer.expires_at(next_poll);
+      auto tick_or_wake =
+          timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) || wake->wait();
+      co_await std::move(tick_or_wake);
+      continue;
+    }
+    next_poll = std::max(next_poll + poll, std::chrono::steady_clock::now());
+    const auto text = poll_local_text(*state);
+    if (!text) continue;
+    const auto body = protocol::clipboard_wire_to_bytes(encode_clipboard_payload(*text));
+    if (!(co_await quic::write_binary_frame(lane, body)).ok()) {
+      lane_failed = true;
+      break;
+    }
+  }
+  if (stop) stop->set_notify({});
+  if (lane_failed) {
+    // Ask the host to end its side too, so the update reader ends with the lane.
+    (void)lane.stop_reading(0);
+  }
+}
+
+void ClipboardLaneControl::replace_lane(const asio::any_io_executor& executor, quic::Stream lane,
+                                        std::chrono::milliseconds poll) {
+  auto [sender, receiver] = StopSignal::make();
+  stop_ = std::move(sender);  // the old task's stop goes with its sender
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  ended_.push_back(ended);
+  asio::co_spawn(executor, run_clipboard_lane(std::move(lane), std::move(receiver), state_, poll),
+                 [ended](std::exception_ptr) { *ended = true; });
+}
+
+size_t ClipboardLaneControl::running() const {
+  return static_cast<size_t>(
+      std::count_if(ended_.begin(), ended_.end(), [](const auto& ended) { return !*ended; }));
+}
+
+asio::awaitable<std::optional<ClipboardLaneControl>> start_clipboard_lane(
+    std::shared_ptr<quic::Connection> connection, std::shared_ptr<SharedClipboardState> state,
+    std::chrono::milliseconds poll) {
+  auto opened = co_await open_lane(connection, LaneKind::Clipboard, kClipboardLanePriority);
+  if (!opened.ok()) {
+    TAVREN_LOG_WARN(log::kMediaPipelineTarget, "clipboard: could not open its own stream",
+                    {{"error", opened.error().message()}});
+    co_return std::nullopt;
+  }
+  auto executor = co_await asio::this_coro::executor;
+  ClipboardLaneControl control(state);
+  control.replace_lane(executor, std::move(*opened), poll);
+  TAVREN_LOG_INFO(log::kMediaPipelineTarget, "clipboard has its own stream, off the media lane");
+  co_return control;
+}
+
+}  // namespace tavren::media

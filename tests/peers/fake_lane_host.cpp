@@ -1,0 +1,338 @@
+#include "peers/fake_lane_host.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "peers/session_pki.hpp"
+#include "protocol/binary/binary.hpp"
+#include "trust/pin.hpp"
+
+namespace tavren::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct LaneCommand {
+  enum class Kind { Write, Fail, Finish } kind = Kind::Write;
+  Bytes bytes;
+};
+using Outbox = asio::experimental::concurrent_channel<void(std::error_code, LaneCommand)>;
+
+void put_u32_le(Bytes& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put_u64_le(Bytes& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i)
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+uint32_t get_u32_le(const Bytes& in, size_t at) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(in[at + i]) << (8 * i);
+  return value;
+}
+uint64_t get_u64_le(const Bytes& in, size_t at) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i)
+    value |= static_cast<uint64_t>(in[at + i]) << (8 * i);
+  return value;
+}
+
+Bytes length_header(uint32_t length) {
+  return {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+          static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+}
+
+Bytes framed(const Bytes& body) {
+  Bytes out = length_header(static_cast<uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// A lane message body, or nothing once the lane ends or fails.
+asio::awaitable<std::optional<Bytes>> read_message(quic::Stream& lane) {
+  auto header = co_await lane.read_exact(4);
+  if (!header.ok()) co_return std::nullopt;
+  const uint32_t length = (uint32_t{(*header)[0]} << 24) | (uint32_t{(*header)[1]} << 16) |
+                          (uint32_t{(*header)[2]} << 8) | uint32_t{(*header)[3]};
+  auto body = co_await lane.read_exact(length);
+  if (!body.ok()) co_return std::nullopt;
+  co_return std::move(*body);
+}
+
+// A text as a u64 length and its bytes, filling the whole body.
+std::optional<std::string> read_counted_text(const Bytes& body, size_t at) {
+  if (body.size() < at + 8) return std::nullopt;
+  const uint64_t length = get_u64_le(body, at);
+  if (body.size() - at - 8 != length) return std::nullopt;
+  return std::string(body.begin() + static_cast<ptrdiff_t>(at + 8), body.end());
+}
+
+}  // namespace
+
+struct FakeLaneHost::State {
+  struct Lane {
+    uint8_t kind = 0;
+    std::shared_ptr<Outbox> outbox;
+    size_t ordinal = 0;  // counts lanes of every kind
+    bool failed = false;
+    bool ended = false;
+  };
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<uint8_t> kinds;
+  std::vector<std::shared_ptr<Lane>> lanes;
+  std::vector<protocol::InputEvent> input;
+  std::vector<size_t> input_lanes;
+  size_t malformed_input = 0;
+  size_t ended = 0;
+  std::vector<ReceivedClipboard> clipboard;
+  std::vector<std::string> type_requests;
+  size_t failed_answered = 0;
+  TypingAnswer typing;
+  std::vector<quic::Stream> parked;  // silent typing lanes, held open
+
+  template <typename F>
+  void update(F&& change) {
+    {
+      std::lock_guard lock(mutex);
+      change();
+    }
+    changed.notify_all();
+  }
+
+  void command(uint8_t kind, const LaneCommand& command, bool newest_only) {
+    std::lock_guard lock(mutex);
+    for (auto it = lanes.rbegin(); it != lanes.rend(); ++it) {
+      if ((*it)->kind != kind || (*it)->ended) continue;
+      (*it)->outbox->try_send(std::error_code{}, command);
+      if (newest_only) return;
+    }
+  }
+
+  asio::awaitable<void> run_commands(quic::Stream lane, std::shared_ptr<Lane> entry) {
+    for (;;) {
+      auto [error, command] =
+          co_await entry->outbox->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      if (error) co_return;
+      switch (command.kind) {
+        case LaneCommand::Kind::Write: {
+          auto bytes = std::move(command.bytes);
+          (void)co_await lane.write_all(bytes);
+          break;
+        }
+        case LaneCommand::Kind::Finish:
+          (void)lane.finish();
+          break;
+        case LaneCommand::Kind::Fail:
+          update([&] { entry->failed = true; });
+          (void)lane.stop_reading(1);
+          (void)lane.reset(1);
+          break;
+      }
+    }
+  }
+
+  asio::awaitable<void> read_input(quic::Stream& lane, size_t ordinal) {
+    while (auto body = co_await read_message(lane)) {
+      auto event = protocol::decode<protocol::InputEvent>(std::span<const uint8_t>(*body));
+      update([&] {
+        if (event.ok()) {
+          input.push_back(*event);
+          input_lanes.push_back(ordinal);
+        } else {
+          ++malformed_input;
+        }
+      });
+    }
+  }
+
+  asio::awaitable<void> read_clipboard(quic::Stream& lane) {
+    while (auto body = co_await read_message(lane)) {
+      ReceivedClipboard received;
+      if (body->size() >= 12 && body->size() - 12 == get_u64_le(*body, 4)) {
+        received.form = get_u32_le(*body, 0);
+        received.bytes.assign(body->begin() + 12, body->end());
+      } else {
+        received.form = UINT32_MAX;  // not one ClipboardWire
+      }
+      update([&] { clipboard.push_back(std::move(received)); });
+    }
+  }
+
+  asio::awaitable<void> answer_type_request(quic::Stream& lane) {
+    auto body = co_await read_message(lane);
+    if (!body) co_return;
+    auto text = read_counted_text(*body, 0);
+    TypingAnswer answer;
+    update([&] {
+      type_requests.push_back(text.value_or("<malformed>"));
+      answer = typing;
+    });
+    Bytes reply;
+    switch (answer.kind) {
+      case TypingAnswer::Kind::Typed:
+        put_u32_le(reply, 0);
+        put_u32_le(reply, answer.count);
+        break;
+      case TypingAnswer::Kind::Refused:
+        put_u32_le(reply, 1);
+        put_u32_le(reply, answer.count);
+        put_u64_le(reply, answer.reason.size());
+        reply.insert(reply.end(), answer.reason.begin(), answer.reason.end());
+        break;
+      case TypingAnswer::Kind::Silent:
+        update([&] { parked.push_back(lane); });
+        co_return;
+      case TypingAnswer::Kind::Close:
+        (void)lane.finish();
+        co_return;
+      case TypingAnswer::Kind::Raw:
+        reply = answer.raw;
+        break;
+    }
+    const Bytes message = framed(reply);
+    (void)co_await lane.write_all(message);
+    (void)lane.finish();
+  }
+
+  asio::awaitable<void> serve(quic::Stream lane) {
+    auto kind_byte = co_await lane.read_exact(1);
+    if (!kind_byte.ok()) co_return;
+    auto entry = std::make_shared<Lane>();
+    entry->kind = (*kind_byte)[0];
+    const auto executor = co_await asio::this_coro::executor;
+    entry->outbox = std::make_shared<Outbox>(executor, 16);
+    update([&] {
+      entry->ordinal = lanes.size();
+      kinds.push_back(entry->kind);
+      lanes.push_back(entry);
+    });
+    asio::co_spawn(executor, run_commands(lane, entry), asio::detached);
+    switch (entry->kind) {
+      case kInputLaneByte:
+        co_await read_input(lane, entry->ordinal);
+        break;
+      case kClipboardLaneByte:
+        co_await read_clipboard(lane);
+        break;
+      case kTypeLaneByte:
+        co_await answer_type_request(lane);
+        break;
+      default:
+        break;
+    }
+    update([&] {
+      entry->ended = true;
+      ++ended;
+      if (entry->failed) ++failed_answered;
+    });
+    entry->outbox->close();
+  }
+};
+
+std::vector<uint8_t> clipboard_body(uint32_t form, const std::vector<uint8_t>& bytes) {
+  Bytes body;
+  put_u32_le(body, form);
+  put_u64_le(body, bytes.size());
+  body.insert(body.end(), bytes.begin(), bytes.end());
+  return body;
+}
+
+FakeLaneHost::FakeLaneHost(const std::string& certificate)
+    : state_(std::make_shared<State>()),
+      pin_(trust::certificate_sha256_hex(session_pki()[certificate].der)) {
+  auto options = session_peer_options(certificate, "vesk-media/1");
+  options.on_stream = [state = state_](quic::Stream lane) { return state->serve(std::move(lane)); };
+  peer_ = std::make_unique<QuicPeer>(std::move(options));
+}
+
+FakeLaneHost::~FakeLaneHost() {
+  // The lanes' channels and streams belong to the peer's io_context: only the peer's own
+  // tasks may hold them when it goes.
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->lanes.clear();
+    state_->parked.clear();
+  }
+  peer_.reset();
+}
+
+std::vector<uint8_t> FakeLaneHost::lane_kinds() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->kinds;
+}
+
+std::vector<protocol::InputEvent> FakeLaneHost::input() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->input;
+}
+
+std::vector<size_t> FakeLaneHost::input_lanes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->input_lanes;
+}
+
+size_t FakeLaneHost::lanes_ended() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended;
+}
+
+size_t FakeLaneHost::malformed_input() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->malformed_input;
+}
+
+std::vector<ReceivedClipboard> FakeLaneHost::clipboard() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->clipboard;
+}
+
+std::vector<std::string> FakeLaneHost::type_requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->type_requests;
+}
+
+size_t FakeLaneHost::failed_lanes_answered() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->failed_answered;
+}
+
+bool FakeLaneHost::wait_for(const std::function<bool()>& condition,
+                            std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void FakeLaneHost::set_typing_answer(TypingAnswer answer) {
+  state_->update([&] { state_->typing = std::move(answer); });
+}
+
+void FakeLaneHost::send_clipboard_body(std::vector<uint8_t> body) {
+  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, framed(body)}, true);
+}
+
+void FakeLaneHost::send_clipboard_length(uint32_t length) {
+  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, length_header(length)}, true);
+}
+
+void FakeLaneHost::finish_clipboard_lanes() {
+  state_->command(kClipboardLaneByte, {LaneCommand::Kind::Finish, {}}, false);
+}
+
+void FakeLaneHost::fail_lanes(uint8_t kind) {
+  state_->command(kind, {LaneCommand::Kind::Fail, {}}, false);
+}
+
+}  // namespace tavren::testing
