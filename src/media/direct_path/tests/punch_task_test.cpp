@@ -1,8 +1,12 @@
 #include "media/direct_path/punch_task.hpp"
+#include "media/direct_path/session_punch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "env/log.hpp"
 #include "peers/punching_peer.hpp"
@@ -193,6 +197,46 @@ TEST_F(PunchTaskTest, WithoutAWonHandshakeNothingReachesTheSession) {
     ASSERT_EQ(line.size(), 1u);
     EXPECT_EQ(line[0].field("error"), handshake->error);
   }
+}
+
+TEST_F(PunchTaskTest, TheSessionStartsThePunchOnlyWithAProbeChannelAndAPair) {
+  PunchingPeer host;
+  auto state = session::arm_direct_path(
+      session::new_direct_path_state({local()},
+                                     quic::ProbeChannel{probing.socket, std::move(probing.probes)}),
+      trial_for(host.pin()));
+  const std::vector<protocol::Candidate> offered = {{CandidateKind::Host, host.address()}};
+  auto punch = start_session_punch(io.get_executor(), std::move(state), offered, "media-token",
+                                   {kSpeedup, 3000ms});
+  ASSERT_TRUE(punch.punching);
+  EXPECT_EQ(punch.pairs.size(), 1u);
+  std::optional<PunchResult> won;
+  auto done = testing::run_coroutine<bool>(io, [&]() -> asio::awaitable<bool> {
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    while (!punch.results.closed()) {
+      if (auto r = punch.results.try_receive()) won = std::move(r);
+      poll.expires_after(10ms);
+      co_await poll.async_wait(asio::use_awaitable);
+    }
+    co_return true;
+  });
+  ASSERT_TRUE(done.has_value());
+  ASSERT_TRUE(won.has_value());
+  EXPECT_EQ(won->connection, punch.direct_connection->copy());
+  EXPECT_TRUE(punch.probe_slot->inspect([](const auto& c) { return c.has_value(); }));
+
+  // An IPv6 host pairs with nothing here: no punch, and the probe channel is let go.
+  auto unpaired = std::make_shared<quic::ProbeState>(io.get_executor());
+  auto none = start_session_punch(
+      io.get_executor(),
+      session::new_direct_path_state({local()},
+                                     quic::ProbeChannel{nullptr, quic::ProbeReceiver(unpaired)}),
+      {protocol::Candidate{CandidateKind::Host,
+                           *protocol::parse_socket_address("[2001:db8::9]:5000")}},
+      "media-token");
+  EXPECT_FALSE(none.punching);
+  EXPECT_TRUE(none.results.closed());
+  EXPECT_TRUE(unpaired->receiver_gone);
 }
 
 }  // namespace
