@@ -41,7 +41,10 @@ inline constexpr std::string_view kAppTarget = "tavren::app";
 // The launcher's trust of deployment roots.
 inline constexpr std::string_view kTrustTarget = "tavren::trust";
 inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
+// Hole punching and the handshake over the punched path.
+inline constexpr std::string_view kMediaPunchTarget = "vesk_media::punch";
 inline constexpr std::string_view kMediaAudioTarget = "vesk_media::audio";
+inline constexpr std::string_view kFileTransferTarget = "vesk_media::file_transfer";
 // The clipboard lane; the clipboard backends.
 inline constexpr std::string_view kMediaLanesTarget = "vesk_media::lanes";
 inline constexpr std::string_view kClipboardTarget = "vesk_clipboard";

@@ -233,19 +233,27 @@ void Endpoint::send_each_segment(const Transmit& transmit) {
   }
 }
 
-asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect(protocol::SocketAddress to,
-                                                                       std::string server_name,
-                                                                       SharedClientConfig config) {
+Result<std::shared_ptr<Connection>> Endpoint::start_connection(protocol::SocketAddress to,
+                                                               std::string server_name,
+                                                               SharedClientConfig config) {
   if (!config) config = default_config_;
-  if (!config) co_return Error("no client configuration for the connection");
+  if (!config) return Error("no client configuration for the connection");
   auto pending = std::make_shared<std::weak_ptr<Connection>>();
   auto options = connection_options(to, pending);
   options.transport = config->transport;
-  TAVREN_CO_ASSIGN_OR_RETURN(auto connection,
-                             Connection::client(std::move(options), *config, server_name));
+  TAVREN_ASSIGN_OR_RETURN(auto connection,
+                          Connection::client(std::move(options), *config, server_name));
   *pending = connection;
   for (const auto& cid : connection->source_ids())
     route(cid, connection, true);
+  return connection;
+}
+
+asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect(protocol::SocketAddress to,
+                                                                       std::string server_name,
+                                                                       SharedClientConfig config) {
+  TAVREN_CO_ASSIGN_OR_RETURN(auto connection,
+                             start_connection(to, std::move(server_name), std::move(config)));
   TAVREN_CO_RETURN_IF_ERROR(co_await connection->handshake());
   co_return connection;
 }

@@ -56,6 +56,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   const UdpSocket& socket() const { return socket_; }
   Result<protocol::SocketAddress> local_address() const { return socket_.local_address(); }
 
+  // Starts a connection without waiting for its handshake. Must run on the endpoint's strand.
+  Result<std::shared_ptr<Connection>> start_connection(protocol::SocketAddress to,
+                                                       std::string server_name,
+                                                       SharedClientConfig config = nullptr);
   // Connects and waits for the handshake. Must run on the endpoint's strand.
   asio::awaitable<Result<std::shared_ptr<Connection>>> connect(protocol::SocketAddress to,
                                                                std::string server_name,

@@ -27,10 +27,10 @@ asio::awaitable<Result<MediaPath>> relay_route(const protocol::SessionGrant& gra
   relay::RelayJoin join = std::move(joined).value();
 
   MediaPath path;
-  path.direct.candidates = local_candidates(join, native.p2p && native.p2p_local);
-  path.direct.allowed = native.p2p;
-  path.direct.endpoint = join.endpoint;
-  path.direct.probes = std::move(join.probes);
+  auto candidates = local_candidates(join, native.p2p && native.p2p_local);
+  auto direct = new_direct_path_state(std::move(candidates), std::move(join.probes));
+  direct = arm_direct_path(std::move(direct), p2p_trial_config(grant, join.endpoint));
+  path.direct = apply_direct_path_policy(std::move(direct), native.p2p);
   path.endpoint = std::move(join.endpoint);
   if (join.datagrams) path.datagrams = join.connection;
   path.connection = std::move(join.connection);

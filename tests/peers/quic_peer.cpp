@@ -115,7 +115,15 @@ QuicPeer::QuicPeer(QuicPeerOptions options)
 
   std::weak_ptr<State> weak = state_;
   state_->endpoint->set_diverter(
-      [this](std::span<const uint8_t>, const protocol::SocketAddress&) { return options_.silent; });
+      [this, weak](std::span<const uint8_t> datagram, const protocol::SocketAddress& from) {
+        if (options_.silent) return true;
+        if (!options_.divert) return false;
+        const QuicPeerOptions::RawSend send = [weak](const protocol::SocketAddress& to,
+                                                     std::span<const uint8_t> bytes) {
+          if (auto state = weak.lock()) (void)state->endpoint->send_datagram(to, bytes);
+        };
+        return options_.divert(datagram, from, send);
+      });
   state_->endpoint->set_acceptor([this, weak](const quic::InitialPacket& first,
                                               quic::Connection::Options connection_options)
                                      -> Result<std::shared_ptr<quic::Connection>> {

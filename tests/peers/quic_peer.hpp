@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,13 @@ struct QuicPeerOptions {
   bool datagrams = true;       // offer datagrams
   bool echo_datagrams = true;  // send each received datagram back
   bool silent = false;         // drop everything that arrives
+  // Sees each datagram first, on the peer's thread; true takes it off QUIC. `send` answers
+  // from the peer's socket.
+  using RawSend =
+      std::function<void(const protocol::SocketAddress& to, std::span<const uint8_t> bytes)>;
+  std::function<bool(std::span<const uint8_t> datagram, const protocol::SocketAddress& from,
+                     const RawSend& send)>
+      divert;
 };
 
 class QuicPeer {

@@ -182,9 +182,11 @@ TEST_F(OpenMediaPathTest, RelayGrantJoinsAndTheHelloStreamCarriesTheSession) {
   // On loopback the relay sees the host address itself: one Host candidate.
   const uint16_t port = path->endpoint->local_address()->port;
   EXPECT_EQ(candidates_of(*path), "host:127.0.0.1:" + std::to_string(port));
-  EXPECT_TRUE(path->direct.allowed);
   EXPECT_TRUE(path->direct.probes.has_value());
-  EXPECT_EQ(path->direct.endpoint, path->endpoint);
+  EXPECT_NE(path->direct.outcome, nullptr);
+  // No pin in the grant: punching may run, but no handshake would follow it.
+  EXPECT_FALSE(path->direct.trial.has_value());
+  EXPECT_EQ(path->direct.direct_connection, nullptr);
 
   auto answer = exchange(*path);
   ASSERT_THAT(answer, IsOk());
@@ -208,10 +210,20 @@ TEST_F(OpenMediaPathTest, TheRelaysChoicesAndTheTenantsPolicyShapeThePath) {
   // The second port saw us elsewhere than the main port claims.
   EXPECT_EQ(path->nat_check->mapping, NatMapping::AddressChanges);
 
+  // A pinned grant's trial shakes hands from the relay socket itself.
+  native_of(grant).host_cert_sha256 = std::string(64, 'a');
+  path = open(grant);
+  ASSERT_THAT(path, IsOk());
+  ASSERT_TRUE(path->direct.trial.has_value());
+  EXPECT_EQ(path->direct.trial->endpoint, path->endpoint);
+  EXPECT_NE(path->direct.direct_connection, nullptr);
+
   native_of(grant).p2p = false;
   path = open(grant);
   ASSERT_THAT(path, IsOk());
-  EXPECT_FALSE(path->direct.allowed);
+  EXPECT_TRUE(path->direct.candidates.empty());
+  EXPECT_FALSE(path->direct.probes.has_value());
+  EXPECT_FALSE(path->direct.trial.has_value());
 }
 
 TEST_F(OpenMediaPathTest, RelayRefusalsBecomeTheUsersSentences) {
