@@ -113,7 +113,7 @@ Status Presenter::configure_surface(uint32_t window_width, uint32_t window_heigh
 
   const SurfaceConfiguration configuration{*format, clamp_to_device(window_width),
                                            clamp_to_device(window_height), present.mode};
-  auto target = RenderTarget::configure(configuration);
+  auto target = RenderTarget::configure(window_.get(), configuration);
   if (!target.ok()) return std::move(target).error().context("the window surface");
   target_.emplace(std::move(target).value());
   ++counters_.surface_configurations;
@@ -134,7 +134,7 @@ void Presenter::resize_surface(uint32_t width, uint32_t height) {
   SurfaceConfiguration configuration = target_->configuration();
   configuration.width = clamp_to_device(width);
   configuration.height = clamp_to_device(height);
-  if (auto status = target_->reconfigure(configuration); !status.ok()) {
+  if (auto status = target_->reconfigure(window_.get(), configuration); !status.ok()) {
     log::warn(log::kPresentTarget, "present: surface resize failed",
               {{"error", status.error().full()}});
     return;
@@ -277,7 +277,9 @@ void Presenter::render_and_present(const FitState* fit, const std::vector<std::s
       return;
     case AcquireStatus::Outdated:
     case AcquireStatus::Lost:
-      if (target_->reconfigure(target_->configuration()).ok()) ++counters_.surface_configurations;
+      if (target_->reconfigure(window_.get(), target_->configuration()).ok()) {
+        ++counters_.surface_configurations;
+      }
       return;
     case AcquireStatus::Validation:
       log::warn(log::kPresentTarget, "surface acquire failed: " + acquired.error);
@@ -303,6 +305,7 @@ void Presenter::render_and_present(const FitState* fit, const std::vector<std::s
                      configuration.format});
   }
   glUseProgram(0);
+  if (options_.keep_last_frame) last_frame_ = target_->read_pixels();
   target_->present(window_.get());
   ++counters_.frames_presented;
 }
@@ -329,9 +332,9 @@ PresenterCounters Presenter::counters() const {
   return counters;
 }
 
-Result<std::vector<uint8_t>> Presenter::read_surface_pixels() {
-  TAVREN_RETURN_IF_ERROR(make_current());
-  return target_->read_pixels();
+Result<std::vector<uint8_t>> Presenter::read_surface_pixels() const {
+  if (!last_frame_) return Error("no presented frame was kept");
+  return *last_frame_;
 }
 
 }  // namespace tavren::client

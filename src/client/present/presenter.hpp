@@ -44,6 +44,8 @@ struct PresenterOptions {
   std::optional<std::vector<PresentMode>> offered_present_modes;
   // Whether P010 planes may be used, when not the device's own answer.
   std::optional<bool> p010_planes;
+  // Keeps a copy of each presented frame for read_surface_pixels (captures and checks).
+  bool keep_last_frame = false;
   // Replaces the surface's own acquire outcome when it gives one.
   std::function<std::optional<AcquireOutcome>()> acquire_fault;
 };
@@ -92,8 +94,9 @@ class Presenter {
   std::pair<uint32_t, uint32_t> surface_size() const { return {surface_width_, surface_height_}; }
   std::pair<uint32_t, uint32_t> video_size() const { return {video_width_, video_height_}; }
   PresenterCounters counters() const;
-  // The last drawn frame as RGBA8 pixels of the configured surface, top row first.
-  Result<std::vector<uint8_t>> read_surface_pixels();
+  // The last presented frame as RGBA8 pixels of the configured surface, top row first;
+  // kept only with keep_last_frame.
+  Result<std::vector<uint8_t>> read_surface_pixels() const;
 
  private:
   Presenter() = default;
@@ -128,6 +131,7 @@ class Presenter {
   std::map<uint64_t, FitState> imported_fits_;
   std::optional<OverlayPass> overlay_;
   PresenterCounters counters_;
+  std::optional<std::vector<uint8_t>> last_frame_;
 };
 
 // The window's presenter; see Presenter::create.

@@ -31,7 +31,20 @@ int swap_interval_for(PresentMode mode) {
 }  // namespace
 
 std::vector<SurfaceFormat> gl_offered_formats() {
-  return {SurfaceFormat::Rgba8UnormSrgb, SurfaceFormat::Rgba8Unorm, SurfaceFormat::Rgb10a2Unorm};
+  GLint red_bits = 0, encoding = GL_LINEAR;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red_bits);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+  std::vector<SurfaceFormat> formats;
+  if (red_bits >= 10) {
+    formats.push_back(SurfaceFormat::Rgb10a2Unorm);
+  } else {
+    if (encoding == GL_SRGB) formats.push_back(SurfaceFormat::Rgba8UnormSrgb);
+    formats.push_back(SurfaceFormat::Rgba8Unorm);
+  }
+  return formats;
 }
 
 std::vector<PresentMode> gl_offered_present_modes(SDL_Window* window) {
@@ -43,17 +56,29 @@ std::vector<PresentMode> gl_offered_present_modes(SDL_Window* window) {
   return modes;
 }
 
-Result<RenderTarget> RenderTarget::configure(const SurfaceConfiguration& configuration) {
+Result<RenderTarget> RenderTarget::configure(SDL_Window* window,
+                                             const SurfaceConfiguration& configuration) {
   RenderTarget target;
-  target.colour_ = make_texture();
-  target.framebuffer_ = make_framebuffer();
-  TAVREN_RETURN_IF_ERROR(target.reconfigure(configuration));
+  TAVREN_RETURN_IF_ERROR(target.reconfigure(window, configuration));
   return target;
 }
 
-Status RenderTarget::reconfigure(const SurfaceConfiguration& configuration) {
+Status RenderTarget::reconfigure(SDL_Window* window, const SurfaceConfiguration& configuration) {
   take_gl_error();
   configuration_ = configuration;
+  int drawable_width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
+  const auto held = gl_offered_formats();
+  direct_ = std::find(held.begin(), held.end(), configuration.format) != held.end() &&
+            uint32_t(drawable_width) == configuration.width &&
+            uint32_t(drawable_height) == configuration.height;
+  if (direct_) {
+    colour_.reset();
+    framebuffer_.reset();
+    return success();
+  }
+  if (!colour_) colour_ = make_texture();
+  if (!framebuffer_) framebuffer_ = make_framebuffer();
   glBindTexture(GL_TEXTURE_2D, colour_.get());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format(configuration.format)),
@@ -80,6 +105,7 @@ AcquireOutcome RenderTarget::acquire(SDL_Window* window) const {
   if (std::string error = take_gl_error(); !error.empty()) {
     return {AcquireStatus::Validation, std::move(error)};
   }
+  if (direct_) return {AcquireStatus::Acquired, {}};
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -92,6 +118,10 @@ void RenderTarget::present(SDL_Window* window) {
   if (interval != swap_interval_) {
     SDL_GL_SetSwapInterval(interval);
     swap_interval_ = interval;
+  }
+  if (direct_) {
+    SDL_GL_SwapWindow(window);
+    return;
   }
   int drawable_width = 0, drawable_height = 0;
   SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
@@ -110,7 +140,8 @@ void RenderTarget::present(SDL_Window* window) {
 std::vector<uint8_t> RenderTarget::read_pixels() const {
   const size_t row = size_t{configuration_.width} * 4;
   std::vector<uint8_t> bottom_up(row * configuration_.height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer());
+  glReadBuffer(direct_ ? GL_BACK : GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, GLsizei(configuration_.width), GLsizei(configuration_.height), GL_RGBA,
                GL_UNSIGNED_BYTE, bottom_up.data());

@@ -50,6 +50,7 @@ bool has_core_3_3() {
 void set_window_gl_attributes() {
   set_context_attributes();
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
 }
 
 Result<std::shared_ptr<SharedGpu>> SharedGpu::create(SDL_Window* window) {

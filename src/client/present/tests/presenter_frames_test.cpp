@@ -70,6 +70,7 @@ class PresenterFrames : public ::testing::Test {
 
   std::unique_ptr<Presenter> make(int width, int height, PresenterOptions options = {},
                                   std::shared_ptr<SharedGpu> shared = nullptr) {
+    options.keep_last_frame = true;
     auto presenter = create_presenter(display_->window(width, height), 8, 8, std::move(shared),
                                       std::move(options));
     EXPECT_THAT(presenter, IsOk());
@@ -284,15 +285,24 @@ TEST_F(PresenterFrames, SurfaceProblemsSkipTheFrame) {
 }
 
 TEST_F(PresenterFrames, SurfaceFormatAndPresentModeChoicesAreLogged) {
+  // This machine's 8-bit visual offers no 10-bit format: the sRGB one is granted.
   env_.set("TAVREN_SURFACE_10BIT", "1");
   PresenterOptions options;
   options.immediate_requested = [] { return false; };
+  auto granted = make(8, 8, options);
+  ASSERT_NE(granted, nullptr);
+  EXPECT_EQ(granted->configuration().format, SurfaceFormat::Rgba8UnormSrgb);
+
+  // A surface offering 10-bit: "00" still wants it, only "0" refuses it.
+  options.offered_formats = std::vector{SurfaceFormat::Rgb10a2Unorm, SurfaceFormat::Bgra8UnormSrgb};
+  env_.set("TAVREN_SURFACE_10BIT", "00");
   auto ten_bit = make(8, 8, options);
   ASSERT_NE(ten_bit, nullptr);
-  env_.set("TAVREN_SURFACE_10BIT", "00");
-  auto still_ten_bit = make(8, 8);
-  ASSERT_NE(still_ten_bit, nullptr);
-  EXPECT_EQ(still_ten_bit->configuration().format, SurfaceFormat::Rgb10a2Unorm);
+  EXPECT_EQ(ten_bit->configuration().format, SurfaceFormat::Rgb10a2Unorm);
+  env_.set("TAVREN_SURFACE_10BIT", "0");
+  auto refused_ten_bit = make(8, 8, options);
+  ASSERT_NE(refused_ten_bit, nullptr);
+  EXPECT_EQ(refused_ten_bit->configuration().format, SurfaceFormat::Bgra8UnormSrgb);
 
   env_.set("TAVREN_SURFACE_10BIT", "0");
   options.immediate_requested = [] { return true; };
@@ -310,13 +320,17 @@ TEST_F(PresenterFrames, SurfaceFormatAndPresentModeChoicesAreLogged) {
       "present: surface format chosen. **This is where a 10-bit decode stops being 10-bit**: a "
       "P010 frame written into an 8-bit surface is quantised at the last step, and no line "
       "upstream of here can say so");
-  ASSERT_EQ(chosen.size(), 3u);
-  EXPECT_EQ(chosen[0].field("format"), "Rgb10a2Unorm");
-  EXPECT_EQ(chosen[0].field("bits_per_channel"), "10");
-  EXPECT_EQ(chosen[0].field("shader_encodes_srgb"), "true");
-  EXPECT_EQ(chosen[2].field("format"), "Bgra8Unorm");
-  EXPECT_EQ(chosen[2].field("bits_per_channel"), "8");
-  EXPECT_EQ(chosen[2].field("offered"), "[Bgra8Unorm, Rgba8Unorm]");
+  ASSERT_EQ(chosen.size(), 4u);
+  EXPECT_EQ(chosen[0].field("format"), "Rgba8UnormSrgb");
+  EXPECT_EQ(chosen[0].field("shader_encodes_srgb"), "false");
+  EXPECT_EQ(chosen[0].field("offered"), "[Rgba8UnormSrgb, Rgba8Unorm]");
+  EXPECT_EQ(chosen[1].field("format"), "Rgb10a2Unorm");
+  EXPECT_EQ(chosen[1].field("bits_per_channel"), "10");
+  EXPECT_EQ(chosen[1].field("shader_encodes_srgb"), "true");
+  EXPECT_EQ(chosen[3].field("format"), "Bgra8Unorm");
+  EXPECT_EQ(chosen[3].field("bits_per_channel"), "8");
+  EXPECT_EQ(chosen[3].field("shader_encodes_srgb"), "true");
+  EXPECT_EQ(chosen[3].field("offered"), "[Bgra8Unorm, Rgba8Unorm]");
 
   const auto refused = capture_.with_message(
       "present: --present immediate asked for, but this surface does not offer it;" +

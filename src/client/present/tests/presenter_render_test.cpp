@@ -26,6 +26,7 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 struct SurfaceCase {
   const char* name;
   const char* ten_bit_setting;
+  std::vector<SurfaceFormat> offered;  // empty: what the window's back buffer offers
   SurfaceFormat format;
 };
 
@@ -39,8 +40,11 @@ class PresenterRender : public ::testing::TestWithParam<SurfaceCase> {
 
   std::unique_ptr<Presenter> make(int width, int height, uint32_t video_width,
                                   uint32_t video_height) {
-    auto presenter =
-        create_presenter(display_->window(width, height), video_width, video_height, nullptr);
+    PresenterOptions options;
+    options.keep_last_frame = true;
+    if (!GetParam().offered.empty()) options.offered_formats = GetParam().offered;
+    auto presenter = create_presenter(display_->window(width, height), video_width, video_height,
+                                      nullptr, std::move(options));
     EXPECT_THAT(presenter, IsOk());
     if (!presenter.ok()) return nullptr;
     EXPECT_EQ((*presenter)->configuration().format, GetParam().format);
@@ -205,10 +209,18 @@ TEST_P(PresenterRender, OverlayPanelAndGlyphsAtTheirPixelSize) {
   expect_near(pixel_at(tall, 64, 0, 31), {panel, panel, panel}, "cut panel");
 }
 
-INSTANTIATE_TEST_SUITE_P(Surfaces, PresenterRender,
-                         ::testing::Values(SurfaceCase{"Srgb", "0", SurfaceFormat::Rgba8UnormSrgb},
-                                           SurfaceCase{"TenBit", "1", SurfaceFormat::Rgb10a2Unorm}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The sRGB back buffer, the same written without sRGB encoding (the shaders encode), and a
+// 10-bit surface the 8-bit visual cannot hold (drawn apart, then copied).
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, PresenterRender,
+    ::testing::Values(SurfaceCase{"Srgb", "0", {}, SurfaceFormat::Rgba8UnormSrgb},
+                      SurfaceCase{
+                          "Plain", "0", {SurfaceFormat::Rgba8Unorm}, SurfaceFormat::Rgba8Unorm},
+                      SurfaceCase{"TenBit",
+                                  "1",
+                                  {SurfaceFormat::Rgb10a2Unorm, SurfaceFormat::Rgba8UnormSrgb},
+                                  SurfaceFormat::Rgb10a2Unorm}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavren::client
