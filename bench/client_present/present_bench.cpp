@@ -1,5 +1,7 @@
 // A 1080p NV12 frame through the presenter (upload, fit draw, present) beside the bare GL
 // work for the same bytes: two glTexSubImage2D calls, one draw of the same shader, a swap.
+// The presenter's surface here is the window's sRGB back buffer, so its planar shader ends
+// with the sRGB decode tail; the second reference leaves that out to show its share.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -60,14 +62,17 @@ void BM_PresenterNv12(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth * kHeight * 3 / 2));
 }
 
-void BM_BareTexSubImageNv12(benchmark::State& state) {
+// The bare reference, drawn with the colour tail the presenter uses on this window's sRGB
+// surface (`srgb_tail`), or with none at all.
+void bare_upload_and_draw(benchmark::State& state, bool srgb_tail) {
   if (!video().started) return state.SkipWithError("no SDL video");
   auto window = make_window();
   if (!window) return state.SkipWithError("no window");
   auto gpu = SharedGpu::create(window.get());
   if (!gpu.ok()) return state.SkipWithError(gpu.error().full().c_str());
-  auto program = link_program("bench", fit_vertex_shader(),
-                              fit_fragment_shader(FitSource::Planar, ShaderTail::Pass));
+  auto program = link_program(
+      "bench", fit_vertex_shader(),
+      fit_fragment_shader(FitSource::Planar, srgb_tail ? ShaderTail::Decode : ShaderTail::Pass));
   if (!program.ok()) return state.SkipWithError(program.error().full().c_str());
   bind_sampler_unit(*program, "y_tex", 0);
   bind_sampler_unit(*program, "uv_tex", 1);
@@ -89,6 +94,7 @@ void BM_BareTexSubImageNv12(benchmark::State& state) {
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glViewport(0, 0, GLsizei(kWidth), GLsizei(kHeight));
+  if (srgb_tail) glEnable(GL_FRAMEBUFFER_SRGB);
 
   const media::CpuFrame frame = nv12_frame();
   const uint8_t* chroma = frame.data.data() + size_t{kWidth} * kHeight;
@@ -109,8 +115,16 @@ void BM_BareTexSubImageNv12(benchmark::State& state) {
   glBindVertexArray(0);
 }
 
+void BM_BareTexSubImageNv12(benchmark::State& state) {
+  bare_upload_and_draw(state, true);
+}
+void BM_BareTexSubImageNv12NoColourTail(benchmark::State& state) {
+  bare_upload_and_draw(state, false);
+}
+
 BENCHMARK(BM_PresenterNv12)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareTexSubImageNv12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTexSubImageNv12NoColourTail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tavren::client
