@@ -51,5 +51,7 @@ inline constexpr std::string_view kClipboardTarget = "vesk_clipboard";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";
 // The H.264 and HEVC decoder and its readback.
 inline constexpr std::string_view kH264Target = "vesk_client::h264";
+// The window presenter: GPU, surface, uploads and imports.
+inline constexpr std::string_view kPresentTarget = "vesk_client::present";
 
 }  // namespace tavren::log

@@ -1,0 +1,108 @@
+#include "client/present/frame_upload.hpp"
+
+#include <algorithm>
+
+namespace tavren::client {
+namespace {
+
+struct PlaneLayout {
+  GLenum internal_format;
+  GLenum format;
+  GLenum type;
+  uint32_t bytes_per_pixel;
+};
+
+PlaneLayout luma_layout(media::PixelFormat format) {
+  if (format == media::PixelFormat::P010) return {GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2};
+  return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
+}
+
+PlaneLayout chroma_layout(media::PixelFormat format) {
+  if (format == media::PixelFormat::P010) return {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4};
+  return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2};
+}
+
+GlTexture make_plane(const PlaneLayout& layout, uint32_t width, uint32_t height) {
+  GlTexture texture = make_texture();
+  glBindTexture(GL_TEXTURE_2D, texture.get());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(layout.internal_format), GLsizei(width), GLsizei(height), 0,
+               layout.format, layout.type, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
+uint32_t half_up(uint32_t extent) {
+  return extent / 2 + extent % 2;
+}
+
+// Writes the rows `bytes` holds: whole rows first, then the whole pixels of a partial row.
+// 16-bit samples are little-endian in the frame, as GL reads them on this machine.
+void upload_rows(const GlTexture& texture, const PlaneLayout& layout, uint32_t width,
+                 uint32_t height, std::span<const uint8_t> bytes) {
+  const size_t row_bytes = size_t{width} * layout.bytes_per_pixel;
+  if (row_bytes == 0) return;
+  const size_t whole_rows = std::min<size_t>(height, bytes.size() / row_bytes);
+  glBindTexture(GL_TEXTURE_2D, texture.get());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (whole_rows > 0) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(whole_rows), layout.format,
+                    layout.type, bytes.data());
+  }
+  if (whole_rows < height) {
+    const size_t rest = bytes.size() - whole_rows * row_bytes;
+    const size_t pixels = std::min<size_t>(width, rest / layout.bytes_per_pixel);
+    if (pixels > 0) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(whole_rows), GLsizei(pixels), 1, layout.format,
+                      layout.type, bytes.data() + whole_rows * row_bytes);
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uint32_t height) {
+  PlaneTextures planes;
+  planes.format = format;
+  planes.width = width;
+  planes.height = height;
+  planes.luma = make_plane(luma_layout(format), width, height);
+  planes.chroma = make_plane(chroma_layout(format), half_up(width), half_up(height));
+  return planes;
+}
+
+GlTexture make_source_texture(uint32_t width, uint32_t height) {
+  return make_plane({GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}, width, height);
+}
+
+void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data) {
+  const PlaneLayout luma = luma_layout(planes.format);
+  const size_t luma_bytes = size_t{planes.width} * luma.bytes_per_pixel * planes.height;
+  upload_rows(planes.luma, luma, planes.width, planes.height,
+              data.first(std::min(data.size(), luma_bytes)));
+  if (data.size() > luma_bytes) {
+    upload_rows(planes.chroma, chroma_layout(planes.format), half_up(planes.width),
+                half_up(planes.height), data.subspan(luma_bytes));
+  }
+}
+
+void convert_bgra(std::span<const uint8_t> data, std::vector<uint8_t>& staging) {
+  const size_t pixels = std::min(data.size() / 4, staging.size() / 4);
+  const uint8_t* in = data.data();
+  uint8_t* out = staging.data();
+  for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = 255;
+  }
+}
+
+void upload_source(const GlTexture& texture, const std::vector<uint8_t>& staging, uint32_t width,
+                   uint32_t height) {
+  upload_rows(texture, {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}, width, height, staging);
+}
+
+}  // namespace tavren::client

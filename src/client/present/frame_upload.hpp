@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "client/present/gl_handles.hpp"
+#include "media/decode/pixel_format.hpp"
+
+namespace tavren::client {
+
+// The two textures a planar frame is uploaded into: luma (R8, or R16 for P010) at the video
+// size and chroma (RG8 or RG16) at the halves rounded up, the layout every producer of
+// planar frames here uses.
+struct PlaneTextures {
+  media::PixelFormat format = media::PixelFormat::Nv12;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  GlTexture luma;
+  GlTexture chroma;
+};
+
+PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uint32_t height);
+// The sRGB texture BGRA frames are converted into.
+GlTexture make_source_texture(uint32_t width, uint32_t height);
+
+// Uploads the luma plane from the front of `data` and the chroma plane from what follows.
+// Only the bytes present are read: a short plane fills its whole rows and the pixels of a
+// last partial row, and leaves the rest of the texture as it was.
+void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data);
+
+// Whole BGRA pixels of `data` into RGBA `staging`, alpha forced opaque; the rest of the
+// staging buffer keeps its contents.
+void convert_bgra(std::span<const uint8_t> data, std::vector<uint8_t>& staging);
+void upload_source(const GlTexture& texture, const std::vector<uint8_t>& staging, uint32_t width,
+                   uint32_t height);
+
+}  // namespace tavren::client

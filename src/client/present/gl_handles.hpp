@@ -1,0 +1,97 @@
+#pragma once
+
+#include <utility>
+
+#include "client/present/gl.hpp"
+
+namespace tavren::client {
+
+// One GL object name, deleted when it goes. The context that made it must be current
+// then; the presenter makes its window current before dropping what it holds.
+template <void (*Delete)(GLuint)>
+class GlName {
+ public:
+  GlName() = default;
+  explicit GlName(GLuint name) : name_(name) {}
+  GlName(GlName&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+  GlName& operator=(GlName&& other) noexcept {
+    if (this != &other) {
+      reset();
+      name_ = std::exchange(other.name_, 0);
+    }
+    return *this;
+  }
+  GlName(const GlName&) = delete;
+  GlName& operator=(const GlName&) = delete;
+  ~GlName() { reset(); }
+
+  GLuint get() const { return name_; }
+  explicit operator bool() const { return name_ != 0; }
+  void reset() {
+    if (name_ != 0) Delete(name_);
+    name_ = 0;
+  }
+
+ private:
+  GLuint name_ = 0;
+};
+
+namespace gl_detail {
+inline void delete_texture(GLuint name) {
+  glDeleteTextures(1, &name);
+}
+inline void delete_buffer(GLuint name) {
+  glDeleteBuffers(1, &name);
+}
+inline void delete_vertex_array(GLuint name) {
+  glDeleteVertexArrays(1, &name);
+}
+inline void delete_sampler(GLuint name) {
+  glDeleteSamplers(1, &name);
+}
+inline void delete_framebuffer(GLuint name) {
+  glDeleteFramebuffers(1, &name);
+}
+inline void delete_program(GLuint name) {
+  glDeleteProgram(name);
+}
+inline void delete_shader(GLuint name) {
+  glDeleteShader(name);
+}
+}  // namespace gl_detail
+
+using GlTexture = GlName<gl_detail::delete_texture>;
+using GlBuffer = GlName<gl_detail::delete_buffer>;
+using GlVertexArray = GlName<gl_detail::delete_vertex_array>;
+using GlSampler = GlName<gl_detail::delete_sampler>;
+using GlFramebuffer = GlName<gl_detail::delete_framebuffer>;
+using GlProgram = GlName<gl_detail::delete_program>;
+using GlShader = GlName<gl_detail::delete_shader>;
+
+inline GlTexture make_texture() {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  return GlTexture(name);
+}
+inline GlBuffer make_buffer() {
+  GLuint name = 0;
+  glGenBuffers(1, &name);
+  return GlBuffer(name);
+}
+inline GlVertexArray make_vertex_array() {
+  GLuint name = 0;
+  glGenVertexArrays(1, &name);
+  return GlVertexArray(name);
+}
+inline GlSampler make_sampler() {
+  GLuint name = 0;
+  glGenSamplers(1, &name);
+  return GlSampler(name);
+}
+inline GlFramebuffer make_framebuffer() {
+  GLuint name = 0;
+  glGenFramebuffers(1, &name);
+  return GlFramebuffer(name);
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,340 @@
+#include "client/present/presenter.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "env/log.hpp"
+#include "env/settings.hpp"
+
+namespace tavren::client {
+namespace {
+
+constexpr std::string_view kTenBitSetting = "TAVREN_SURFACE_10BIT";
+
+uint32_t at_least_one(uint32_t value) {
+  return std::max(value, 1u);
+}
+
+std::string_view format_name(media::PixelFormat format) {
+  switch (format) {
+    case media::PixelFormat::Bgra8:
+      return "Bgra8";
+    case media::PixelFormat::Nv12:
+      return "Nv12";
+    case media::PixelFormat::P010:
+      return "P010";
+  }
+  return "Unknown";
+}
+
+std::pair<uint32_t, uint32_t> window_size(SDL_Window* window) {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  return {at_least_one(uint32_t(std::max(width, 0))), at_least_one(uint32_t(std::max(height, 0)))};
+}
+
+void log_format_choice(SurfaceFormat format, std::span<const SurfaceFormat> offered) {
+  log::info(log::kPresentTarget,
+            "present: surface format chosen. **This is where a 10-bit decode stops being "
+            "10-bit**: a P010 frame written into an 8-bit surface is quantised at the last step, "
+            "and no line upstream of here can say so",
+            {{"format", name(format)},
+             {"bits_per_channel", bits_per_channel(format)},
+             {"shader_encodes_srgb", !is_srgb(format)},
+             {"offered", format_list(offered)}});
+}
+
+void log_present_mode_choice(const PresentModeChoice& choice,
+                             std::span<const PresentMode> offered) {
+  if (choice.granted_immediate) {
+    log::info(log::kPresentTarget, "present: immediate (tearing, no vblank wait) by request");
+  } else if (choice.refused_immediate) {
+    log::warn(log::kPresentTarget,
+              fmt::format("present: --present immediate asked for, but this surface does not "
+                          "offer it;{}staying on vsync",
+                          std::string(22, ' ')),
+              {{"available", format_list(offered)}});
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Presenter>> Presenter::create(std::shared_ptr<SDL_Window> window,
+                                                     uint32_t video_width, uint32_t video_height,
+                                                     std::shared_ptr<SharedGpu> shared,
+                                                     PresenterOptions options) {
+  std::unique_ptr<Presenter> presenter(new Presenter());
+  presenter->window_ = std::move(window);
+  presenter->options_ = std::move(options);
+  if (shared) {
+    if (auto current = shared->make_current(presenter->window_.get()); !current.ok()) {
+      return std::move(current).error().context("no surface for an additional window");
+    }
+    presenter->gpu_ = std::move(shared);
+  } else {
+    TAVREN_ASSIGN_OR_RETURN(presenter->gpu_, SharedGpu::create(presenter->window_.get()));
+  }
+  presenter->p010_planes_ =
+      presenter->options_.p010_planes.value_or(presenter->gpu_->p010_planes());
+  presenter->video_width_ = at_least_one(video_width);
+  presenter->video_height_ = at_least_one(video_height);
+  const auto [width, height] = window_size(presenter->window_.get());
+  TAVREN_RETURN_IF_ERROR(presenter->configure_surface(width, height));
+  return presenter;
+}
+
+Presenter::~Presenter() {
+  // What this presenter holds must go from the shared context; nothing to do without one.
+  if (gpu_) (void)make_current();
+}
+
+Status Presenter::make_current() const {
+  return gpu_->make_current(window_.get());
+}
+
+uint32_t Presenter::clamp_to_device(uint32_t extent) const {
+  return std::min(at_least_one(extent), gpu_->max_texture_size());
+}
+
+Status Presenter::configure_surface(uint32_t window_width, uint32_t window_height) {
+  const std::vector<SurfaceFormat> offered =
+      options_.offered_formats.value_or(gl_offered_formats());
+  const bool ten_bit = ten_bit_surface_wanted(env::read_setting(kTenBitSetting));
+  const auto format = choose_surface_format(offered, ten_bit);
+  if (!format) return Error("the window surface offers no pixel format");
+  log_format_choice(*format, offered);
+
+  const std::vector<PresentMode> modes =
+      options_.offered_present_modes.value_or(gl_offered_present_modes(window_.get()));
+  const bool immediate = options_.immediate_requested && options_.immediate_requested();
+  const PresentModeChoice present = choose_present_mode(immediate, modes);
+  log_present_mode_choice(present, modes);
+
+  const SurfaceConfiguration configuration{*format, clamp_to_device(window_width),
+                                           clamp_to_device(window_height), present.mode};
+  auto target = RenderTarget::configure(window_.get(), configuration);
+  if (!target.ok()) return std::move(target).error().context("the window surface");
+  target_.emplace(std::move(target).value());
+  ++counters_.surface_configurations;
+
+  source_texture_ = make_source_texture(video_width_, video_height_);
+  staging_.assign(size_t{video_width_} * video_height_ * 4, 0);
+  auto overlay = OverlayPass::create(*format);
+  if (!overlay.ok()) return std::move(overlay).error().context("the overlay pipeline");
+  overlay_.emplace(std::move(overlay).value());
+  surface_width_ = window_width;
+  surface_height_ = window_height;
+  return success();
+}
+
+void Presenter::resize_surface(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return;
+  if (!make_current().ok()) return;
+  SurfaceConfiguration configuration = target_->configuration();
+  configuration.width = clamp_to_device(width);
+  configuration.height = clamp_to_device(height);
+  if (auto status = target_->reconfigure(window_.get(), configuration); !status.ok()) {
+    log::warn(log::kPresentTarget, "present: surface resize failed",
+              {{"error", status.error().full()}});
+    return;
+  }
+  ++counters_.surface_configurations;
+  surface_width_ = width;
+  surface_height_ = height;
+  if (cpu_fit_) update_fit_geometry(*cpu_fit_, video_width_, video_height_, width, height);
+  imported_fits_.clear();
+}
+
+void Presenter::follow_video_size(uint32_t width, uint32_t height) {
+  if (width == video_width_ && height == video_height_) return;
+  video_width_ = at_least_one(width);
+  video_height_ = at_least_one(height);
+  cpu_fit_.reset();
+  imported_fits_.clear();
+  planes_.reset();
+  source_texture_ = make_source_texture(video_width_, video_height_);
+  staging_.assign(size_t{video_width_} * video_height_ * 4, 0);
+}
+
+Status Presenter::present_frame(const media::DecodedFrame& frame,
+                                const std::vector<std::string>& overlay_lines,
+                                const ExtraDrawing& extra_drawing) {
+  const auto [width, height] = std::visit(
+      [](const auto& f) {
+        return std::pair{f.width, f.height};
+      },
+      frame);
+  // A frame the device cannot hold as a texture is refused before anything changes, so the
+  // window keeps its previous picture.
+  const uint32_t limit = gpu_->max_texture_size();
+  if (at_least_one(width) > limit || at_least_one(height) > limit) {
+    return Error(
+        fmt::format("a {} × {} frame is larger than this GPU's largest texture ({} "
+                    "pixels a side)",
+                    width, height, limit));
+  }
+  TAVREN_RETURN_IF_ERROR(make_current());
+  follow_video_size(width, height);
+  if (const auto* gpu_frame = std::get_if<media::GpuFrame>(&frame)) {
+    return present_gpu_frame(*gpu_frame, overlay_lines, extra_drawing);
+  }
+  return present_cpu_frame(std::get<media::CpuFrame>(frame), overlay_lines, extra_drawing);
+}
+
+Result<const ImportedTexture*> Presenter::imported_texture(const media::GpuFrame& frame) {
+  const TextureKey key{{video_width_, video_height_}, frame.format, frame.generation};
+  const uint64_t handle = frame.handle;
+  if (auto cached = import_cache_.find(handle); cached != import_cache_.end()) {
+    if (cached->second.key == key) return &cached->second;
+    log::info(
+        log::kPresentTarget, "presenter: handle reused for a different texture; re-importing",
+        {{"handle", handle}, {"from", debug_form(cached->second.key)}, {"to", debug_form(key)}});
+    import_cache_.erase(cached);
+    imported_fits_.erase(handle);
+  }
+  if (!options_.importer) return Error("presenter is not on the DX12 backend");
+  TAVREN_ASSIGN_OR_RETURN(ImportedPlanes planes,
+                          options_.importer->open_shared_handle(frame.handle, key));
+  log::info(log::kPresentTarget, "presenter: imported a decoder texture (zero-copy)",
+            {{"handle", handle},
+             {"width", video_width_},
+             {"height", video_height_},
+             {"format", format_name(frame.format)}});
+  ++counters_.imports;
+  const auto stored =
+      import_cache_.insert_or_assign(handle, ImportedTexture{key, std::move(planes)});
+  return &stored.first->second;
+}
+
+Status Presenter::present_gpu_frame(const media::GpuFrame& frame,
+                                    const std::vector<std::string>& lines,
+                                    const ExtraDrawing& extra) {
+  if (frame.format == media::PixelFormat::P010 && !p010_planes_) {
+    return Error(
+        fmt::format("a 10-bit frame arrived but this GPU has no P010 plane-view "
+                    "support;{}the 10-bit request should not have been made",
+                    std::string(18, ' ')));
+  }
+  TAVREN_ASSIGN_OR_RETURN(const ImportedTexture* imported, imported_texture(frame));
+  auto fit = imported_fits_.find(frame.handle);
+  if (fit == imported_fits_.end()) {
+    TAVREN_ASSIGN_OR_RETURN(
+        FitState state,
+        build_fit(0, PlaneViews{imported->planes.luma.get(), imported->planes.chroma.get()}));
+    fit = imported_fits_.emplace(frame.handle, std::move(state)).first;
+  }
+  render_and_present(&fit->second, lines, extra);
+  return success();
+}
+
+Status Presenter::present_cpu_frame(const media::CpuFrame& frame,
+                                    const std::vector<std::string>& lines,
+                                    const ExtraDrawing& extra) {
+  const bool planar = frame.format != media::PixelFormat::Bgra8;
+  if (planar) {
+    if (!planes_ || planes_->format != frame.format) {
+      planes_ = make_plane_textures(frame.format, video_width_, video_height_);
+      cpu_fit_.reset();
+    }
+    upload_planes(*planes_, frame.data);
+  } else {
+    convert_bgra(frame.data, staging_);
+    upload_source(source_texture_, staging_, video_width_, video_height_);
+  }
+  const FitSource wanted = planar ? FitSource::Planar : FitSource::Rgb;
+  if (!cpu_fit_ || cpu_fit_->source != wanted) {
+    cpu_fit_.reset();
+    auto planes =
+        planar ? std::optional<PlaneViews>(PlaneViews{planes_->luma.get(), planes_->chroma.get()})
+               : std::nullopt;
+    TAVREN_ASSIGN_OR_RETURN(FitState state, build_fit(source_texture_.get(), planes));
+    cpu_fit_.emplace(std::move(state));
+  }
+  render_and_present(&*cpu_fit_, lines, extra);
+  return success();
+}
+
+Result<FitState> Presenter::build_fit(GLuint source, std::optional<PlaneViews> planes) {
+  auto state = build_fit_pipeline(source, planes, target_->configuration().format, video_width_,
+                                  video_height_, surface_width_, surface_height_);
+  if (!state.ok()) return std::move(state).error().context("the fit pipeline");
+  ++counters_.fit_states_built;
+  return state;
+}
+
+void Presenter::render_and_present(const FitState* fit, const std::vector<std::string>& lines,
+                                   const ExtraDrawing& extra) {
+  std::optional<AcquireOutcome> fault;
+  if (options_.acquire_fault) fault = options_.acquire_fault();
+  const AcquireOutcome acquired = fault ? *fault : target_->acquire(window_.get());
+  switch (acquired.status) {
+    case AcquireStatus::Acquired:
+    case AcquireStatus::Suboptimal:
+      break;
+    case AcquireStatus::Timeout:
+    case AcquireStatus::Occluded:
+      return;
+    case AcquireStatus::Outdated:
+    case AcquireStatus::Lost:
+      if (target_->reconfigure(window_.get(), target_->configuration()).ok()) {
+        ++counters_.surface_configurations;
+      }
+      return;
+    case AcquireStatus::Validation:
+      log::warn(log::kPresentTarget, "surface acquire failed: " + acquired.error);
+      return;
+  }
+  if (fit == nullptr) return;
+
+  const SurfaceConfiguration& configuration = target_->configuration();
+  glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
+  // An sRGB target encodes on write and blends in linear light, as an sRGB swap chain does.
+  if (is_srgb(configuration.format)) {
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  } else {
+    glDisable(GL_FRAMEBUFFER_SRGB);
+  }
+  draw_fit(*fit, configuration.width, configuration.height);
+  if (const auto bitmap = render_overlay_text(lines)) {
+    overlay_->draw(*bitmap, surface_width_, surface_height_, configuration.width,
+                   configuration.height);
+  }
+  if (extra) {
+    extra(DrawTarget{*gpu_, target_->framebuffer(), configuration.width, configuration.height,
+                     configuration.format});
+  }
+  glUseProgram(0);
+  if (options_.keep_last_frame) last_frame_ = target_->read_pixels();
+  target_->present(window_.get());
+  ++counters_.frames_presented;
+}
+
+PixelRect Presenter::video_rect() const {
+  return fitted_rect(video_width_, video_height_, surface_width_, surface_height_);
+}
+
+float Presenter::video_scale() const {
+  return client::video_scale(video_rect(), video_width_);
+}
+
+HostPointer Presenter::window_to_host_pointer(double x, double y) const {
+  return client::window_to_host_pointer(video_rect(), x, y);
+}
+
+WindowPoint Presenter::host_pointer_to_window(HostPointer pointer) const {
+  return client::host_pointer_to_window(video_rect(), pointer);
+}
+
+PresenterCounters Presenter::counters() const {
+  PresenterCounters counters = counters_;
+  counters.overlay_textures_made = overlay_ ? overlay_->textures_made() : 0;
+  return counters;
+}
+
+Result<std::vector<uint8_t>> Presenter::read_surface_pixels() const {
+  if (!last_frame_) return Error("no presented frame was kept");
+  return *last_frame_;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,157 @@
+#include "client/present/render_target.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "client/present/gl_program.hpp"
+
+namespace tavren::client {
+namespace {
+
+GLenum internal_format(SurfaceFormat format) {
+  switch (format) {
+    case SurfaceFormat::Rgba8UnormSrgb:
+    case SurfaceFormat::Bgra8UnormSrgb:
+      return GL_SRGB8_ALPHA8;
+    case SurfaceFormat::Rgb10a2Unorm:
+      return GL_RGB10_A2;
+    case SurfaceFormat::Rgba16Float:
+      return GL_RGBA16F;
+    default:
+      return GL_RGBA8;
+  }
+}
+
+int swap_interval_for(PresentMode mode) {
+  return mode == PresentMode::Immediate ? 0 : 1;
+}
+
+}  // namespace
+
+std::vector<SurfaceFormat> gl_offered_formats() {
+  GLint red_bits = 0, encoding = GL_LINEAR;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red_bits);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+  std::vector<SurfaceFormat> formats;
+  if (red_bits >= 10) {
+    formats.push_back(SurfaceFormat::Rgb10a2Unorm);
+  } else {
+    if (encoding == GL_SRGB) formats.push_back(SurfaceFormat::Rgba8UnormSrgb);
+    formats.push_back(SurfaceFormat::Rgba8Unorm);
+  }
+  return formats;
+}
+
+std::vector<PresentMode> gl_offered_present_modes(SDL_Window* window) {
+  std::vector<PresentMode> modes{PresentMode::Fifo};
+  (void)window;  // the context is current on it
+  const int previous = SDL_GL_GetSwapInterval();
+  if (SDL_GL_SetSwapInterval(0) == 0) modes.push_back(PresentMode::Immediate);
+  SDL_GL_SetSwapInterval(previous);
+  return modes;
+}
+
+Result<RenderTarget> RenderTarget::configure(SDL_Window* window,
+                                             const SurfaceConfiguration& configuration) {
+  RenderTarget target;
+  TAVREN_RETURN_IF_ERROR(target.reconfigure(window, configuration));
+  return target;
+}
+
+Status RenderTarget::reconfigure(SDL_Window* window, const SurfaceConfiguration& configuration) {
+  take_gl_error();
+  configuration_ = configuration;
+  int drawable_width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
+  const auto held = gl_offered_formats();
+  direct_ = std::find(held.begin(), held.end(), configuration.format) != held.end() &&
+            uint32_t(drawable_width) == configuration.width &&
+            uint32_t(drawable_height) == configuration.height;
+  if (direct_) {
+    colour_.reset();
+    framebuffer_.reset();
+    return success();
+  }
+  if (!colour_) colour_ = make_texture();
+  if (!framebuffer_) framebuffer_ = make_framebuffer();
+  glBindTexture(GL_TEXTURE_2D, colour_.get());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format(configuration.format)),
+               GLsizei(configuration.width), GLsizei(configuration.height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_.get(), 0);
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (const std::string error = take_gl_error(); !error.empty()) return Error(error);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    return Error(fmt::format("a {} × {} {} target is incomplete (0x{:04X})", configuration.width,
+                             configuration.height, name(configuration.format), status));
+  }
+  return success();
+}
+
+AcquireOutcome RenderTarget::acquire(SDL_Window* window) const {
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+    return {AcquireStatus::Occluded, {}};
+  }
+  if (std::string error = take_gl_error(); !error.empty()) {
+    return {AcquireStatus::Validation, std::move(error)};
+  }
+  if (direct_) return {AcquireStatus::Acquired, {}};
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) return {AcquireStatus::Outdated, {}};
+  return {AcquireStatus::Acquired, {}};
+}
+
+void RenderTarget::present(SDL_Window* window) {
+  const int interval = swap_interval_for(configuration_.present_mode);
+  if (interval != swap_interval_) {
+    SDL_GL_SetSwapInterval(interval);
+    swap_interval_ = interval;
+  }
+  if (direct_) {
+    SDL_GL_SwapWindow(window);
+    return;
+  }
+  int drawable_width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
+  const auto width = GLint(configuration_.width);
+  const auto height = GLint(configuration_.height);
+  // The copy moves stored values as they are: no sRGB conversion on the way.
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, width, height, 0, drawable_height - height, width, drawable_height,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  SDL_GL_SwapWindow(window);
+}
+
+std::vector<uint8_t> RenderTarget::read_pixels() const {
+  const size_t row = size_t{configuration_.width} * 4;
+  std::vector<uint8_t> bottom_up(row * configuration_.height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer());
+  glReadBuffer(direct_ ? GL_BACK : GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(configuration_.width), GLsizei(configuration_.height), GL_RGBA,
+               GL_UNSIGNED_BYTE, bottom_up.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  std::vector<uint8_t> top_down(bottom_up.size());
+  for (size_t y = 0; y < configuration_.height; ++y) {
+    std::memcpy(top_down.data() + y * row, bottom_up.data() + (configuration_.height - 1 - y) * row,
+                row);
+  }
+  return top_down;
+}
+
+}  // namespace tavren::client

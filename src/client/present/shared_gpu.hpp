@@ -1,0 +1,50 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace tavren::client {
+
+// The one GL context every viewer window draws with: it stands for the shared device and
+// queue. The main window's presenter makes it; additional windows make it current on their
+// own window. Released when the last presenter holding it goes.
+class SharedGpu {
+ public:
+  // A 3.3 core context on `window`, which must be an OpenGL window.
+  static Result<std::shared_ptr<SharedGpu>> create(SDL_Window* window);
+  ~SharedGpu();
+  SharedGpu(const SharedGpu&) = delete;
+  SharedGpu& operator=(const SharedGpu&) = delete;
+
+  // Makes the context current on `window`: the surface of that window.
+  Status make_current(SDL_Window* window) const;
+
+  const std::string& backend() const { return backend_; }
+  const std::string& adapter() const { return adapter_; }
+  // The largest 2D texture side the device takes.
+  uint32_t max_texture_size() const { return max_texture_size_; }
+  // 16-bit normalised single- and two-channel textures for P010 planes.
+  bool p010_planes() const { return p010_planes_; }
+
+ private:
+  SharedGpu() = default;
+
+  SDL_GLContext context_ = nullptr;
+  std::string backend_;
+  std::string adapter_;
+  uint32_t max_texture_size_ = 0;
+  bool p010_planes_ = false;
+};
+
+// The GL attributes a viewer window needs; set before the window is created.
+void set_window_gl_attributes();
+
+// Whether this machine's GPU can show 10-bit video: computed once per process.
+bool gpu_supports_ten_bit();
+
+}  // namespace tavren::client
