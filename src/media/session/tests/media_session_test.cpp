@@ -14,6 +14,8 @@
 
 #include "build_info/build_info.hpp"
 #include "env/log.hpp"
+#include "media/audio/opus_audio_decoder.hpp"
+#include "media/audio/tests/opus_tone_stream.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
 #include "session/open_media_path.hpp"
@@ -592,6 +594,36 @@ TEST_F(MediaSessionTest, CursorAndLayoutMessagesReachTheirSinksAndMalformedShape
       capture.with_message("session: the host's display changed size; the layout has been updated")
           .size(),
       2u);
+}
+
+class CountingAudioSink final : public AudioSink {
+ public:
+  explicit CountingAudioSink(std::shared_ptr<std::atomic<uint64_t>> played)
+      : played_(std::move(played)) {}
+  Status play(const PcmFrame&) override {
+    played_->fetch_add(1);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<std::atomic<uint64_t>> played_;
+};
+
+TEST_F(MediaSessionTest, AudioOnTheStreamIsDecodedAndPlayedAndTheEndFlushesIt) {
+  std::vector<MediaHostToClient> sent;
+  for (auto& packet : media::testing::encode_tone_stream(6).packets)
+    sent.push_back({MediaHostToClient::Audio{std::move(packet)}});
+  sent.push_back({MediaHostToClient::End{}});
+  auto played = std::make_shared<std::atomic<uint64_t>>(0);
+  auto running = start(accept_then_send(sent), [&](MediaSessionStart& s) {
+    s.audio.decoder = std::make_unique<OpusAudioDecoder>();
+    s.audio.sink = std::make_unique<CountingAudioSink>(played);
+  });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(report->counters.audio_decoded, 6u);
+  EXPECT_EQ(played->load(), 6u);
 }
 
 }  // namespace
