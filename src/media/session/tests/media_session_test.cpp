@@ -46,7 +46,8 @@ MediaHostToClient accepted(bool datagrams = false) {
 // Sends `messages` after the opening, then records the rest of the client's stream.
 Body accept_then_send(std::vector<MediaHostToClient> messages) {
   return [messages](MediaHostStream& stream) -> asio::awaitable<void> {
-    if (!co_await answer_join(stream, accepted())) co_return;
+    const MediaHostToClient acceptance = accepted();
+    if (!co_await answer_join(stream, acceptance)) co_return;
     for (const auto& message : messages)
       (void)co_await stream.send(message);
     co_await keep_receiving(stream);
@@ -119,7 +120,8 @@ asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
   start.session = grant.session;
   start.media_token = "token-1";
   if (customize) customize(start);
-  auto report = co_await run_media_session(std::move(start));
+  auto session = run_media_session(std::move(start));  // the start record outside the await
+  auto report = co_await std::move(session);
   promise->set_value(std::move(report));
 }
 
@@ -365,13 +367,15 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"WindowClosed", accept_then_send({}), WindowClosed{}, true},
         EndCase{"DroppedConnection",
                 [](MediaHostStream& s) -> asio::awaitable<void> {
-                  if (!co_await answer_join(s, accepted())) co_return;
+                  const MediaHostToClient acceptance = accepted();
+                  if (!co_await answer_join(s, acceptance)) co_return;
                   s.connection()->close(0, "gone");
                 },
                 Lost{}},
         EndCase{"OversizedFrame",
                 [](MediaHostStream& s) -> asio::awaitable<void> {
-                  if (!co_await answer_join(s, accepted())) co_return;
+                  const MediaHostToClient acceptance = accepted();
+                  if (!co_await answer_join(s, acceptance)) co_return;
                   const std::vector<uint8_t> length{0x04, 0x00, 0x00, 0x01};
                   (void)co_await s.send_raw(length);
                   co_await keep_receiving(s);
@@ -440,7 +444,8 @@ asio::awaitable<bool> await_keyframe_ask(MediaHostStream& stream) {
   }
 }
 
-asio::awaitable<void> send_all(MediaHostStream& stream, std::vector<MediaHostToClient> messages) {
+asio::awaitable<void> send_all(MediaHostStream& stream,
+                               const std::vector<MediaHostToClient>& messages) {
   for (const auto& message : messages)
     (void)co_await stream.send(message);
 }
@@ -459,7 +464,8 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
   using protocol::VideoCodec;
   auto running = start(
       [](MediaHostStream& s) -> asio::awaitable<void> {
-        if (!co_await answer_join(s, accepted())) co_return;
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
         const std::vector<MediaHostToClient> waiting{video_packet(0, 1, false),
                                                      video_packet(0, 2, false)};
         co_await send_all(s, waiting);
@@ -514,10 +520,14 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
   auto sink = std::make_unique<RecordingSink>(decoded, 5ms);
   auto running = start(
       [](MediaHostStream& s) -> asio::awaitable<void> {
-        if (!co_await answer_join(s, accepted())) co_return;
-        for (uint64_t pts = 1; pts <= kPackets; ++pts)
-          (void)co_await s.send(video_packet(0, pts, true, protocol::VideoCodec::H264, kPacket));
-        (void)co_await s.send({MediaHostToClient::End{}});
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        for (uint64_t pts = 1; pts <= kPackets; ++pts) {
+          const auto packet = video_packet(0, pts, true, protocol::VideoCodec::H264, kPacket);
+          (void)co_await s.send(packet);
+        }
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
         co_await keep_receiving(s);
       },
       [&](MediaSessionStart& s) {
@@ -539,10 +549,14 @@ TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyfr
   log::Capture capture;
   auto running = start(
       [](MediaHostStream& s) -> asio::awaitable<void> {
-        if (!co_await answer_join(s, accepted())) co_return;
-        for (uint64_t pts = 1; pts <= 5; ++pts)
-          (void)co_await s.send(video_packet(0, pts, true));
-        (void)co_await s.send({MediaHostToClient::End{}});
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        for (uint64_t pts = 1; pts <= 5; ++pts) {
+          const auto packet = video_packet(0, pts, true);
+          (void)co_await s.send(packet);
+        }
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
         co_await keep_receiving(s);
       },
       [&](MediaSessionStart& s) {
