@@ -176,6 +176,19 @@ class MediaSessionTest : public ::testing::Test {
 
   const tavren::testing::MediaHostRecord& record() const { return host->record(); }
 
+  // The host records on its own thread, so the client's Leave may land after its end.
+  bool host_saw_leave() const {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto messages = record().messages();
+      if (!messages.empty() &&
+          std::holds_alternative<ClientToMediaHost::Bye>(messages.back().message))
+        return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   // What the host received apart from the periodic traffic.
   std::vector<ClientToMediaHost> sent_by_window() const {
     std::vector<ClientToMediaHost> kept;
@@ -266,9 +279,8 @@ TEST_F(MediaSessionTest, JoinCarriesTheFieldsInOrderAndTheEndSaysLeave) {
   put_u32(join, 1);   // port_dependent
   join.push_back(0);  // full resolution off
 
-  ASSERT_TRUE(record().wait_for(2));
+  ASSERT_TRUE(host_saw_leave());
   EXPECT_EQ(record().frames().front(), join);
-  EXPECT_TRUE(std::holds_alternative<ClientToMediaHost::Bye>(record().messages().back().message));
 }
 
 struct OpeningRefusal {
@@ -351,8 +363,7 @@ TEST_P(SessionEndTest, EndsWithinABoundedTime) {
   EXPECT_EQ(report->end, GetParam().end);
   EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
   if (GetParam().close_window) {
-    ASSERT_TRUE(record().wait_for(2));  // Join and Leave at least
-    EXPECT_TRUE(std::holds_alternative<ClientToMediaHost::Bye>(record().messages().back().message));
+    EXPECT_TRUE(host_saw_leave());
   }
 }
 
@@ -421,7 +432,7 @@ TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheR
       {C::Input{protocol::InputEvent{protocol::InputEvent::Key{30, true}}}},
       {C::Bye{}},
   };
-  ASSERT_TRUE(record().wait_for(8));
+  ASSERT_TRUE(host_saw_leave());
   auto seen = sent_by_window();
   ASSERT_EQ(seen.size(), expected.size());
   EXPECT_TRUE(std::holds_alternative<protocol::Join>(seen[0].message));
