@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -22,8 +24,10 @@ namespace tavren::testing {
 // Every message a fake host received, in order; shared with the test thread.
 class MediaHostRecord {
  public:
-  void add(protocol::ClientToMediaHost message);
+  void add(protocol::ClientToMediaHost message, std::vector<uint8_t> frame = {});
   std::vector<protocol::ClientToMediaHost> messages() const;
+  // The frames as they came off the stream, one per message.
+  std::vector<std::vector<uint8_t>> frames() const;
   // Waits until at least `count` messages arrived.
   bool wait_for(size_t count,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
@@ -32,6 +36,7 @@ class MediaHostRecord {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<protocol::ClientToMediaHost> messages_;
+  std::vector<std::vector<uint8_t>> frames_;
 };
 
 // One media stream as the host sees it: binary frames in both directions.
@@ -47,6 +52,8 @@ class MediaHostStream {
   // decode error, otherwise.
   asio::awaitable<Result<protocol::ClientToMediaHost>> receive();
   asio::awaitable<Status> send(const protocol::MediaHostToClient& message);
+  // Bytes as they are, for frames no well-behaved host would send.
+  asio::awaitable<Status> send_raw(std::span<const uint8_t> bytes);
 
   quic::Stream& stream() { return stream_; }
   // For datagrams and further streams.
@@ -80,5 +87,28 @@ class AcceptingScript : public MediaHostScript {
  private:
   protocol::MediaHostToClient::Accepted accepted_;
 };
+
+// A session written as a coroutine by the test.
+class ScriptedSession : public MediaHostScript {
+ public:
+  using Body = std::function<asio::awaitable<void>(MediaHostStream&)>;
+  explicit ScriptedSession(Body body) : body_(std::move(body)) {}
+  asio::awaitable<void> play(MediaHostStream& stream) override { co_await body_(stream); }
+
+ private:
+  Body body_;
+};
+
+// Takes the Join and answers with `reply`; false when the stream failed first.
+asio::awaitable<bool> answer_join(MediaHostStream& stream,
+                                  const protocol::MediaHostToClient& reply);
+
+// Records what the client sends until its stream ends, answering each Echo with an
+// EchoReply unless `echo` is false. Start it beside a script that sends.
+asio::awaitable<void> keep_receiving(MediaHostStream& stream, bool echo = true);
+
+protocol::MediaHostToClient video_packet(uint16_t monitor, uint64_t pts_ms, bool keyframe,
+                                         protocol::VideoCodec codec = protocol::VideoCodec::H264,
+                                         size_t bytes = 16);
 
 }  // namespace tavren::testing

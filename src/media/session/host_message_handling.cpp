@@ -127,7 +127,7 @@ asio::awaitable<bool> queue_for_decoding(MediaSessionState& s, protocol::Encoded
   co_return true;
 }
 
-asio::awaitable<void> on_video(MediaSessionState& s, protocol::EncodedPacket packet) {
+asio::awaitable<void> on_video(MediaSessionState& s, protocol::EncodedPacket& packet) {
   // No rate bucket: both connect steps leave the rate limit off.
   s.window.video_bytes += packet.data.size();
   s.link_state.add_video_bytes(packet.data.size());
@@ -181,9 +181,9 @@ asio::awaitable<void> on_video(MediaSessionState& s, protocol::EncodedPacket pac
 
 }  // namespace
 
-asio::awaitable<void> handle_host_message(MediaSessionState& s, Message message) {
+asio::awaitable<void> handle_host_message(MediaSessionState& s, Message& message) {
   if (auto* video = std::get_if<Message::Packet>(&message.message)) {
-    co_await on_video(s, std::move(video->packet));
+    co_await on_video(s, video->packet);
   } else if (auto* audio = std::get_if<Message::Audio>(&message.message)) {
     if (s.audio) s.audio->receive(std::move(audio->packet));
   } else if (const auto* error = std::get_if<Message::Error>(&message.message)) {

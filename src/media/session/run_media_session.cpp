@@ -155,6 +155,10 @@ asio::awaitable<void> wait_at_most(WakeSignal& signal, std::chrono::milliseconds
 }
 
 asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
+  // Nothing more is read: a reader waiting for room ends at once instead of holding the
+  // end up.
+  const size_t channel_peak = s.channel->peak_bytes();
+  s.channel->close_receiver();
   if (s.audio) s.audio->flush();
   s.decode_queue->close_sender();
   // The decode thread finishes what is queued; its end is awaited, never blocked on.
@@ -181,8 +185,7 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   report.relay_rtt_ms = s.relay_rtt_ms;
   report.echo_rtt_ms = s.echo_rtt_ms;
   report.stream_messages = s.stream_messages->load();
-  report.host_channel_peak_bytes = s.channel->peak_bytes();
-  s.channel->close_receiver();
+  report.host_channel_peak_bytes = channel_peak;
   co_return report;
 }
 

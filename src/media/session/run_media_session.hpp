@@ -123,7 +123,9 @@ struct SessionReport {
 };
 
 // Runs on the executor of the path's connection (its strand). Fails before the loop
-// starts; once the loop runs, every session ends with a report.
+// starts; once the loop runs, every session ends with a report. Make the awaitable in a
+// statement of its own and await it after: with g++ 12 a by-value argument inside a
+// co_await expression may be destroyed twice.
 asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start);
 
 }  // namespace tavren::media

@@ -89,7 +89,7 @@ std::optional<Client> host_message_for(const SessionCommand& command) {
       command);
 }
 
-asio::awaitable<void> on_command(MediaSessionState& s, SessionCommand command) {
+asio::awaitable<void> on_command(MediaSessionState& s, const SessionCommand& command) {
   const std::optional<Client> message = host_message_for(command);
   if (!message) {
     // Typing needs a lane of its own, which this session does not open.
@@ -115,7 +115,7 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
   }
   if (s.start.commands) {
     if (auto command = s.start.commands->try_receive()) {
-      co_await on_command(s, std::move(*command));
+      co_await on_command(s, *command);
       co_return true;
     }
   }
@@ -131,7 +131,7 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
     }
   }
   if (auto message = s.channel->try_receive()) {
-    co_await handle_host_message(s, std::move(*message));
+    co_await handle_host_message(s, *message);
     co_return true;
   }
   if (s.channel->closed()) {

@@ -12,9 +12,10 @@ namespace tavren::media {
 // Until the end reason is set.
 asio::awaitable<void> run_session_loop(MediaSessionState& session);
 
-// One message from the host-message channel.
+// One message from the host-message channel; its payload may be taken over. By reference:
+// a by-value argument of a co_await expression may be destroyed twice (g++ 12).
 asio::awaitable<void> handle_host_message(MediaSessionState& session,
-                                          protocol::MediaHostToClient message);
+                                          protocol::MediaHostToClient& message);
 
 // On the current media sending side; a failed send shows up later as a lost path.
 asio::awaitable<bool> send_to_host(MediaSessionState& session,

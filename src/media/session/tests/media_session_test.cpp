@@ -1,0 +1,655 @@
+#include "media/session/run_media_session.hpp"
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+
+#include "build_info/build_info.hpp"
+#include "env/log.hpp"
+#include "media/audio/opus_audio_decoder.hpp"
+#include "media/audio/tests/opus_tone_stream.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/session_pki.hpp"
+#include "session/open_media_path.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+
+namespace tavren::media {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ClientToMediaHost;
+using protocol::MediaHostToClient;
+using tavren::testing::answer_join;
+using tavren::testing::HasError;
+using tavren::testing::IsOk;
+using tavren::testing::keep_receiving;
+using tavren::testing::MediaHostStream;
+using tavren::testing::video_packet;
+using Body = tavren::testing::ScriptedSession::Body;
+
+MediaHostToClient accepted(bool datagrams = false) {
+  auto acceptance = tavren::testing::default_acceptance();
+  acceptance.datagram_video = datagrams;
+  acceptance.datagram_audio = datagrams;
+  return {acceptance};
+}
+
+// Sends `messages` after the opening, then records the rest of the client's stream.
+Body accept_then_send(std::vector<MediaHostToClient> messages) {
+  return [messages](MediaHostStream& stream) -> asio::awaitable<void> {
+    const MediaHostToClient acceptance = accepted();
+    if (!co_await answer_join(stream, acceptance)) co_return;
+    for (const auto& message : messages)
+      (void)co_await stream.send(message);
+    co_await keep_receiving(stream);
+  };
+}
+
+// What the decode thread took, kept apart from the sink, which the session owns.
+class DecodedPackets {
+ public:
+  void add(uint16_t monitor, uint64_t pts) {
+    std::lock_guard lock(mutex_);
+    decoded_.emplace_back(monitor, pts);
+  }
+  std::vector<std::pair<uint16_t, uint64_t>> decoded() const {
+    std::lock_guard lock(mutex_);
+    return decoded_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<uint16_t, uint64_t>> decoded_;
+};
+
+class RecordingSink final : public FrameSink {
+ public:
+  explicit RecordingSink(std::shared_ptr<DecodedPackets> decoded,
+                         std::chrono::milliseconds delay = 0ms)
+      : decoded_(std::move(decoded)), delay_(delay) {}
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t monitor, MonitorDecoders&, const protocol::EncodedPacket& packet) override {
+    std::this_thread::sleep_for(delay_);  // the decode thread, never the network side
+    decoded_->add(monitor, packet.pts_ms);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<DecodedPackets> decoded_;
+  std::chrono::milliseconds delay_;
+};
+
+class RecordingCursor final : public HostCursorSink {
+ public:
+  void push_cursor_shape(const MediaHostToClient::CursorShape& shape) override {
+    std::lock_guard lock(mutex_);
+    calls.push_back("shape " + std::to_string(shape.serial));
+  }
+  void set_cursor_state(uint64_t serial, uint16_t x, uint16_t y, bool visible) override {
+    std::lock_guard lock(mutex_);
+    calls.push_back(fmt::format("state {} {} {} {}", serial, x, y, visible));
+  }
+  void set_cursor_embedded(bool embedded) override {
+    std::lock_guard lock(mutex_);
+    calls.push_back(fmt::format("embedded {}", embedded));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> calls;
+};
+
+// Parameters by value: a coroutine lambda's captures would die with the lambda.
+asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
+                                   std::function<void(MediaSessionStart&)> customize,
+                                   std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
+  auto path = co_await session::open_media_path(grant);
+  if (!path.ok()) {
+    promise->set_value(path.error());
+    co_return;
+  }
+  MediaSessionStart start;
+  start.path = std::move(*path);
+  start.session = grant.session;
+  start.media_token = "token-1";
+  if (customize) customize(start);
+  auto session = run_media_session(std::move(start));  // the start record outside the await
+  auto report = co_await std::move(session);
+  promise->set_value(std::move(report));
+}
+
+// A fake host on loopback and a network runtime of two threads, as the viewer runs it.
+class MediaSessionTest : public ::testing::Test {
+ protected:
+  using Customize = std::function<void(MediaSessionStart&)>;
+
+  void SetUp() override {
+    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    host.reset();
+    work.reset();
+    io.stop();
+    for (auto& thread : threads)
+      thread.join();
+  }
+
+  std::future<Result<SessionReport>> start(Body body, Customize customize = {}) {
+    tavren::testing::FakeMediaHostOptions options;
+    options.script = std::make_shared<tavren::testing::ScriptedSession>(std::move(body));
+    host = std::make_unique<tavren::testing::FakeMediaHost>(options);
+    protocol::NativeHandoff native;
+    native.media_token = "token-1";
+    native.relay_endpoint = protocol::to_string(host->address());
+    native.host_cert_sha256 = host->pin();
+    protocol::SessionGrant grant;
+    grant.session = protocol::SessionId("session-7");
+    grant.handoff.value = native;
+    auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
+    auto future = promise->get_future();
+    asio::co_spawn(strand, open_and_run(grant, customize, promise),
+                   [promise](std::exception_ptr failure) {
+                     if (!failure) return;
+                     try {
+                       std::rethrow_exception(failure);
+                     } catch (const std::exception& e) {
+                       promise->set_value(Error(std::string("session threw: ") + e.what()));
+                     }
+                   });
+    return future;
+  }
+
+  static Result<SessionReport> finish(std::future<Result<SessionReport>>& running,
+                                      std::chrono::milliseconds limit = 10s) {
+    if (running.wait_for(limit) != std::future_status::ready) return Error("session never ended");
+    return running.get();
+  }
+
+  const tavren::testing::MediaHostRecord& record() const { return host->record(); }
+
+  // The host records on its own thread, so the client's Leave may land after its end.
+  bool host_saw_leave() const {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto messages = record().messages();
+      if (!messages.empty() &&
+          std::holds_alternative<ClientToMediaHost::Bye>(messages.back().message))
+        return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // What the host received apart from the periodic traffic.
+  std::vector<ClientToMediaHost> sent_by_window() const {
+    std::vector<ClientToMediaHost> kept;
+    for (auto& message : record().messages()) {
+      const auto& m = message.message;
+      if (std::holds_alternative<ClientToMediaHost::Echo>(m) ||
+          std::holds_alternative<protocol::LinkReport>(m) ||
+          std::holds_alternative<ClientToMediaHost::RequestKeyframe>(m))
+        continue;
+      kept.push_back(message);
+    }
+    return kept;
+  }
+
+  tavren::testing::ScopedEnv env;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
+  std::vector<std::thread> threads;
+  std::unique_ptr<tavren::testing::FakeMediaHost> host;
+};
+
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put_u64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put_text(std::vector<uint8_t>& out, std::string_view text) {
+  put_u64(out, text.size());
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+TEST_F(MediaSessionTest, JoinCarriesTheFieldsInOrderAndTheEndSaysLeave) {
+  auto running = start(
+      accept_then_send({MediaHostToClient{MediaHostToClient::End{}}}), [](MediaSessionStart& s) {
+        s.options.display_size = protocol::PixelSize{2560, 1440};
+        s.options.max_fps = 30;
+        s.options.max_monitors = 2;
+        s.options.reduce_color = true;
+        s.options.full_resolution = false;
+        s.codecs = {{protocol::VideoCodec::H264, protocol::CodecTier::Hardware},
+                    {protocol::VideoCodec::Av1, protocol::CodecTier::Software}};
+        s.path.direct.candidates = {{protocol::CandidateKind::ServerReflexive,
+                                     *protocol::parse_socket_address("192.0.2.1:5000")}};
+        s.path.nat_check = relay::NatCheck{};
+        s.path.nat_check->mapping = protocol::NatMapping::PortDependent;
+      });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+
+  std::vector<uint8_t> join;
+  put_u32(join, 0);  // Join
+  put_text(join, build_info::build_tag(build_info::build_info()));
+  put_text(join, "session-7");
+  put_text(join, "token-1");
+  join.push_back(1);  // display size
+  put_u32(join, 2560);
+  put_u32(join, 1440);
+  join.push_back(0);  // no client size
+  join.push_back(1);  // max fps
+  put_u32(join, 30);
+  join.push_back(0);  // ten bit
+  put_u16(join, 2);   // max monitors
+  join.push_back(1);  // reduce colour
+  put_u64(join, 2);   // codecs
+  put_u32(join, 2);   // H264, Hardware
+  put_u32(join, 0);
+  put_u32(join, 0);  // Av1, Software
+  put_u32(join, 1);
+  join.push_back(1);  // datagrams: the direct connection takes them
+  join.push_back(0);  // reserved cap
+  join.push_back(1);  // reserved flag
+  put_u64(join, 1);   // candidates
+  put_u32(join, 1);   // ServerReflexive
+  put_u32(join, 0);   // IPv4
+  for (uint8_t octet : {192, 0, 2, 1})
+    join.push_back(octet);
+  put_u16(join, 5000);
+  join.push_back(1);  // mapping
+  put_u32(join, 1);   // port_dependent
+  join.push_back(0);  // full resolution off
+
+  ASSERT_TRUE(host_saw_leave());
+  EXPECT_EQ(record().frames().front(), join);
+}
+
+struct OpeningRefusal {
+  std::string name;
+  std::function<asio::awaitable<void>(MediaHostStream&)> host;
+  bool without_datagrams = false;
+  std::string error;
+};
+
+class OpeningRefusalTest : public MediaSessionTest,
+                           public ::testing::WithParamInterface<OpeningRefusal> {};
+
+TEST_P(OpeningRefusalTest, EndsTheAttemptWithItsError) {
+  auto running = start(GetParam().host, [](MediaSessionStart& s) {
+    if (GetParam().without_datagrams) s.path.datagrams.reset();
+  });
+  EXPECT_THAT(finish(running), HasError(GetParam().error));
+}
+
+Body reply_with(MediaHostToClient reply) {
+  return [reply](MediaHostStream& stream) -> asio::awaitable<void> {
+    if (!co_await answer_join(stream, reply)) co_return;
+    co_await keep_receiving(stream);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OpeningRefusalTest,
+    ::testing::Values(
+        OpeningRefusal{"Error", reply_with({MediaHostToClient::Error{"busy"}}), false,
+                       "media rejected: busy"},
+        OpeningRefusal{"End", reply_with({MediaHostToClient::End{}}), false,
+                       "unexpected media reply: End"},
+        OpeningRefusal{"DatagramsWithoutConnection", reply_with(accepted(true)), true,
+                       "host chose datagram media but this client has no connection"},
+        OpeningRefusal{"OversizedReply",
+                       [](MediaHostStream& s) -> asio::awaitable<void> {
+                         auto join = co_await s.receive();
+                         if (!join.ok()) co_return;
+                         const std::vector<uint8_t> length{0x04, 0x00, 0x00, 0x01};  // 64 MiB + 1
+                         (void)co_await s.send_raw(length);
+                         co_await keep_receiving(s);
+                       },
+                       false, "media frame too large: 67108865 bytes (max 67108864)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(MediaSessionTest, WithoutDatagramMediaNoConnectionIsNeeded) {
+  auto running = start(accept_then_send({MediaHostToClient{MediaHostToClient::End{}}}),
+                       [](MediaSessionStart& s) { s.path.datagrams.reset(); });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  ASSERT_TRUE(record().wait_for(1));
+  EXPECT_FALSE(std::get<protocol::Join>(record().messages().front().message).datagrams);
+}
+
+struct EndCase {
+  std::string name;
+  Body host;
+  SessionEnd end;
+  bool close_window = false;
+};
+
+class SessionEndTest : public MediaSessionTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SessionEndTest, EndsWithinABoundedTime) {
+  std::optional<InputEventQueue::Sender> window_input;
+  auto running = start(GetParam().host, [&](MediaSessionStart& s) {
+    auto [sender, receiver] = InputEventQueue::make();
+    window_input.emplace(std::move(sender));
+    s.input.emplace(std::move(receiver));
+  });
+  if (GetParam().close_window) {
+    ASSERT_TRUE(record().wait_for(1));
+    window_input.reset();
+  }
+  const auto began = std::chrono::steady_clock::now();
+  auto report = finish(running, 5s);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, GetParam().end);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+  if (GetParam().close_window) {
+    EXPECT_TRUE(host_saw_leave());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionEndTest,
+    ::testing::Values(
+        EndCase{"HostEnd", accept_then_send({MediaHostToClient{MediaHostToClient::End{}}}),
+                HostEnded{}},
+        EndCase{"HostError",
+                accept_then_send({MediaHostToClient{MediaHostToClient::Error{"gone"}}}),
+                HostError{"gone"}},
+        EndCase{"WindowClosed", accept_then_send({}), WindowClosed{}, true},
+        EndCase{"DroppedConnection",
+                [](MediaHostStream& s) -> asio::awaitable<void> {
+                  const MediaHostToClient acceptance = accepted();
+                  if (!co_await answer_join(s, acceptance)) co_return;
+                  s.connection()->close(0, "gone");
+                },
+                Lost{}},
+        EndCase{"OversizedFrame",
+                [](MediaHostStream& s) -> asio::awaitable<void> {
+                  const MediaHostToClient acceptance = accepted();
+                  if (!co_await answer_join(s, acceptance)) co_return;
+                  const std::vector<uint8_t> length{0x04, 0x00, 0x00, 0x01};
+                  (void)co_await s.send_raw(length);
+                  co_await keep_receiving(s);
+                },
+                Lost{}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheRoundTrip) {
+  std::optional<InputEventQueue::Sender> input;
+  std::optional<SessionCommandQueue::Sender> commands;
+  auto running = start(accept_then_send({}), [&](MediaSessionStart& s) {
+    auto [input_sender, input_receiver] = InputEventQueue::make();
+    auto [command_sender, command_receiver] = SessionCommandQueue::make();
+    input.emplace(std::move(input_sender));
+    commands.emplace(std::move(command_sender));
+    s.input.emplace(std::move(input_receiver));
+    s.commands.emplace(std::move(command_receiver));
+  });
+  ASSERT_TRUE(record().wait_for(1));
+  commands->send(RenderTarget{1920, 1080, 2});
+  commands->send(FrameRateCap{60});
+  commands->send(AudioEnabled{false});
+  commands->send(FullResolution{false});
+  commands.reset();  // the command queue closing leaves the session running
+  std::this_thread::sleep_for(50ms);
+  input->send(protocol::InputEvent{protocol::InputEvent::PointerMove{10, 20, 0}});
+  input->send(protocol::InputEvent{protocol::InputEvent::Key{30, true}});
+  std::this_thread::sleep_for(700ms);  // a few echo round trips
+  input.reset();
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{WindowClosed{}});
+  EXPECT_GE(report->relay_rtt_ms.size(), 2u);
+
+  using C = ClientToMediaHost;
+  const std::vector<C> expected{
+      {protocol::Join{}},  // compared by kind below
+      {C::RenderTarget{1920, 1080, 2}},
+      {C::FrameRateCap{60}},
+      {C::AudioEnabled{false}},
+      {C::FullResolution{false}},
+      {C::Input{protocol::InputEvent{protocol::InputEvent::PointerMove{10, 20, 0}}}},
+      {C::Input{protocol::InputEvent{protocol::InputEvent::Key{30, true}}}},
+      {C::Bye{}},
+  };
+  ASSERT_TRUE(host_saw_leave());
+  auto seen = sent_by_window();
+  ASSERT_EQ(seen.size(), expected.size());
+  EXPECT_TRUE(std::holds_alternative<protocol::Join>(seen[0].message));
+  for (size_t i = 1; i < expected.size(); ++i)
+    EXPECT_EQ(seen[i], expected[i]) << i;
+  uint64_t token = 0;
+  for (const auto& message : record().messages()) {
+    if (const auto* echo = std::get_if<C::Echo>(&message.message)) {
+      EXPECT_EQ(echo->token, ++token);
+    }
+  }
+}
+
+// Records the client's messages until its next keyframe ask; false when the stream ended.
+asio::awaitable<bool> await_keyframe_ask(MediaHostStream& stream) {
+  for (;;) {
+    auto next = co_await stream.receive();
+    if (!next.ok()) co_return false;
+    if (std::holds_alternative<ClientToMediaHost::RequestKeyframe>(next->message)) co_return true;
+  }
+}
+
+asio::awaitable<void> send_all(MediaHostStream& stream,
+                               const std::vector<MediaHostToClient>& messages) {
+  for (const auto& message : messages)
+    (void)co_await stream.send(message);
+}
+
+std::vector<std::string> asked_reasons(const log::Capture& capture) {
+  std::vector<std::string> reasons;
+  for (const auto& event : capture.with_message("keyframe: asked the host for one"))
+    reasons.push_back(event.field("reason").value_or("?"));
+  return reasons;
+}
+
+TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinTheLimiter) {
+  log::Capture capture;
+  auto decoded = std::make_shared<DecodedPackets>();
+  auto sink = std::make_unique<RecordingSink>(decoded);
+  using protocol::VideoCodec;
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        const std::vector<MediaHostToClient> waiting{video_packet(0, 1, false),
+                                                     video_packet(0, 2, false)};
+        co_await send_all(s, waiting);
+        if (!co_await await_keyframe_ask(s)) co_return;  // no picture yet
+        const std::vector<MediaHostToClient> live{
+            video_packet(0, 3, true), video_packet(0, 4, false),
+            video_packet(0, 4, false)};  // late after a keyframe: asks
+        co_await send_all(s, live);
+        if (!co_await await_keyframe_ask(s)) co_return;
+        const std::vector<MediaHostToClient> refused{
+            video_packet(0, 4, false),                     // late, the limiter holds it
+            video_packet(0, 2, false),                     // behind the keyframe: stale
+            video_packet(5, 10, true),                     // never advertised
+            video_packet(5, 11, true),                     //
+            video_packet(0, 4, false, VideoCodec::Mjpeg),  // late, intra-only
+            MediaHostToClient{MediaHostToClient::End{}}};
+        co_await send_all(s, refused);
+        co_await keep_receiving(s, false);
+      },
+      [&](MediaSessionStart& s) {
+        s.frame_sink = std::move(sink);
+        s.tuning.now = [frozen = SessionClock::now()] { return frozen; };
+      });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(decoded->decoded(), (std::vector<std::pair<uint16_t, uint64_t>>{{0, 3}, {0, 4}}));
+  EXPECT_EQ(report->counters.late_packets, 4u);
+  EXPECT_EQ(report->counters.stale_packets, 1u);
+  EXPECT_EQ(report->counters.unplaceable_packets, 2u);
+  EXPECT_EQ(report->counters.asked_total, 2u);
+  EXPECT_EQ(report->rungs, (std::vector<uint64_t>{1, 2, 3, 0}));
+  EXPECT_EQ(report->monitor_packets, (std::vector<std::pair<uint16_t, uint64_t>>{{0, 4}}));
+  const auto reasons = asked_reasons(capture);
+  ASSERT_EQ(reasons.size(), 2u);
+  // The tick may see the waiting screen before the decode thread's report arrives.
+  EXPECT_TRUE(reasons[0] == "no_picture_yet" || reasons[0] == "screen_without_picture")
+      << reasons[0];
+  EXPECT_EQ(reasons[1], "arrived_late");
+  EXPECT_EQ(capture
+                .with_message("session: the host is streaming a monitor it did not advertise; "
+                              "those frames are dropped because nothing can place them")
+                .size(),
+            1u);
+}
+
+TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLosesNothing) {
+  constexpr size_t kChannel = 256 * 1024;
+  constexpr size_t kPacket = 32 * 1024;
+  constexpr uint64_t kPackets = 100;
+  auto decoded = std::make_shared<DecodedPackets>();
+  auto sink = std::make_unique<RecordingSink>(decoded, 5ms);
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        for (uint64_t pts = 1; pts <= kPackets; ++pts) {
+          const auto packet = video_packet(0, pts, true, protocol::VideoCodec::H264, kPacket);
+          (void)co_await s.send(packet);
+        }
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
+        co_await keep_receiving(s);
+      },
+      [&](MediaSessionStart& s) {
+        s.frame_sink = std::move(sink);
+        s.tuning.host_channel_bytes = kChannel;
+      });
+  auto report = finish(running, 20s);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  // Measured: the host sent 3.2 MB while the channel never held more than its bound and
+  // the one message that may pass it.
+  EXPECT_LE(report->host_channel_peak_bytes, kChannel + kPacket + 64);
+  EXPECT_GT(report->host_channel_peak_bytes, kChannel / 2);
+  EXPECT_EQ(report->counters.stall_drops, 0u);
+  EXPECT_EQ(decoded->decoded().size(), kPackets);
+}
+
+TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyframe) {
+  log::Capture capture;
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        for (uint64_t pts = 1; pts <= 5; ++pts) {
+          const auto packet = video_packet(0, pts, true);
+          (void)co_await s.send(packet);
+        }
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
+        co_await keep_receiving(s);
+      },
+      [&](MediaSessionStart& s) {
+        s.frame_sink = std::make_unique<RecordingSink>(std::make_shared<DecodedPackets>(), 300ms);
+      });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_GE(report->counters.stall_drops, 1u);
+  EXPECT_GE(report->counters.dec_stalls, 1u);
+  EXPECT_EQ(capture
+                .with_message("video: the decoder is slower than frames are arriving; dropping "
+                              "a frame and asking for a keyframe rather than stalling the "
+                              "session. Watch dec_ms and dec_stalls on the lines below")
+                .size(),
+            1u);
+  const auto reasons = asked_reasons(capture);
+  EXPECT_NE(std::find(reasons.begin(), reasons.end(), "decoder_behind"), reasons.end());
+}
+
+TEST_F(MediaSessionTest, CursorAndLayoutMessagesReachTheirSinksAndMalformedShapesDoNot) {
+  log::Capture capture;
+  auto cursor = std::make_shared<RecordingCursor>();
+  auto layout = std::make_shared<HostLayoutCell>();
+  using M = MediaHostToClient;
+  auto running = start(accept_then_send({
+                           {M::CursorShape{1, 0, 16, 0, 0, {}}},
+                           {M::CursorShape{2, 2, 2, 0, 0, std::vector<uint8_t>(15)}},
+                           {M::CursorShape{3, 2, 2, 1, 1, std::vector<uint8_t>(16)}},
+                           {M::CursorState{4, 5, 6, true}},
+                           {M::CursorEmbedded{true}},
+                           {M::HostDisplayChanged{0, 1280, 720}},
+                           {M::HostDisplayChanged{9, 1, 1}},
+                           {M::End{}},
+                       }),
+                       [&](MediaSessionStart& s) {
+                         s.cursor = cursor;
+                         s.host_layout = layout;
+                       });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(cursor->calls,
+            (std::vector<std::string>{"shape 3", "state 4 5 6 true", "embedded true"}));
+  EXPECT_EQ(capture.with_message("cursor: refusing a malformed shape").size(), 2u);
+  const auto monitors = layout->monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(std::pair(monitors[0].width, monitors[0].height), std::pair(1280u, 720u));
+  EXPECT_EQ(report->host_monitors[0].width, 1920u);  // the session's own list stays
+  EXPECT_EQ(
+      capture.with_message("session: the host's display changed size; the layout has been updated")
+          .size(),
+      2u);
+}
+
+class CountingAudioSink final : public AudioSink {
+ public:
+  explicit CountingAudioSink(std::shared_ptr<std::atomic<uint64_t>> played)
+      : played_(std::move(played)) {}
+  Status play(const PcmFrame&) override {
+    played_->fetch_add(1);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<std::atomic<uint64_t>> played_;
+};
+
+TEST_F(MediaSessionTest, AudioOnTheStreamIsDecodedAndPlayedAndTheEndFlushesIt) {
+  std::vector<MediaHostToClient> sent;
+  for (auto& packet : media::testing::encode_tone_stream(6).packets)
+    sent.push_back({MediaHostToClient::Audio{std::move(packet)}});
+  sent.push_back({MediaHostToClient::End{}});
+  auto played = std::make_shared<std::atomic<uint64_t>>(0);
+  auto running = start(accept_then_send(sent), [&](MediaSessionStart& s) {
+    s.audio.decoder = std::make_unique<OpusAudioDecoder>();
+    s.audio.sink = std::make_unique<CountingAudioSink>(played);
+  });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(report->counters.audio_decoded, 6u);
+  EXPECT_EQ(played->load(), 6u);
+}
+
+}  // namespace
+}  // namespace tavren::media
