@@ -38,6 +38,7 @@ inline constexpr std::string_view kRegisterTarget = "tavren::register";
 inline constexpr std::string_view kAppTarget = "tavren::app";
 inline constexpr std::string_view kMediaPipelineTarget = "vesk_media::pipeline";
 inline constexpr std::string_view kMediaAudioTarget = "vesk_media::audio";
+inline constexpr std::string_view kFileTransferTarget = "vesk_media::file_transfer";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";
 // The H.264 and HEVC decoder and its readback.
 inline constexpr std::string_view kH264Target = "vesk_client::h264";

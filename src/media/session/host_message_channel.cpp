@@ -67,6 +67,17 @@ asio::awaitable<bool> HostMessageChannel::Sender::send(protocol::MediaHostToClie
   }
 }
 
+bool HostMessageChannel::Sender::push(protocol::MediaHostToClient message, size_t bytes) const {
+  HostMessageChannel& channel = *channel_;
+  std::unique_lock lock(channel.mutex_);
+  if (channel.receiver_gone_) return false;
+  channel.items_.push_back(Item{std::move(message), bytes});
+  channel.held_ += bytes;
+  channel.peak_ = std::max(channel.peak_, channel.held_);
+  channel.wake_receiver(lock);
+  return true;
+}
+
 void HostMessageChannel::sender_gone() {
   std::unique_lock lock(mutex_);
   --senders_;

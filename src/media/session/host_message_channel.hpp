@@ -43,6 +43,9 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
     ~Sender();
     // Waits for room; false once the receiver is gone (the message is dropped).
     asio::awaitable<bool> send(protocol::MediaHostToClient message, size_t bytes);
+    // For senders that cannot wait (datagrams): queued even past the bound, which still
+    // holds the stream readers back; false once the receiver is gone.
+    bool push(protocol::MediaHostToClient message, size_t bytes) const;
     WeakSender weak() const;
 
    private:

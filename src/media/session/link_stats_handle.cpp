@@ -1,0 +1,43 @@
+#include "media/session/link_stats_handle.hpp"
+
+namespace tavren::media {
+
+std::optional<quic::ConnectionStats> ConnectionSlot::rebind(
+    std::shared_ptr<quic::Connection> connection) {
+  std::shared_ptr<quic::Connection> previous;
+  std::lock_guard lock(mutex_);
+  previous = std::exchange(connection_, std::move(connection));
+  if (!connection_) return std::nullopt;
+  return connection_->stats();
+}
+
+std::shared_ptr<quic::Connection> ConnectionSlot::connection() const {
+  std::lock_guard lock(mutex_);
+  return connection_;
+}
+
+std::optional<ConnectionFigures> ConnectionSlot::figures() const {
+  std::lock_guard lock(mutex_);
+  if (!connection_) return std::nullopt;
+  const quic::ConnectionStats stats = connection_->stats();
+  return ConnectionFigures{stats.rtt, stats.packets_lost, stats.packets_sent};
+}
+
+LinkStatsHandle attach_connection_stats(const LinkStatsOptions& options,
+                                        std::shared_ptr<quic::Connection> connection) {
+  LinkStatsHandle handle;
+  handle.slot = std::make_shared<ConnectionSlot>(std::move(connection));
+  handle.stats = options.reuse ? options.reuse : std::make_shared<LinkStats>();
+  handle.report_every = options.report_every;
+  handle.video_rate_kbps = options.video_rate_kbps;
+  if (options.observer) options.observer(handle.slot);
+  return handle;
+}
+
+std::optional<quic::ConnectionStats> rebind_connection_stats(
+    LinkStatsHandle& handle, std::shared_ptr<quic::Connection> connection) {
+  if (!handle.slot) handle.slot = std::make_shared<ConnectionSlot>(nullptr);
+  return handle.slot->rebind(std::move(connection));
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,222 @@
+#include "media/session/run_media_session.hpp"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "env/log.hpp"
+#include "env/log_targets.hpp"
+#include "media/datagram_task/receive_datagrams.hpp"
+#include "media/session/host_stream_reader.hpp"
+#include "media/session/media_session_state.hpp"
+#include "media/session/session_loop.hpp"
+#include "media/session/session_opening.hpp"
+#include "protocol/binary/binary.hpp"
+
+namespace tavren::media {
+namespace {
+
+using Message = protocol::MediaHostToClient;
+
+// Decodes and drops: for a session nobody watches.
+class DiscardingSink final : public FrameSink {
+ public:
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t, MonitorDecoders& decoders, const protocol::EncodedPacket& packet) override {
+    return decode_packet(decoders, packet).has_value();
+  }
+};
+
+LinkStatsHandle link_handle_for(MediaSessionStart& start) {
+  if (start.link_stats) return *start.link_stats;
+  return attach_connection_stats(LinkStatsOptions{}, start.path.connection);
+}
+
+// What a message holds of the host's bytes, for the channel's bound.
+size_t held_bytes(const Message& message) {
+  if (const auto* video = std::get_if<Message::Packet>(&message.message)) {
+    return video->packet.data.size() + 64;
+  }
+  if (const auto* audio = std::get_if<Message::Audio>(&message.message)) {
+    return audio->packet.data.size() + 64;
+  }
+  return 64;
+}
+
+Status start_decode_thread(MediaSessionState& s) {
+  s.decode_queue = std::make_shared<DecodeQueue>(s.executor);
+  auto [feedback_sender, feedback_receiver] = FeedbackQueue::make();
+  feedback_receiver.set_notify([wake = s.wake] { wake->raise(); });
+  s.feedback.emplace(std::move(feedback_receiver));
+  s.frame_sink =
+      s.start.frame_sink ? std::move(s.start.frame_sink) : std::make_unique<DiscardingSink>();
+  s.decode_done = std::make_shared<WakeSignal>(s.executor);
+  try {
+    s.decode_thread = std::thread([queue = s.decode_queue, sink = s.frame_sink.get(),
+                                   awaiting = s.awaiting_keyframe, done = s.decode_done,
+                                   sender = std::move(feedback_sender)] {
+      run_decode_loop(*queue, *sink, *awaiting, sender);
+      done->raise();
+    });
+  } catch (const std::system_error&) {
+    return Error("failed to spawn thread");
+  }
+  return Status();
+}
+
+void start_datagram_task(MediaSessionState& s) {
+  const auto& connection = s.start.path.datagrams;
+  if (!connection || !(s.datagram_video || s.datagram_audio)) return;
+  DatagramShared shared;
+  shared.send_host_message = [sender = s.channel->sender()](Message message) {
+    const size_t bytes = held_bytes(message);
+    return sender.push(std::move(message), bytes);
+  };
+  shared.record_fec_stats = [stats = s.link.stats](const FecStats& fec, uint32_t run) {
+    if (stats) record_fec_stats(*stats, fec, run);
+  };
+  shared.counters = s.datagram_counters;
+  shared.stream_pts = s.stream_pts;
+  shared.frame_mark = s.frame_mark;
+  s.datagram_task.emplace();
+  asio::co_spawn(s.executor, receive_datagrams(connection, std::move(shared)),
+                 asio::bind_cancellation_slot(s.datagram_task->slot(), asio::detached));
+}
+
+void start_stream_reader(MediaSessionState& s) {
+  s.reader_done = std::make_shared<WakeSignal>(s.executor);
+  // Lanes and the direct path start readers of their own later, on a weak sender.
+  asio::co_spawn(s.executor,
+                 read_host_messages(s.start.path.media_stream, s.channel->sender(), s.stream_pts,
+                                    s.stream_messages),
+                 [done = s.reader_done](std::exception_ptr) { done->raise(); });
+}
+
+// Everything from the answer to the first turn of the loop.
+Status open_session(MediaSessionState& s, const Accepted& accepted, bool requested_ten_bit) {
+  log_host_build(accepted.build);
+  // Candidate pairs and the punch task belong to the direct path.
+  if (s.start.host_layout) s.start.host_layout->replace(accepted.monitors);
+  log_host_layout(accepted.monitors);
+  s.monitors = accepted.monitors;
+  s.host_candidates = accepted.candidates;
+  log_ten_bit(requested_ten_bit, accepted.ten_bit);
+  if ((accepted.datagram_video || accepted.datagram_audio) && !s.start.path.datagrams) {
+    return Error("host chose datagram media but this client has no connection");
+  }
+  s.datagram_video = accepted.datagram_video;
+  s.datagram_audio = accepted.datagram_audio;
+  set_file_transfer_permission(accepted.folder);
+  // The clipboard and input lanes open on the connection once lanes exist; until then
+  // input goes on the media stream and the clipboard stays off.
+  if (s.start.audio.decoder && s.start.audio.sink) {
+    s.audio.emplace(s.datagram_audio ? 3 : 1, *s.start.audio.decoder, *s.start.audio.sink);
+  }
+  s.tick.expires_after(kSessionTick);  // the first tick is the opening itself
+  s.window.start = s.now();
+  s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes);
+  s.channel->set_receiver_wake(s.wake);
+  if (s.datagram_video) s.datagram_video_stats = s.link.stats;
+  TAVREN_RETURN_IF_ERROR(start_decode_thread(s));
+  start_datagram_task(s);
+  start_stream_reader(s);
+  if (s.start.input) s.start.input->set_notify([wake = s.wake] { wake->raise(); });
+  if (s.start.commands) s.start.commands->set_notify([wake = s.wake] { wake->raise(); });
+  return Status();
+}
+
+void log_connection_totals(std::string_view side, const std::shared_ptr<quic::Connection>& c) {
+  if (!c) return;
+  const quic::ConnectionStats stats = c->stats();
+  TAVREN_LOG_INFO(log::kMediaPipelineTarget,
+                  "quic: this connection's totals at session end (set udp_rx_datagrams beside "
+                  "the relay's pkt_sent for this leg)",
+                  {{"side", side},
+                   {"remote", protocol::to_string(c->remote_address())},
+                   {"udp_rx_datagrams", stats.udp_rx_datagrams},
+                   {"udp_rx_ios", stats.udp_rx_ios},
+                   {"udp_tx_datagrams", stats.udp_tx_datagrams},
+                   {"pkt_sent", stats.packets_sent},
+                   {"pkt_lost", stats.packets_lost},
+                   {"dgram_frames_rx", stats.datagram_frames_rx},
+                   {"dgram_frames_tx", stats.datagram_frames_tx},
+                   {"ack_frames_rx", stats.ack_frames_rx}});
+}
+
+asio::awaitable<void> wait_at_most(WakeSignal& signal, std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(co_await asio::this_coro::executor);
+  deadline.expires_after(limit);
+  auto either = signal.wait() || deadline.async_wait(asio::use_awaitable);
+  co_await std::move(either);
+}
+
+asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
+  if (s.audio) s.audio->flush();
+  s.decode_queue->close_sender();
+  // The decode thread finishes what is queued; its end is awaited, never blocked on.
+  co_await s.decode_done->wait();
+  s.decode_thread.join();
+  const protocol::ClientToMediaHost bye{protocol::ClientToMediaHost::Bye{}};
+  co_await send_to_host(s, bye);
+  (void)s.sending.finish();
+  if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
+  co_await wait_at_most(*s.reader_done, s.start.tuning.reader_grace);
+  log_connection_totals("client", s.start.path.datagrams);
+
+  SessionReport report;
+  report.end = s.end.value_or(Lost{});
+  report.host_monitors = s.monitors;
+  report.host_candidates = s.host_candidates;
+  report.monitor_packets = s.monitor_packets;
+  report.rungs = s.rungs;
+  report.counters = s.counters;
+  if (s.audio) {
+    report.counters.audio_decoded = s.audio->counters().decoded;
+    report.counters.audio_decode_failures = s.audio->counters().decode_failures;
+  }
+  report.relay_rtt_ms = s.relay_rtt_ms;
+  report.echo_rtt_ms = s.echo_rtt_ms;
+  report.stream_messages = s.stream_messages->load();
+  report.host_channel_peak_bytes = s.channel->peak_bytes();
+  s.channel->close_receiver();
+  co_return report;
+}
+
+}  // namespace
+
+MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessionStart start_)
+    : executor(std::move(executor_)),
+      start(std::move(start_)),
+      link(link_handle_for(start)),
+      sending(start.path.media_stream),
+      wake(std::make_shared<WakeSignal>(executor)),
+      tick(executor),
+      link_state(LinkReportState::Clock::now()),
+      link_schedule(link.report_every) {}
+
+asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {
+  auto executor = co_await asio::this_coro::executor;
+  auto session = std::make_unique<MediaSessionState>(executor, std::move(start));
+  MediaSessionState& s = *session;
+  const auto& datagrams = s.start.path.datagrams;
+  const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
+  const protocol::Join join = build_join(s.start, takes_datagrams);
+  TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
+  const Status opened = open_session(s, accepted, join.ten_bit);
+  if (!opened.ok()) {
+    if (s.decode_queue) s.decode_queue->close_sender();
+    if (s.decode_thread.joinable()) {
+      co_await s.decode_done->wait();
+      s.decode_thread.join();
+    }
+    co_return opened.error();
+  }
+  co_await run_session_loop(s);
+  co_return co_await end_session(s);
+}
+
+}  // namespace tavren::media

@@ -1,0 +1,129 @@
+#pragma once
+
+// One media session with one media host over an open media path: the opening exchange,
+// the loop that feeds the decode thread and carries the window's commands and input to
+// the host, and the end that says goodbye and reports.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "media/audio/audio_parts.hpp"
+#include "media/session/decode_thread.hpp"
+#include "media/session/host_cursor_sink.hpp"
+#include "media/session/host_layout_cell.hpp"
+#include "media/session/link_stats_handle.hpp"
+#include "media/session/video_admission.hpp"
+#include "media/session_command.hpp"
+#include "media/session_end.hpp"
+#include "media/unbounded_queue.hpp"
+#include "platform/error.hpp"
+#include "protocol/codec.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/media/input_event.hpp"
+#include "protocol/media/media_host_messages.hpp"
+#include "session/media_path.hpp"
+
+namespace tavren::media {
+
+using protocol::CodecSupport;
+
+// The caller's choices for one attempt, as the Join carries them.
+struct SessionOptions {
+  std::optional<protocol::PixelSize> display_size;
+  std::optional<protocol::PixelSize> client_size;
+  std::optional<uint32_t> max_fps;
+  bool ten_bit = false;
+  uint16_t max_monitors = 1;
+  bool reduce_color = false;
+  std::optional<uint32_t> reserved_cap;  // always absent
+  bool reserved_flag = true;             // always true
+  bool full_resolution = true;
+};
+
+using InputEventQueue = UnboundedQueue<protocol::InputEvent>;
+using SessionCommandQueue = UnboundedQueue<SessionCommand>;
+
+// Knobs the viewer leaves alone; tests and benchmarks turn them.
+struct SessionTuning {
+  // What the stream readers may hold ahead of the loop; at least two of the largest frames,
+  // so a frame at the bound never waits for the loop to empty the channel completely.
+  size_t host_channel_bytes = 2 * size_t{protocol::kMediaStreamFrameBound};
+  // The clock of keyframe asks, echoes and statistics windows.
+  std::function<SessionClock::time_point()> now = [] { return SessionClock::now(); };
+  // How long the end waits for the stream reader.
+  std::chrono::milliseconds reader_grace{2000};
+};
+
+// Everything the session runs with; it owns all of it from the start.
+struct MediaSessionStart {
+  // The endpoint, the connection, the media stream, the datagram handle (`datagrams`,
+  // absent when the connection takes no datagrams on this route), the direct-path inputs
+  // and the relay's NAT check.
+  session::MediaPath path;
+  // Built over the path's connection when absent.
+  std::optional<LinkStatsHandle> link_stats;
+  protocol::SessionId session;
+  std::string media_token;
+  SessionOptions options;
+  std::vector<CodecSupport> codecs;  // in order of preference
+  // Without a decoder and a sink, audio is dropped.
+  AudioParts audio;
+  // Input goes on the media stream while the session holds this queue; its closing ends
+  // the session.
+  std::optional<InputEventQueue::Receiver> input;
+  // The window's commands; without them the session simply gets none.
+  std::optional<SessionCommandQueue::Receiver> commands;
+  std::shared_ptr<HostCursorSink> cursor;
+  std::shared_ptr<HostLayoutCell> host_layout;
+  // The decode thread's consumer: the window sink or the capture sink.
+  std::unique_ptr<FrameSink> frame_sink;
+  SessionTuning tuning;
+};
+
+// The session's tallies, for diagnostics.
+struct SessionCounters {
+  uint64_t frames_decoded = 0;
+  uint64_t rate_drops = 0;
+  uint64_t decode_failures = 0;
+  uint64_t stall_drops = 0;
+  uint64_t late_packets = 0;
+  uint64_t stale_packets = 0;
+  uint64_t unplaceable_packets = 0;
+  uint64_t asked_total = 0;
+  uint64_t audio_decoded = 0;
+  uint64_t audio_decode_failures = 0;
+  uint32_t dec_stalls = 0;  // saturating: times the decode queue was full
+  friend bool operator==(const SessionCounters&, const SessionCounters&) = default;
+};
+
+struct SessionReport {
+  SessionEnd end = Lost{};
+  std::vector<protocol::MonitorInfo> host_monitors;
+  std::vector<protocol::Candidate> host_candidates;
+  // Video packets per monitor, in order of first appearance.
+  std::vector<std::pair<uint16_t, uint64_t>> monitor_packets;
+  // The rung of every video packet that passed the timestamp check, in order.
+  std::vector<uint64_t> rungs;
+  SessionCounters counters;
+  // Round trips measured by echoes while media ran on the relay, oldest first (at most 32).
+  std::vector<uint32_t> relay_rtt_ms;
+  uint32_t echo_rtt_ms = 0;
+  uint64_t stream_messages = 0;  // messages the first media stream delivered
+  // The most the host-message channel held at once.
+  size_t host_channel_peak_bytes = 0;
+};
+
+// Runs on the executor of the path's connection (its strand). Fails before the loop
+// starts; once the loop runs, every session ends with a report.
+asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start);
+
+}  // namespace tavren::media
