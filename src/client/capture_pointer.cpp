@@ -14,11 +14,20 @@ std::optional<uint16_t> parse_point_at(std::optional<std::string_view> text) {
   return parse_decimal_u16(platform::trim_unicode_space(*text));
 }
 
-asio::awaitable<void> capture_pointer_task(InputQueue::Sender sender, uint16_t monitor,
-                                           std::chrono::milliseconds period) {
+namespace {
+
+bool send_through(CaptureInputCell& cell, const protocol::InputEvent& event) {
+  const auto sender = cell.get();
+  return sender && sender->send(event);
+}
+
+}  // namespace
+
+asio::awaitable<void> capture_pointer_task(std::shared_ptr<CaptureInputCell> sender,
+                                           uint16_t monitor, std::chrono::milliseconds period) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const protocol::InputEvent move{protocol::InputEvent::PointerMove{30000, 30000, monitor}};
-  while (sender.send(move)) {
+  while (send_through(*sender, move)) {
     timer.expires_after(period);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -12,6 +12,7 @@
 #include "brokerd/broker_client.hpp"
 #include "client/capture_media_parts.hpp"
 #include "client/capture_pointer.hpp"
+#include "client/codec_preference.hpp"
 #include "client/session_explanations.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
@@ -39,17 +40,19 @@ media::CaptureChoices capture_choices(const ViewerPrefs& prefs) {
   return choices;
 }
 
-// The pointer task, when TAVREN_CAPTURE_POINT_AT names a monitor; its queue's receiving
-// end goes to the media session.
-asio::awaitable<void> start_pointer_task(const CaptureServices& services,
-                                         media::CaptureSessionInputs& inputs) {
-  const auto setting = services.read_setting("TAVREN_CAPTURE_POINT_AT");
-  const auto monitor = parse_point_at(setting);
-  if (!monitor) co_return;
+// The session's input queue, held by the capture so that closing it ends the session; the
+// pointer task sends through the same hold when TAVREN_CAPTURE_POINT_AT names a monitor.
+asio::awaitable<std::shared_ptr<CaptureInputCell>> open_input(const CaptureServices& services,
+                                                              media::CaptureSessionInputs& inputs) {
   auto [sender, receiver] = InputQueue::make();
   inputs.input.emplace(std::move(receiver));
-  auto task = capture_pointer_task(std::move(sender), *monitor);
-  asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+  auto cell = std::make_shared<CaptureInputCell>(std::move(sender));
+  const auto setting = services.read_setting("TAVREN_CAPTURE_POINT_AT");
+  if (const auto monitor = parse_point_at(setting)) {
+    auto task = capture_pointer_task(cell, *monitor);
+    asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+  }
+  co_return cell;
 }
 
 std::string outcome_line(const CaptureOutcome& outcome) {
@@ -136,18 +139,21 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   inputs->grant = std::move(granted).value();
   inputs->target.out_path = request.output;
   const auto results = inputs->target.results;
-  co_await start_pointer_task(services, *inputs);
+  const auto input = co_await open_input(services, *inputs);
   services.print(fmt::format("media {} for session {}",
                              routes_via_relay(inputs->grant) ? "via relay" : "direct",
                              inputs->grant.session.value));
   inputs->parts = build_capture_media_parts();
   inputs->choices = capture_choices(viewer_prefs());
+  inputs->codecs = codec_from_env();
 
   CaptureSessionTask session = [runner = services.session, inputs]() {
     return run_with_inputs(runner, inputs);
   };
-  auto running = run_capture_session(std::move(session), *results, services.times);
+  auto running = run_capture_session(
+      std::move(session), *results, [input] { input->take(); }, services.times);
   CaptureEnd end = co_await std::move(running);
+  input->take();
   services.print(outcome_line(end.outcome));
   co_await release(channel);
   co_return report(std::move(end), services);

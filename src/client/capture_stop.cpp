@@ -3,8 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
@@ -28,7 +26,6 @@ struct Race {
 
   Strand strand;
   asio::steady_timer wake;
-  asio::cancellation_signal stop_session;
   bool done = false;
   bool session_finished = false;
   std::optional<Result<media::CaptureSummary>> session_result;
@@ -42,13 +39,11 @@ asio::awaitable<std::optional<Result<media::CaptureSummary>>> as_optional(
 void start_session(const std::shared_ptr<Race>& race, CaptureSessionTask session) {
   auto task = as_optional(std::move(session));
   asio::co_spawn(race->strand, std::move(task),
-                 asio::bind_cancellation_slot(
-                     race->stop_session.slot(),
-                     [race](std::exception_ptr, std::optional<Result<media::CaptureSummary>> r) {
-                       race->session_finished = true;
-                       if (r) race->session_result = std::move(*r);
-                       race->poke();
-                     }));
+                 [race](std::exception_ptr, std::optional<Result<media::CaptureSummary>> r) {
+                   race->session_finished = true;
+                   if (r) race->session_result = std::move(*r);
+                   race->poke();
+                 });
 }
 
 // Sleeps on the wake timer until `until` or the next event.
@@ -64,7 +59,7 @@ CaptureEnd decided(CaptureOutcome outcome, const media::CaptureResults& results)
 
 asio::awaitable<CaptureEnd> race_on_strand(std::shared_ptr<Race> race, CaptureSessionTask session,
                                            const media::CaptureResults& results,
-                                           CaptureTimes times) {
+                                           std::function<void()> stop, CaptureTimes times) {
   const auto deadline = Clock::now() + times.limit;
   std::optional<Clock::time_point> stop_at;
   start_session(race, std::move(session));
@@ -87,7 +82,7 @@ asio::awaitable<CaptureEnd> race_on_strand(std::shared_ptr<Race> race, CaptureSe
     }
   }
   CaptureEnd end = decided(std::move(*outcome), results);
-  race->stop_session.emit(asio::cancellation_type::terminal);
+  stop();
   const auto given_up_at = Clock::now() + times.wind_down;
   while (!race->session_finished && Clock::now() < given_up_at) {
     co_await wait_until(*race, given_up_at);
@@ -98,15 +93,17 @@ asio::awaitable<CaptureEnd> race_on_strand(std::shared_ptr<Race> race, CaptureSe
 asio::awaitable<std::optional<CaptureEnd>> race_wrapped(std::shared_ptr<Race> race,
                                                         CaptureSessionTask session,
                                                         const media::CaptureResults& results,
+                                                        std::function<void()> stop,
                                                         CaptureTimes times) {
-  co_return co_await race_on_strand(std::move(race), std::move(session), results, times);
+  co_return co_await race_on_strand(std::move(race), std::move(session), results, std::move(stop),
+                                    times);
 }
 
 }  // namespace
 
 asio::awaitable<CaptureEnd> run_capture_session(CaptureSessionTask session,
                                                 media::CaptureResults& results,
-                                                CaptureTimes times) {
+                                                std::function<void()> stop, CaptureTimes times) {
   media::CaptureNotification& done = results.notification();
   auto race = std::make_shared<Race>(asio::make_strand(co_await asio::this_coro::executor));
   done.set_listener([race] {
@@ -115,7 +112,7 @@ asio::awaitable<CaptureEnd> run_capture_session(CaptureSessionTask session,
       race->poke();
     });
   });
-  auto racing = race_wrapped(race, std::move(session), results, times);
+  auto racing = race_wrapped(race, std::move(session), results, std::move(stop), times);
   auto spawned = asio::co_spawn(race->strand, std::move(racing), asio::use_awaitable);
   std::optional<CaptureEnd> end = co_await std::move(spawned);
   done.set_listener(nullptr);

@@ -37,9 +37,11 @@ struct CaptureEnd {
 };
 
 // Runs the session beside the sinks' stop signal and gives whichever ends first. A session
-// that is stopped or out of time is cancelled and given `wind_down` to close.
+// that is stopped or out of time is told to end through `stop` (the capture closes its
+// input queue) and given `wind_down` to close.
 asio::awaitable<CaptureEnd> run_capture_session(CaptureSessionTask session,
                                                 media::CaptureResults& results,
+                                                std::function<void()> stop,
                                                 CaptureTimes times = {});
 
 }  // namespace tavren::client

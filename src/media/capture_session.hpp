@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "media/audio/audio_parts.hpp"
 #include "media/decode/capture_results.hpp"
 #include "media/unbounded_queue.hpp"
+#include "protocol/codec.hpp"
 #include "protocol/control/session_grant.hpp"
 #include "protocol/media/input_event.hpp"
 
@@ -33,6 +35,7 @@ struct CaptureSessionInputs {
   protocol::SessionGrant grant;
   CaptureChoices choices;
   AudioParts parts;
+  std::vector<protocol::CodecSupport> codecs;  // offered to the host, in order of preference
   CaptureTarget target;
   std::optional<UnboundedQueue<protocol::InputEvent>::Receiver> input;
 };

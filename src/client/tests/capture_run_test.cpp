@@ -45,15 +45,15 @@ TEST(ParsePointAt, AcceptsAMonitorIdAndNothingElse) {
     EXPECT_EQ(parse_point_at(text), id) << text.value_or("-");
 }
 
-// Waits until the run cancels it, as a media session does when dropped.
-asio::awaitable<void> until_cancelled() {
-  asio::steady_timer timer(co_await asio::this_coro::executor, 30s);
-  (void)co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-}
-
 asio::awaitable<void> pause(std::chrono::milliseconds length) {
   asio::steady_timer timer(co_await asio::this_coro::executor, length);
   (void)co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+}
+
+// Runs until the capture closes the input queue, as a media session does.
+asio::awaitable<void> until_input_closed(CaptureSessionInputs& inputs) {
+  while (inputs.input && !inputs.input->closed())
+    co_await pause(5ms);
 }
 
 std::string body_of(const std::vector<uint8_t>& frame) {
@@ -102,14 +102,14 @@ TEST_F(CaptureRunTest, ReportsEverySavedScreenInIdOrderAndReleases) {
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
         EXPECT_EQ(inputs.target.out_path, "/out/shot.png");
         EXPECT_EQ(inputs.grant.session.value, "session-1");
-        EXPECT_FALSE(inputs.input.has_value());
+        EXPECT_TRUE(inputs.input.has_value());  // closing it is how the capture ends the session
         EXPECT_EQ(inputs.choices.screens, 1);
         EXPECT_TRUE(inputs.choices.full_resolution);
         EXPECT_NE(inputs.parts.decoder, nullptr);
         inputs.target.results->record_saved(1, "/out/shot.m1.png");
         co_await pause(50ms);  // within the linger: still counted
         inputs.target.results->record_saved(0, "/out/shot.png");
-        co_await until_cancelled();
+        co_await until_input_closed(inputs);
         co_return CaptureSummary{};
       });
   EXPECT_THAT(status, IsOk());
@@ -127,7 +127,7 @@ TEST_F(CaptureRunTest, AScreenLaterThanTheLingerIsLeftOut) {
         inputs.target.results->record_saved(0, "/out/shot.png");
         co_await pause(250ms);
         inputs.target.results->record_saved(1, "/out/shot.m1.png");
-        co_await until_cancelled();
+        co_await until_input_closed(inputs);
         co_return CaptureSummary{};
       });
   EXPECT_THAT(status, IsOk());
@@ -145,8 +145,8 @@ TEST_F(CaptureRunTest, EndingsWithoutAPicture) {
   const std::string no_frame = "connected but captured no frame \u2014 did the host stream?";
   std::vector<Case> cases;
   cases.push_back({"silent host",
-                   [](CaptureSessionInputs&) -> asio::awaitable<Result<CaptureSummary>> {
-                     co_await until_cancelled();
+                   [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
+                     co_await until_input_closed(inputs);
                      co_return CaptureSummary{};
                    },
                    "media client window elapsed without a frame", no_frame});
@@ -164,7 +164,7 @@ TEST_F(CaptureRunTest, EndingsWithoutAPicture) {
                    [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
                      EXPECT_TRUE(inputs.target.results->claim_zero_copy_warning());
                      inputs.target.results->notification().notify();
-                     co_await until_cancelled();
+                     co_await until_input_closed(inputs);
                      co_return CaptureSummary{};
                    },
                    "frames captured; closing",
@@ -179,6 +179,23 @@ TEST_F(CaptureRunTest, EndingsWithoutAPicture) {
     ASSERT_TRUE(broker.wait_for_requests(3)) << c.name;
     EXPECT_TRUE(said_bye(broker)) << c.name;
   }
+}
+
+TEST_F(CaptureRunTest, ASessionStuckConnectingIsLeftBehindAfterItsWindDown) {
+  times_.wind_down = 200ms;
+  FakeBroker broker(FakeBroker::granting());
+  const auto started = std::chrono::steady_clock::now();
+  const Status status =
+      capture(broker, [](CaptureSessionInputs&) -> asio::awaitable<Result<CaptureSummary>> {
+        co_await pause(20s);  // deaf to its input queue, like a handshake in progress
+        co_return CaptureSummary{};
+      });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_THAT(status, HasError("connected but captured no frame"));
+  EXPECT_THAT(lines_, ElementsAre("media direct for session session-1",
+                                  "media client window elapsed without a frame"));
+  ASSERT_TRUE(broker.wait_for_requests(3));
+  EXPECT_TRUE(said_bye(broker));
 }
 
 CaptureSessionRunner never_called() {
