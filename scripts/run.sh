@@ -9,7 +9,7 @@ bash scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_TESTS=ON -DTAVREN_BENCH=OFF \
   >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavren-client tavren-demo-peers
+cmake --build "$build" -j "${TAVREN_JOBS:-$(nproc)}" --target tavren-client tavren-demo-peers
 client="$build/src/client/tavren-client"
 if [ "$#" -gt 0 ]; then
   exec "$client" "$@"
