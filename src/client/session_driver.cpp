@@ -59,6 +59,7 @@ class SessionDriver {
       co_await release_after_failure(outcome);
       handles_->input_sender.set(std::nullopt);
       handles_->command_sender.set(std::nullopt);
+      handles_->volume.set(std::nullopt);
       if (!co_await act_on(std::move(outcome))) co_return;
       broker_slot_.reset();
     }

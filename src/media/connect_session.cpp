@@ -26,7 +26,7 @@ uint64_t packets_ok(const SessionReport& report) {
 }  // namespace
 
 asio::awaitable<Result<CaptureSummary>> connect_session(
-    CaptureSessionInputs& inputs, const session::ConnectEnvironment& environment) {
+    CaptureSessionInputs& inputs, session::ConnectEnvironment environment) {
   auto opening = session::open_media_path(inputs.grant, environment);
   auto path = co_await std::move(opening);
   if (!path.ok()) co_return std::move(path).error();
