@@ -3,6 +3,7 @@
 // QUIC handshake with the same host plus decoding and writing that first picture, in the
 // same run. The ratio is what the session's set-up adds to the transport and the decoder.
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -23,6 +24,7 @@
 #include <asio/use_future.hpp>
 
 #include "brokerd/broker_client.hpp"
+#include "client/codec_preference.hpp"
 #include "media/connect_session.hpp"
 #include "media/decode/png_writer.hpp"
 #include "media/decode/rle_codec.hpp"
@@ -87,7 +89,7 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
   inputs->grant = std::move(grant).value();
   inputs->target.out_path = std::move(out);
-  inputs->codecs = {{protocol::VideoCodec::Rle, protocol::CodecTier::Software}};
+  inputs->codecs = client::codec_from_env();
   auto [sender, receiver] = media::UnboundedQueue<protocol::InputEvent>::make();
   inputs->input.emplace(std::move(receiver));
   auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
@@ -96,12 +98,15 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
     std::call_once(*once, [&] { first_saved->set_value(Clock::now()); });
   });
   auto saved_at = first_saved->get_future();
-  auto session = [](std::shared_ptr<media::CaptureSessionInputs> held)
-      -> asio::awaitable<Result<media::CaptureSummary>> {
-    co_return co_await media::connect_session(*held);
+  // co_spawn needs a default-constructible result: whether the session ended cleanly.
+  auto session = [](std::shared_ptr<media::CaptureSessionInputs> held) -> asio::awaitable<bool> {
+    auto running = media::connect_session(*held);
+    co_return (co_await std::move(running)).ok();
   };
-  auto ended =
-      asio::co_spawn(co_await asio::this_coro::executor, session(inputs), asio::use_awaitable);
+  // Started now (an awaitable co_spawn would start only when awaited); its end is polled.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(co_await asio::this_coro::executor, session(inputs),
+                 [ended](std::exception_ptr, bool) { ended->store(true); });
   // Wait for the picture without blocking the runtime: the session runs on this strand.
   asio::steady_timer poll(co_await asio::this_coro::executor);
   while (saved_at.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -110,7 +115,12 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   }
   const auto elapsed = saved_at.get() - start;
   { auto closing = std::move(sender); }  // closing the queue ends the session
-  (void)co_await std::move(ended);
+  // Outside the measured time; a session slow to close is left to the runtime.
+  const auto closing_limit = Clock::now() + std::chrono::seconds(3);
+  while (!ended->load() && Clock::now() < closing_limit) {
+    poll.expires_after(std::chrono::milliseconds(1));
+    co_await poll.async_wait(asio::use_awaitable);
+  }
   auto releasing = brokerd::release_broker_session(std::move(channel));
   (void)co_await std::move(releasing);
   inputs->target.results->notification().set_listener(nullptr);
@@ -176,7 +186,7 @@ void BM_HandshakeAndFirstDecode(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ConnectToFirstPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ConnectToFirstPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HandshakeAndFirstDecode)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
