@@ -1,5 +1,15 @@
 #include "client/pending_runs.hpp"
 
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "client/capture_run.hpp"
+
 namespace tavren::client {
 
 Status run_demo_window(uint32_t, uint32_t) {
@@ -11,9 +21,35 @@ Status connect_with_broker(const protocol::SocketAddress&, std::string, std::str
   return Error("sessions from a development broker are not available in this build yet.");
 }
 
-Status capture_with_broker(const protocol::SocketAddress&, std::string, std::string, std::string,
-                           const std::filesystem::path&) {
-  return Error("capturing a frame from a development broker is not available in this build yet.");
+namespace {
+
+// The capture's own runtime: two threads, because the media session's end joins its decode
+// thread from one of them.
+constexpr int kCaptureThreads = 2;
+
+asio::awaitable<std::optional<Status>> capture_wrapped(CaptureRequest request) {
+  co_return co_await capture_run(std::move(request), real_capture_services());
+}
+
+}  // namespace
+
+Status capture_with_broker(const protocol::SocketAddress& broker, std::string tenant,
+                           std::string credential, std::string desktop,
+                           const std::filesystem::path& output) {
+  asio::io_context io(kCaptureThreads);
+  auto work = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCaptureThreads; ++i)
+    threads.emplace_back([&io] { io.run(); });
+  CaptureRequest request{broker, std::move(tenant), std::move(credential), std::move(desktop),
+                         output};
+  auto done = asio::co_spawn(io, capture_wrapped(std::move(request)), asio::use_future);
+  std::optional<Status> result = done.get();
+  work.reset();
+  io.stop();
+  for (auto& thread : threads)
+    thread.join();
+  return std::move(*result);
 }
 
 Status run_session_from_ticket(SessionLaunch, std::optional<std::string>, uint32_t, uint32_t) {

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/audio/playback_volume.hpp"
 #include "client/connection_status.hpp"
+#include "media/decode/frame_map.hpp"
 #include "media/decode/statistics_rings.hpp"
 #include "media/session_command.hpp"
 #include "media/unbounded_queue.hpp"
@@ -83,6 +85,9 @@ struct SessionHandles {
   SharedCell<std::optional<CommandQueue::Sender>> command_sender;
   SharedCell<std::vector<protocol::MonitorInfo>> host_monitors;
   RenderTargetCell render_target;
+  std::shared_ptr<media::FrameMap> frame_map = std::make_shared<media::FrameMap>();
+  // The running attempt's playback volume; empty between attempts.
+  SharedCell<std::optional<VolumeCell>> volume;
 };
 
 // Fire and forget: dropped while no session runs or once its queue closed.

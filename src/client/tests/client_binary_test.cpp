@@ -165,10 +165,6 @@ TEST_F(ClientBinaryTest, RefusalsReachStandardErrorWithStatusOne) {
       {{"connect", "127.0.0.1:4433", "t", "-", "d"},
        {{"TAVREN_DEV_CREDENTIAL", "s3cret"}},
        "Error: sessions from a development broker are not available in this build yet.\n"},
-      {{"capture", "[::1]:4433", "t", "c", "d", "o.png"},
-       {},
-       "Error: capturing a frame from a development broker is not available in this build "
-       "yet.\n"},
       {{"frob\t\"x\""},
        {},
        "Error: tavren-client does not know \"frob\\t\\\"x\\\"\".\n\n" + kHelp + "\n"},

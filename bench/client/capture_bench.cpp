@@ -1,0 +1,196 @@
+// Connect to first PNG on loopback: from the broker connect to the first picture written by
+// a capture sink (broker, grant, media path, opening exchange, decode, PNG), beside the bare
+// QUIC handshake with the same host plus decoding and writing that first picture, in the
+// same run. The ratio is what the session's set-up adds to the transport and the decoder.
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include "brokerd/broker_client.hpp"
+#include "client/codec_preference.hpp"
+#include "media/connect_session.hpp"
+#include "media/decode/png_writer.hpp"
+#include "media/decode/rle_codec.hpp"
+#include "peers/fake_broker.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/pattern_host_script.hpp"
+#include "quic/client_configs.hpp"
+#include "quic/endpoints.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavren::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string direct_grant(const testing::FakeMediaHost& host) {
+  return fmt::format(
+      R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
+      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
+      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
+      protocol::to_string(host.address()), host.pin());
+}
+
+// The network runtime as the capture runs it: two threads.
+struct Runtime {
+  Runtime() : work(asio::make_work_guard(io)) {
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([this] { io.run(); });
+  }
+  ~Runtime() {
+    work.reset();
+    for (auto& thread : threads)
+      thread.join();
+  }
+  asio::io_context io{2};
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::vector<std::thread> threads;
+};
+
+template <typename T>
+T run_on(asio::strand<asio::io_context::executor_type>& strand, asio::awaitable<T> body) {
+  return asio::co_spawn(strand, std::move(body), asio::use_future).get();
+}
+
+// One capture until its first picture is on disk; then the session is closed and the
+// broker session released outside the measured time. Gives the time to the first PNG.
+asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAddress broker,
+                                                             std::filesystem::path out) {
+  const auto start = Clock::now();
+  protocol::TenantId tenant("acme");
+  std::string credential = "c";
+  auto connecting = brokerd::broker_connect(broker, std::move(tenant), std::move(credential));
+  auto connected = co_await std::move(connecting);
+  if (!connected.ok()) co_return std::nullopt;
+  brokerd::BrokerChannel channel = std::move(connected).value();
+  protocol::DesktopId desktop("dev-desktop");
+  auto requesting = brokerd::request_session(channel, std::move(desktop));
+  auto grant = co_await std::move(requesting);
+  if (!grant.ok()) co_return std::nullopt;
+
+  auto inputs = std::make_shared<media::CaptureSessionInputs>();
+  inputs->grant = std::move(grant).value();
+  inputs->target.out_path = std::move(out);
+  inputs->codecs = client::codec_from_env();
+  auto [sender, receiver] = media::UnboundedQueue<protocol::InputEvent>::make();
+  inputs->input.emplace(std::move(receiver));
+  auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
+  auto once = std::make_shared<std::once_flag>();
+  inputs->target.results->notification().set_listener([first_saved, once] {
+    std::call_once(*once, [&] { first_saved->set_value(Clock::now()); });
+  });
+  auto saved_at = first_saved->get_future();
+  // co_spawn needs a default-constructible result: whether the session ended cleanly.
+  auto session = [](std::shared_ptr<media::CaptureSessionInputs> held) -> asio::awaitable<bool> {
+    auto running = media::connect_session(*held);
+    co_return (co_await std::move(running)).ok();
+  };
+  // Started now (an awaitable co_spawn would start only when awaited); its end is polled.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(co_await asio::this_coro::executor, session(inputs),
+                 [ended](std::exception_ptr, bool) { ended->store(true); });
+  // Wait for the picture without blocking the runtime: the session runs on this strand.
+  asio::steady_timer poll(co_await asio::this_coro::executor);
+  while (saved_at.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    poll.expires_after(std::chrono::microseconds(200));
+    co_await poll.async_wait(asio::use_awaitable);
+  }
+  const auto elapsed = saved_at.get() - start;
+  { auto closing = std::move(sender); }  // closing the queue ends the session
+  // Outside the measured time; a session slow to close is left to the runtime.
+  const auto closing_limit = Clock::now() + std::chrono::seconds(3);
+  while (!ended->load() && Clock::now() < closing_limit) {
+    poll.expires_after(std::chrono::milliseconds(1));
+    co_await poll.async_wait(asio::use_awaitable);
+  }
+  auto releasing = brokerd::release_broker_session(std::move(channel));
+  (void)co_await std::move(releasing);
+  inputs->target.results->notification().set_listener(nullptr);
+  co_return elapsed;
+}
+
+void BM_ConnectToFirstPng(benchmark::State& state) {
+  ::setenv("TAVREN_TLS_ROOTS", testing::FakeBroker::trusted_root().c_str(), 1);
+  testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<testing::PatternHostScript>();
+  testing::FakeMediaHost host(options);
+  testing::FakeBroker broker(testing::FakeBroker::granting(direct_grant(host)));
+  testing::TempDir dir;
+  Runtime runtime;
+  auto strand = asio::make_strand(runtime.io.get_executor());
+  for (auto _ : state) {
+    const auto elapsed = run_on(strand, capture_once(broker.address(), dir / "first.png"));
+    if (!elapsed) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(*elapsed).count());
+  }
+}
+
+// A fresh pinned endpoint and one handshake with the same host, then the host's first
+// picture decoded and written as the capture sink writes it.
+asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig config,
+                                                  protocol::SocketAddress to,
+                                                  const protocol::EncodedPacket& packet,
+                                                  std::filesystem::path out) {
+  auto executor = co_await asio::this_coro::executor;
+  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
+  if (!endpoint.ok()) co_return false;
+  auto connecting = (*endpoint)->connect(to, "localhost");
+  auto connection = co_await std::move(connecting);
+  if (!connection.ok()) co_return false;
+  (*connection)->close(0, "");
+  const auto picture = media::rle_decode(packet);
+  co_return picture&& media::write_frame_png(out, *picture).ok();
+}
+
+void BM_HandshakeAndFirstDecode(benchmark::State& state) {
+  testing::FakeMediaHost host;
+  auto config = quic::pinned_endpoint_config("vesk-media/1", host.pin());
+  protocol::EncodedPacket packet;
+  packet.codec = protocol::VideoCodec::Rle;
+  packet.keyframe = true;
+  packet.width = 320;
+  packet.height = 180;
+  packet.data = testing::rle_body(testing::pattern_picture(0, 320, 180));
+  testing::TempDir dir;
+  Runtime runtime;
+  auto strand = asio::make_strand(runtime.io.get_executor());
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!run_on(strand,
+                handshake_and_first_picture(*config, host.address(), packet, dir / "f.png"))) {
+      state.SkipWithError("handshake failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+BENCHMARK(BM_ConnectToFirstPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HandshakeAndFirstDecode)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+}  // namespace
+}  // namespace tavren::bench

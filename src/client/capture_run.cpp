@@ -1,0 +1,162 @@
+#include "client/capture_run.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
+#include "brokerd/broker_client.hpp"
+#include "client/capture_media_parts.hpp"
+#include "client/capture_pointer.hpp"
+#include "client/codec_preference.hpp"
+#include "client/session_explanations.hpp"
+#include "client/viewer_prefs.hpp"
+#include "env/log.hpp"
+#include "env/log_targets.hpp"
+#include "env/settings.hpp"
+#include "media/connect_session.hpp"
+#include "protocol/overloaded.hpp"
+
+namespace tavren::client {
+namespace {
+
+constexpr std::string_view kBrokerContext = "broker connect/auth failed";
+
+bool routes_via_relay(const protocol::SessionGrant& grant) {
+  const auto* native = std::get_if<protocol::NativeHandoff>(&grant.handoff.value);
+  return native != nullptr && native->via_relay;
+}
+
+media::CaptureChoices capture_choices(const ViewerPrefs& prefs) {
+  media::CaptureChoices choices;
+  choices.screens = prefs.max_monitors();
+  choices.ten_bit = prefs.is_on(Pref::TenBit);
+  choices.reduce_color = prefs.is_on(Pref::ReduceColor);
+  choices.full_resolution = prefs.is_on(Pref::FullResolution);
+  return choices;
+}
+
+// The session's input queue, held by the capture so that closing it ends the session; the
+// pointer task sends through the same hold when TAVREN_CAPTURE_POINT_AT names a monitor.
+asio::awaitable<std::shared_ptr<CaptureInputCell>> open_input(const CaptureServices& services,
+                                                              media::CaptureSessionInputs& inputs) {
+  auto [sender, receiver] = InputQueue::make();
+  inputs.input.emplace(std::move(receiver));
+  auto cell = std::make_shared<CaptureInputCell>(std::move(sender));
+  const auto setting = services.read_setting("TAVREN_CAPTURE_POINT_AT");
+  if (const auto monitor = parse_point_at(setting)) {
+    auto task = capture_pointer_task(cell, *monitor);
+    asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+  }
+  co_return cell;
+}
+
+std::string outcome_line(const CaptureOutcome& outcome) {
+  return std::visit(
+      protocol::Overloaded{
+          [](const CaptureStopped&) { return std::string("frames captured; closing"); },
+          [](const CaptureTimedOut&) {
+            return std::string("media client window elapsed without a frame");
+          },
+          [](const Result<media::CaptureSummary>& ended) {
+            if (!ended.ok()) return "media client error: " + ended.error().full();
+            return fmt::format("media client ended: packets_ok={}", ended->packets_ok);
+          },
+      },
+      outcome);
+}
+
+asio::awaitable<void> release(brokerd::BrokerChannel& given) {
+  brokerd::BrokerChannel channel = std::move(given);
+  auto releasing = brokerd::release_broker_session(std::move(channel));
+  const Status released = co_await std::move(releasing);
+  if (!released.ok()) {
+    TAVREN_LOG_DEBUG(log::kClientTarget,
+                     "could not release the session; it will expire on the grace window",
+                     {{"error", released.error().full()}});
+  }
+}
+
+Status report(CaptureEnd end, const CaptureServices& services) {
+  if (end.saved.empty()) {
+    if (end.zero_copy_seen) {
+      return Error("the zero-copy path has no CPU pixels to save; re-run with TAVREN_ZEROCOPY=0");
+    }
+    return Error("connected but captured no frame \u2014 did the host stream?");
+  }
+  auto& saved = end.saved;
+  std::stable_sort(saved.begin(), saved.end(),
+                   [](const auto& a, const auto& b) { return a.monitor_id < b.monitor_id; });
+  for (const auto& capture : saved) {
+    services.print(
+        fmt::format("saved monitor {} to {}", capture.monitor_id, capture.path.string()));
+  }
+  services.print(fmt::format("captured {} monitor(s)", saved.size()));
+  return success();
+}
+
+// Owns the inputs, so a session left running past its wind-down never outlives them.
+asio::awaitable<Result<media::CaptureSummary>> run_with_inputs(
+    CaptureSessionRunner runner, std::shared_ptr<media::CaptureSessionInputs> inputs) {
+  co_return co_await runner(*inputs);
+}
+
+}  // namespace
+
+CaptureServices real_capture_services() {
+  CaptureServices services;
+  services.session = [](media::CaptureSessionInputs& inputs) {
+    return media::connect_session(inputs);
+  };
+  services.print = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  };
+  services.read_setting = [](std::string_view name) { return env::read_setting(name); };
+  return services;
+}
+
+asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices services) {
+  auto connecting = brokerd::broker_connect(request.broker, protocol::TenantId(request.tenant),
+                                            request.credential);
+  auto connected = co_await std::move(connecting);
+  if (!connected.ok()) {
+    co_return classify_untrusted_authority(kBrokerContext, std::move(connected).error());
+  }
+  brokerd::BrokerChannel channel = std::move(connected).value();
+  auto requesting = brokerd::request_session(channel, protocol::DesktopId(request.desktop));
+  auto granted = co_await std::move(requesting);
+  if (!granted.ok()) {
+    co_return Error(fmt::format("session request failed: {}", granted.error().full()));
+  }
+
+  auto inputs = std::make_shared<media::CaptureSessionInputs>();
+  inputs->grant = std::move(granted).value();
+  inputs->target.out_path = request.output;
+  const auto results = inputs->target.results;
+  const auto input = co_await open_input(services, *inputs);
+  services.print(fmt::format("media {} for session {}",
+                             routes_via_relay(inputs->grant) ? "via relay" : "direct",
+                             inputs->grant.session.value));
+  inputs->parts = build_capture_media_parts();
+  inputs->choices = capture_choices(viewer_prefs());
+  inputs->codecs = codec_from_env();
+
+  CaptureSessionTask session = [runner = services.session, inputs]() {
+    return run_with_inputs(runner, inputs);
+  };
+  auto running = run_capture_session(
+      std::move(session), *results, [input] { input->take(); }, services.times);
+  CaptureEnd end = co_await std::move(running);
+  input->take();
+  services.print(outcome_line(end.outcome));
+  co_await release(channel);
+  co_return report(std::move(end), services);
+}
+
+}  // namespace tavren::client

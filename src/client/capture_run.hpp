@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "client/capture_stop.hpp"
+#include "media/capture_session.hpp"
+#include "platform/error.hpp"
+#include "protocol/net_address.hpp"
+
+namespace tavren::client {
+
+struct CaptureRequest {
+  protocol::SocketAddress broker;
+  std::string tenant;
+  std::string credential;  // never printed
+  std::string desktop;
+  std::filesystem::path output;
+};
+
+using CaptureSessionRunner =
+    std::function<asio::awaitable<Result<media::CaptureSummary>>(media::CaptureSessionInputs&)>;
+
+struct CaptureServices {
+  // Opens the media path for the grant and runs the media session in its capture form.
+  CaptureSessionRunner session;
+  std::function<void(std::string_view line)> print;  // one report line, without its break
+  std::function<std::optional<std::string>(std::string_view name)> read_setting;
+  CaptureTimes times;
+};
+
+// Standard output, the settings look-up and connect_session.
+CaptureServices real_capture_services();
+
+// Asks the broker for a session, saves the first picture of each host screen beside
+// `output`, reports on standard output and gives the session back. Succeeds when at least
+// one picture was saved.
+asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices services);
+
+}  // namespace tavren::client

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <variant>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "media/capture_session.hpp"
+#include "platform/error.hpp"
+
+namespace tavren::client {
+
+// A sink saved a picture (or met one it cannot save), and the other screens had their
+// moment to save theirs.
+struct CaptureStopped {};
+// The limit ran out first.
+struct CaptureTimedOut {};
+using CaptureOutcome = std::variant<CaptureStopped, CaptureTimedOut, Result<media::CaptureSummary>>;
+
+using CaptureSessionTask = std::function<asio::awaitable<Result<media::CaptureSummary>>()>;
+
+struct CaptureTimes {
+  std::chrono::milliseconds limit{20000};  // connecting and the session together
+  std::chrono::milliseconds linger{1500};  // after the first `done`, for the other screens
+  // How long a stopped session may take to close before the run goes on without it.
+  std::chrono::milliseconds wind_down{3000};
+};
+
+// How the capture ended, and what the sinks had saved at that moment: a picture saved
+// while a stopped session winds down is not reported.
+struct CaptureEnd {
+  CaptureOutcome outcome;
+  std::vector<media::CaptureResults::SavedCapture> saved;
+  bool zero_copy_seen = false;
+};
+
+// Runs the session beside the sinks' stop signal and gives whichever ends first. A session
+// that is stopped or out of time is told to end through `stop` (the capture closes its
+// input queue) and given `wind_down` to close.
+asio::awaitable<CaptureEnd> run_capture_session(CaptureSessionTask session,
+                                                media::CaptureResults& results,
+                                                std::function<void()> stop,
+                                                CaptureTimes times = {});
+
+}  // namespace tavren::client

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <utility>
+
+#include "client/audio/playback_volume.hpp"
+#include "media/audio/audio_parts.hpp"
+
+namespace tavren::client {
+
+// The live viewer's audio: the default tiers, the Opus decoder, playback at a fresh volume
+// of 100 %, the synthetic source and test encoder (128 kbit/s, labelled Opus). The volume
+// comes back beside the parts so the window can turn it.
+std::pair<media::AudioParts, VolumeCell> build_media_parts();
+
+}  // namespace tavren::client

@@ -1,0 +1,249 @@
+// The capture end to end: the real tavren-client against a broker and a media host on
+// loopback, directly and through a relay, and the ways a capture fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "client/capture_run.hpp"
+#include "client_run.hpp"
+#include "peers/fake_broker.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/fake_relay.hpp"
+#include "peers/pattern_host_script.hpp"
+#include "peers/session_pki.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavren::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavren::testing::BrokerAnswer;
+using tavren::testing::FakeBroker;
+using tavren::testing::FakeBrokerOptions;
+using tavren::testing::FakeMediaHost;
+using tavren::testing::FakeMediaHostOptions;
+using tavren::testing::FakeRelay;
+using tavren::testing::FakeRelayOptions;
+using tavren::testing::PatternHostOptions;
+using tavren::testing::PatternHostScript;
+using ::testing::ElementsAre;
+
+std::string grant_json(const std::string& endpoint, bool via_relay,
+                       const std::optional<std::string>& pin) {
+  const std::string pin_text = pin ? fmt::format("\"{}\"", *pin) : "null";
+  return fmt::format(
+      R"({{"session":"capture-7","host":"host-1","desktop":"dev-desktop",)"
+      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
+      R"("relay_endpoint":"{}","via_relay":{},"host_cert_sha256":{},)"
+      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
+      endpoint, via_relay ? "true" : "false", pin_text);
+}
+
+// A picture read back with libpng, as RGBA rows.
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+std::optional<Picture> read_png(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  Picture picture{image.width, image.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return picture;
+}
+
+// The file holds one of the host's pictures of that monitor, whole.
+void expect_host_picture(const fs::path& path, uint32_t width, uint32_t height) {
+  const auto picture = read_png(path);
+  ASSERT_TRUE(picture.has_value()) << path;
+  ASSERT_EQ(picture->width, width) << path;
+  ASSERT_EQ(picture->height, height) << path;
+  const uint8_t n = picture->rgba[0];  // red is the picture's number
+  EXPECT_TRUE(picture->rgba == tavren::testing::pattern_picture_rgba(n, width, height)) << path;
+}
+
+// Standard output without the console log's lines.
+std::vector<std::string> report_lines(const std::string& out) {
+  static const std::regex log_line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*)");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_match(line, log_line)) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool said_bye(const FakeBroker& broker) {
+  const auto requests = broker.requests();
+  if (requests.size() != 3) return false;
+  const std::string last(requests.back().begin() + 4, requests.back().end());
+  return last.find("Bye") != std::string::npos;
+}
+
+class CaptureAcceptance : public ::testing::Test {
+ protected:
+  CaptureAcceptance() {
+    const std::string roots = tavren::testing::read_whole_file(FakeBroker::trusted_root()) +
+                              tavren::testing::session_pki()["root"].pem;
+    env_ = {{"APPDATA", (dir_ / "roaming").string()},
+            {"LOCALAPPDATA", (dir_ / "local").string()},
+            {"ProgramData", (dir_ / "programdata").string()},
+            {"HOME", dir_.path().string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"NO_COLOR", "1"},
+            {"TAVREN_CLIENT_LOG_DIR", "off"},
+            {"TAVREN_DEV_CREDENTIAL", "secret-cred"},
+            {"TAVREN_TLS_ROOTS", dir_.write("roots.pem", roots).string()}};
+    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env_[name] = value;
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    fs::create_directories(dir_ / "work");
+  }
+
+  testing::ClientRequest capture_request(const FakeBroker& broker, const std::string& output) {
+    return {{"capture", protocol::to_string(broker.address()), "acme", "-", "dev-desktop",
+             (dir_ / output).string()},
+            env_,
+            dir_ / "work"};
+  }
+
+  void expect_two_screens(const testing::ClientRun& run, const FakeBroker& broker,
+                          const std::string& route, const std::string& stem) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    const fs::path first = dir_ / (stem + ".png");
+    const fs::path second = dir_ / (stem + ".m1.png");
+    std::vector<std::string> lines = report_lines(run.out);
+    // The sinks' own lines come in the order the pictures were decoded.
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.starts_with("captured monitor"); });
+    EXPECT_THAT(lines,
+                ElementsAre("media " + route + " for session capture-7", "frames captured; closing",
+                            "saved monitor 0 to " + first.string(),
+                            "saved monitor 1 to " + second.string(), "captured 2 monitor(s)"));
+    expect_host_picture(first, 320, 180);
+    expect_host_picture(second, 256, 144);
+    EXPECT_TRUE(said_bye(broker));
+    const auto requests = broker.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(std::string(requests[0].begin(), requests[0].end()).find("secret-cred"),
+              std::string::npos);
+  }
+
+  tavren::testing::TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(CaptureAcceptance, SavesEveryScreenDirectlyAndThroughARelay) {
+  FakeMediaHostOptions host_options;
+  host_options.script = std::make_shared<PatternHostScript>();
+  FakeMediaHost host(host_options);
+  FakeBroker direct_broker(
+      FakeBroker::granting(grant_json(protocol::to_string(host.address()), false, host.pin())));
+
+  FakeRelayOptions relay_options;
+  relay_options.script = std::make_shared<PatternHostScript>();
+  FakeRelay relay(relay_options);
+  FakeBroker relay_broker(
+      FakeBroker::granting(grant_json(protocol::to_string(relay.address()), true, std::nullopt)));
+
+  const auto runs = testing::run_clients(
+      {capture_request(direct_broker, "shot.png"), capture_request(relay_broker, "relayed.png")});
+  expect_two_screens(runs[0], direct_broker, "direct", "shot");
+  expect_two_screens(runs[1], relay_broker, "via relay", "relayed");
+  ASSERT_EQ(relay.hellos().size(), 1u);
+  EXPECT_EQ(relay.hellos()[0].session, "capture-7");
+}
+
+TEST_F(CaptureAcceptance, BrokerRefusalsAndUntrustedDeploymentsSayWhy) {
+  FakeBrokerOptions refusing;
+  refusing.answers = {
+      BrokerAnswer::reply(tavren::testing::error_reply("AuthFailed", "unknown credential"))};
+  FakeBroker refuser(refusing);
+  FakeBrokerOptions foreign = FakeBroker::granting();
+  foreign.foreign_certificate = true;
+  FakeBroker stranger(foreign);
+
+  const auto runs =
+      testing::run_clients({capture_request(refuser, "a.png"), capture_request(stranger, "b.png")});
+  EXPECT_EQ(runs[0].status, 1);
+  EXPECT_EQ(runs[0].err,
+            "Error: broker connect/auth failed: authentication failed: unknown credential\n");
+  EXPECT_EQ(runs[1].status, 1);
+  EXPECT_THAT(runs[1].err, ::testing::StartsWith("Error: broker connect/auth failed: "));
+  EXPECT_THAT(runs[1].err,
+              ::testing::HasSubstr(
+                  "UnknownIssuer. This computer does not trust the authority that signed that "
+                  "certificate. Add the deployment in Tavren (Settings, Deployments) or run "
+                  "`tavren --trust https://<portal>`, or `tavren --trust-file <ca.pem>` for a "
+                  "root you have as a file, then connect again.\n"));
+  for (const auto& run : runs)
+    EXPECT_TRUE(report_lines(run.out).empty()) << run.out;
+  EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+}
+
+// In this process with a short limit: the binary would wait its full 20 seconds.
+TEST(CaptureSilentHost, EndsAfterTheLimitAndStillReleases) {
+  tavren::testing::ScopedEnv env;
+  env.set("TAVREN_TLS_ROOTS", FakeBroker::trusted_root().string());
+  PatternHostOptions silent;
+  silent.send_frames = false;
+  FakeMediaHostOptions host_options;
+  host_options.script = std::make_shared<PatternHostScript>(silent);
+  FakeMediaHost host(host_options);
+  FakeBroker broker(
+      FakeBroker::granting(grant_json(protocol::to_string(host.address()), false, host.pin())));
+
+  CaptureServices services = real_capture_services();
+  std::vector<std::string> lines;
+  services.print = [&lines](std::string_view line) { lines.emplace_back(line); };
+  services.times.limit = 1500ms;
+  CaptureRequest request{broker.address(), "acme", "c", "dev-desktop", "/nonexistent/out.png"};
+
+  // Two threads, as the viewer runs a capture: the session's end joins its decode thread.
+  asio::io_context io(2);
+  auto work = asio::make_work_guard(io);
+  std::thread first([&io] { io.run(); });
+  std::thread second([&io] { io.run(); });
+  auto done = asio::co_spawn(io, capture_run(request, services), asio::use_future);
+  const bool finished = done.wait_for(15s) == std::future_status::ready;
+  work.reset();
+  if (!finished) io.stop();
+  first.join();
+  second.join();
+  ASSERT_TRUE(finished);
+  EXPECT_THAT(done.get(), tavren::testing::HasError(
+                              "connected but captured no frame \u2014 did the host stream?"));
+  EXPECT_THAT(lines, ElementsAre("media direct for session capture-7",
+                                 "media client window elapsed without a frame"));
+  EXPECT_TRUE(said_bye(broker));
+  // The session said goodbye to the host rather than vanish.
+  ASSERT_TRUE(host.record().wait_for(2));
+  const auto messages = host.record().messages();
+  EXPECT_TRUE(std::holds_alternative<protocol::ClientToMediaHost::Bye>(messages.back().message));
+}
+
+}  // namespace
+}  // namespace tavren::client

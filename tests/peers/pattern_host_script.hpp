@@ -1,0 +1,53 @@
+#pragma once
+
+// A media host that shows a moving test picture: it accepts the session with its
+// monitors, then sends every monitor an RLE keyframe of the pattern every period, on the
+// media stream, until the client goes. The pictures are made and coded here by hand, apart
+// from the viewer's own pattern and codec, so that a test can check what the viewer saved.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "peers/media_host_script.hpp"
+
+namespace tavren::testing {
+
+struct PatternMonitor {
+  uint16_t id = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct PatternHostOptions {
+  std::vector<PatternMonitor> monitors{{0, 320, 180}, {1, 256, 144}};
+  std::chrono::milliseconds period{33};
+  bool send_frames = true;  // false: accept, then never send a picture
+};
+
+// Picture n of the pattern, BGRA rows: blue (n + x), green (n + y), red n, alpha 255.
+std::vector<uint8_t> pattern_picture(uint64_t n, uint32_t width, uint32_t height);
+// The same as RGBA rows, as a PNG reader gives it back.
+std::vector<uint8_t> pattern_picture_rgba(uint64_t n, uint32_t width, uint32_t height);
+// The RLE packet body of a BGRA picture: the format byte 0, then (count, value) pairs.
+std::vector<uint8_t> rle_body(const std::vector<uint8_t>& bgra);
+
+class PatternHostScript : public MediaHostScript {
+ public:
+  explicit PatternHostScript(PatternHostOptions options = {}) : options_(std::move(options)) {}
+  asio::awaitable<void> play(MediaHostStream& stream) override;
+
+  // How many pictures were sent, over every stream played.
+  uint64_t pictures_sent() const;
+
+ private:
+  asio::awaitable<void> send_pictures(MediaHostStream& stream);
+  static asio::awaitable<void> record_until_closed(MediaHostStream& stream);
+
+  PatternHostOptions options_;
+  mutable std::mutex mutex_;
+  uint64_t sent_ = 0;
+};
+
+}  // namespace tavren::testing
