@@ -1,5 +1,7 @@
 #include "client/decodable_codecs.hpp"
 
+#include "media/decode/avcodec_decoder.hpp"
+
 namespace tavren::client {
 
 using protocol::CodecTier;
@@ -12,10 +14,20 @@ const CodecList& software_codecs() {
   return list;
 }
 
-// No H.264 or HEVC decoder opens on this machine yet, so the software decoders are all
-// there is.
+media::MfDecoderOpener platform_video_decoders() {
+  return media::avcodec_decoder_opener();
+}
+
+// The platform decoder here is libavcodec on the CPU, so H.264 and HEVC are offered in the
+// software tier: the host should not count on a hardware decoder's headroom.
 CodecList decodable_codecs() {
-  return software_codecs();
+  CodecList list;
+  const media::MfDecoderOpener open = platform_video_decoders();
+  for (VideoCodec codec : {VideoCodec::H264, VideoCodec::Hevc}) {
+    if (open(codec).ok()) list.push_back({codec, CodecTier::Software});
+  }
+  list.insert(list.end(), software_codecs().begin(), software_codecs().end());
+  return list;
 }
 
 }  // namespace tavren::client

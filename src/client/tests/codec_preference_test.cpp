@@ -154,8 +154,11 @@ TEST(CodecAdvertised, AsksTheDecodersAfreshEachTime) {
   EXPECT_EQ(preference.advertised(reader_of({})), software_codecs());
 }
 
-TEST(DecodableCodecs, SoftwareDecodersInTheirOrder) {
-  EXPECT_EQ(decodable_codecs(), (CodecList{{VideoCodec::Vp8, CodecTier::Software},
+// libavcodec stands in for the platform decoder, on the CPU.
+TEST(DecodableCodecs, PlatformThenSoftwareDecodersInTheirOrder) {
+  EXPECT_EQ(decodable_codecs(), (CodecList{{VideoCodec::H264, CodecTier::Software},
+                                           {VideoCodec::Hevc, CodecTier::Software},
+                                           {VideoCodec::Vp8, CodecTier::Software},
                                            {VideoCodec::Av1, CodecTier::Software},
                                            {VideoCodec::Mjpeg, CodecTier::Software}}));
 }

@@ -40,16 +40,17 @@ class WindowFrameSink final : public FrameSink {
 
 struct MonitorEntry {
   uint16_t monitor_id = 0;
-  std::unique_ptr<MonitorDecoders> decoders = std::make_unique<MonitorDecoders>();
+  std::unique_ptr<MonitorDecoders> decoders;
   bool keyframe_seen = false;
 };
 
-MonitorEntry& entry_for(std::vector<MonitorEntry>& monitors, FrameSink& sink, uint16_t monitor) {
+MonitorEntry& entry_for(std::vector<MonitorEntry>& monitors, FrameSink& sink, uint16_t monitor,
+                        const MfDecoderOpener& platform_decoders) {
   for (auto& entry : monitors) {
     if (entry.monitor_id == monitor) return entry;
   }
   sink.new_monitor(monitor);
-  monitors.push_back(MonitorEntry{monitor});
+  monitors.push_back(MonitorEntry{monitor, std::make_unique<MonitorDecoders>(platform_decoders)});
   return monitors.back();
 }
 
@@ -61,11 +62,12 @@ std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map
 }
 
 void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>& awaiting_keyframe,
-                     const FeedbackQueue::Sender& feedback) {
+                     const FeedbackQueue::Sender& feedback,
+                     const MfDecoderOpener& platform_decoders) {
   std::vector<MonitorEntry> monitors;
   std::vector<uint16_t> waiting;
   while (auto packet = queue.receive()) {
-    MonitorEntry& entry = entry_for(monitors, sink, packet->monitor_id);
+    MonitorEntry& entry = entry_for(monitors, sink, packet->monitor_id, platform_decoders);
     const bool stands_alone = intra_only(packet->codec);
     if (!stands_alone && !entry.keyframe_seen && !packet->keyframe) {
       if (std::find(waiting.begin(), waiting.end(), entry.monitor_id) == waiting.end()) {

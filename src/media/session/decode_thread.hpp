@@ -42,7 +42,9 @@ std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map
 
 // The thread body; returns when the queue is closed and drained, or the feedback
 // receiver is gone.
+// Each monitor's H.264 and HEVC decoders come from `platform_decoders`.
 void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>& awaiting_keyframe,
-                     const FeedbackQueue::Sender& feedback);
+                     const FeedbackQueue::Sender& feedback,
+                     const MfDecoderOpener& platform_decoders = no_mf_decoder());
 
 }  // namespace tavren::media

@@ -57,8 +57,9 @@ Status start_decode_thread(MediaSessionState& s) {
   try {
     s.decode_thread = std::thread([queue = s.decode_queue, sink = s.frame_sink.get(),
                                    awaiting = s.awaiting_keyframe, done = s.decode_done,
-                                   sender = std::move(feedback_sender)] {
-      run_decode_loop(*queue, *sink, *awaiting, sender);
+                                   sender = std::move(feedback_sender),
+                                   opener = std::move(s.start.platform_decoders)] {
+      run_decode_loop(*queue, *sink, *awaiting, sender, opener);
       done->raise();
     });
   } catch (const std::system_error&) {

@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 
 #include "media/audio/audio_parts.hpp"
+#include "media/decode/mf_decoder.hpp"
 #include "media/session/decode_thread.hpp"
 #include "media/session/host_cursor_sink.hpp"
 #include "media/session/host_layout_cell.hpp"
@@ -86,6 +87,8 @@ struct MediaSessionStart {
   std::shared_ptr<HostLayoutCell> host_layout;
   // The decode thread's consumer: the window sink or the capture sink.
   std::unique_ptr<FrameSink> frame_sink;
+  // Opens the H.264 and HEVC decoders on the decode thread; none by default.
+  MfDecoderOpener platform_decoders = no_mf_decoder();
   SessionTuning tuning;
 };
 
