@@ -13,6 +13,7 @@
 #include "client/capture_media_parts.hpp"
 #include "client/capture_pointer.hpp"
 #include "client/codec_preference.hpp"
+#include "client/decodable_codecs.hpp"
 #include "client/session_explanations.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
@@ -146,6 +147,7 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   inputs->parts = build_capture_media_parts();
   inputs->choices = capture_choices(viewer_prefs());
   inputs->codecs = codec_from_env();
+  inputs->platform_decoders = platform_video_decoders();
 
   CaptureSessionTask session = [runner = services.session, inputs]() {
     return run_with_inputs(runner, inputs);

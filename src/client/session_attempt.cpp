@@ -7,6 +7,7 @@
 
 #include "brokerd/broker_client.hpp"
 #include "client/codec_preference.hpp"
+#include "client/decodable_codecs.hpp"
 #include "client/live_media_parts.hpp"
 #include "client/remembered_prefs.hpp"
 #include "client/rtt_sampler.hpp"
@@ -112,6 +113,7 @@ asio::awaitable<Result<media::SessionEnd>> run_media(const protocol::SessionGran
   start.commands = std::move(inputs.commands);
   start.host_layout = std::make_shared<media::HostLayoutCell>();
   start.frame_sink = media::window_frame_sink(inputs.handles.frame_map, inputs.handles.statistics);
+  start.platform_decoders = platform_video_decoders();
   auto running = media::run_media_session(std::move(start));
   auto report = co_await std::move(running);
   if (!report.ok()) co_return std::move(report).error();

@@ -11,6 +11,7 @@
 
 #include "media/audio/audio_parts.hpp"
 #include "media/decode/capture_results.hpp"
+#include "media/decode/mf_decoder.hpp"
 #include "media/unbounded_queue.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/control/session_grant.hpp"
@@ -38,6 +39,7 @@ struct CaptureSessionInputs {
   std::vector<protocol::CodecSupport> codecs;  // offered to the host, in order of preference
   CaptureTarget target;
   std::optional<UnboundedQueue<protocol::InputEvent>::Receiver> input;
+  MfDecoderOpener platform_decoders = no_mf_decoder();
 };
 
 // A media session that ran to its normal end.

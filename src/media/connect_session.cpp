@@ -25,8 +25,8 @@ uint64_t packets_ok(const SessionReport& report) {
 
 }  // namespace
 
-asio::awaitable<Result<CaptureSummary>> connect_session(
-    CaptureSessionInputs& inputs, session::ConnectEnvironment environment) {
+asio::awaitable<Result<CaptureSummary>> connect_session(CaptureSessionInputs& inputs,
+                                                        session::ConnectEnvironment environment) {
   auto opening = session::open_media_path(inputs.grant, environment);
   auto path = co_await std::move(opening);
   if (!path.ok()) co_return std::move(path).error();
@@ -43,6 +43,7 @@ asio::awaitable<Result<CaptureSummary>> connect_session(
   start.input = std::move(inputs.input);
   start.host_layout = std::make_shared<HostLayoutCell>();
   start.frame_sink = capture_frame_sink(inputs.target);
+  start.platform_decoders = inputs.platform_decoders;
   auto running = run_media_session(std::move(start));
   auto report = co_await std::move(running);
   if (!report.ok()) co_return std::move(report).error();
