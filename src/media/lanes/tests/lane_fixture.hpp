@@ -59,9 +59,10 @@ class LaneFixture : public ::testing::Test {
     asio::co_spawn(endpoint->strand(), std::move(task), asio::detached);
   }
 
-  // Runs the client side until `condition` holds.
+  // Runs the client side until `condition` holds; the limit is generous because a loaded
+  // machine under the sanitizers takes seconds over a megabyte of clipboard.
   bool run_until(const std::function<bool()>& condition,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     io.restart();
     while (!condition()) {
