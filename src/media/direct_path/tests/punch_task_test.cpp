@@ -105,6 +105,8 @@ TEST_F(PunchTaskTest, AnAnsweredPairGetsAPinnedHandshakeFromTheRelaySocketItself
   EXPECT_TRUE(handshake->connected);
   EXPECT_FALSE(handshake->error.has_value());
   EXPECT_EQ(handshake->addr, host.address());
+  // The host counts its side of the handshake on its own thread, a moment later.
+  EXPECT_TRUE(host.quic().wait_for_handshakes(1, 5000ms));
   EXPECT_EQ(host.quic().handshakes(), 1u);
 
   auto won = result();
