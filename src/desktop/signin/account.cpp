@@ -1,9 +1,6 @@
 #include "desktop/signin/account.hpp"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
+#include <stop_token>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,18 +21,13 @@ constexpr const char* kKeeperThreadName = "tavren-keeper";
 
 constexpr std::string_view kSignInEnded = "Your sign-in has ended. Sign in again.";
 
-// Starts one unnamed, never joined worker for one request. A thread that cannot start
-// drops its sender at once, which reads as a worker that ended without an answer.
+// Starts one unnamed worker for one request. A worker that cannot start reads as one that
+// ended without an answer.
 template <typename T, typename Work>
-Receiver<T> start_worker(Work work) {
-  auto [sender, receiver] = make_channel<T>();
-  try {
-    std::thread([sender = std::move(sender), work = std::move(work)]() mutable {
-      (void)sender.send(work());
-    }).detach();
-  } catch (const std::system_error&) {
-  }
-  return std::move(receiver);
+platform::JobResult<T> start_worker(Account& account, Work work) {
+  auto started = account.jobs.start<T>(std::move(work));
+  if (!started.ok()) return platform::JobResult<T>::never_ran();
+  return std::move(started).value();
 }
 
 std::uint64_t now_unix_ms(const Account& account) {
@@ -67,11 +59,12 @@ void fail_pending_connect(Account& account, std::string_view reason) {
   }
 }
 
-Receiver<bool> start_sign_out(const Account& account, SignedIn identity, bool closing) {
-  return start_worker<bool>([portal = account.portal, identity = std::move(identity), closing] {
-    portal->sign_out(identity, closing);
-    return true;
-  });
+platform::JobResult<bool> start_sign_out(Account& account, SignedIn identity, bool closing) {
+  return start_worker<bool>(account,
+                            [portal = account.portal, identity = std::move(identity), closing] {
+                              portal->sign_out(identity, closing);
+                              return true;
+                            });
 }
 
 std::string tenant_notice(std::string_view entry_tenant, const SignedIn& identity) {
@@ -103,19 +96,21 @@ void connect_signed_in(Account& account, ConnectRequest request) {
 void start_keeper(Account& account, const SignedIn& identity) {
   auto [stop_sender, stop_receiver] = make_channel<StopKeeper>();
   auto [message_sender, message_receiver] = make_channel<KeeperMessage>();
-  try {
-    std::thread keeper([portal = std::shared_ptr<portal::PortalApi>(account.portal), identity,
-                        policy = account.policy, stop = std::move(stop_receiver),
-                        messages = std::move(message_sender), wake = account.wake,
-                        time = account.keeper_time]() mutable {
-      keep_sign_in_renewed(std::move(portal), std::move(identity), policy, std::move(stop),
-                           std::move(messages), std::move(wake), *time);
-    });
-    pthread_setname_np(keeper.native_handle(), kKeeperThreadName);
-    keeper.detach();
-  } catch (const std::system_error& error) {
+  // Dropping the stop sender ends the keeper; so does the account's own stop of its jobs.
+  auto started = account.jobs.start<bool>(
+      [portal = std::shared_ptr<portal::PortalApi>(account.portal), identity,
+       policy = account.policy, stop = std::move(stop_receiver),
+       messages = std::move(message_sender), wake = account.wake,
+       time = account.keeper_time](std::stop_token stopped) mutable {
+        stop.close_on(std::move(stopped));
+        keep_sign_in_renewed(std::move(portal), std::move(identity), policy, std::move(stop),
+                             std::move(messages), std::move(wake), *time);
+        return true;
+      },
+      kKeeperThreadName);
+  if (!started.ok()) {
     log::warn(log::kAccountTarget, "sign-in: could not start keeping it renewed",
-              {{"error", error.what()}});
+              {{"error", started.error().message()}});
     return;
   }
   account.keeper = KeeperLink{std::move(stop_sender), std::move(message_receiver)};
@@ -148,12 +143,14 @@ void sign_in_failed(Account& account, std::string text) {
 
 void poll_attempt(Account& account) {
   if (!account.attempt) return;
-  auto got = account.attempt->result.try_receive();
-  if (!got.item && !got.closed) return;
+  auto got = account.attempt->result.poll();
+  if (got.running()) return;
   account.attempt.reset();
-  if (!got.item) return sign_in_failed(account, "Signing in stopped without an answer. Try again.");
-  if (!got.item->ok()) return sign_in_failed(account, got.item->error().message());
-  signed_in_now(account, std::move(*got.item).value());
+  if (!got.answer) {
+    return sign_in_failed(account, "Signing in stopped without an answer. Try again.");
+  }
+  if (!got.answer->ok()) return sign_in_failed(account, got.answer->error().message());
+  signed_in_now(account, std::move(*got.answer).value());
 }
 
 void poll_keeper(Account& account) {
@@ -174,16 +171,16 @@ void poll_keeper(Account& account) {
 
 void poll_list(Account& account) {
   if (!account.list_task) return;
-  auto got = account.list_task->try_receive();
-  if (!got.item && !got.closed) return;
+  auto got = account.list_task->poll();
+  if (got.running()) return;
   account.list_task.reset();
-  if (!got.item) return;
-  if (got.item->ok()) {
-    account.desktops = std::move(*got.item).value();
+  if (!got.answer) return;
+  if (got.answer->ok()) {
+    account.desktops = std::move(*got.answer).value();
     account.list_error.reset();
     return;
   }
-  const PortalError error = portal::portal_error_of(got.item->error());
+  const PortalError error = portal::portal_error_of(got.answer->error());
   if (error.kind == PortalError::Kind::SignedOut) {
     forget_sign_in(account);
     set_notice(account, std::string(kSignInEnded), true);
@@ -205,15 +202,15 @@ void connect_problem(Account& account, const ConnectRequest& request, std::strin
 
 void poll_connect(Account& account, std::vector<AccountOutcome>& opens) {
   if (!account.connecting) return;
-  auto got = account.connecting->result.try_receive();
-  if (!got.item && !got.closed) return;
+  auto got = account.connecting->result.poll();
+  if (got.running()) return;
   ConnectRequest request = std::move(account.connecting->request);
   account.connecting.reset();
-  if (!got.item) {
+  if (!got.answer) {
     return connect_problem(account, request, "Connect stopped without an answer. Try again.");
   }
-  if (got.item->ok()) {
-    portal::ConnectTarget target = std::move(*got.item).value();
+  if (got.answer->ok()) {
+    portal::ConnectTarget target = std::move(*got.answer).value();
     if (target.kind == portal::ConnectTarget::Kind::TicketLink) {
       opens.emplace_back(OpenTicketLink{std::move(target.link), std::move(request)});
     } else {
@@ -221,7 +218,7 @@ void poll_connect(Account& account, std::vector<AccountOutcome>& opens) {
     }
     return;
   }
-  const PortalError error = portal::portal_error_of(got.item->error());
+  const PortalError error = portal::portal_error_of(got.answer->error());
   if (error.kind == PortalError::Kind::SignedOut) {
     forget_sign_in(account);
     if (request.entry) {
@@ -261,10 +258,9 @@ void start_sign_in(Account& account, std::string_view portal_address) {
   auto pkce = new_pkce();
   if (!pkce.ok()) {
     // Reported like any failed sign-in, on the next poll.
-    auto [sender, receiver] = make_channel<Result<SignedIn>>();
-    (void)sender.send(
+    auto failed = platform::JobResult<Result<SignedIn>>::answered(
         Error(fmt::format("Tavren could not start signing in: {}", pkce.error().full())));
-    account.attempt = SignInAttempt{std::move(receiver), "", address, std::move(cancel)};
+    account.attempt = SignInAttempt{std::move(failed), "", address, std::move(cancel)};
     return;
   }
   std::string code = confirmation_code(pkce->challenge);
@@ -273,14 +269,18 @@ void start_sign_in(Account& account, std::string_view portal_address) {
                          "if the page shows {}. Then come back here.",
                          code),
              false);
+  // The account's own stop of its jobs cancels the sign-in like the Cancel button.
   auto receiver = start_worker<Result<SignedIn>>(
-      [portal = account.portal, address, pkce = std::move(pkce).value(), cancel] {
+      account, [portal = account.portal, address, pkce = std::move(pkce).value(),
+                cancel](std::stop_token stop) {
+        std::stop_callback cancel_on_stop(stop, [&cancel] { cancel->store(true); });
         return portal->sign_in(address, pkce, cancel);
       });
   account.attempt = SignInAttempt{std::move(receiver), std::move(code), address, std::move(cancel)};
 }
 
 std::vector<AccountOutcome> poll_account(Account& account) {
+  account.jobs.reap();
   std::vector<AccountOutcome> opens;
   poll_attempt(account);
   poll_keeper(account);
@@ -295,7 +295,7 @@ std::vector<AccountOutcome> poll_account(Account& account) {
 void request_desktop_list(Account& account, bool quiet, MonotonicInstant now) {
   if (account.list_task || !account.signed_in) return;
   account.list_task = start_worker<Result<std::vector<portal::Desktop>>>(
-      [portal = account.portal, identity = *account.signed_in] {
+      account, [portal = account.portal, identity = *account.signed_in] {
         return portal->list_hosts(identity);
       });
   account.last_list_request = now;
@@ -352,7 +352,7 @@ void start_portal_connect(Account& account, ConnectRequest request) {
   if (account.connecting || !account.signed_in) return;
   if (!request.entry) account.notice.reset();
   auto receiver = start_worker<Result<portal::ConnectTarget>>(
-      [portal = account.portal, identity = *account.signed_in, host = request.host] {
+      account, [portal = account.portal, identity = *account.signed_in, host = request.host] {
         return portal->connect(identity, host);
       });
   account.connecting = ConnectInFlight{std::move(request), std::move(receiver)};
@@ -379,8 +379,8 @@ void sign_out_on_close(Account& account) {
   if (!account.signed_in) return;
   SignedIn identity = *account.signed_in;
   forget_sign_in(account);
-  Receiver<bool> done = start_sign_out(account, std::move(identity), true);
-  (void)done.receive_for(account.policy.close_wait);
+  platform::JobResult<bool> done = start_sign_out(account, std::move(identity), true);
+  (void)done.wait_for(account.policy.close_wait);
 }
 
 }  // namespace tavren::desktop::signin

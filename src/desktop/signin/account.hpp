@@ -14,11 +14,13 @@
 #include "desktop/signin/browser_sign_in.hpp"
 #include "desktop/signin/channel.hpp"
 #include "desktop/signin/keeper.hpp"
+#include "platform/background_jobs.hpp"
 #include "platform/clock.hpp"
 
 // The launcher's one signed-in identity and everything that hangs off it. Used only on the
 // window's thread; every portal request runs on a thread of its own and its one result is
-// collected, without waiting, by `poll_account` once a frame.
+// collected, without waiting, by `poll_account` once a frame. The account joins those
+// threads: the ended ones as it goes, the rest (stopped first) when it is destroyed.
 namespace tavren::desktop::signin {
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
@@ -68,7 +70,7 @@ struct AccountNotice {
 };
 
 struct SignInAttempt {
-  Receiver<Result<portal::SignedIn>> result;
+  platform::JobResult<Result<portal::SignedIn>> result;
   std::string code;    // the confirmation code the portal's page shows too
   std::string portal;  // being signed in to
   CancelFlag cancel;   // the sign-in wait panel's Cancel sets it
@@ -81,7 +83,7 @@ struct KeeperLink {
 
 struct ConnectInFlight {
   ConnectRequest request;
-  Receiver<Result<portal::ConnectTarget>> result;
+  platform::JobResult<Result<portal::ConnectTarget>> result;
 };
 
 struct PendingConnect {
@@ -90,9 +92,12 @@ struct PendingConnect {
 };
 
 struct Account {
+  // The portal workers and the keeper. First, so that it is destroyed last: by then every
+  // channel and flag the threads wait on has been let go.
+  platform::BackgroundJobs jobs;
   std::optional<portal::SignedIn> signed_in;
   std::optional<SignInAttempt> attempt;
-  std::optional<Receiver<Result<std::vector<portal::Desktop>>>> list_task;
+  std::optional<platform::JobResult<Result<std::vector<portal::Desktop>>>> list_task;
   std::optional<KeeperLink> keeper;
   std::optional<ConnectInFlight> connecting;
   std::optional<PendingConnect> pending_connect;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 // An unbounded one-way channel between two threads. Dropping the receiving end is how a
@@ -17,7 +18,7 @@ namespace detail {
 template <typename T>
 struct ChannelState {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   std::deque<T> items;
   bool sender_alive = true;
   bool receiver_alive = true;
@@ -70,9 +71,14 @@ class Receiver {
   Receiver& operator=(Receiver&& other) noexcept {
     close();
     state_ = std::move(other.state_);
+    stop_ = std::move(other.stop_);
     return *this;
   }
   ~Receiver() { close(); }
+
+  // From now on a stop requested through `stop` reads as the sender's end, so that whoever
+  // owns the thread can end a wait on this channel without the sender.
+  void close_on(std::stop_token stop) { stop_ = std::move(stop); }
 
   Received<T> try_receive() {
     std::lock_guard lock(state_->mutex);
@@ -82,7 +88,7 @@ class Receiver {
   // Waits up to `limit` for an item or the sender's end. Never on the window's thread.
   Received<T> receive_for(std::chrono::nanoseconds limit) {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, limit,
+    state_->changed.wait_for(lock, stop_, limit,
                              [&] { return !state_->items.empty() || !state_->sender_alive; });
     return take();
   }
@@ -94,7 +100,7 @@ class Receiver {
       state_->items.pop_front();
       return got;
     }
-    return {std::nullopt, !state_->sender_alive};
+    return {std::nullopt, !state_->sender_alive || stop_.stop_requested()};
   }
   void close() {
     if (!state_) return;
@@ -103,6 +109,7 @@ class Receiver {
     state_->items.clear();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
+  std::stop_token stop_;
 };
 
 template <typename T>

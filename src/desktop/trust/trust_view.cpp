@@ -1,9 +1,5 @@
 #include "desktop/trust/trust_view.hpp"
 
-#include <chrono>
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "client_settings/trust_list_write.hpp"
@@ -17,39 +13,30 @@ namespace {
 constexpr std::string_view kTarget = log::kTrustTarget;
 constexpr std::string_view kNoAnswer = "The fetch stopped without an answer.";
 
-// Runs the fetch on a thread of its own that is never joined; if the window drops the
-// receiving end first, the answer is discarded.
-PendingRootFetch start_fetch(std::string address, const RootFetcher& fetch) {
-  std::promise<Result<FetchedRoots>> promise;
-  PendingRootFetch answer = promise.get_future();
-  try {
-    std::thread([promise = std::move(promise), address = std::move(address), fetch]() mutable {
-      try {
-        promise.set_value(fetch(address));
-      } catch (...) {
-        // The promise goes unkept, and the window reads the answer as missing.
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    // The promise went with the thread that never ran: the answer reads as missing.
-    log::warn(kTarget, "trust: could not start a root fetch", {{"error", error.what()}});
+// Runs the fetch on a thread of its own; if the window drops the receiving end first, the
+// answer is discarded. A fetch that throws, or cannot start, reads as one without an answer.
+PendingRootFetch start_fetch(TrustView& view, std::string address, const RootFetcher& fetch) {
+  auto started = view.jobs.start<Result<FetchedRoots>>(
+      [address = std::move(address), fetch] { return fetch(address); });
+  if (!started.ok()) {
+    log::warn(kTarget, "trust: could not start a root fetch",
+              {{"error", started.error().message()}});
+    return PendingRootFetch::never_ran();
   }
-  return answer;
+  return std::move(started).value();
 }
 
 enum class Collected { Pending, Gone, Answered };
 
-// Takes the answer without waiting.
-Collected collect(PendingRootFetch& pending, std::optional<Result<FetchedRoots>>& answer) {
-  if (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return Collected::Pending;
-  }
-  try {
-    answer.emplace(pending.get());
-    return Collected::Answered;
-  } catch (const std::future_error&) {
-    return Collected::Gone;
-  }
+// Takes the answer without waiting, and joins the fetches that have ended.
+Collected collect(TrustView& view, PendingRootFetch& pending,
+                  std::optional<Result<FetchedRoots>>& answer) {
+  view.jobs.reap();
+  auto got = pending.poll();
+  if (got.running()) return Collected::Pending;
+  if (!got.answer) return Collected::Gone;
+  answer = std::move(got.answer);
+  return Collected::Answered;
 }
 
 bool all_present(const std::vector<bool>& present) {
@@ -91,13 +78,13 @@ void spawn_trust_fetch(TrustView& view, const TrustViewEnv& env) {
   if (view.tab_fetch) return;
   view.tab_notice.reset();
   view.prompt_roots.reset();
-  view.tab_fetch = start_fetch(view.typed_address, env.fetch);
+  view.tab_fetch = start_fetch(view, view.typed_address, env.fetch);
 }
 
 bool poll_trust_fetch(TrustView& view) {
   if (!view.tab_fetch) return false;
   std::optional<Result<FetchedRoots>> answer;
-  const Collected collected = collect(*view.tab_fetch, answer);
+  const Collected collected = collect(view, *view.tab_fetch, answer);
   if (collected == Collected::Pending) return true;
   view.tab_fetch.reset();
   if (collected == Collected::Gone) {
@@ -147,7 +134,8 @@ void remove_trusted_root(TrustView& view, std::string_view fingerprint, const Tr
 void spawn_signed_in_root_fetch(TrustView& view, std::string_view portal, const TrustViewEnv& env) {
   if (view.signed_in_fetch) return;
   if (!view.attempted_portals.emplace(portal).second) return;
-  view.signed_in_fetch.emplace(std::string(portal), start_fetch(std::string(portal), env.fetch));
+  view.signed_in_fetch.emplace(std::string(portal),
+                               start_fetch(view, std::string(portal), env.fetch));
   view.signed_in_notice.reset();
 }
 
@@ -155,7 +143,7 @@ bool add_signed_in_root(TrustView& view, const TrustViewEnv& env) {
   if (!view.signed_in_fetch) return false;
   auto& [portal, pending] = *view.signed_in_fetch;
   std::optional<Result<FetchedRoots>> answer;
-  const Collected collected = collect(pending, answer);
+  const Collected collected = collect(view, pending, answer);
   if (collected == Collected::Pending) return true;
   const std::string address = std::move(portal);
   view.signed_in_fetch.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include "desktop/trust/root_certificates.hpp"
 #include "desktop/trust/root_fetch.hpp"
 #include "desktop/trust/trust_command_line.hpp"
+#include "platform/background_jobs.hpp"
 
 namespace tavren::desktop::trust {
 
@@ -26,10 +26,12 @@ struct TrustNotice {
 
 // The answer of one fetch on its worker thread; it comes exactly once, or the worker is
 // gone without one.
-using PendingRootFetch = std::future<Result<FetchedRoots>>;
+using PendingRootFetch = platform::JobResult<Result<FetchedRoots>>;
 
 // The window's trust fields.
 struct TrustView {
+  // The fetches' threads, joined when the view goes. First, so that it is destroyed last.
+  platform::BackgroundJobs jobs;
   std::optional<PendingRootFetch> tab_fetch;  // started from the Deployments tab
   // The signed-in portal's address and its fetch.
   std::optional<std::pair<std::string, PendingRootFetch>> signed_in_fetch;
@@ -50,7 +52,8 @@ struct TrustViewEnv {
   client_settings::SettingsEnv settings;
 };
 
-// All on the window's thread, none waits: a fetch runs on a worker thread of its own.
+// All on the window's thread, none waits: a fetch runs on a worker thread of its own, which
+// the view joins once it has ended.
 
 // Starts fetching the typed address unless a tab fetch is pending.
 void spawn_trust_fetch(TrustView& view, const TrustViewEnv& env = {});

@@ -1,0 +1,62 @@
+#include "platform/background_jobs.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace tavren::platform {
+
+BackgroundJobs& BackgroundJobs::operator=(BackgroundJobs&& other) noexcept {
+  if (this != &other) {
+    join_all();
+    jobs_ = std::move(other.jobs_);
+    endings_ = std::move(other.endings_);
+  }
+  return *this;
+}
+
+BackgroundJobs::~BackgroundJobs() {
+  join_all();
+}
+
+const std::shared_ptr<BackgroundJobs::Endings>& BackgroundJobs::endings() {
+  if (!endings_) endings_ = std::make_shared<Endings>();
+  return endings_;
+}
+
+void BackgroundJobs::keep(std::jthread thread, std::shared_ptr<std::atomic<bool>> ended,
+                          const char* name) {
+  if (name != nullptr) pthread_setname_np(thread.native_handle(), name);
+  jobs_.push_back(Job{std::move(thread), std::move(ended)});
+}
+
+void BackgroundJobs::reap() {
+  // An ended job has only its thread's last return left, so its join is immediate.
+  std::erase_if(jobs_, [](Job& job) {
+    if (!job.ended->load()) return false;
+    job.thread.join();
+    return true;
+  });
+}
+
+bool BackgroundJobs::stop_all(std::chrono::steady_clock::time_point deadline) {
+  for (Job& job : jobs_)
+    job.thread.request_stop();
+  if (!jobs_.empty()) {
+    std::unique_lock lock(endings()->mutex);
+    endings_->changed.wait_until(lock, deadline, [&] {
+      return std::all_of(jobs_.begin(), jobs_.end(),
+                         [](const Job& job) { return job.ended->load(); });
+    });
+  }
+  reap();
+  return jobs_.empty();
+}
+
+void BackgroundJobs::join_all() {
+  for (Job& job : jobs_)
+    job.thread.request_stop();
+  jobs_.clear();  // each std::jthread joins as it goes
+}
+
+}  // namespace tavren::platform
