@@ -31,7 +31,7 @@ void BackgroundJobs::keep(std::jthread thread, std::shared_ptr<std::atomic<bool>
 }
 
 void BackgroundJobs::reap() {
-  // An ended job has only its thread's last return left, so its join is immediate.
+  // An ended job has only its answer to publish and its return left: the join is immediate.
   std::erase_if(jobs_, [](Job& job) {
     if (!job.ended->load()) return false;
     job.thread.join();

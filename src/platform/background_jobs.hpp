@@ -136,7 +136,8 @@ Result<JobResult<T>> BackgroundJobs::start(Work work, const char* name) {
   reap();
   auto slot = std::make_shared<detail::JobSlot<T>>();
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto body = [slot, ended, endings = endings(), work = std::move(work)](std::stop_token stop) mutable {
+  auto body = [slot, ended, endings = endings(),
+               work = std::move(work)](std::stop_token stop) mutable {
     std::optional<T> answer;
     try {
       if constexpr (std::is_invocable_v<Work&, std::stop_token>) {
@@ -147,15 +148,17 @@ Result<JobResult<T>> BackgroundJobs::start(Work work, const char* name) {
     } catch (...) {
       // Read as a job that ended without an answer.
     }
+    // Marked ended before the answer shows, so that an owner who has seen the answer also
+    // joins the thread on its next reap (the join then waits only for what follows here).
     {
-      std::lock_guard lock(slot->mutex);
-      slot->answer = std::move(answer);
-      slot->ended = true;
-      slot->changed.notify_all();
+      std::lock_guard lock(endings->mutex);
+      ended->store(true);
+      endings->changed.notify_all();
     }
-    std::lock_guard lock(endings->mutex);
-    ended->store(true);
-    endings->changed.notify_all();
+    std::lock_guard lock(slot->mutex);
+    slot->answer = std::move(answer);
+    slot->ended = true;
+    slot->changed.notify_all();
   };
   std::jthread thread;
   try {

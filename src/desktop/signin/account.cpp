@@ -280,12 +280,12 @@ void start_sign_in(Account& account, std::string_view portal_address) {
 }
 
 std::vector<AccountOutcome> poll_account(Account& account) {
-  account.jobs.reap();
   std::vector<AccountOutcome> opens;
   poll_attempt(account);
   poll_keeper(account);
   poll_list(account);
   poll_connect(account, opens);
+  account.jobs.reap();
   std::vector<AccountOutcome> outcomes = std::exchange(account.outcomes, {});
   for (AccountOutcome& open : opens)
     outcomes.push_back(std::move(open));

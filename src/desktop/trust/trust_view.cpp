@@ -31,8 +31,8 @@ enum class Collected { Pending, Gone, Answered };
 // Takes the answer without waiting, and joins the fetches that have ended.
 Collected collect(TrustView& view, PendingRootFetch& pending,
                   std::optional<Result<FetchedRoots>>& answer) {
-  view.jobs.reap();
   auto got = pending.poll();
+  view.jobs.reap();
   if (got.running()) return Collected::Pending;
   if (!got.answer) return Collected::Gone;
   answer = std::move(got.answer);

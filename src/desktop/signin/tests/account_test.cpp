@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop/signin/account_texts.hpp"
+#include "support/live_threads.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::desktop::signin {
@@ -441,6 +442,78 @@ TEST_F(AccountTest, ClosingWaitsBrieflyForTheSignOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(portal_->read(portal_->sign_outs).back(),
             (std::pair<std::string, bool>(std::string(kPortalA), true)));
+}
+
+// Signs in at once and answers lists at once; a sign-in after that waits for its cancel
+// flag and then takes a while to end, so that a thread that was let go instead of joined
+// would still be listed when its account is gone.
+class SlowToStopPortal final : public AccountPortal {
+ public:
+  Result<SignedIn> sign_in(std::string_view portal, const Pkce&,
+                           const CancelFlag& cancel) override {
+    if (sign_ins++ == 0) {
+      SignedIn identity = identity_for();
+      identity.portal = std::string(portal);
+      return identity;
+    }
+    while (!cancel->load())
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);
+    return Error("Signing in was cancelled.");
+  }
+  Result<std::vector<portal::Desktop>> list_hosts(const SignedIn&) override {
+    return std::vector<portal::Desktop>{};
+  }
+  Result<portal::ConnectTarget> connect(const SignedIn&, std::string_view) override {
+    return portal::portal_message_error("not in this test");
+  }
+  Result<SignedIn> renew(const SignedIn&) override {
+    return portal::portal_message_error("not in this test");
+  }
+  void sign_out(const SignedIn&, bool) override {}
+
+  std::atomic<int> sign_ins{0};
+};
+
+// Signed in with its keeper waiting, and two sign-ins running: the current one and the one
+// it replaced.
+void keep_busy(Account& account, SlowToStopPortal& portal) {
+  portal.sign_ins = 0;
+  account.keeper_time = std::make_shared<StillTime>();
+  start_sign_in(account, kPortalA);
+  const auto give_up = std::chrono::steady_clock::now() + 3s;
+  while (!(account.signed_in && !account.list_task) && std::chrono::steady_clock::now() < give_up) {
+    (void)poll_account(account);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(account.keeper.has_value());
+  start_sign_in(account, kPortalA);
+  start_sign_in(account, kPortalB);
+  while (portal.sign_ins < 3 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(portal.sign_ins, 3);
+}
+
+TEST(AccountThreads, AnAccountThatGoesStopsAndJoinsItsKeeperAndWorkers) {
+  const std::size_t before = testing::live_threads();
+  auto portal = std::make_shared<SlowToStopPortal>();
+  {
+    Account account = create_account(portal);
+    keep_busy(account, *portal);
+    EXPECT_EQ(testing::live_threads(), before + 3);
+    EXPECT_THAT(thread_names(), ::testing::Contains("tavren-keeper"));
+    // Replacing the account whole ends the old one's threads, the keeper included.
+    account = create_account(portal);
+    EXPECT_TRUE(testing::live_threads_become(before));
+
+    keep_busy(account, *portal);
+    // Closing waits for the sign-out only; the rest stop when the account goes.
+    const auto started = std::chrono::steady_clock::now();
+    sign_out_on_close(account);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, account.policy.close_wait);
+    EXPECT_FALSE(account.keeper.has_value());
+  }
+  EXPECT_TRUE(testing::live_threads_become(before));
 }
 
 TEST(ScheduleWake, BringsTheNextRefreshForwardOnly) {

@@ -14,6 +14,7 @@
 #include "client_settings/trust_list.hpp"
 #include "env/log.hpp"
 #include "support/deployment_pki.hpp"
+#include "support/live_threads.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -212,6 +213,30 @@ TEST_F(TrustViewTest, TheSignedInPortalsRootIsAddedByItself) {
   }
   EXPECT_EQ(logs.with_message("trust: could not add the signed-in portal's root").size(), 2u);
   EXPECT_EQ(view_.attempted_portals.size(), 4u);
+}
+
+TEST_F(TrustViewTest, AViewThatGoesJoinsItsFetches) {
+  const std::size_t before = testing::live_threads();
+  // Slow enough that a fetch thread let go would still be listed when the view is gone.
+  const RootFetcher slow = [](std::string_view typed) -> Result<FetchedRoots> {
+    std::this_thread::sleep_for(200ms);
+    return Error(std::string(typed) + " did not answer.");
+  };
+  {
+    TrustView view;
+    view.typed_address = "portal.example";
+    spawn_trust_fetch(view, with(slow));
+    spawn_signed_in_root_fetch(view, "https://portal.example", with(slow));
+    EXPECT_EQ(testing::live_threads(), before + 2);
+    EXPECT_TRUE(poll_trust_fetch(view));
+  }
+  EXPECT_TRUE(testing::live_threads_become(before));
+
+  // An answered fetch's thread is joined as the window polls, not only at the end.
+  spawn_trust_fetch(view_, with(answering_at_once(Error("That address names no computer."))));
+  ASSERT_TRUE(settles([&] { return poll_trust_fetch(view_); }));
+  EXPECT_TRUE(testing::live_threads_become(before));
+  EXPECT_EQ(view_.jobs.count(), 0u);
 }
 
 }  // namespace
