@@ -5,6 +5,19 @@
 #include <algorithm>
 
 namespace tavren::platform {
+namespace {
+
+thread_local std::stop_token this_job_stop;
+
+}  // namespace
+
+std::stop_token this_job_stop_token() {
+  return this_job_stop;
+}
+
+void detail::set_this_job_stop_token(std::stop_token stop) {
+  this_job_stop = std::move(stop);
+}
 
 BackgroundJobs& BackgroundJobs::operator=(BackgroundJobs&& other) noexcept {
   if (this != &other) {

@@ -23,7 +23,13 @@
 // its owner is gone (a thread left running past exit can also deadlock a leak check).
 namespace tavren::platform {
 
+// The stop token of the job running on the calling thread; one that never stops elsewhere.
+// Blocking work deep inside a job (a network request) watches it without being handed it.
+std::stop_token this_job_stop_token();
+
 namespace detail {
+
+void set_this_job_stop_token(std::stop_token stop);
 
 template <typename T>
 struct JobSlot {
@@ -138,6 +144,7 @@ Result<JobResult<T>> BackgroundJobs::start(Work work, const char* name) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   auto body = [slot, ended, endings = endings(),
                work = std::move(work)](std::stop_token stop) mutable {
+    detail::set_this_job_stop_token(stop);
     std::optional<T> answer;
     try {
       if constexpr (std::is_invocable_v<Work&, std::stop_token>) {

@@ -13,6 +13,7 @@
 #include "desktop/portal/http_tokens.hpp"
 #include "desktop/portal/percent_encoding.hpp"
 #include "env/log.hpp"
+#include "platform/background_jobs.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::desktop::portal {
@@ -31,6 +32,8 @@ struct Transfer {
   std::optional<SteadyClock::time_point> head_received;
   Stop stop = Stop::None;
   std::string body;
+  // A request made by a background job ends when the job's owner stops it.
+  std::stop_token owner_stop = platform::this_job_stop_token();
 };
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -57,6 +60,7 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->owner_stop.stop_requested()) return 1;
   const auto now = SteadyClock::now();
   if (!transfer->head_received && now - transfer->started >= transfer->limits->head_timeout) {
     transfer->stop = Transfer::Stop::HeadTimeout;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -333,6 +334,49 @@ TEST_F(BrowserSignInTest, TheAccountSignsInThroughTheBrowserAndListsTheDesktops)
   const auto requests = portal_->requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().header("Authorization"), "Bearer token-1");
+}
+
+// Requests that a portal never answers hold the close for its wait only, and the account's
+// end not for their time-outs: going, it stops them.
+TEST_F(BrowserSignInTest, AStalledPortalHoldsTheCloseForItsWaitOnlyAndTheAccountsEndNotAtAll) {
+  const auto stalled = tavren::testing::stall_before_head();
+  portal_->reset(tavren::testing::PortalScenario()
+                     .on("GET", "/portal/hosts", stalled)
+                     .on("POST", "/portal/connect/h1", stalled)
+                     .on("POST", "/portal/app/sign-out", stalled));
+  portal_->serve_sign_in(desk_);
+  ScriptedBrowser browser(portal_->ca_file());
+  services_.shell = &browser;
+  std::optional<Account> account = create_account(std::make_shared<HttpsAccountPortal>(services_));
+  account->policy.close_wait = 300ms;
+  start_sign_in(*account, portal_->address());
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  const auto asked = [&](std::string_view path) {
+    for (const auto& request : portal_->requests())
+      if (request.path() == path) return true;
+    return false;
+  };
+  while (!account->signed_in && std::chrono::steady_clock::now() < give_up) {
+    (void)poll_account(*account);
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(account->signed_in.has_value());
+  start_portal_connect(*account, ConnectRequest{"h1", "One", std::nullopt});
+  while (!(asked("/portal/hosts") && asked("/portal/connect/h1")) &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(account->list_task && account->connecting);
+
+  auto started = std::chrono::steady_clock::now();
+  sign_out_on_close(*account);
+  const auto closing = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(closing, 300ms);
+  EXPECT_LT(closing, 1500ms);
+
+  // The client looks at a stop about once a second while it waits for an answer.
+  started = std::chrono::steady_clock::now();
+  account.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 }  // namespace
