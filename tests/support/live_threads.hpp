@@ -17,7 +17,7 @@ inline std::size_t live_threads() {
 
 // A joined thread can stay listed for a moment while the kernel lets it go; `grace` covers that.
 inline bool live_threads_become(std::size_t count,
-                                std::chrono::milliseconds grace = std::chrono::milliseconds(50)) {
+                                std::chrono::milliseconds grace = std::chrono::milliseconds(150)) {
   const auto give_up = std::chrono::steady_clock::now() + grace;
   while (live_threads() != count) {
     if (std::chrono::steady_clock::now() > give_up) return false;

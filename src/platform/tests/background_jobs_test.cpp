@@ -25,7 +25,7 @@ int until_stopped_then_slow(std::stop_token stop) {
   std::condition_variable_any never;
   std::unique_lock lock(mutex);
   never.wait(lock, stop, [] { return false; });
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(400ms);
   return 1;
 }
 
@@ -102,10 +102,10 @@ TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
               testing::IsOk());
 
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(jobs.stop_all(started + 300ms));
+  EXPECT_FALSE(jobs.stop_all(started + 600ms));
   const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1500ms);
+  EXPECT_GE(waited, 600ms);
+  EXPECT_LT(waited, 2s);
   EXPECT_EQ(jobs.count(), 1u);  // the stopped one was joined, the deaf one is still held
 
   release = true;

@@ -458,7 +458,7 @@ class SlowToStopPortal final : public AccountPortal {
     }
     while (!cancel->load())
       std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(400ms);
     return Error("Signing in was cancelled.");
   }
   Result<std::vector<portal::Desktop>> list_hosts(const SignedIn&) override {

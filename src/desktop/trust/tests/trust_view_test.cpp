@@ -219,7 +219,7 @@ TEST_F(TrustViewTest, AViewThatGoesJoinsItsFetches) {
   const std::size_t before = testing::live_threads();
   // Slow enough that a fetch thread let go would still be listed when the view is gone.
   const RootFetcher slow = [](std::string_view typed) -> Result<FetchedRoots> {
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(400ms);
     return Error(std::string(typed) + " did not answer.");
   };
   {
