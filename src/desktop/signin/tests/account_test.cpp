@@ -277,6 +277,8 @@ TEST_F(AccountTest, AnEntryOfAnotherPortalSignsOutAndInThere) {
   portal_->finish_sign_in(identity_for());
   ASSERT_TRUE(poll_until([&] { return !opened().empty(); }));
   EXPECT_EQ(account_.signed_in->portal, kPortalB);
+  // The old portal's sign-out runs on its own worker, maybe still on its way.
+  ASSERT_TRUE(poll_until([&] { return !portal_->read(portal_->sign_outs).empty(); }));
   EXPECT_THAT(portal_->read(portal_->sign_outs),
               ElementsAre(std::pair<std::string, bool>(std::string(kPortalA), false)));
 }
@@ -384,7 +386,8 @@ class JumpingTime final : public KeeperTime {
 
 TEST_F(AccountTest, TheKeepersRenewalAndEnd) {
   account_.keeper_time = std::make_shared<JumpingTime>();
-  int wakes = 0;
+  // The keeper wakes the window from its own thread, just after it sends.
+  std::atomic<int> wakes = 0;
   account_.wake = std::make_shared<const std::function<void()>>([&] { ++wakes; });
   int renewals = 0;
   portal_->renew_answer = [&](const SignedIn& current) -> Result<SignedIn> {
@@ -404,7 +407,8 @@ TEST_F(AccountTest, TheKeepersRenewalAndEnd) {
   EXPECT_TRUE(account_.notice->problem);
   EXPECT_FALSE(account_.desktops.has_value());
   EXPECT_FALSE(account_.keeper.has_value());
-  EXPECT_EQ(wakes, 2);
+  EXPECT_TRUE(poll_until([&] { return wakes.load() >= 2; }));
+  EXPECT_EQ(wakes.load(), 2);
 }
 
 TEST_F(AccountTest, SigningOut) {
