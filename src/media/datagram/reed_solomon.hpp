@@ -33,11 +33,11 @@ class ReedSolomonCode {
   size_t parity_shards() const { return parity_; }
   const GfMatrix& coding_matrix() const { return coding_; }
 
-  // Writes the K data shards end to end into `out` (K times the shard length): those that
+  // Appends the K data shards end to end to `block` (K times the shard length): those that
   // arrived copied, the missing ones solved from the first parity shards present. Fails
-  // when the slot count is not K+M, fewer than K slots are present, the present shards
-  // differ in length, or `out` has another size.
-  Status rebuild_data(std::span<const ShardSlot> slots, std::span<uint8_t> out) const;
+  // when the slot count is not K+M, fewer than K slots are present, or the present shards
+  // differ in length.
+  Status rebuild_data(std::span<const ShardSlot> slots, std::vector<uint8_t>& block) const;
 
  private:
   ReedSolomonCode(size_t data, size_t parity, GfMatrix coding, GfKernel kernel)
