@@ -1,6 +1,7 @@
-// Block rebuild of the host's Reed-Solomon code: our construction on our lookup-table
-// kernel and on ISA-L's kernels, beside a bare ISA-L ec_encode_data given the same decode
-// matrix; and whole frames through the datagram receiver at 1080p60 sizes with 5% loss.
+// Block rebuild of the host's Reed-Solomon code: our construction on each of our kernels
+// (the receiver takes the widest this processor runs) and on ISA-L's, beside a bare ISA-L
+// ec_encode_data given the same decode matrix; and whole frames through the datagram
+// receiver at 1080p60 sizes with 5% loss.
 
 #include <random>
 

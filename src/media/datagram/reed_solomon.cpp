@@ -57,16 +57,20 @@ Result<GfMatrix> ReedSolomonCode::decode_rows(std::span<const size_t> lost,
   }
   TAVREN_ASSIGN_OR_RETURN(GfMatrix a_inverse, a.inverse());
   GfMatrix rows(e, data_);
+  std::array<const gf256::ProductRow*, kMaxShardsPerBlock> products;
   for (size_t i = 0; i < e; ++i) {
     const auto out = rows.row(i);
     for (size_t l = 0; l < e; ++l) {
-      const uint8_t factor = a_inverse.at(i, l);
-      out[kept.size() + l] = factor;
-      if (factor == 0) continue;
-      const auto& products = gf256::products_of(factor);
-      const auto in = from_kept.row(l);
-      for (size_t t = 0; t < kept.size(); ++t)
-        out[t] ^= products[in[t]];
+      out[kept.size() + l] = a_inverse.at(i, l);
+      products[l] = &gf256::products_of(a_inverse.at(i, l));
+    }
+    // Summed in a register per cell rather than into the row, which the compiler must
+    // assume the product rows alias.
+    for (size_t t = 0; t < kept.size(); ++t) {
+      uint8_t sum = 0;
+      for (size_t l = 0; l < e; ++l)
+        sum ^= (*products[l])[from_kept.at(l, t)];
+      out[t] = sum;
     }
   }
   return rows;
