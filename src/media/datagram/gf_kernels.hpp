@@ -22,8 +22,8 @@ bool gf_kernel_available(GfKernel kernel);
 GfKernel best_own_gf_kernel();
 
 // `coefficients` has one row per output and one column per input; every region is `length`
-// bytes long and outputs do not overlap inputs. A kernel this processor lacks falls back
-// to the tables.
+// bytes long and outputs do not overlap inputs. A kernel this processor lacks, or a region
+// shorter than its vector, falls back to the next narrower one.
 void multiply_regions(GfKernel kernel, const GfMatrix& coefficients,
                       std::span<const uint8_t* const> inputs, std::span<uint8_t* const> outputs,
                       size_t length);
