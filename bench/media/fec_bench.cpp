@@ -1,6 +1,7 @@
-// Block rebuild of the host's Reed-Solomon code: our construction on our lookup-table
-// kernel and on ISA-L's kernels, beside a bare ISA-L ec_encode_data given the same decode
-// matrix; and whole frames through the datagram receiver at 1080p60 sizes with 5% loss.
+// Block rebuild of the host's Reed-Solomon code: our construction on each of our kernels
+// (the receiver takes the widest this processor runs) and on ISA-L's, beside a bare ISA-L
+// ec_encode_data given the same decode matrix; and whole frames through the datagram
+// receiver at 1080p60 sizes with 5% loss.
 
 #include <random>
 
@@ -66,6 +67,10 @@ void BM_RebuildOurs(benchmark::State& state, GfKernel kernel) {
   count_block(state);
 }
 BENCHMARK_CAPTURE(BM_RebuildOurs, table_kernel, GfKernel::Tables);
+BENCHMARK_CAPTURE(BM_RebuildOurs, ssse3_kernel, GfKernel::Ssse3);
+BENCHMARK_CAPTURE(BM_RebuildOurs, avx2_kernel, GfKernel::Avx2);
+BENCHMARK_CAPTURE(BM_RebuildOurs, gfni_kernel, GfKernel::Gfni);
+BENCHMARK_CAPTURE(BM_RebuildOurs, avx512_gfni_kernel, GfKernel::Avx512Gfni);
 BENCHMARK_CAPTURE(BM_RebuildOurs, isal_kernel, GfKernel::Isal);
 
 // The code made afresh for every block.
@@ -82,7 +87,9 @@ BENCHMARK(BM_RebuildOursNewCode);
 // The bare library: ISA-L given the rows of our decode matrix for the lost shards, the
 // present shards as sources. `init_tables` also expands the matrix each block, as a
 // rebuild must whenever the loss pattern changes.
-void BM_IsalEncodeData(benchmark::State& state, bool init_tables) {
+using IsalEncode = void (*)(int, int, int, unsigned char*, unsigned char**, unsigned char**);
+
+void BM_IsalEncodeData(benchmark::State& state, bool init_tables, IsalEncode encode) {
   const Block& block = lossy_block();
   auto code = ReedSolomonCode::create(kData, kParity);
   const GfMatrix decode = *code->coding_matrix().select_rows(block.present).inverse();
@@ -103,15 +110,17 @@ void BM_IsalEncodeData(benchmark::State& state, bool init_tables) {
   for (auto _ : state) {
     if (init_tables)
       ec_init_tables(kData, static_cast<int>(block.lost.size()), matrix.data(), tables.data());
-    ec_encode_data(static_cast<int>(kShard), kData, static_cast<int>(block.lost.size()),
-                   tables.data(), sources.data(), targets.data());
+    encode(static_cast<int>(kShard), kData, static_cast<int>(block.lost.size()), tables.data(),
+           sources.data(), targets.data());
     benchmark::DoNotOptimize(targets.data());
     benchmark::ClobberMemory();
   }
   count_block(state);
 }
-BENCHMARK_CAPTURE(BM_IsalEncodeData, tables_once, false);
-BENCHMARK_CAPTURE(BM_IsalEncodeData, tables_per_block, true);
+BENCHMARK_CAPTURE(BM_IsalEncodeData, tables_once, false, ec_encode_data);
+BENCHMARK_CAPTURE(BM_IsalEncodeData, tables_per_block, true, ec_encode_data);
+// ISA-L's AVX2 path, which processors without GFNI get, beside our AVX2 kernel.
+BENCHMARK_CAPTURE(BM_IsalEncodeData, avx2_tables_per_block, true, ec_encode_data_avx2);
 
 // The region multiply alone, same matrix and regions, on each kernel.
 void BM_Kernel(benchmark::State& state, GfKernel kernel) {
@@ -133,6 +142,10 @@ void BM_Kernel(benchmark::State& state, GfKernel kernel) {
   count_block(state);
 }
 BENCHMARK_CAPTURE(BM_Kernel, tables, GfKernel::Tables);
+BENCHMARK_CAPTURE(BM_Kernel, ssse3, GfKernel::Ssse3);
+BENCHMARK_CAPTURE(BM_Kernel, avx2, GfKernel::Avx2);
+BENCHMARK_CAPTURE(BM_Kernel, gfni, GfKernel::Gfni);
+BENCHMARK_CAPTURE(BM_Kernel, avx512_gfni, GfKernel::Avx512Gfni);
 BENCHMARK_CAPTURE(BM_Kernel, isal, GfKernel::Isal);
 
 // Making the code of one block shape: the K x K inverse of the Vandermonde top.

@@ -44,9 +44,7 @@ Result<std::vector<uint8_t>> reconstruct_block(size_t data_shards, size_t parity
 
   auto code = code_for(data_shards, parity_shards, codes, kernel);
   if (!code.ok()) return std::move(code).error().context("reed-solomon init failed");
-  auto length = common_shard_length(slots);
-  if (!length.ok()) return std::move(length).error().context("fec reconstruct failed");
-  std::vector<uint8_t> block(data_shards * *length);
+  std::vector<uint8_t> block;
   if (auto rebuilt = (*code)->rebuild_data(slots, block); !rebuilt.ok()) {
     return std::move(rebuilt).error().context("fec reconstruct failed");
   }

@@ -17,6 +17,6 @@ namespace tavren::media {
 Result<std::vector<uint8_t>> reconstruct_block(size_t data_shards, size_t parity_shards,
                                                size_t block_len, std::span<const ShardSlot> slots,
                                                ReedSolomonCodes* codes = nullptr,
-                                               GfKernel kernel = GfKernel::Isal);
+                                               GfKernel kernel = best_own_gf_kernel());
 
 }  // namespace tavren::media

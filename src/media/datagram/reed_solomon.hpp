@@ -3,7 +3,7 @@
 // The host's systematic Reed-Solomon erasure code: the Vandermonde matrix of K+M rows and K
 // columns times the inverse of its top K x K square, so that the first K rows are the
 // identity and row K+i yields parity shard i. No library builds this matrix, so it is ours;
-// the region multiplies may run on ISA-L's kernels.
+// the region multiplies run on our vector kernels (or, for comparison, on ISA-L's).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,17 +27,17 @@ class ReedSolomonCode {
  public:
   // Fails for no data shards or more than 256 shards in all.
   static Result<ReedSolomonCode> create(size_t data_shards, size_t parity_shards,
-                                        GfKernel kernel = GfKernel::Isal);
+                                        GfKernel kernel = best_own_gf_kernel());
 
   size_t data_shards() const { return data_; }
   size_t parity_shards() const { return parity_; }
   const GfMatrix& coding_matrix() const { return coding_; }
 
-  // Writes the K data shards end to end into `out` (K times the shard length): those that
+  // Appends the K data shards end to end to `block` (K times the shard length): those that
   // arrived copied, the missing ones solved from the first parity shards present. Fails
-  // when the slot count is not K+M, fewer than K slots are present, the present shards
-  // differ in length, or `out` has another size.
-  Status rebuild_data(std::span<const ShardSlot> slots, std::span<uint8_t> out) const;
+  // when the slot count is not K+M, fewer than K slots are present, or the present shards
+  // differ in length.
+  Status rebuild_data(std::span<const ShardSlot> slots, std::vector<uint8_t>& block) const;
 
  private:
   ReedSolomonCode(size_t data, size_t parity, GfMatrix coding, GfKernel kernel)
@@ -60,7 +60,7 @@ class ReedSolomonCodes {
  public:
   static constexpr size_t kKept = 8;
 
-  explicit ReedSolomonCodes(GfKernel kernel = GfKernel::Isal) : kernel_(kernel) {}
+  explicit ReedSolomonCodes(GfKernel kernel = best_own_gf_kernel()) : kernel_(kernel) {}
   Result<std::shared_ptr<const ReedSolomonCode>> get(size_t data_shards, size_t parity_shards);
 
  private:

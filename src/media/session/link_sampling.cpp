@@ -40,6 +40,11 @@ uint32_t payload_rate(LinkSampler& sampler, uint64_t bytes, std::chrono::nanosec
   return sampler.last_rate_kbps;
 }
 
+std::optional<ConnectionFigures> current_figures(const LinkStatsHandle& handle) {
+  if (handle.read_figures) return handle.read_figures();
+  return handle.slot ? handle.slot->figures() : std::nullopt;
+}
+
 }  // namespace
 
 protocol::LinkReport sample_link(LinkStatsHandle& handle, LinkSampler& sampler,
@@ -54,8 +59,7 @@ protocol::LinkReport sample_link(LinkStatsHandle& handle, LinkSampler& sampler,
   report.interval_ms = to_u32(static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since_last).count()));
   report.bytes = payload_bytes;
-  const ConnectionFigures figures =
-      (handle.slot ? handle.slot->figures() : std::nullopt).value_or(ConnectionFigures{});
+  const ConnectionFigures figures = current_figures(handle).value_or(ConnectionFigures{});
   report.rtt_ms = to_u32(static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(figures.rtt).count()));
   const uint64_t sent = less_or_zero(figures.packets_sent, sampler.previous.packets_sent);

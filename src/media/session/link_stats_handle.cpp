@@ -27,6 +27,7 @@ LinkStatsHandle attach_connection_stats(const LinkStatsOptions& options,
                                         std::shared_ptr<quic::Connection> connection) {
   LinkStatsHandle handle;
   handle.slot = std::make_shared<ConnectionSlot>(std::move(connection));
+  handle.read_figures = [slot = handle.slot] { return slot->figures(); };
   handle.stats = options.reuse ? options.reuse : std::make_shared<LinkStats>();
   handle.report_every = options.report_every;
   handle.video_rate_kbps = options.video_rate_kbps;
@@ -36,7 +37,10 @@ LinkStatsHandle attach_connection_stats(const LinkStatsOptions& options,
 
 std::optional<quic::ConnectionStats> rebind_connection_stats(
     LinkStatsHandle& handle, std::shared_ptr<quic::Connection> connection) {
-  if (!handle.slot) handle.slot = std::make_shared<ConnectionSlot>(nullptr);
+  if (!handle.slot) {
+    handle.slot = std::make_shared<ConnectionSlot>(nullptr);
+    handle.read_figures = [slot = handle.slot] { return slot->figures(); };
+  }
   return handle.slot->rebind(std::move(connection));
 }
 

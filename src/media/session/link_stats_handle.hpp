@@ -49,11 +49,16 @@ struct LinkStatsOptions {
   uint32_t video_rate_kbps = 50000;
 };
 
+// The figures of the connection in the slot; nothing while it is empty.
+using ConnectionFiguresReader = std::function<std::optional<ConnectionFigures>()>;
+
 struct LinkStatsHandle {
   std::shared_ptr<LinkStats> stats;
   uint64_t report_every = 30;  // a link report after every this-many admitted video packets
   uint32_t video_rate_kbps = 50000;
   std::shared_ptr<ConnectionSlot> slot;
+  // Reads the slot; a test may put scripted figures in its place.
+  ConnectionFiguresReader read_figures;
   bool rate_limit = false;  // the video rate bucket
 };
 

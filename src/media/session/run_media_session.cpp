@@ -199,7 +199,7 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
       sending(start.path.media_stream),
       wake(std::make_shared<WakeSignal>(executor)),
       tick(executor),
-      link_state(LinkReportState::Clock::now()),
+      link_state(start.tuning.now()),
       link_schedule(link.report_every) {}
 
 asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {

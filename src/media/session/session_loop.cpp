@@ -158,7 +158,7 @@ asio::awaitable<void> request_keyframe_from_host(MediaSessionState& s, KeyframeR
 }
 
 asio::awaitable<void> send_link_report(MediaSessionState& s) {
-  const auto now = LinkReportState::Clock::now();
+  const auto now = s.now();
   protocol::LinkReport report =
       sample_link(s.link, s.sampler, s.previous_fec, s.datagram_video, s.link_state.video_bytes(),
                   s.link_state.since_last_report(now));

@@ -3,18 +3,16 @@
 // QUIC connection, checked against a model of what must come out.
 
 #include <future>
-#include <map>
-#include <set>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include "env/log.hpp"
 #include "media/datagram_task/receive_datagrams.hpp"
+#include "peers/datagram_host_script.hpp"
 #include "peers/fec_shard_sender.hpp"
 #include "peers/quic_peer.hpp"
 #include "quic/endpoint.hpp"
@@ -25,122 +23,16 @@
 namespace tavren::media {
 namespace {
 
-using protocol::EncodedPacket;
 using protocol::MediaHostToClient;
-using tavren::testing::CutShard;
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kEndOfRun = 0xE0D;  // the audio sequence number that ends a run
 constexpr uint64_t kFrames = 48;
-constexpr tavren::testing::ShardPlan kPlan{
-    .shard_payload = 100, .max_data_shards = 6, .parity_ratio = 0.34};
+using Expected = tavren::testing::DatagramOutcome;
+using Scenario = tavren::testing::DatagramScenario;
 
-struct Expected {
-  std::vector<uint64_t> released_pts;
-  uint64_t shards_rx = 0;
-  uint64_t frames_done = 0;
-  uint64_t frames_lost = 0;
-  uint64_t frames_gone = 0;
-  uint64_t frames_missing = 0;
-  uint64_t shards_missing = 0;
-  uint64_t shards_expected = 0;
-};
-
-struct Scenario {
-  std::vector<Bytes> datagrams;  // as delivered, the end-of-run marker last
-  Expected expected;
-};
-
-EncodedPacket packet_for(uint64_t frame_id, std::mt19937_64& random) {
-  EncodedPacket packet;
-  packet.pts_ms = 5000 + frame_id * 16;
-  packet.keyframe = frame_id == 1;
-  packet.width = 1920;
-  packet.height = 1080;
-  Bytes data(50 + random() % 1200);
-  for (auto& byte : data)
-    byte = static_cast<uint8_t>(random());
-  packet.data = std::move(data);
-  return packet;
-}
-
-// What the receiver must make of one frame's delivered shards, all of which arrive before
-// any shard of a later frame: it completes at the first shard that gives every block K
-// distinct shards, and is otherwise given up once a frame three ahead arrives.
-struct FrameOutcome {
-  bool complete = false;
-  uint64_t expected = 0;
-  uint64_t missing = 0;
-};
-
-FrameOutcome model_frame(const std::vector<CutShard>& arrivals) {
-  const auto& first = arrivals.front().header;
-  std::vector<std::set<size_t>> distinct(first.block_count);
-  std::vector<size_t> slots(first.block_count, 0);   // K + M once the block has a shard
-  std::vector<size_t> needed(first.block_count, 0);  // K
-  FrameOutcome outcome;
-  for (const auto& shard : arrivals) {
-    const auto& h = shard.header;
-    distinct[h.block_index].insert(h.shard_index);
-    slots[h.block_index] = h.data_shards + h.parity_shards;
-    needed[h.block_index] = h.data_shards;
-    bool all = true;
-    for (size_t b = 0; b < distinct.size(); ++b)
-      all = all && slots[b] > 0 && distinct[b].size() >= needed[b];
-    if (all) {
-      outcome.complete = true;
-      break;
-    }
-  }
-  std::vector<bool> present;
-  for (size_t b = 0; b < distinct.size(); ++b) {
-    if (slots[b] == 0) present.push_back(false);
-    for (size_t i = 0; i < slots[b]; ++i)
-      present.push_back(distinct[b].contains(i));
-  }
-  if (outcome.complete) {
-    while (!present.back())
-      present.pop_back();
-  }
-  outcome.expected = present.size();
-  outcome.missing = static_cast<uint64_t>(std::ranges::count(present, false));
-  return outcome;
-}
-
+// The test peer's seeded run with an audio datagram after it that ends the run.
 Scenario seeded_scenario(uint64_t seed) {
-  std::mt19937_64 random(seed);
-  Scenario scenario;
-  std::vector<uint64_t> with_shards;
-  Expected& e = scenario.expected;
-  for (uint64_t id = 1; id <= kFrames; ++id) {
-    const EncodedPacket packet = packet_for(id, random);
-    auto cut = tavren::testing::cut_frame(id, tavren::testing::encode_frame(packet), kPlan);
-    // Whole frames vanish now and then; the last three always arrive whole.
-    const bool tail = id > kFrames - 3;
-    tavren::testing::ChannelFaults faults{.loss = id % 13 == 0 ? 1.0 : 0.12,
-                                          .duplicate = 0.05,
-                                          .reorder_window = 1000,
-                                          .seed = seed * 1000 + id};
-    if (tail) faults = {};
-    auto delivered = tavren::testing::LossyChannel(faults).pass(std::move(cut));
-    if (delivered.empty()) continue;
-    with_shards.push_back(id);
-    const FrameOutcome outcome = model_frame(delivered);
-    e.shards_expected += outcome.expected;
-    e.shards_missing += outcome.missing;
-    if (outcome.complete) {
-      e.frames_done += 1;
-      e.released_pts.push_back(packet.pts_ms);
-    } else {
-      e.frames_lost += 1;
-    }
-    e.shards_rx += delivered.size();
-    for (auto& shard : delivered)
-      scenario.datagrams.push_back(std::move(shard.datagram));
-  }
-  e.frames_missing = with_shards.back() - with_shards.front() + 1 - with_shards.size();
-  const uint64_t span = (e.released_pts.back() - e.released_pts.front()) / 16 + 1;
-  e.frames_gone = span - e.released_pts.size();
+  Scenario scenario = tavren::testing::seeded_datagram_scenario({.seed = seed, .frames = kFrames});
   protocol::AudioPacket end;
   end.seq = kEndOfRun;
   scenario.datagrams.push_back(tavren::testing::audio_datagram({end, std::nullopt}));
@@ -179,6 +71,7 @@ void expect_matches(const PathRun& run, const Expected& e) {
   EXPECT_EQ(run.counters->shard_late.load(), 0u);
   EXPECT_EQ(run.published.frames_abandoned, e.frames_lost);
   EXPECT_EQ(run.published.frames_counted, e.frames_done + e.frames_lost);
+  EXPECT_EQ(run.published.longest_run, e.longest_run);
   EXPECT_EQ(run.frame_mark->value(), kFrames + 1);
 }
 
@@ -222,15 +115,7 @@ TEST(DatagramPathOverQuic, SeededRunMatchesTheModel) {
   std::atomic<uint64_t> peer_dropped{0};
   options.on_connected =
       [&](std::shared_ptr<quic::Connection> connection) -> asio::awaitable<void> {
-    asio::steady_timer pace(co_await asio::this_coro::executor);
-    for (size_t i = 0; i < scenario.datagrams.size(); ++i) {
-      (void)connection->send_datagram(scenario.datagrams[i]);
-      if (i % 16 == 15) {
-        pace.expires_after(std::chrono::milliseconds(2));
-        co_await pace.async_wait(asio::use_awaitable);
-      }
-    }
-    peer_dropped = connection->dropped_outgoing_datagrams();
+    peer_dropped = co_await tavren::testing::send_datagrams_paced(*connection, scenario.datagrams);
   };
   tavren::testing::QuicPeer peer(std::move(options));
 

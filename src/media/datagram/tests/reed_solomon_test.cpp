@@ -36,6 +36,10 @@ std::vector<ShardSlot> encoded_block(size_t k, size_t m, size_t length, uint64_t
   return slots;
 }
 
+// A vector kernel this processor lacks falls back to a narrower one.
+constexpr GfKernel kEveryKernel[] = {GfKernel::Tables, GfKernel::Ssse3,      GfKernel::Avx2,
+                                     GfKernel::Gfni,   GfKernel::Avx512Gfni, GfKernel::Isal};
+
 Bytes joined(const std::vector<ShardSlot>& slots, size_t k) {
   Bytes out;
   for (size_t i = 0; i < k; ++i)
@@ -109,17 +113,35 @@ TEST_P(EveryErasure, RebuildsTheDataAgainstTheIndependentEncoder) {
 INSTANTIATE_TEST_SUITE_P(Geometries, EveryErasure,
                          ::testing::Combine(::testing::Values(Geometry{1, 1}, Geometry{2, 2},
                                                               Geometry{4, 2}, Geometry{10, 4}),
-                                            ::testing::Values(GfKernel::Tables, GfKernel::Isal)));
+                                            ::testing::ValuesIn(kEveryKernel)));
 
-TEST(ReconstructBlock, LargestBlockRebuildsWithBothKernels) {
+TEST(ReconstructBlock, LargestBlockRebuildsWithEveryKernel) {
   const auto block = encoded_block(128, 128, 16, 7);
   auto slots = block;
   for (size_t i = 0; i < 128; ++i)
     slots[i * 2].reset();
-  for (GfKernel kernel : {GfKernel::Tables, GfKernel::Isal}) {
+  for (GfKernel kernel : kEveryKernel) {
     auto rebuilt = reconstruct_block(128, 128, 128 * 16, slots, nullptr, kernel);
     ASSERT_THAT(rebuilt, IsOk());
     EXPECT_EQ(*rebuilt, joined(block, 128));
+  }
+}
+
+// The vector kernels work in 16-, 32- and 64-byte chunks, end with one flush with the region's
+// end, and hand regions shorter than a chunk to a narrower kernel; eleven lost of (12, 12)
+// make them solve more outputs than they take at once.
+TEST(ReconstructBlock, EveryKernelRebuildsEveryShardLength) {
+  for (const size_t length : {1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1150}) {
+    const auto block = encoded_block(12, 12, length, length);
+    auto slots = block;
+    for (size_t i = 0; i < 11; ++i)
+      slots[i].reset();
+    for (GfKernel kernel : kEveryKernel) {
+      auto rebuilt = reconstruct_block(12, 12, 12 * length, slots, nullptr, kernel);
+      ASSERT_THAT(rebuilt, IsOk());
+      EXPECT_EQ(*rebuilt, joined(block, 12))
+          << "length " << length << ", kernel " << static_cast<int>(kernel);
+    }
   }
 }
 

@@ -1,0 +1,472 @@
+// Datagram video and link reports through a running media session against the fake media
+// host: frames rebuilt from lossy shards, what the statistics line and the host's burst
+// reports say about them, and link reports byte for byte.
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "env/log.hpp"
+#include "media/session/run_media_session.hpp"
+#include "peers/datagram_host_script.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/session_pki.hpp"
+#include "session/open_media_path.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+
+namespace tavren::media {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::MediaHostToClient;
+using tavren::testing::answer_join;
+using tavren::testing::CutShard;
+using tavren::testing::IsOk;
+using tavren::testing::keep_receiving;
+using tavren::testing::MediaHostStream;
+using tavren::testing::ShardBytes;
+using Body = tavren::testing::ScriptedSession::Body;
+
+constexpr std::string_view kStatisticsLine = "client video: decoded per second";
+
+MediaHostToClient acceptance(bool datagram_video) {
+  auto accepted = tavren::testing::default_acceptance();
+  accepted.datagram_video = datagram_video;
+  accepted.datagram_audio = false;
+  return {accepted};
+}
+
+// The session's clock, moved only by the test.
+class TestClock {
+ public:
+  SessionClock::time_point now() const { return start_ + SessionClock::duration(offset_.load()); }
+  void advance(SessionClock::duration by) { offset_ += by.count(); }
+
+ private:
+  const SessionClock::time_point start_ = SessionClock::now();
+  std::atomic<SessionClock::rep> offset_{0};
+};
+
+// Given once by the test thread; the host's script waits for it without blocking its
+// thread.
+class HostCue {
+ public:
+  void give() { given_ = true; }
+  asio::awaitable<void> wait() {
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    while (!given_) {
+      poll.expires_after(5ms);
+      co_await poll.async_wait(asio::use_awaitable);
+    }
+  }
+
+ private:
+  std::atomic<bool> given_{false};
+};
+
+class CountingSink final : public FrameSink {
+ public:
+  explicit CountingSink(std::shared_ptr<std::atomic<size_t>> decoded)
+      : decoded_(std::move(decoded)) {}
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket&) override {
+    ++*decoded_;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<size_t>> decoded_;
+};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+protocol::EncodedPacket frame_packet(uint64_t rung, uint64_t pts_ms) {
+  protocol::EncodedPacket packet;
+  packet.pts_ms = pts_ms;
+  packet.keyframe = true;
+  packet.rung = rung;
+  packet.width = 1920;
+  packet.height = 1080;
+  packet.data = std::vector<uint8_t>(40, static_cast<uint8_t>(rung));
+  return packet;
+}
+
+// Small frames of one block: K = 2 and one parity shard, or a single shard without parity.
+std::vector<CutShard> shards_of(uint64_t frame_id, uint64_t pts_ms, bool with_parity = true) {
+  const tavren::testing::ShardPlan plan =
+      with_parity
+          ? tavren::testing::ShardPlan{.shard_payload = 60, .max_data_shards = 2}
+          : tavren::testing::ShardPlan{
+                .shard_payload = 4096, .max_data_shards = 1, .parity_ratio = 0, .min_parity = 0};
+  auto frame = tavren::testing::encode_frame(frame_packet(frame_id, pts_ms));
+  return tavren::testing::cut_frame(frame_id, frame, plan);
+}
+
+std::vector<protocol::LinkReport> link_reports(const tavren::testing::MediaHostRecord& record) {
+  std::vector<protocol::LinkReport> reports;
+  for (const auto& message : record.messages()) {
+    if (const auto* report = std::get_if<protocol::LinkReport>(&message.message))
+      reports.push_back(*report);
+  }
+  return reports;
+}
+
+// The burst reports' deltas added up, and the longest run among them.
+protocol::BurstReport burst_totals(const tavren::testing::MediaHostRecord& record) {
+  protocol::BurstReport total;
+  for (const auto& report : link_reports(record)) {
+    if (!report.burst_reported) continue;
+    total.longest_run = std::max(total.longest_run, report.burst_reported->longest_run);
+    total.missing += report.burst_reported->missing;
+    total.expected += report.burst_reported->expected;
+    total.abandoned += report.burst_reported->abandoned;
+  }
+  return total;
+}
+
+struct LineField {
+  std::string name;
+  std::string value;
+};
+
+void expect_line(const log::Event& line, const std::vector<LineField>& fields) {
+  for (const auto& [name, value] : fields)
+    EXPECT_EQ(line.field(name), value) << name;
+}
+
+// Parameters by value: a coroutine lambda's captures would die with the lambda.
+asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
+                                   std::function<void(MediaSessionStart&)> customize,
+                                   std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
+  auto path = co_await session::open_media_path(grant);
+  if (!path.ok()) {
+    promise->set_value(path.error());
+    co_return;
+  }
+  MediaSessionStart start;
+  start.path = std::move(*path);
+  start.session = grant.session;
+  start.media_token = "token-1";
+  customize(start);
+  auto session = run_media_session(std::move(start));
+  auto report = co_await std::move(session);
+  promise->set_value(std::move(report));
+}
+
+// A fake host on loopback, a network runtime of two threads, and the session's clock and
+// decoder under the test's hand.
+class DatagramSessionTest : public ::testing::Test {
+ protected:
+  using Customize = std::function<void(MediaSessionStart&)>;
+
+  void SetUp() override {
+    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    host.reset();
+    work.reset();
+    io.stop();
+    for (auto& thread : threads)
+      thread.join();
+  }
+
+  std::future<Result<SessionReport>> start(Body body, Customize customize = {}) {
+    tavren::testing::FakeMediaHostOptions options;
+    options.script = std::make_shared<tavren::testing::ScriptedSession>(std::move(body));
+    host = std::make_unique<tavren::testing::FakeMediaHost>(options);
+    protocol::NativeHandoff native;
+    native.media_token = "token-1";
+    native.relay_endpoint = protocol::to_string(host->address());
+    native.host_cert_sha256 = host->pin();
+    protocol::SessionGrant grant;
+    grant.session = protocol::SessionId("session-7");
+    grant.handoff.value = native;
+    auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
+    auto future = promise->get_future();
+    auto setup = [clock = clock, decoded = decoded, customize](MediaSessionStart& s) {
+      s.tuning.now = [clock] { return clock->now(); };
+      s.frame_sink = std::make_unique<CountingSink>(decoded);
+      if (customize) customize(s);
+    };
+    asio::co_spawn(strand, open_and_run(grant, setup, promise), [promise](std::exception_ptr e) {
+      if (e) promise->set_value(Error("the session threw"));
+    });
+    return future;
+  }
+
+  static Result<SessionReport> finish(std::future<Result<SessionReport>>& running) {
+    if (running.wait_for(15s) != std::future_status::ready) return Error("session never ended");
+    return running.get();
+  }
+
+  const tavren::testing::MediaHostRecord& record() const { return host->record(); }
+
+  tavren::testing::ScopedEnv env;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
+  std::vector<std::thread> threads;
+  std::unique_ptr<tavren::testing::FakeMediaHost> host;
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+  std::shared_ptr<std::atomic<size_t>> decoded = std::make_shared<std::atomic<size_t>>(0);
+};
+
+asio::awaitable<void> end_session(MediaHostStream& s) {
+  const MediaHostToClient end{MediaHostToClient::End{}};
+  (void)co_await s.send(end);
+  co_await keep_receiving(s, false);
+}
+
+// The seeded run with its outcome worked out apart, then one last frame sent once the
+// test has moved the session's clock a second on, so that exactly one statistics line
+// covers the whole run.
+TEST_F(DatagramSessionTest, SeededLossyVideoIsRebuiltAndCountedOnTheLineAndInBurstReports) {
+  const auto scenario = tavren::testing::seeded_datagram_scenario({.seed = 17});
+  const auto& e = scenario.expected;
+  ASSERT_GT(e.frames_lost, 0u);
+  ASSERT_GT(e.frames_gone, 0u);
+  ASSERT_GT(e.frames_missing, 0u);
+  const uint64_t last_id = e.released_ids.back() + 1;
+  const auto last = shards_of(last_id, 5000 + last_id * 16, false);
+  ASSERT_EQ(last.size(), 1u);
+  auto datagrams = std::make_shared<std::vector<ShardBytes>>(scenario.datagrams);
+  auto last_datagram = std::make_shared<ShardBytes>(last.front().datagram);
+  auto send_last = std::make_shared<HostCue>();
+  auto stop = std::make_shared<HostCue>();
+  auto host_dropped = std::make_shared<std::atomic<uint64_t>>(0);
+  log::Capture capture;
+  auto running = start([=](MediaHostStream& s) -> asio::awaitable<void> {
+    const MediaHostToClient accepted = acceptance(true);
+    if (!co_await answer_join(s, accepted)) co_return;
+    *host_dropped = co_await tavren::testing::send_datagrams_paced(*s.connection(), *datagrams);
+    co_await send_last->wait();
+    (void)s.connection()->send_datagram(*last_datagram);
+    co_await stop->wait();
+    co_await end_session(s);
+  });
+
+  ASSERT_TRUE(eventually([&] { return *decoded >= e.released_ids.size(); }, 10s));
+  EXPECT_TRUE(capture.with_message(kStatisticsLine).empty());
+  clock->advance(2s);
+  send_last->give();
+  ASSERT_TRUE(eventually([&] { return !capture.with_message(kStatisticsLine).empty(); }, 5s));
+  // The host reads its stream only at the end; a report made after the last frame tells it
+  // of every slot.
+  const size_t reports = capture.with_message("client: link report").size();
+  ASSERT_TRUE(
+      eventually([&] { return capture.with_message("client: link report").size() > reports; }, 5s));
+  stop->give();
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  ASSERT_EQ(host_dropped->load(), 0u) << "the host's send queue overflowed; pace it further";
+
+  auto released = e.released_ids;
+  released.push_back(last_id);
+  EXPECT_EQ(report->rungs, released);
+  const auto lines = capture.with_message(kStatisticsLine);
+  ASSERT_EQ(lines.size(), 1u);
+  expect_line(lines[0],
+              {{"shards_rx", std::to_string(e.shards_rx + 1)},
+               {"frames_done", std::to_string(e.frames_done + 1)},
+               {"frames_gone", std::to_string(e.frames_gone)},
+               {"frames_missing", std::to_string(e.frames_missing)},
+               {"frames_lost", std::to_string(e.frames_lost)},
+               {"shard_late", "0"},
+               {"shard_loss", fmt::format("{}/{}", e.shards_missing, e.shards_expected + 1)}});
+  const protocol::BurstReport bursts = burst_totals(record());
+  EXPECT_EQ(bursts, (protocol::BurstReport{e.longest_run, static_cast<uint32_t>(e.shards_missing),
+                                           static_cast<uint32_t>(e.shards_expected + 1),
+                                           static_cast<uint32_t>(e.frames_lost)}));
+}
+
+// A frame older than what the stream already delivered, a frame overtaken by three later
+// ones, its last shard arriving after it was given up, and a shard of a frame already
+// shown.
+TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
+  auto frames = std::make_shared<std::vector<ShardBytes>>();
+  auto add = [&](const std::vector<CutShard>& shards) {
+    for (const auto& shard : shards)
+      frames->push_back(shard.datagram);
+  };
+  add(shards_of(1, 5990));  // older than the stream's 6000
+  const auto second = shards_of(2, 6016);
+  add(second);
+  const auto third = shards_of(3, 6032);
+  ASSERT_EQ(third.size(), 3u);
+  frames->push_back(third[0].datagram);  // one shard of two needed
+  add(shards_of(4, 6048));
+  add(shards_of(5, 6064));
+  add(shards_of(6, 6080));
+  frames->push_back(third[1].datagram);   // after frame 3 was given up
+  frames->push_back(second[2].datagram);  // frame 2 was shown long ago
+  auto last_datagram = std::make_shared<ShardBytes>(shards_of(7, 6096, false).front().datagram);
+  auto stream_seen = std::make_shared<HostCue>();
+  auto send_last = std::make_shared<HostCue>();
+  log::Capture capture;
+  auto running = start([=](MediaHostStream& s) -> asio::awaitable<void> {
+    const MediaHostToClient accepted = acceptance(true);
+    if (!co_await answer_join(s, accepted)) co_return;
+    const MediaHostToClient on_stream{MediaHostToClient::Packet{frame_packet(100, 6000)}};
+    (void)co_await s.send(on_stream);
+    co_await stream_seen->wait();
+    (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *frames);
+    co_await send_last->wait();
+    (void)s.connection()->send_datagram(*last_datagram);
+    co_await end_session(s);
+  });
+
+  ASSERT_TRUE(eventually([&] { return *decoded >= 1; }, 10s));
+  stream_seen->give();
+  ASSERT_TRUE(eventually([&] { return *decoded >= 5; }, 10s));
+  clock->advance(2s);
+  send_last->give();
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->rungs, (std::vector<uint64_t>{100, 2, 4, 5, 6, 7}));
+
+  const auto older =
+      capture.with_message("datagram frame is older than the stream has already delivered");
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_EQ(older[0].field("pts_ms"), "5990");
+  EXPECT_EQ(older[0].field("stream_pts_ms"), "6000");
+  const auto skipped = capture.with_message("datagram frame never completed; skipping the gap");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].field("skipped_from"), "3");
+  EXPECT_EQ(skipped[0].field("resumed_at"), "4");
+  const auto lines = capture.with_message(kStatisticsLine);
+  ASSERT_EQ(lines.size(), 1u);
+  // Completed frames count their slots up to the last shard used; frame 3 all three.
+  expect_line(lines[0], {{"shards_rx", "19"},
+                         {"frames_done", "6"},
+                         {"frames_gone", "1"},
+                         {"frames_missing", "0"},
+                         {"frames_lost", "1"},
+                         {"shard_late", "1"},
+                         {"shard_loss", "2/14"}});
+}
+
+// The LinkReport body as the host decodes it, written out here: variant 1, then the ten
+// fields little-endian, optionals behind a tag byte.
+class ReportBytes {
+ public:
+  ReportBytes() { u32(1); }
+  ReportBytes& u8(uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
+  ReportBytes& u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  ReportBytes& u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+      bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  std::vector<uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+struct ScriptedFigures {
+  uint32_t rtt_ms;
+  uint64_t lost;  // totals of the connection so far
+  uint64_t sent;
+  uint32_t loss_bits;  // the f32 the report must carry
+  std::string link_class;
+};
+
+// RTT and loss as the connection would report them, one step per report; the reader is
+// asked once per report, after the report took the time, and moves the clock a tick on.
+const std::vector<ScriptedFigures> kFigures = {
+    {40, 1, 100, 0x3C23D70A, "Unknown"},    // 0.01; the first report never judges
+    {40, 2, 200, 0x3C23D70A, "Lossy"},      // at the floor: loss is not congestion
+    {50, 3, 300, 0x3C23D70A, "Congested"},  // 50 / 40 = 1.25
+    {60, 4, 500, 0x3BA3D70A, "Clean"},      // 1 of 200 lost: 0.005 is still clean
+    {0, 5, 600, 0x3C23D70A, "Lossy"},       // no RTT: judged by loss alone
+    {45, 35, 699, 0, "Clean"},              // 30 of 99: too few packets to tell
+};
+
+class LinkReportsOnTheWire : public DatagramSessionTest,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinkReportsOnTheWire, MatchTheEncodingAndTheClassSequence) {
+  const bool datagram_video = GetParam();
+  log::Capture capture;
+  auto running = start(
+      [datagram_video](MediaHostStream& s) -> asio::awaitable<void> {
+        const MediaHostToClient accepted = acceptance(datagram_video);
+        if (!co_await answer_join(s, accepted)) co_return;
+        size_t reports = 0;
+        while (reports < kFigures.size()) {
+          auto message = co_await s.receive();
+          if (!message.ok()) co_return;
+          reports += std::holds_alternative<protocol::LinkReport>(message->message);
+        }
+        co_await end_session(s);
+      },
+      [clock = clock](MediaSessionStart& s) {
+        LinkStatsHandle handle = attach_connection_stats({}, s.path.connection);
+        handle.read_figures = [clock, step = std::make_shared<size_t>(0)] {
+          const ScriptedFigures& f = kFigures[std::min(*step, kFigures.size() - 1)];
+          ++*step;
+          clock->advance(250ms);
+          return std::optional<ConnectionFigures>(
+              ConnectionFigures{std::chrono::milliseconds(f.rtt_ms), f.lost, f.sent});
+        };
+        s.link_stats = std::move(handle);
+      });
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+
+  std::vector<std::vector<uint8_t>> sent;
+  const auto messages = record().messages();
+  const auto frames = record().frames();
+  for (size_t i = 0; i < messages.size() && sent.size() < kFigures.size(); ++i) {
+    if (std::holds_alternative<protocol::LinkReport>(messages[i].message))
+      sent.push_back(frames[i]);
+  }
+  ASSERT_EQ(sent.size(), kFigures.size());
+  const auto logged = capture.with_message("client: link report");
+  ASSERT_GE(logged.size(), kFigures.size());
+  for (size_t n = 0; n < kFigures.size(); ++n) {
+    const ScriptedFigures& f = kFigures[n];
+    ReportBytes expected;
+    expected.u32(f.loss_bits).u32(0).u32(0).u32(f.rtt_ms);
+    expected.u8(0);  // no drift without video
+    if (datagram_video) {
+      expected.u8(1).u32(0).u32(0).u32(0).u32(0);
+    } else {
+      expected.u8(0);
+    }
+    expected.u8(0).u32(0).u64(0).u32(n == 0 ? 0 : 250);
+    EXPECT_EQ(sent[n], expected.bytes()) << "report " << n;
+    EXPECT_EQ(logged[n].field("class"), f.link_class) << "report " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoByDatagram, LinkReportsOnTheWire, ::testing::Bool());
+
+}  // namespace
+}  // namespace tavren::media
