@@ -46,6 +46,31 @@ double children_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Hands a decoded I420 picture on as ours must: copied out of the library's buffers into a
+// tight NV12 buffer of its own (libswscale's unscaled I420 to NV12, into memory not cleared
+// first), the least output work a caller that keeps the picture can do.
+class Nv12HandOff {
+ public:
+  Nv12HandOff() = default;
+  Nv12HandOff(const Nv12HandOff&) = delete;
+  Nv12HandOff& operator=(const Nv12HandOff&) = delete;
+  ~Nv12HandOff() { sws_freeContext(converter_); }
+
+  void operator()(const uint8_t* const planes[3], const int strides[3], int w, int h) {
+    converter_ = sws_getCachedContext(converter_, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_NV12,
+                                      SWS_POINT, nullptr, nullptr, nullptr);
+    const size_t luma = size_t(w) * h;
+    const std::unique_ptr<uint8_t[]> nv12(new uint8_t[luma + luma / 2]);
+    uint8_t* target[2] = {nv12.get(), nv12.get() + luma};
+    const int target_strides[2] = {w, w};
+    sws_scale(converter_, planes, strides, 0, h, target, target_strides);
+    benchmark::DoNotOptimize(nv12.get());
+  }
+
+ private:
+  SwsContext* converter_ = nullptr;
+};
+
 const std::vector<protocol::EncodedPacket>& av1_sample() {
   static const auto packets = sample("av1_1080p.pkts");
   return packets;
@@ -99,13 +124,11 @@ void BM_OursH264(benchmark::State& state) {
 }
 
 // The same settings as ours: one thread, low delay, each access unit a packet. With
-// `to_nv12` each picture is also handed on as ours must: copied out of the decoder's pool
-// into a tight NV12 buffer of its own (libswscale's unscaled I420 to NV12, into memory
-// not cleared first), the least output work a caller that keeps the picture can do.
+// `to_nv12` each picture is also handed on as NV12, as ours must.
 void bare_libavcodec_h264(benchmark::State& state, bool to_nv12) {
   const auto& packets = h264_sample();
   const bool kept = state.range(0) == 1;
-  SwsContext* converter = nullptr;
+  Nv12HandOff hand_off;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVPacket* av_packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
@@ -128,23 +151,12 @@ void bare_libavcodec_h264(benchmark::State& state, bool to_nv12) {
       if (avcodec_receive_frame(context, frame) == 0) {
         ++frames;
         benchmark::DoNotOptimize(frame->data[0]);
-        if (to_nv12) {
-          const int w = frame->width, h = frame->height;
-          converter = sws_getCachedContext(converter, w, h, AV_PIX_FMT_YUV420P, w, h,
-                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
-          const size_t luma = size_t(w) * h;
-          const std::unique_ptr<uint8_t[]> nv12(new uint8_t[luma + luma / 2]);
-          uint8_t* target[2] = {nv12.get(), nv12.get() + luma};
-          const int target_strides[2] = {w, w};
-          sws_scale(converter, frame->data, frame->linesize, 0, h, target, target_strides);
-          benchmark::DoNotOptimize(nv12.get());
-        }
+        if (to_nv12) hand_off(frame->data, frame->linesize, frame->width, frame->height);
         av_frame_unref(frame);
       }
     }
   }
   avcodec_free_context(&context);
-  sws_freeContext(converter);
   av_frame_free(&frame);
   av_packet_free(&av_packet);
   state.SetItemsProcessed(frames);
@@ -188,8 +200,9 @@ void BM_FfmpegNullH264(benchmark::State& state) {
   state.SetItemsProcessed(frames);
 }
 
-void BM_BareDav1d(benchmark::State& state) {
+void bare_dav1d(benchmark::State& state, bool to_nv12) {
   const auto& packets = av1_sample();
+  Nv12HandOff hand_off;
   int64_t frames = 0;
   for (auto _ : state) {
     Dav1dSettings settings;
@@ -211,6 +224,15 @@ void BM_BareDav1d(benchmark::State& state) {
       if (dav1d_get_picture(context, &picture) == 0) {
         ++frames;
         benchmark::DoNotOptimize(picture.data[0]);
+        if (to_nv12) {
+          const uint8_t* planes[3] = {static_cast<const uint8_t*>(picture.data[0]),
+                                      static_cast<const uint8_t*>(picture.data[1]),
+                                      static_cast<const uint8_t*>(picture.data[2])};
+          const int strides[3] = {static_cast<int>(picture.stride[0]),
+                                  static_cast<int>(picture.stride[1]),
+                                  static_cast<int>(picture.stride[1])};
+          hand_off(planes, strides, picture.p.w, picture.p.h);
+        }
         dav1d_picture_unref(&picture);
       }
     }
@@ -219,8 +241,16 @@ void BM_BareDav1d(benchmark::State& state) {
   state.SetItemsProcessed(frames);
 }
 
-void BM_BareLibvpx(benchmark::State& state) {
+void BM_BareDav1d(benchmark::State& state) {
+  bare_dav1d(state, false);
+}
+void BM_BareDav1dToNv12(benchmark::State& state) {
+  bare_dav1d(state, true);
+}
+
+void bare_libvpx(benchmark::State& state, bool to_nv12) {
   const auto& packets = vp8_sample();
+  Nv12HandOff hand_off;
   int64_t frames = 0;
   for (auto _ : state) {
     vpx_codec_ctx_t context{};
@@ -236,11 +266,22 @@ void BM_BareLibvpx(benchmark::State& state) {
       if (const vpx_image_t* image = vpx_codec_get_frame(&context, &iterator)) {
         ++frames;
         benchmark::DoNotOptimize(image->planes[0]);
+        if (to_nv12) {
+          const int w = static_cast<int>(image->d_w), h = static_cast<int>(image->d_h);
+          hand_off(image->planes, image->stride, w, h);
+        }
       }
     }
     vpx_codec_destroy(&context);
   }
   state.SetItemsProcessed(frames);
+}
+
+void BM_BareLibvpx(benchmark::State& state) {
+  bare_libvpx(state, false);
+}
+void BM_BareLibvpxToNv12(benchmark::State& state) {
+  bare_libvpx(state, true);
 }
 
 // A fresh picture buffer per frame, as a decoder that hands its pictures on must take.
@@ -310,12 +351,14 @@ void BM_SwscaleNv12ToRgba(benchmark::State& state) {
 
 BENCHMARK(BM_OursAv1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDav1d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDav1dToNv12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursH264)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibavcodecH264)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibavcodecH264ToNv12)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegNullH264)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursVp8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibvpx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibvpxToNv12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursMjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTurboJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursBt709Nv12ToRgba)->Unit(benchmark::kMillisecond);
