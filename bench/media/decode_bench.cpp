@@ -17,8 +17,10 @@ extern "C" {
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -169,33 +171,44 @@ void BM_BareLibavcodecH264ToNv12(benchmark::State& state) {
   bare_libavcodec_h264(state, true);
 }
 
-// The ffmpeg program's own decode of the same stream to its null output, on one thread,
-// the stream played ten times over so that the program's start weighs little. Timed by
-// the program's processor time (user and system), as the in-process items are.
+// The ffmpeg program's processor time (user and system) to decode `path` to its null
+// output on one thread, or a negative number when it failed.
+double ffmpeg_null_seconds(const std::filesystem::path& path, const std::filesystem::path& log) {
+  const double before = children_cpu_seconds();
+  auto child = tavren::testing::ChildProcess::start(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1", "-f", "h264",
+       "-i", path.string(), "-f", "null", "-"},
+      log);
+  if (!child.ok() || child->wait_for(std::chrono::seconds(120)) != 0) return -1;
+  return children_cpu_seconds() - before;
+}
+
+// The ffmpeg program's own decode of the same stream, as a second reference. Its start
+// (loading, probing) is taken out: each round decodes the sample once and then ten times
+// over in one file (every copy opens with its parameter sets and an IDR picture), and the
+// difference in processor time is the cost of the nine extra copies' frames.
 void BM_FfmpegNullH264(benchmark::State& state) {
   const auto& packets = h264_sample();
   if (packets.empty()) return state.SkipWithError("no sample: run make_media_fixtures.py --bench");
   const tavren::testing::TempDir dir;
-  const auto stream = dir / "sample.h264";
-  {
-    std::ofstream out(stream, std::ios::binary);
-    for (const auto& packet : packets)
-      out.write(reinterpret_cast<const char*>(packet.data.data()),
-                static_cast<std::streamsize>(packet.data.size()));
-  }
-  constexpr int kPlays = 10;
+  constexpr int kCopies = 10;
+  auto write_copies = [&packets](const std::filesystem::path& path, int copies) {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < copies; ++i) {
+      for (const auto& packet : packets)
+        out.write(reinterpret_cast<const char*>(packet.data.data()),
+                  static_cast<std::streamsize>(packet.data.size()));
+    }
+  };
+  write_copies(dir / "once.h264", 1);
+  write_copies(dir / "many.h264", kCopies);
   int64_t frames = 0;
   for (auto _ : state) {
-    const double before = children_cpu_seconds();
-    auto child = tavren::testing::ChildProcess::start(
-        {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",
-         "-stream_loop", std::to_string(kPlays - 1), "-f", "h264", "-i", stream.string(), "-f",
-         "null", "-"},
-        dir / "ffmpeg.log");
-    if (!child.ok() || child->wait_for(std::chrono::seconds(120)) != 0)
-      return state.SkipWithError("ffmpeg failed");
-    state.SetIterationTime(children_cpu_seconds() - before);
-    frames += kPlays * static_cast<int64_t>(packets.size());
+    const double once = ffmpeg_null_seconds(dir / "once.h264", dir / "ffmpeg.log");
+    const double many = ffmpeg_null_seconds(dir / "many.h264", dir / "ffmpeg.log");
+    if (once < 0 || many < 0) return state.SkipWithError("ffmpeg failed");
+    state.SetIterationTime(std::max(many - once, 1e-6));
+    frames += (kCopies - 1) * static_cast<int64_t>(packets.size());
   }
   state.SetItemsProcessed(frames);
 }
@@ -355,7 +368,7 @@ BENCHMARK(BM_BareDav1dToNv12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursH264)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibavcodecH264)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibavcodecH264ToNv12)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegNullH264)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegNullH264)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursVp8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibvpx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibvpxToNv12)->Unit(benchmark::kMillisecond);
