@@ -67,10 +67,12 @@ std::optional<std::vector<uint8_t>> to_nv12(const Dav1dPicture& picture) {
   const auto width = static_cast<uint32_t>(picture.p.w);
   const auto height = static_cast<uint32_t>(picture.p.h);
   const size_t chroma_rows = (size_t{height} + 1) / 2;
-  std::vector<uint8_t> out(picture_size(PixelFormat::Nv12, width, height), 0);
-  copy_luma(plane(picture, 0, height), width, height, out);
+  const size_t size = picture_size(PixelFormat::Nv12, width, height);
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  append_luma(plane(picture, 0, height), width, height, out);
   if (picture.p.layout == DAV1D_PIXEL_LAYOUT_I400) {
-    std::memset(out.data() + size_t{width} * height, 128, out.size() - size_t{width} * height);
+    out.insert(out.end(), size - out.size(), 128);
     return out;
   }
   if (picture.p.layout != DAV1D_PIXEL_LAYOUT_I420) {
@@ -80,8 +82,7 @@ std::optional<std::vector<uint8_t>> to_nv12(const Dav1dPicture& picture) {
                     {{"layout", static_cast<int>(picture.p.layout)}});
   }
   if (picture.data[1] == nullptr || picture.data[2] == nullptr) return std::nullopt;
-  interleave_chroma(plane(picture, 1, chroma_rows), plane(picture, 2, chroma_rows), width, height,
-                    out);
+  append_chroma(plane(picture, 1, chroma_rows), plane(picture, 2, chroma_rows), width, height, out);
   return out;
 }
 

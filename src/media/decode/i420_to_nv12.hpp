@@ -18,10 +18,10 @@ struct PlaneView {
 std::vector<uint8_t> i420_to_nv12(PlaneView luma, PlaneView u, PlaneView v, uint32_t width,
                                   uint32_t height);
 
-// The same with the chroma planes interleaved from the start of `out`'s chroma part; `out`
-// holds the whole Nv12 picture. Shared by the converters that fill their own buffer.
-void interleave_chroma(PlaneView u, PlaneView v, uint32_t width, uint32_t height,
-                       std::vector<uint8_t>& out);
-void copy_luma(PlaneView luma, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
+// The halves of that conversion, each appending its plane to `out` (the luma rows, then
+// the interleaved chroma rows), for the converters that build their own buffer.
+void append_luma(PlaneView luma, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
+void append_chroma(PlaneView u, PlaneView v, uint32_t width, uint32_t height,
+                   std::vector<uint8_t>& out);
 
 }  // namespace tavren::media

@@ -7,7 +7,7 @@
 #include "media/decode/bt709_to_rgba.hpp"
 #include "media/decode/png_writer.hpp"
 #include "media/decode/software_decoders.hpp"
-#include "support/child_process.hpp"
+#include "support/picture_reference.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -129,35 +129,6 @@ TEST(Bt709ToRgba, ShortFramesAreRefusedWithTheirSizes) {
   }
 }
 
-// Reads a PNG back with the fixtures' own zlib-only reader, in another process.
-std::optional<std::vector<uint8_t>> read_png(const std::filesystem::path& png,
-                                             const tavren::testing::TempDir& dir) {
-  const auto raw = dir / "readback.rgba";
-  auto child = tavren::testing::ChildProcess::start(
-      {"python3", tavren::testing::fixture_path("png_to_rgba.py").string(), png.string(),
-       raw.string()},
-      dir / "reader.log");
-  if (!child.ok()) return std::nullopt;
-  const auto code = child->wait_for(std::chrono::seconds(20));
-  if (code != 0) return std::nullopt;
-  return tavren::testing::read_file_bytes(raw);
-}
-
-// BT.709 limited range in double precision, apart from the code under test.
-std::array<double, 3> reference_rgb(double y, double u, double v) {
-  const double luma = (y / 255.0 - 16.0 / 255.0 * 255.0 / 256.0) * (255.0 / 219.0);
-  const double cb = u / 255.0 - 0.5;
-  const double cr = v / 255.0 - 0.5;
-  const double kr = 0.2126;
-  const double kb = 0.0722;
-  const double scale = 255.0 / 224.0;
-  const double r = luma + 2 * (1 - kr) * scale * cr;
-  const double b = luma + 2 * (1 - kb) * scale * cb;
-  const double g = (luma - kr * r - kb * b) / (1 - kr - kb);
-  auto to_level = [](double c) { return std::clamp(c, 0.0, 1.0) * 255.0; };
-  return {to_level(r), to_level(g), to_level(b)};
-}
-
 TEST(WriteFramePng, DecodedPictureReadsBackAsItsBt709Colours) {
   const tavren::testing::TempDir dir;
   SoftwareDecoders decoders;
@@ -166,24 +137,13 @@ TEST(WriteFramePng, DecodedPictureReadsBackAsItsBt709Colours) {
   ASSERT_TRUE(frame.has_value());
   const auto png = dir / "frame.png";
   ASSERT_THAT(write_frame_png(png, *frame), IsOk());
-  const auto pixels = read_png(png, dir);
-  ASSERT_TRUE(pixels.has_value()) << tavren::testing::read_whole_file(dir / "reader.log");
-  const size_t w = 161, h = 91, cw = 81;
+  const auto pixels = tavren::testing::read_png_independently(png, dir);
+  ASSERT_TRUE(pixels.has_value()) << tavren::testing::read_whole_file(dir / "frame.png.log");
+  const size_t w = 161, h = 91;
   ASSERT_EQ(pixels->size(), w * h * 4);
 
   const auto reference = testing::fixture_bytes("av1_161x91.nv12");  // libaom's picture
-  double worst = 0;
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < w; ++x) {
-      const size_t chroma = w * h + (y / 2) * 2 * cw + 2 * (x / 2);
-      const auto rgb =
-          reference_rgb(reference[y * w + x], reference[chroma], reference[chroma + 1]);
-      for (size_t c = 0; c < 3; ++c) {
-        worst = std::max(worst, std::abs(rgb[c] - (*pixels)[(y * w + x) * 4 + c]));
-      }
-      EXPECT_EQ((*pixels)[(y * w + x) * 4 + 3], 255);
-    }
-  }
+  const double worst = tavren::testing::worst_bt709_difference(*pixels, reference, w, h);
   EXPECT_LE(worst, 0.75) << "farther from BT.709 than the rounding and the 4-digit constants allow";
 }
 
@@ -193,7 +153,7 @@ TEST(WriteFramePng, BgraPictureReadsBackExactly) {
   for (size_t i = 0; i < frame.data.size(); ++i)
     frame.data[i] = static_cast<uint8_t>(i * 7);
   ASSERT_THAT(write_frame_png(dir / "b.png", frame), IsOk());
-  const auto pixels = read_png(dir / "b.png", dir);
+  const auto pixels = tavren::testing::read_png_independently(dir / "b.png", dir);
   ASSERT_TRUE(pixels.has_value());
   const auto expected = frame_to_rgba(frame);
   ASSERT_THAT(expected, IsOk());
