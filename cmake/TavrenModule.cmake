@@ -1,14 +1,16 @@
 # tavren_module(NAME <name> [DIR <folder>] [LABEL <label>] [DEPS <targets>...]
-#               [TEST_DEPS <targets>...])
+#               [TEST_DEPS <targets>...] [ONE_PROCESS_PER_SUITE])
 #
 # Builds every .cpp under DIR (default: the current source folder), sub-folders included,
 # into the static library tavren_<name>; main.cpp and tests/ folders stay out. A sub-folder
 # that an earlier call made a library of its own stays out as well, so a module with
 # sub-libraries declares them before its core. The .cpp files directly in those tests/
 # folders (their own sub-folders hold helper programs) become tavren_<name>_tests, whose
-# tests carry LABEL (default: NAME) as their CTest label.
+# tests carry LABEL (default: NAME) as their CTest label. Each test runs in a process of its
+# own, unless ONE_PROCESS_PER_SUITE: then each suite is one CTest entry ("Suite.*") whose tests
+# share a process, for tests whose fixture is costly to start (an X server) and safe to share.
 function(tavren_module)
-  cmake_parse_arguments(ARG "" "NAME;DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -52,8 +54,32 @@ function(tavren_module)
     add_executable(${tests} ${test_sources})
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} tavren_test_support
                                            GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+    if(ARG_ONE_PROCESS_PER_SUITE)
+      tavren_add_suite_tests(${tests} ${ARG_LABEL})
+    else()
+      gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+    endif()
   endif()
+endfunction()
+
+# Registers one CTest entry per GoogleTest suite of the test binary `target`, listed after
+# each build of it (as gtest_discover_tests lists single tests).
+function(tavren_add_suite_tests target label)
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(loader ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS ${entries}
+    COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${target}> -DOUTPUT=${entries}
+            -DLABEL=${label} -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/write_suite_tests.cmake
+    VERBATIM)
+  file(WRITE ${loader}
+    "if(EXISTS \"${entries}\")\n"
+    "  include(\"${entries}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${loader})
 endfunction()
 
 # Sets tavren_module_in_sub_library: whether `file` lies in a library folder below `dir`.

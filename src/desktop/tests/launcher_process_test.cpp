@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,11 @@ using tavren::testing::IsOk;
 using tavren::testing::read_whole_file;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
+
+// How long a launcher may take to end or to say what a test waits for. Every wait ends as
+// soon as it does, so only a hung launcher waits this out; a registration on a loaded
+// machine (several desktop tools, each an ASan process or a shell script) takes seconds.
+constexpr auto kLauncherLimit = 60s;
 
 // Real launchers with every folder they touch inside a temporary one, and SDL's window-less
 // video driver.
@@ -55,8 +62,9 @@ class LauncherProcessTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = start_in(argv, output, folder);
     if (!child.ok()) return {-1, child.error().full()};
-    const auto status = child->wait_for(10s);
-    return {status.value_or(-1), read_whole_file(output)};
+    const auto status = child->wait_for(kLauncherLimit);
+    if (!status) return {-1, "did not end in time; its output so far:\n" + read_whole_file(output)};
+    return {*status, read_whole_file(output)};
   }
 
   Result<ChildProcess> start_in(const std::vector<std::string>& argv,
@@ -103,6 +111,24 @@ bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+// The time, in seconds since the epoch, on the first log line holding `part`
+// ("2026-12-15T19:38:46.882917Z  INFO ...").
+std::optional<double> logged_at(const std::string& log, std::string_view part) {
+  const size_t at = log.find(part);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t line = log.rfind('\n', at);
+  std::tm time{};
+  double seconds = 0;
+  if (std::sscanf(log.c_str() + (line == std::string::npos ? 0 : line + 1), "%d-%d-%dT%d:%d:%lfZ",
+                  &time.tm_year, &time.tm_mon, &time.tm_mday, &time.tm_hour, &time.tm_min,
+                  &seconds) != 6) {
+    return std::nullopt;
+  }
+  time.tm_year -= 1900;
+  time.tm_mon -= 1;
+  return double(::timegm(&time)) + seconds;
+}
+
 TEST_F(LauncherProcessTest, RegistrationOptionsPrintTheirStateAndCreateNoInstanceFiles) {
   auto [status, out] = run({"--registration"});
   EXPECT_EQ(status, 0);
@@ -137,7 +163,8 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
   auto first = ChildProcess::start({TAVREN_LAUNCHER}, first_log);
   ASSERT_THAT(first, IsOk());
   ASSERT_TRUE(
-      wait_until([&] { return contains(read_whole_file(first_log), "listening for tickets"); }, 5s))
+      wait_until([&] { return contains(read_whole_file(first_log), "listening for tickets"); },
+                 kLauncherLimit))
       << read_whole_file(first_log);
 
   std::filesystem::create_directories(dir_ / "downloads");
@@ -152,7 +179,8 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
 
   const std::string expected =
       "path=" + (dir_ / "downloads" / "tickets" / "desk.tavren").string() + "\n";
-  ASSERT_TRUE(wait_until([&] { return contains(read_whole_file(first_log), expected); }, 3s))
+  ASSERT_TRUE(
+      wait_until([&] { return contains(read_whole_file(first_log), expected); }, kLauncherLimit))
       << read_whole_file(first_log);
   const std::string log = read_whole_file(first_log);
   EXPECT_TRUE(contains(log, "tavren::app: a ticket was handed over by another Tavren launch"));
@@ -160,7 +188,7 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
 
   // Closing the window (SDL turns the signal into a quit) removes the advert.
   ASSERT_TRUE(advert_file());
-  first->stop(3000ms);
+  first->stop(kLauncherLimit);
   EXPECT_EQ(first->wait_for(0ms), 0);
   EXPECT_FALSE(advert_file());
 }
@@ -171,7 +199,7 @@ TEST_F(LauncherProcessTest, StaleLockAndDeadAdvertAreTakenOver) {
   {
     auto probe = ChildProcess::start({TAVREN_LAUNCHER}, probe_log);
     ASSERT_THAT(probe, IsOk());
-    ASSERT_TRUE(wait_until([&] { return advert_file().has_value(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return advert_file().has_value(); }, kLauncherLimit));
     ::kill(probe->pid(), SIGKILL);
     probe->wait_for(2s);
   }
@@ -182,19 +210,25 @@ TEST_F(LauncherProcessTest, StaleLockAndDeadAdvertAreTakenOver) {
   std::filesystem::last_write_time(lock, std::filesystem::file_time_type::clock::now() - 11s);
   const auto dead_pid = read_advert(advert).value().pid;
 
-  const auto before = std::chrono::steady_clock::now();
   const auto log_path = dir_ / "taker.log";
   auto taker = ChildProcess::start({TAVREN_LAUNCHER}, log_path);
   ASSERT_THAT(taker, IsOk());
-  ASSERT_TRUE(
-      wait_until([&] { return contains(read_whole_file(log_path), "listening for tickets"); }, 5s))
+  ASSERT_TRUE(wait_until(
+      [&] { return contains(read_whole_file(log_path), "listening for tickets"); }, kLauncherLimit))
       << read_whole_file(log_path);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
   const std::string log = read_whole_file(log_path);
+  // The stale lock is removed at once, not waited for like a live one (five seconds).
+  // Timed by the launcher's own log from its first line, so that starting a process on a
+  // loaded machine does not count.
+  const auto started = logged_at(log, "build program=tavren");
+  const auto listening = logged_at(log, "listening for tickets");
+  ASSERT_TRUE(started && listening) << log;
+  EXPECT_LT(*listening - *started, 3.0) << log;
   EXPECT_TRUE(contains(log, "previous instance did not answer, taking over: ")) << log;
   EXPECT_TRUE(contains(log, "pid=" + std::to_string(dead_pid))) << log;
   EXPECT_NE(read_advert(advert).value().pid, dead_pid);
-  EXPECT_FALSE(std::filesystem::exists(lock));
+  // Its own lock goes once it has decided, just after it says it listens.
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(lock); }, kLauncherLimit));
   taker->stop(3000ms);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -296,16 +298,30 @@ TEST_F(RegisterAtStartTest, FailureIsOnlyLogged) {
   EXPECT_EQ(warnings[0].level, log::Level::Warn);
 }
 
-// The machine settings file opts out as well; its lookup is loaded once per process.
+// The machine settings file opts out as well. Its lookup is loaded once per process, at the
+// first lookup any test makes, so the check runs in a fresh process: re-executed, not forked
+// from this one with the lookup already loaded.
 TEST(RegisterAtStartSettingsFile, OptsOutToo) {
-  TempDir dir;
-  ScopedEnv env;
-  env.unset("TAVREN_NO_REGISTER").unset("VESK_NO_REGISTER");
-  env.set("TAVREN_SETTINGS_FILE", dir.write("settings.toml", "no_register = 'yes'\n").string());
-  platform::MemoryRegistry registry;
-  NoProjection projection;
-  register_at_start(kExe, {registry, projection});
-  EXPECT_EQ(registration_status(kExe, registry), RegistrationStatus::not_registered());
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto status_with_settings_file = [] {
+    TempDir dir;
+    ScopedEnv env;
+    env.unset("TAVREN_NO_REGISTER").unset("VESK_NO_REGISTER");
+    env.set("TAVREN_SETTINGS_FILE", dir.write("settings.toml", "no_register = 'yes'\n").string());
+    platform::MemoryRegistry registry;
+    NoProjection projection;
+    register_at_start(kExe, {registry, projection});
+    return registration_status(kExe, registry);
+  };
+  EXPECT_EXIT(
+      {
+        const RegistrationStatus status = status_with_settings_file();
+        std::fprintf(stderr, "status after the start: %s\n", debug_form(status).c_str());
+        std::exit(status == RegistrationStatus::not_registered() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "status after the start: NotRegistered\n");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ using testing::ScriptedBrowser;
 using ::testing::StartsWith;
 
 constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\n";
+// For a whole sign-in through the fake portal, which on a loaded machine (TLS under the
+// sanitizers) takes seconds; it ends when the callback comes, and the test that times the
+// wait out sets its own.
+constexpr std::chrono::milliseconds kBrowserWait = 60s;
 
 class BrowserSignInTest : public ::testing::Test {
  protected:
@@ -48,7 +52,7 @@ class BrowserSignInTest : public ::testing::Test {
     portal_->serve_sign_in(desk_);
     services_.shell = &shell_;
     services_.transport.ca_file = portal_->ca_file();
-    services_.limits = SignInLimits{5'000ms, 600ms, 20ms};
+    services_.limits = SignInLimits{kBrowserWait, 600ms, 20ms};
     auto pkce = new_pkce();
     EXPECT_THAT(pkce, IsOk());
     if (pkce.ok()) pkce_ = *pkce;
@@ -66,7 +70,9 @@ class BrowserSignInTest : public ::testing::Test {
   }
   bool still_waiting() { return result_.wait_for(0ms) == std::future_status::timeout; }
   Result<SignedIn> finish() {
-    if (result_.wait_for(5s) != std::future_status::ready) return Error("the sign-in never ended");
+    if (result_.wait_for(kBrowserWait + 5s) != std::future_status::ready) {
+      return Error("the sign-in never ended");
+    }
     return result_.get();
   }
   std::string callback(std::string_view query) {
@@ -320,7 +326,7 @@ TEST_F(BrowserSignInTest, TheAccountSignsInThroughTheBrowserAndListsTheDesktops)
   Account account = create_account(std::make_shared<HttpsAccountPortal>(services_));
   start_sign_in(account, portal_->address());
   const std::string code = account.attempt->code;
-  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  const auto give_up = std::chrono::steady_clock::now() + kBrowserWait;
   while (!account.desktops && std::chrono::steady_clock::now() < give_up) {
     EXPECT_THAT(poll_account(account), ::testing::IsEmpty());
     std::this_thread::sleep_for(2ms);

@@ -42,7 +42,9 @@ inline BrowserVisit visit(const std::string& url, const std::filesystem::path& c
   curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 5000L);
+  // Only a visit that hangs waits this out; on a loaded machine the TLS handshakes with the
+  // fake portal under the sanitizers take seconds.
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 60'000L);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_to_string);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
