@@ -12,6 +12,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "media/clipboard/clipboard_state.hpp"
 #include "media/lanes/stop_signal.hpp"
@@ -23,10 +24,14 @@ namespace tavren::media {
 inline constexpr std::chrono::milliseconds kClipboardPollPeriod{200};
 
 // One session's clipboard state, shared by its lane tasks (an old and a new one during a
-// lane move), which read and apply only while they hold the lock.
+// lane move), which read and apply only while they hold the lock. The clipboard's calls and
+// the text work (line ends, comparing, zstd over up to a megabyte) run on `worker`, never on
+// the network thread: a clipboard may block while another program holds it, and input
+// must not wait behind a megabyte of compression.
 struct SharedClipboardState {
   std::mutex mutex;
   ClipboardState state;
+  asio::thread_pool worker{1};  // last: it is joined before the state goes
 };
 std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipboard> clipboard,
                                                            protocol::ClipboardDirection direction);
