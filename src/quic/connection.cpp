@@ -23,6 +23,9 @@ constexpr size_t kCidLength = 16;
 constexpr size_t kMaxPacket = 1452;
 constexpr uint64_t kStreamsPerDirection = 100;
 constexpr size_t kMaxPiecesPerWrite = StreamState::kMaxPieces;
+// At most this many bytes may be in flight when a background stream (priority below 0)
+// sends: whatever is sent later, input or media, queues behind no more than this.
+constexpr uint64_t kBackgroundInFlight = 32 * 1024;
 
 Result<ngtcp2_cid> random_cid(RandomSource random) {
   ngtcp2_cid cid{};
@@ -605,12 +608,25 @@ ngtcp2_ssize Connection::Writer::write_stream_packet(std::span<uint8_t> room, ng
   }
 }
 
-// The pending stream of the highest priority; the oldest among equals.
+// The pending stream of the highest priority; the oldest among equals. A background stream
+// (below the default priority) sends only while little is in flight: whatever is in flight
+// queues ahead of a packet sent later, and an urgent stream's next write must not find a
+// congestion window's worth of bulk ahead of it.
 StreamState* Connection::Writer::next_stream_to_send() {
   StreamState* pick = nullptr;
+  std::optional<bool> background_room;
   for (auto& [id, state] : self.streams_) {
     if (!state->can_send()) continue;
-    if (pick == nullptr || state->priority() > pick->priority()) pick = state.get();
+    if (pick != nullptr && state->priority() <= pick->priority()) continue;
+    if (state->priority() < 0) {
+      if (!background_room) {
+        ngtcp2_conn_stat stat{};
+        ngtcp2_conn_get_conn_stat(conn, &stat);
+        background_room = stat.bytes_in_flight < kBackgroundInFlight;
+      }
+      if (!*background_room) continue;
+    }
+    pick = state.get();
   }
   return pick;
 }

@@ -21,16 +21,30 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-void apply_host_text(SharedClipboardState& shared, const std::string& text) {
-  std::optional<ClipboardRefusal> refusal;
-  {
-    std::lock_guard lock(shared.mutex);
-    refusal = apply_remote_clipboard(shared.state, text);
-  }
-  if (refusal) {
-    TAVREN_LOG_WARN(log::kMediaLanesTarget, "clipboard: refused an update from the peer",
-                    {{"reason", std::string(refusal_reason(*refusal))}});
-  }
+// Runs `work` on the clipboard's worker and resumes on the caller's executor. The caller
+// holds the state, so `work` may refer to it.
+template <typename Work>
+asio::awaitable<std::invoke_result_t<Work>> on_worker(SharedClipboardState& shared, Work work) {
+  using Value = std::invoke_result_t<Work>;
+  auto job = [work = std::move(work)]() -> asio::awaitable<Value> { co_return work(); };
+  auto done = asio::co_spawn(shared.worker.get_executor(), std::move(job), asio::use_awaitable);
+  co_return co_await std::move(done);
+}
+
+// Why a host update was not applied; neither when it was.
+struct HostUpdateOutcome {
+  std::optional<std::string> undecodable;  // the decode error
+  std::optional<std::string> refused;      // the refusal's reason
+};
+
+HostUpdateOutcome apply_host_update(SharedClipboardState& shared,
+                                    const protocol::ClipboardWire& wire) {
+  auto text = decode_clipboard_payload(wire);
+  if (!text.ok()) return {text.error().full(), std::nullopt};
+  std::lock_guard lock(shared.mutex);
+  const auto refusal = apply_remote_clipboard(shared.state, *text);
+  if (!refusal) return {};
+  return {std::nullopt, std::string(refusal_reason(*refusal))};
 }
 
 // Applies the host's updates until its side ends or fails, or a message is malformed.
@@ -41,21 +55,29 @@ asio::awaitable<void> apply_host_updates(quic::Stream lane,
     if (!frame.ok()) co_return;
     auto wire = protocol::decode_clipboard_wire(*frame);
     if (!wire.ok()) co_return;
-    auto text = decode_clipboard_payload(*wire);
-    if (!text.ok()) {
+    auto applying = on_worker(
+        *shared, [&shared = *shared, &wire = *wire] { return apply_host_update(shared, wire); });
+    const HostUpdateOutcome outcome = co_await std::move(applying);
+    if (outcome.undecodable) {
       TAVREN_LOG_WARN(log::kMediaLanesTarget,
                       "clipboard: refused an update that would not decode within the size limit",
-                      {{"error", text.error().full()}});
-      continue;
+                      {{"error", *outcome.undecodable}});
+    } else if (outcome.refused) {
+      TAVREN_LOG_WARN(log::kMediaLanesTarget, "clipboard: refused an update from the peer",
+                      {{"reason", *outcome.refused}});
     }
-    apply_host_text(*shared, *text);
   }
 }
 
-// One poll: the local text when it should go to the host.
-std::optional<std::string> poll_local_text(SharedClipboardState& shared) {
-  std::lock_guard lock(shared.mutex);
-  return read_local_clipboard(shared.state);
+// One poll: the local text when it should go to the host, as a lane message body.
+std::optional<std::vector<uint8_t>> poll_local_text(SharedClipboardState& shared) {
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(shared.mutex);
+    text = read_local_clipboard(shared.state);
+  }
+  if (!text) return std::nullopt;
+  return protocol::clipboard_wire_to_bytes(encode_clipboard_payload(*text));
 }
 
 }  // namespace
@@ -106,10 +128,10 @@ asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
     // Missed ticks are skipped: a slow clipboard never makes the poll run back to back.
     next_poll += poll;
     if (const auto now = std::chrono::steady_clock::now(); next_poll <= now) next_poll = now + poll;
-    const auto text = poll_local_text(*state);
-    if (!text) continue;
-    const auto body = protocol::clipboard_wire_to_bytes(encode_clipboard_payload(*text));
-    if (!(co_await quic::write_binary_frame(lane, body)).ok()) {
+    auto polling = on_worker(*state, [&shared = *state] { return poll_local_text(shared); });
+    const auto body = co_await std::move(polling);
+    if (!body) continue;
+    if (!(co_await quic::write_binary_frame(lane, *body)).ok()) {
       lane_failed = true;
       break;
     }
@@ -126,14 +148,37 @@ void ClipboardLaneControl::replace_lane(const asio::any_io_executor& executor, q
   auto [sender, receiver] = StopSignal::make();
   stop_ = std::move(sender);  // the old task's stop goes with its sender
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  ended_.push_back(ended);
+  tasks_.push_back(Task{lane, ended});
+  if (!task_ended_) task_ended_ = std::make_shared<WakeSignal>(executor);
   asio::co_spawn(executor, run_clipboard_lane(std::move(lane), std::move(receiver), state_, poll),
-                 [ended](std::exception_ptr) { *ended = true; });
+                 [ended, signal = task_ended_](std::exception_ptr) {
+                   *ended = true;
+                   signal->raise();
+                 });
+}
+
+void ClipboardLaneControl::abort() {
+  stop();
+  for (auto& task : tasks_) {
+    if (*task.ended) continue;
+    (void)task.lane.reset(0);
+    (void)task.lane.stop_reading(0);
+  }
 }
 
 size_t ClipboardLaneControl::running() const {
   return static_cast<size_t>(
-      std::count_if(ended_.begin(), ended_.end(), [](const auto& ended) { return !*ended; }));
+      std::count_if(tasks_.begin(), tasks_.end(), [](const Task& task) { return !*task.ended; }));
+}
+
+asio::awaitable<void> ClipboardLaneControl::wait_ended(std::chrono::milliseconds limit) {
+  asio::steady_timer deadline(co_await asio::this_coro::executor);
+  deadline.expires_after(limit);
+  while (running() > 0 && std::chrono::steady_clock::now() < deadline.expiry()) {
+    auto ended_or_late = task_ended_->wait() ||
+                         deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await std::move(ended_or_late);
+  }
 }
 
 asio::awaitable<std::optional<ClipboardLaneControl>> start_clipboard_lane(

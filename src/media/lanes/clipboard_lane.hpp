@@ -12,9 +12,11 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "media/clipboard/clipboard_state.hpp"
 #include "media/lanes/stop_signal.hpp"
+#include "media/session/wake_signal.hpp"
 #include "quic/connection.hpp"
 
 namespace tavren::media {
@@ -22,10 +24,14 @@ namespace tavren::media {
 inline constexpr std::chrono::milliseconds kClipboardPollPeriod{200};
 
 // One session's clipboard state, shared by its lane tasks (an old and a new one during a
-// lane move), which read and apply only while they hold the lock.
+// lane move), which read and apply only while they hold the lock. The clipboard's calls and
+// the text work (line ends, comparing, zstd over up to a megabyte) run on `worker`, never on
+// the network thread: a clipboard may block while another program holds it, and input
+// must not wait behind a megabyte of compression.
 struct SharedClipboardState {
   std::mutex mutex;
   ClipboardState state;
+  asio::thread_pool worker{1};  // last: it is joined before the state goes
 };
 std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipboard> clipboard,
                                                            protocol::ClipboardDirection direction);
@@ -52,13 +58,23 @@ class ClipboardLaneControl {
                     std::chrono::milliseconds poll = kClipboardPollPeriod);
   // Stops the running task's sending side.
   void stop() { stop_.reset(); }
+  // Ends every task at once: each lane is reset and the host asked to stop sending, so
+  // neither a write in progress nor a host that keeps its side open holds a task up.
+  void abort();
   // Tasks started and not yet ended.
   size_t running() const;
+  // Waits until no task runs, for at most `limit`. Without blocking the thread.
+  asio::awaitable<void> wait_ended(std::chrono::milliseconds limit);
   const std::shared_ptr<SharedClipboardState>& state() const { return state_; }
 
  private:
+  struct Task {
+    quic::Stream lane;  // a copy, to abort it
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   std::optional<StopSignal::Sender> stop_;
-  std::vector<std::shared_ptr<std::atomic<bool>>> ended_;
+  std::vector<Task> tasks_;
+  std::shared_ptr<WakeSignal> task_ended_;  // made with the first task, on its executor
   std::shared_ptr<SharedClipboardState> state_;
 };
 

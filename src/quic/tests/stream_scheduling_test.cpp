@@ -1,8 +1,12 @@
+#include <atomic>
 #include <future>
 
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quic/stream_frames.hpp"
@@ -85,6 +89,71 @@ TEST(StreamPriority, TheHigherPriorityStreamIsSentFirst) {
   });
   ASSERT_TRUE(written);
   ASSERT_TRUE(written->ok()) << written->error().full();
+}
+
+// How much of a bulk stream of `priority` the peer reads after an urgent byte was written
+// and before it reads that byte: the bulk that was in flight ahead of the byte.
+std::optional<uint64_t> bulk_ahead_of_an_urgent_byte(int32_t priority) {
+  struct Seen {
+    std::atomic<uint64_t> bulk{0};
+    std::atomic<uint64_t> at_urgent{0};
+    std::atomic<bool> urgent{false};
+  };
+  auto seen = std::make_shared<Seen>();
+  QuicPeerOptions options = peer_options("localhost");
+  options.on_stream = [seen](Stream stream) -> asio::awaitable<void> {
+    auto first = co_await stream.read_exact(1);
+    if (!first.ok()) co_return;
+    if ((*first)[0] == 1) {
+      seen->at_urgent = seen->bulk.load();
+      seen->urgent = true;
+      co_return;
+    }
+    for (;;) {
+      if (!(co_await stream.read_exact(1024)).ok()) co_return;
+      seen->bulk += 1024;
+    }
+  };
+  PeerSession session(options);
+  if (!session.connection) return std::nullopt;
+  return session.run<uint64_t>([&]() -> asio::awaitable<uint64_t> {
+    auto bulk = session.connection->open_bidi_stream();
+    auto urgent = session.connection->open_bidi_stream();
+    if (!bulk || !urgent) co_return UINT64_MAX;
+    bulk->set_priority(priority);
+    urgent->set_priority(10);
+    auto executor = co_await asio::this_coro::executor;
+    const auto bytes = std::make_shared<Bytes>(8 << 20, 0);
+    asio::co_spawn(
+        executor,
+        [stream = *bulk, bytes]() mutable -> asio::awaitable<void> {
+          (void)co_await stream.write_all(*bytes);
+        },
+        asio::detached);
+    // Once a megabyte went through, the congestion window has grown well past the bound.
+    asio::steady_timer timer(executor);
+    while (seen->bulk < (1 << 20)) {
+      timer.expires_after(std::chrono::milliseconds(1));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    const uint64_t before = seen->bulk;
+    const Bytes marker{1};
+    (void)co_await urgent->write_all(marker);
+    while (!seen->urgent) {
+      timer.expires_after(std::chrono::milliseconds(1));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    (void)bulk->reset(0);
+    co_return seen->at_urgent - before;
+  });
+}
+
+TEST(StreamPriority, AnUrgentWriteFindsLittleOfABackgroundStreamAheadOfIt) {
+  // A stream of the default priority has a congestion window ahead (some 150 KiB here); a
+  // background one keeps 32 KiB in flight, and the peer reads a few packets late.
+  const auto ahead = bulk_ahead_of_an_urgent_byte(-1);
+  ASSERT_TRUE(ahead);
+  EXPECT_LT(*ahead, 64u * 1024);
 }
 
 }  // namespace
