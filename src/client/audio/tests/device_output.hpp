@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/audio/playback_sink.hpp"
@@ -77,6 +78,16 @@ inline std::vector<long> line_up(const std::vector<int16_t>& played,
       j += 2;
     }
   }
+  // Given silence matched greedily may have taken silence played before it; it belongs
+  // right before the sound that follows it.
+  const auto zero = [](const std::vector<int16_t>& samples, size_t frame) {
+    return samples[2 * frame] == 0 && samples[2 * frame + 1] == 0;
+  };
+  for (size_t k = at.size(); k-- > 1;) {
+    if (at[k] <= 0 || at[k - 1] < 0 || at[k - 1] == at[k] - 1) continue;
+    const auto before = static_cast<size_t>(at[k] - 1);
+    if (zero(given, k - 1) && zero(played, before)) at[k - 1] = at[k] - 1;
+  }
   return at;
 }
 
@@ -84,6 +95,9 @@ inline std::vector<long> line_up(const std::vector<int16_t>& played,
 struct GivenFrames {
   std::vector<media::PcmFrame> frames;
   std::vector<std::chrono::steady_clock::time_point> times;
+  // Where the queue dropped samples: given samples [first, second) left the queue while
+  // playback counted a cut (a superset, as the device may have taken some of them).
+  std::vector<std::pair<uint64_t, uint64_t>> cuts;
   // The open output's shared cells, for a thread that paces itself by the device.
   std::atomic<const PlaybackShared*> output{nullptr};
 
@@ -92,6 +106,12 @@ struct GivenFrames {
     for (const auto& frame : frames)
       all.insert(all.end(), frame.samples.begin(), frame.samples.end());
     return all;
+  }
+  bool cut(uint64_t sample) const {
+    for (const auto& [first, end] : cuts) {
+      if (sample >= first && sample < end) return true;
+    }
+    return false;
   }
   // Pauses between two frames longer than `limit`: what the sink may take for gaps.
   size_t pauses_longer_than(std::chrono::milliseconds limit) const {
@@ -102,7 +122,7 @@ struct GivenFrames {
   }
 };
 
-// Forwards every frame to playback and keeps it.
+// Forwards every frame to playback and keeps it, with where playback cut.
 class TeeSink final : public media::AudioSink {
  public:
   TeeSink(std::shared_ptr<PlaybackSink> next, std::shared_ptr<GivenFrames> given)
@@ -110,12 +130,23 @@ class TeeSink final : public media::AudioSink {
   Status play(const media::PcmFrame& frame) override {
     given_->frames.push_back(frame);
     given_->times.push_back(std::chrono::steady_clock::now());
+    const auto [removed_before, cut_before] = removed_and_cut();
     const Status played = next_->play(frame);
+    const auto [removed_after, cut_after] = removed_and_cut();
+    if (cut_after > cut_before) given_->cuts.emplace_back(removed_before, removed_after);
     if (next_->output() != nullptr) given_->output = &next_->output()->shared();
     return played;
   }
 
  private:
+  std::pair<uint64_t, uint64_t> removed_and_cut() const {
+    const AudioOutput* output = next_->output();
+    if (output == nullptr) return {0, 0};
+    const PlaybackController& controller = output->controller();
+    return {output->shared().removed_samples(),
+            controller.trimmed_samples() + controller.startup_cut_samples()};
+  }
+
   std::shared_ptr<PlaybackSink> next_;
   std::shared_ptr<GivenFrames> given_;
 };
