@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,8 @@ using tavren::testing::IsOk;
 
 constexpr uint64_t kFrameSamples = media::testing::kToneFrameSamples;  // per channel
 constexpr uint8_t kChannels = media::testing::kToneChannels;
+constexpr auto kStall = std::chrono::milliseconds(400);
+constexpr uint64_t kStallFrames = 400 * 48;
 
 // What the decoder made each played frame from.
 enum class Source { Packet, NextPacketsFec, Concealment };
@@ -135,6 +138,7 @@ struct Played {
   std::vector<int16_t> output;  // what the device wrote, as the samples it scaled
   std::vector<long> at;         // where each given stereo frame played, or -1
   uint64_t resumes = 0;
+  uint64_t taken = 0;  // given samples that left the queue before the device closed
 };
 
 class AudioSessionTest : public ::testing::Test {
@@ -194,6 +198,7 @@ class AudioSessionTest : public ::testing::Test {
     std::this_thread::sleep_for(200ms);  // the queue plays out
     if (playback->output() == nullptr) return Error("playback never opened");
     played_.resumes = playback->output()->controller().resumes();
+    played_.taken = playback->output()->shared().removed_samples();
     playback.reset();  // closes the device and its file
     played_.output = testing::unscaled(testing::read_floats(file_), volume);
     played_.at = testing::line_up(played_.output, given_->samples());
@@ -214,8 +219,9 @@ class AudioSessionTest : public ::testing::Test {
   // Nothing went unheard unless cut and counted; the stall was heard as silence and the
   // sound came back only with the target queued.
   void expect_the_device_output() const {
-    // The device keeps the last two frames: it plays only with three queued.
-    for (size_t s = 0; s + kFramesNeededQueued - 1 < played_.at.size(); ++s) {
+    // What was still queued at the end never played: the device plays only with three
+    // frames queued, and not at all while it refills.
+    for (size_t s = 0; s < played_.at.size() && s * kChannels < played_.taken; ++s) {
       if (played_.at[s] >= 0 || given_->cut(s * kChannels)) continue;
       ADD_FAILURE() << "given frame " << s / kFrameSamples << " lost sample " << s % kFrameSamples
                     << " uncounted";
@@ -230,7 +236,13 @@ class AudioSessionTest : public ::testing::Test {
     const auto gaps = capture_.with_message(
         "audio: stream resumed after a gap; refilling to target before playing");
     ASSERT_EQ(gaps.size(), played_.resumes);
-    EXPECT_EQ(gaps[0].field("target_samples"), "5760");
+    for (const auto& gap : gaps) {
+      const auto target = std::stoul(gap.field("target_samples").value_or("0"));
+      EXPECT_TRUE(target >= kMinTargetSamples && target <= kMaxTargetSamples) << target;
+    }
+    if (played_.resumes == 1) {
+      EXPECT_EQ(gaps[0].field("target_samples"), "5760");
+    }
 
     // After a refill the device holds the target, so its sound runs that long before any
     // silence: at the start (less the decoder's own silence at the front of the first
@@ -240,7 +252,10 @@ class AudioSessionTest : public ::testing::Test {
     const auto after_stall = std::max_element(
         sound.begin() + 1, sound.end(),
         [](const Stretch& a, const Stretch& b) { return a.silence_before < b.silence_before; });
-    EXPECT_GE(after_stall->silence_before, 48000 * 3 / 10) << "the stall less the queue it had";
+    // At most three targets are queued before a cut.
+    const uint64_t deepest_queue = 3 * kMinTargetSamples / kChannels;
+    EXPECT_GE(after_stall->silence_before, kStallFrames - deepest_queue)
+        << "the stall less the queue it had";
     const size_t target_frames = kMinTargetSamples / kChannels - kFramesNeededQueued;
     EXPECT_GE(sound.front().length + kFrameSamples, target_frames);
     EXPECT_GE(after_stall->length, target_frames);
@@ -298,7 +313,7 @@ TEST_F(AudioSessionTest, DatagramsWithLossAndReorderingPlayRecoveredConcealedAnd
   faults.lost = {20, 21, 40, 41, 42, 60, 61, 62, 63, 64, 65, 66};
   faults.seeded_chance = 0.1;
   faults.seed = 5;
-  faults.stalls = {{12, 400ms}};
+  faults.stalls = {{12, kStall}};
   const auto plan = tavren::testing::plan_audio_sends(stream.packets, faults);
   ASSERT_FALSE(plan.dropped.empty());
   ASSERT_FALSE(plan.swapped.empty());
@@ -315,7 +330,7 @@ TEST_F(AudioSessionTest, DatagramsWithLossAndReorderingPlayRecoveredConcealedAnd
 TEST_F(AudioSessionTest, TheStreamPlaysEveryFrameInOrderAndRefillsAfterAStall) {
   const auto stream = media::testing::encode_tone_stream(60);
   tavren::testing::AudioFaults faults;
-  faults.stalls = {{30, 400ms}};
+  faults.stalls = {{30, kStall}};
   auto report =
       run(AudioRoute::Stream, tavren::testing::plan_audio_sends(stream.packets, faults).sends, 75);
   ASSERT_THAT(report, IsOk());

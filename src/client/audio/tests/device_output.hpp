@@ -64,17 +64,29 @@ inline bool wait_for_device(const std::filesystem::path& file, uint8_t channels,
 // played (cuts). Gives, for each given stereo frame, where it played, or -1.
 inline std::vector<long> line_up(const std::vector<int16_t>& played,
                                  const std::vector<int16_t>& given) {
+  // After a skip, a match must hold for a few frames: a tone's value comes round again, so
+  // one equal frame may be a coincidence in samples that were cut.
+  constexpr size_t kResyncSamples = 16;
+  const auto matches_from = [&](size_t i, size_t j, size_t count) {
+    for (size_t n = 0; n < count && i + n < played.size() && j + n < given.size(); ++n) {
+      if (played[i + n] != given[j + n]) return false;
+    }
+    return true;
+  };
   std::vector<long> at(given.size() / 2, -1);
   size_t i = 0;
   size_t j = 0;
+  bool in_step = true;
   while (i + 1 < played.size() && j + 1 < given.size()) {
-    if (played[i] == given[j] && played[i + 1] == given[j + 1]) {
+    if (matches_from(i, j, in_step ? 2 : kResyncSamples)) {
+      in_step = true;
       at[j / 2] = static_cast<long>(i / 2);
       i += 2;
       j += 2;
     } else if (played[i] == 0 && played[i + 1] == 0) {
       i += 2;
     } else {
+      in_step = false;
       j += 2;
     }
   }
