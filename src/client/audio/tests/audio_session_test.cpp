@@ -309,11 +309,12 @@ TEST_F(AudioSessionTest, DatagramsWithLossAndReorderingPlayRecoveredConcealedAnd
   tavren::testing::AudioFaults faults;
   // A packet's own datagram and the next one's copy lost: 20 comes back from 21's FEC.
   // Two packets lost: 40 is concealed, 41 comes back from 42. Six lost: three concealed,
-  // then the jitter buffer resyncs on 66.
+  // then the jitter buffer resyncs on 66. The host stalls within the first depth window,
+  // while the target is still the first one.
   faults.lost = {20, 21, 40, 41, 42, 60, 61, 62, 63, 64, 65, 66};
   faults.seeded_chance = 0.1;
   faults.seed = 5;
-  faults.stalls = {{12, kStall}};
+  faults.stalls = {{30, kStall}};
   const auto plan = tavren::testing::plan_audio_sends(stream.packets, faults);
   ASSERT_FALSE(plan.dropped.empty());
   ASSERT_FALSE(plan.swapped.empty());
