@@ -72,7 +72,10 @@ void PlaybackController::queue_audio_frame(const media::PcmFrame& frame) {
     queue.append(frame.samples);
     if (startup_) {
       if (shared_->refill_to.load(std::memory_order_relaxed) != 0) {
-        if (queue.size() > target_samples_) queue.drop_front(queue.size() - target_samples_);
+        if (queue.size() > target_samples_) {
+          startup_cut_ += queue.size() - target_samples_;
+          queue.drop_front(queue.size() - target_samples_);
+        }
       } else {
         startup_ = false;
       }

@@ -42,6 +42,9 @@ class PlaybackController {
   uint64_t idle_frames() const { return idle_frames_; }
   uint64_t resumes() const { return resumes_; }
   bool starting_up() const { return startup_; }
+  // Dropped at the start while the device had yet to take any: the oldest samples give
+  // way so that playback starts at the target. Not trims, so the statistics leave them out.
+  uint64_t startup_cut_samples() const { return startup_cut_; }
 
  private:
   // Each returns the samples it dropped (counted as trimmed).
@@ -78,6 +81,7 @@ class PlaybackController {
   float ewma_ = 0;
   bool ewma_valid_ = false;
   uint64_t trimmed_samples_ = 0;
+  uint64_t startup_cut_ = 0;
   std::chrono::steady_clock::time_point stats_at_;
 };
 

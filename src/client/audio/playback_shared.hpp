@@ -26,7 +26,13 @@ struct PlaybackShared {
     ratio_bits.store(std::bit_cast<uint32_t>(value), std::memory_order_relaxed);
   }
 
-  std::mutex lock;
+  // Samples ever taken from the queue by the device or dropped from it.
+  uint64_t removed_samples() const {
+    std::lock_guard guard(lock);
+    return queue.removed_total();
+  }
+
+  mutable std::mutex lock;
   SampleRing queue{kQueueCapacitySamples};  // guarded by `lock`
   VolumeCell volume;
   std::atomic<uint32_t> ratio_bits;

@@ -83,6 +83,7 @@ TEST_F(PlaybackControllerTest, FramesArrivingAtOnceAtTheStartAreCutToTheTarget) 
     queue();
   EXPECT_EQ(queued(), 5760U);
   EXPECT_EQ(controller_->trimmed_samples(), 0U) << "the start-up cut is not a trim";
+  EXPECT_EQ(controller_->startup_cut_samples(), 2U * 1920) << "but it is counted apart";
 }
 
 TEST_F(PlaybackControllerTest, ABacklogOverThreeTargetsIsCutToTheTarget) {

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/audio/tests/device_output.hpp"
 #include "env/log.hpp"
 #include "media/audio/audio_reception.hpp"
 #include "media/audio/opus_audio_decoder.hpp"
@@ -119,56 +119,12 @@ TEST_F(PlaybackSinkTest, TheDeviceGoingAwayIsLoggedAndPlaybackCarriesOn) {
   EXPECT_FALSE(sink.gave_up());
 }
 
-// Forwards to playback and keeps what it was given.
-class TeeSink final : public media::AudioSink {
- public:
-  explicit TeeSink(media::AudioSink& next) : next_(next) {}
-  Status play(const media::PcmFrame& frame) override {
-    frames.push_back(frame);
-    return next_.play(frame);
-  }
-  std::vector<media::PcmFrame> frames;
-
- private:
-  media::AudioSink& next_;
-};
-
-std::vector<float> read_floats(const std::filesystem::path& path) {
-  const std::string bytes = tavren::testing::read_whole_file(path);
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-  return out;
-}
-
-// Lines up the device's output (stereo frames) with the frames the sink was given: output
-// frames of silence (refills, underruns) are skipped, and so are given samples that never
-// played (cuts). Gives, for each given stereo frame, where it played, or -1.
-std::vector<long> line_up(const std::vector<int16_t>& played, const std::vector<int16_t>& given) {
-  std::vector<long> at(given.size() / 2, -1);
-  size_t i = 0;
-  size_t j = 0;
-  while (i + 1 < played.size() && j + 1 < given.size()) {
-    if (played[i] == given[j] && played[i + 1] == given[j + 1]) {
-      at[j / 2] = static_cast<long>(i / 2);
-      i += 2;
-      j += 2;
-    } else if (played[i] == 0 && played[i + 1] == 0) {
-      i += 2;
-    } else {
-      j += 2;
-    }
-  }
-  return at;
-}
-
 TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDevice) {
   tavren::testing::TempDir dir;
   const auto file = dir / "out.f32";
   env_.set("SDL_AUDIODRIVER", "disk")
       .set("SDL_DISKAUDIOFILE", file.string())
-      // Buffers of 10 ms every 6 ms: the device runs ahead of the stream and underruns
-      // (silence, which the comparison skips) rather than falling behind into cuts.
-      .set("SDL_DISKAUDIODELAY", "6")
+      .set("SDL_DISKAUDIODELAY", "10")
       .set("TAVREN_CLIENT_AUDIO_RESAMPLE", "off");
   const auto stream = media::testing::encode_tone_stream(70);
   std::mt19937 random(7);
@@ -177,43 +133,63 @@ TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDe
       media::testing::datagram_arrivals(stream.packets, {6, 7, 10, 11, 12}, random);
   auto volume = new_volume_cell();
   volume->store(50);
-  std::vector<media::PcmFrame> given;
+  auto given = std::make_shared<testing::GivenFrames>();
   uint64_t trimmed = 0;
+  uint64_t resumes = 0;
   {
-    PlaybackSink playback(volume);
-    TeeSink tee(playback);
+    auto playback = std::make_shared<PlaybackSink>(volume);
+    testing::TeeSink tee(playback, given);
     media::OpusAudioDecoder decoder;
     media::AudioReception reception(3, decoder, tee);
-    auto due = std::chrono::steady_clock::now();
+    // Each datagram comes 20 ms after the one before, on the wall's clock and on the
+    // device's: a loaded machine that holds the device back holds the host back too, and
+    // a host held back goes on at its pace instead of catching up in a burst. So the
+    // output shows the jitter buffer's work and not the scheduler's.
+    auto last_push = std::chrono::steady_clock::now();
+    uint64_t written_at_push = 0;
+    std::optional<size_t> opened_at;
     for (size_t d = 0; d < datagrams.size(); ++d) {
-      if (d == 45) due += std::chrono::milliseconds(400);  // the host stalls
-      std::this_thread::sleep_until(due);
-      due += std::chrono::milliseconds(20);
+      auto pace = std::chrono::milliseconds(20);
+      uint64_t device_pace = 960;
+      if (d == 45) {  // the host stalls
+        pace += std::chrono::milliseconds(400);
+        device_pace += 400 * 48;
+      }
+      std::this_thread::sleep_until(last_push + pace);
+      if (opened_at) {
+        // Three frames start the device; the next waits for it to leave its refill.
+        if (d - *opened_at == 3) testing::wait_until_playing(playback->output()->shared());
+        testing::wait_for_device(file, 2, written_at_push + device_pace);
+      }
+      last_push = std::chrono::steady_clock::now();
+      written_at_push = testing::frames_written(file, 2);
       for (const auto& packet : datagrams[d])
         reception.receive(packet);
+      if (!opened_at && playback->output() != nullptr) opened_at = d;
     }
     reception.flush();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_NE(playback.output(), nullptr);
-    EXPECT_EQ(playback.output()->controller().resumes(), 1U);
-    trimmed = playback.output()->controller().trimmed_samples();
-    given = tee.frames;
+    ASSERT_NE(playback->output(), nullptr);
+    const PlaybackController& controller = playback->output()->controller();
+    resumes = controller.resumes();
+    trimmed = controller.trimmed_samples();
+    EXPECT_EQ(controller.startup_cut_samples(), 0U);
   }
-  ASSERT_EQ(given.size(), stream.packets.size());
+  ASSERT_EQ(given->frames.size(), stream.packets.size());
+  // The stall is a gap; a machine too loaded to keep the pace may add more, each of them
+  // a pause the sink really saw.
+  const size_t pauses = given->pauses_longer_than(kGapSilence);
+  EXPECT_GE(pauses, 1U);
+  EXPECT_GE(resumes, 1U);
+  EXPECT_LE(resumes, pauses);
   const auto gap_lines = capture_.with_message(
       "audio: stream resumed after a gap; refilling to target before playing");
-  ASSERT_EQ(gap_lines.size(), 1U);
+  ASSERT_EQ(gap_lines.size(), resumes);
   EXPECT_EQ(gap_lines[0].field("target_samples"), "5760");
 
   // At volume 50 each output sample is the given one over 65536.
-  std::vector<int16_t> played;
-  for (const float sample : read_floats(file)) {
-    played.push_back(static_cast<int16_t>(std::lround(sample * 65536.0F)));
-  }
-  std::vector<int16_t> all_given;
-  for (const auto& frame : given)
-    all_given.insert(all_given.end(), frame.samples.begin(), frame.samples.end());
-  const auto at = line_up(played, all_given);
+  const std::vector<int16_t> played = testing::unscaled(testing::read_floats(file), 50);
+  const auto at = testing::line_up(played, given->samples());
   size_t missing = 0;
   for (size_t k = 0; k + 2 < at.size(); ++k)
     missing += at[k] < 0 ? 1 : 0;
@@ -228,10 +204,11 @@ TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDe
   const int lookahead = stream.lookahead;
   for (const size_t k : {6, 11}) {
     EXPECT_TRUE(whole_frame_played(k)) << k;
-    EXPECT_TRUE(media::testing::carries_own_tone(given[k], k, lookahead)) << "recovered " << k;
+    EXPECT_TRUE(media::testing::carries_own_tone(given->frames[k], k, lookahead))
+        << "recovered " << k;
   }
   EXPECT_TRUE(whole_frame_played(10));
-  EXPECT_FALSE(media::testing::carries_own_tone(given[10], 10, lookahead)) << "concealed";
+  EXPECT_FALSE(media::testing::carries_own_tone(given->frames[10], 10, lookahead)) << "concealed";
 
   // Sound starts only once three frames are queued, and the stall is heard as silence
   // until the queue is back at its target.

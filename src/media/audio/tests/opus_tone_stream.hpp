@@ -25,6 +25,7 @@ namespace tavren::media::testing {
 inline constexpr uint32_t kToneRate = 48000;
 inline constexpr uint8_t kToneChannels = 2;
 inline constexpr size_t kToneFrameSamples = 960;  // per channel
+inline constexpr double kToneAmplitude = 0.3;
 
 inline double tone_hz(uint64_t frame) {
   static constexpr double kTones[] = {400, 1000, 1800, 600, 1400};
@@ -57,7 +58,7 @@ inline ToneStream encode_tone_stream(size_t frames) {
   for (uint64_t k = 0; k < frames; ++k) {
     const double step = 2 * std::numbers::pi * tone_hz(k) / kToneRate;
     for (size_t i = 0; i < kToneFrameSamples; ++i) {
-      const auto v = static_cast<float>(0.3 * std::sin(phase));
+      const auto v = static_cast<float>(kToneAmplitude * std::sin(phase));
       phase += step;
       pcm[2 * i] = v;
       pcm[2 * i + 1] = v;
@@ -94,6 +95,22 @@ inline bool carries_own_tone(const PcmFrame& frame, uint64_t k, int lookahead) {
   const double previous = tone_power(frame.samples, frame.channels, begin, kToneFrameSamples,
                                      tone_hz(k + 4));  // tone_hz(k - 1) without wrapping below 0
   return own > 4 * previous;
+}
+
+// Looser than `carries_own_tone`, for frames next to a loss: the decoder takes a frame to
+// settle after one, so a recovered frame, or the first decoded after a recovery or a
+// resync, can be weak or still hold some of the tone before it. True when the own tone
+// is at least a twentieth of a clean frame's power and stronger than the tone before;
+// concealment never passes, as it carries on or fades out the tone before.
+inline bool hears_own_tone(const PcmFrame& frame, uint64_t k, int lookahead) {
+  const auto begin = static_cast<size_t>(lookahead) + 100;
+  const double own =
+      tone_power(frame.samples, frame.channels, begin, kToneFrameSamples, tone_hz(k));
+  const double previous =
+      tone_power(frame.samples, frame.channels, begin, kToneFrameSamples, tone_hz(k + 4));
+  const double clean =
+      std::pow(kToneAmplitude * static_cast<double>(kToneFrameSamples - begin) / 2, 2);
+  return own > clean / 20 && own > previous;
 }
 
 // What the datagram path delivers, one datagram at a time: each carries the packet sent
