@@ -18,7 +18,9 @@
 
 #include "media/audio/audio_parts.hpp"
 #include "media/decode/mf_decoder.hpp"
+#include "media/direct_path/punch_task.hpp"
 #include "media/session/decode_thread.hpp"
+#include "media/session/direct_path_summary.hpp"
 #include "media/session/host_cursor_sink.hpp"
 #include "media/session/host_layout_cell.hpp"
 #include "media/session/link_stats_handle.hpp"
@@ -62,6 +64,8 @@ struct SessionTuning {
   std::function<SessionClock::time_point()> now = [] { return SessionClock::now(); };
   // How long the end waits for the stream reader.
   std::chrono::milliseconds reader_grace{2000};
+  // The punch's and the redials' clock and handshake limit.
+  PunchTiming punch;
 };
 
 // Everything the session runs with; it owns all of it from the start.
@@ -123,6 +127,7 @@ struct SessionReport {
   uint64_t stream_messages = 0;  // messages the first media stream delivered
   // The most the host-message channel held at once.
   size_t host_channel_peak_bytes = 0;
+  DirectPathSummary direct;
 };
 
 // Runs on the executor of the path's connection (its strand). Fails before the loop
