@@ -42,6 +42,20 @@ asio::awaitable<void> move_session_lanes(MediaSessionState&,
   co_await std::move(moving);
 }
 
+void log_next_try(const MediaSessionState& s, uint64_t now) {
+  if (const auto& due = s.direct.retry.next_redial_ms) {
+    TAVREN_LOG_DEBUG(log::kMediaPipelineTarget, "p2p: the direct path will be tried again later",
+                     {{"now_ms", now}, {"due_ms", *due}});
+  }
+}
+
+// A failed try puts the next one further off.
+void back_off(MediaSessionState& s) {
+  const uint64_t now = direct_path_now_ms(s);
+  back_off_direct_retry(s.direct.retry, now);
+  log_next_try(s, now);
+}
+
 void start_attach(MediaSessionState& s, std::shared_ptr<quic::Connection> connection) {
   s.direct.attach_in_flight = true;
   spawn_lane_attach(s.executor, std::move(connection), s.start.session.value, s.start.media_token,
@@ -86,7 +100,7 @@ asio::awaitable<void> on_attach_outcome(MediaSessionState& s, AttachOutcome outc
                     "p2p: the host did not take this session's media onto the direct path; it "
                     "stays on the relay",
                     {{"error", outcome.lane.error().full()}});
-    back_off_direct_retry(s.direct.retry, direct_path_now_ms(s));
+    back_off(s);
     co_return;
   }
   auto attached = on_attached(s, std::move(outcome.connection), std::move(*outcome.lane));
@@ -95,14 +109,17 @@ asio::awaitable<void> on_attach_outcome(MediaSessionState& s, AttachOutcome outc
 
 void on_redial_result(MediaSessionState& s, RedialResult result) {
   s.direct.redial_in_flight = false;
-  const uint64_t now = direct_path_now_ms(s);
   if (!result.connection) {
-    back_off_direct_retry(s.direct.retry, now);
+    back_off(s);
     return;
   }
+  const uint64_t now = direct_path_now_ms(s);
   auto moving = take_redialled_connection(s.direct.retry, std::move(result.connection),
                                           result.rtt_ms, p2p_media_enabled(), now);
-  if (!moving) return;
+  if (!moving) {
+    log_next_try(s, now);
+    return;
+  }
   if (const auto& slot = s.direct.punch->direct_connection) auto previous = slot->replace(moving);
   start_attach(s, std::move(moving));
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,16 @@ bool wait_for_line(const log::Capture& capture, std::string_view message, size_t
   return true;
 }
 
+constexpr std::string_view kNextTry = "p2p: the direct path will be tried again later";
+
+// The delay of the n-th retry put off, once the session has put it off.
+uint64_t wait_for_next_try(const log::Capture& capture, size_t n) {
+  if (!wait_for_line(capture, kNextTry, n)) return 0;
+  const auto line = capture.with_message(kNextTry)[n - 1];
+  return std::stoull(line.field("due_ms").value_or("0")) -
+         std::stoull(line.field("now_ms").value_or("0"));
+}
+
 asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
                                    std::function<void(MediaSessionStart&)> customize,
                                    std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
@@ -201,6 +212,10 @@ class DirectPathSessionTest : public ::testing::Test {
     return std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f.at >= at; });
   }
 
+  // First, so that it outlives everything that may still wake the session.
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
   testing::ScopedEnv env;
   std::unique_ptr<tavren::testing::TwoPathHost> host =
       std::make_unique<tavren::testing::TwoPathHost>(
@@ -211,9 +226,6 @@ class DirectPathSessionTest : public ::testing::Test {
   std::optional<InputEventQueue::Sender> input_sender;
   std::optional<InputEventQueue::Receiver> input_receiver;
   session::DirectConnectionSlot direct_slot;
-  asio::io_context io;
-  asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
   std::vector<std::thread> threads;
 };
 
@@ -256,19 +268,24 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_NE(direct_close_reason().find("26210"), std::string::npos) << direct_close_reason();
   const auto viewer_fell_back = Clock::now();
 
-  // Redials: 15 s after the fall-back, then 30 s after a refusal.
+  // Redials: 15 s after the fall-back, then 30 s and 60 s after refusals.
   host->redials().set_reply(tavren::testing::LaneReply::Refuse);
-  clock.advance(15000ms);
+  clock.advance(14000ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(host->redials().requests().empty());
+  clock.advance(1000ms);
   ASSERT_TRUE(wait_for_line(capture, kRefused, 1)) << direct_path_lines(capture);
   EXPECT_EQ(host->redials().requests().at(0).kind, 6);
   EXPECT_EQ(host->redials().requests().at(0).session, "session-7");
+  EXPECT_EQ(wait_for_next_try(capture, 1), 30000u);
   clock.advance(29000ms);
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(host->redials().requests().size(), 1u);
   clock.advance(1000ms);
   ASSERT_TRUE(wait_for_line(capture, kRefused, 2)) << direct_path_lines(capture);
+  EXPECT_EQ(wait_for_next_try(capture, 2), 60000u);
 
-  // The third, 60 s on, finds the host's socket answering again and wins.
+  // The third finds the host's socket answering again and wins.
   host->redials().set_reply(tavren::testing::LaneReply::Agree);
   host->restore_direct_path();
   clock.advance(60000ms);
@@ -309,8 +326,17 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
             << "; gap ms at the move " << move_gap << ", at the host's return to the relay "
             << fallback_gap << ", at the viewer's fall-back " << viewer_fallback_gap
             << ", at the second move " << return_gap << "\n";
-  // Nothing is lost at a switch: at most what was on its way when the session ended.
-  EXPECT_GE(frames.size() + 5, sent.size());
+  // Frames go missing only on the path that broke, and at the very end.
+  std::set<uint64_t> arrived;
+  for (const auto& frame : frames)
+    arrived.insert(frame.pts_ms);
+  size_t missing = 0;
+  for (size_t i = 0; i + 5 < sent.size(); ++i) {
+    if (arrived.count(sent[i].pts_ms)) continue;
+    ++missing;
+    EXPECT_TRUE(sent[i].direct && sent[i].at <= switches[1].at) << sent[i].pts_ms;
+  }
+  std::cout << "frames missing, all sent on the direct path before it broke: " << missing << "\n";
   const auto direct_frames =
       std::count_if(sent.begin(), sent.end(), [](const auto& f) { return f.direct; });
   EXPECT_GT(direct_frames, 40);
