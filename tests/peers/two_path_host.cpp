@@ -72,6 +72,7 @@ TwoPathHost::TwoPathHost(TwoPathHostOptions options) {
         if (!(co_await stream.send(accepted)).ok()) co_return;
         using namespace asio::experimental::awaitable_operators;
         co_await (answer_late(state, stream) || send_frames(state, stream, false));
+        (void)stream.stream().finish();
       });
 }
 
@@ -100,6 +101,7 @@ asio::awaitable<void> TwoPathHost::send_frames(std::shared_ptr<State> state,
     uint64_t pts = 0;
     {
       std::lock_guard lock(state->mutex);
+      if (state->left) co_return;
       if (state->direct_media != direct) continue;
       pts = ++state->frames * static_cast<uint64_t>(period.count());
       state->sent.push_back(SentFrame{pts, std::chrono::steady_clock::now(), direct});
@@ -116,7 +118,14 @@ asio::awaitable<void> TwoPathHost::serve_direct_media(std::shared_ptr<State> sta
   state->switch_media(true);
   using namespace asio::experimental::awaitable_operators;
   co_await (keep_receiving(stream) || send_frames(state, stream, true));
-  // A host whose direct lane ended carries on through the relay.
+  // A viewer that left on the direct lane has left the session; a host whose direct lane
+  // ended otherwise carries on through the relay.
+  const auto messages = state->record->messages();
+  if (!messages.empty() &&
+      std::holds_alternative<protocol::ClientToMediaHost::Bye>(messages.back().message)) {
+    std::lock_guard lock(state->mutex);
+    state->left = true;
+  }
   state->switch_media(false);
   // The viewer may end the lane a moment before it closes the connection.
   asio::steady_timer poll(co_await asio::this_coro::executor);

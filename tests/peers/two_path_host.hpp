@@ -76,6 +76,7 @@ class TwoPathHost {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool direct_media = false;
+    bool left = false;  // the viewer left the session
     uint64_t frames = 0;
     std::vector<SentFrame> sent;
     std::vector<PathSwitch> switches;

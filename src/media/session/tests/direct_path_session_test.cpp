@@ -250,12 +250,14 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   std::this_thread::sleep_for(300ms);
   EXPECT_GT(decoded_since(host->switches().back().at + 50ms), 10u);
 
-  // Quiet for less than three seconds on the session's clock: media stays direct.
-  const auto lost_at = Clock::now();
+  // Quiet for less than three seconds on the session's clock: media stays direct. What
+  // was on its way when the path broke is counted by a tick before the clock moves.
   host->lose_direct_path();
+  std::this_thread::sleep_for(300ms);
+  const auto quiet_from = Clock::now();
   clock.advance(2000ms);
-  std::this_thread::sleep_for(400ms);
-  if (Clock::now() - lost_at < 900ms) {
+  std::this_thread::sleep_for(300ms);
+  if (Clock::now() - quiet_from < 900ms) {
     EXPECT_TRUE(capture.with_message(kFellBack).empty());
   }
   clock.advance(1000ms);
