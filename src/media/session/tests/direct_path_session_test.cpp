@@ -196,15 +196,23 @@ class DirectPathSessionTest : public ::testing::Test {
     return future;
   }
 
-  // How the connection in the direct slot closed, read on the session's strand.
-  std::string direct_close_reason() {
-    auto reading = asio::post(strand, asio::use_future([this] {
-                                auto connection = direct_slot->copy();
+  // How a connection closed, read on the session's strand.
+  std::string close_reason_of(std::shared_ptr<quic::Connection> connection) {
+    auto reading = asio::post(strand, asio::use_future([connection] {
                                 if (!connection) return std::string("none");
                                 const auto& reason = connection->close_reason();
                                 return reason ? reason->full() : std::string("open");
                               }));
     return reading.get();
+  }
+  std::string direct_close_reason() { return close_reason_of(direct_slot->copy()); }
+
+  // The window closes; the session's report.
+  static Result<SessionReport> close_window(std::optional<InputEventQueue::Sender>& input,
+                                            std::future<Result<SessionReport>>& running) {
+    input.reset();
+    if (running.wait_for(10s) != std::future_status::ready) return Error("session never ended");
+    return running.get();
   }
 
   size_t decoded_since(Clock::time_point at) const {
@@ -296,10 +304,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(host->redials().requests().size(), 3u);
   std::this_thread::sleep_for(300ms);
 
-  input_sender.reset();  // the window closes
-  auto report = running.wait_for(10s) == std::future_status::ready
-                    ? running.get()
-                    : Result<SessionReport>(Error("session never ended"));
+  auto report = close_window(input_sender, running);
   ASSERT_THAT(report, IsOk());
   EXPECT_TRUE(std::holds_alternative<WindowClosed>(report->end));
   EXPECT_EQ(report->direct.moves, 2u);
@@ -345,6 +350,28 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_GT(static_cast<long>(sent.size()) - direct_frames, 40);
   for (int64_t gap : {move_gap, fallback_gap, viewer_fallback_gap, return_gap})
     EXPECT_LT(gap, 500);
+}
+
+TEST_F(DirectPathSessionTest, WithMovingOffMediaStaysOnTheRelayAndTheEndClosesThePunchedPath) {
+  env.set("TAVREN_P2P_MEDIA", " 0 ");
+  log::Capture capture;
+  auto running = start();
+  ASSERT_TRUE(wait_for_line(capture, "p2p: keeping this session's media on the relay", 1))
+      << direct_path_lines(capture);
+  EXPECT_EQ(
+      capture.with_message("p2p: keeping this session's media on the relay")[0].field("enabled"),
+      "false");
+  const auto punched = direct_slot->copy();
+  ASSERT_NE(punched, nullptr);
+  std::this_thread::sleep_for(200ms);
+
+  auto report = close_window(input_sender, running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->direct.moves, 0u);
+  EXPECT_TRUE(host->attaches().requests().empty());
+  EXPECT_TRUE(host->switches().empty());
+  EXPECT_FALSE(decoded->frames().empty());
+  EXPECT_EQ(close_reason_of(punched), "connection closed locally: error 0");
 }
 
 }  // namespace
