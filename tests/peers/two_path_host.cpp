@@ -11,7 +11,7 @@ namespace {
 using Message = protocol::MediaHostToClient;
 
 // Reads a lane the host has no use for until the viewer lets it go.
-asio::awaitable<void> drain(uint8_t, std::shared_ptr<quic::Connection>, quic::Stream lane) {
+asio::awaitable<void> drain(quic::Stream lane) {
   while (co_await lane.read_exact(1)) {
   }
 }
@@ -45,8 +45,8 @@ TwoPathHost::TwoPathHost(TwoPathHostOptions options) {
                                             quic::Stream lane) {
     return serve_direct_media(state, std::move(connection), std::move(lane));
   };
-  attaches_.other_lanes = drain;
-  redials_.other_lanes = drain;
+  attaches_.other_lanes = other_lanes(true);
+  redials_.other_lanes = other_lanes(false);
   PunchingPeerOptions punching;
   punching.key = options.key;
   punching.on_connection_stream = attaches_.handler();
@@ -136,6 +136,22 @@ asio::awaitable<void> TwoPathHost::serve_direct_media(std::shared_ptr<State> sta
   const auto& reason = connection->close_reason();
   std::lock_guard lock(state->mutex);
   state->endings.push_back(reason ? reason->full() : "open");
+}
+
+DirectLaneHost::OtherLaneHandler TwoPathHost::other_lanes(bool direct) const {
+  return [state = state_, direct](uint8_t kind, std::shared_ptr<quic::Connection>,
+                                  quic::Stream lane) -> asio::awaitable<void> {
+    {
+      std::lock_guard lock(state->mutex);
+      state->lanes.push_back({kind, direct});
+    }
+    co_await drain(std::move(lane));
+  };
+}
+
+std::vector<OpenedLane> TwoPathHost::lanes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lanes;
 }
 
 void TwoPathHost::lose_direct_path() {

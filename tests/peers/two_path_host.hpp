@@ -40,6 +40,13 @@ struct PathSwitch {
   bool direct = false;
 };
 
+// A lane of another kind than attach or redial (input, clipboard), and where it opened.
+struct OpenedLane {
+  uint8_t kind = 0;
+  bool direct = false;
+  friend bool operator==(const OpenedLane&, const OpenedLane&) = default;
+};
+
 class TwoPathHost {
  public:
   explicit TwoPathHost(TwoPathHostOptions options = {});
@@ -66,6 +73,8 @@ class TwoPathHost {
   std::vector<PathSwitch> switches() const;
   // How each direct connection that carried media ended, as the host saw it.
   std::vector<std::string> direct_endings() const;
+  // The viewer's other lanes, in the order they opened.
+  std::vector<OpenedLane> lanes() const;
   // What the client sent on every media stream, the direct lanes included.
   const MediaHostRecord& record() const { return *state_->record; }
 
@@ -81,10 +90,12 @@ class TwoPathHost {
     std::vector<SentFrame> sent;
     std::vector<PathSwitch> switches;
     std::vector<std::string> endings;
+    std::vector<OpenedLane> lanes;
     void switch_media(bool direct);
   };
   // Records what the client sends on the relay stream and answers its echoes late.
   static asio::awaitable<void> answer_late(std::shared_ptr<State> state, MediaHostStream& stream);
+  DirectLaneHost::OtherLaneHandler other_lanes(bool direct) const;
   static asio::awaitable<void> send_frames(std::shared_ptr<State> state, MediaHostStream& stream,
                                            bool direct);
   static asio::awaitable<void> serve_direct_media(std::shared_ptr<State> state,
