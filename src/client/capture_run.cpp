@@ -19,6 +19,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "env/settings.hpp"
+#include "media/clipboard/in_memory_clipboard.hpp"
 #include "media/connect_session.hpp"
 #include "protocol/overloaded.hpp"
 
@@ -145,6 +146,8 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
                              routes_via_relay(inputs->grant) ? "via relay" : "direct",
                              inputs->grant.session.value));
   inputs->parts = build_capture_media_parts();
+  // A capture has no desktop clipboard; one in memory still takes what the host copies.
+  inputs->clipboard = std::make_unique<media::InMemoryClipboard>();
   inputs->choices = capture_choices(viewer_prefs());
   inputs->codecs = codec_from_env();
   inputs->platform_decoders = platform_video_decoders();

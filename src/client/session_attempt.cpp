@@ -3,7 +3,10 @@
 #include <utility>
 #include <variant>
 
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "brokerd/broker_client.hpp"
 #include "client/codec_preference.hpp"
@@ -94,7 +97,8 @@ struct AttemptLink {
 asio::awaitable<Result<media::SessionEnd>> run_media(const protocol::SessionGrant& grant,
                                                      AttemptInputs& inputs, media::AudioParts audio,
                                                      const session::ConnectEnvironment& environment,
-                                                     AttemptLink& link) {
+                                                     AttemptLink& link,
+                                                     const ClipboardSource& clipboard) {
   auto opening = session::open_media_path(grant, environment);
   auto path = co_await std::move(opening);
   if (!path.ok()) co_return std::move(path).error();
@@ -111,6 +115,7 @@ asio::awaitable<Result<media::SessionEnd>> run_media(const protocol::SessionGran
   start.audio = std::move(audio);
   start.input = std::move(inputs.input);
   start.commands = std::move(inputs.commands);
+  if (clipboard) start.clipboard = clipboard();
   start.host_layout = std::make_shared<media::HostLayoutCell>();
   start.frame_sink = media::window_frame_sink(inputs.handles.frame_map, inputs.handles.statistics);
   start.platform_decoders = platform_video_decoders();
@@ -120,10 +125,17 @@ asio::awaitable<Result<media::SessionEnd>> run_media(const protocol::SessionGran
   co_return report->end;
 }
 
+// What co_spawn can hand back: its result must have an empty state.
+asio::awaitable<std::optional<Result<media::SessionEnd>>> held(
+    asio::awaitable<Result<media::SessionEnd>> media) {
+  co_return co_await std::move(media);
+}
+
 }  // namespace
 
-asio::awaitable<Result<media::SessionEnd>> run_session_once(
-    AttemptInputs& inputs, session::ConnectEnvironment environment) {
+asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& inputs,
+                                                            session::ConnectEnvironment environment,
+                                                            ClipboardSource clipboard) {
   std::optional<protocol::SessionGrant> grant;
   if (const auto* ticket = std::get_if<TicketLaunch>(&inputs.launch.value)) {
     grant = ticket->grant;
@@ -145,15 +157,21 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(
   inputs.handles.volume.set(std::move(volume));
 
   AttemptLink link;
-  auto running = run_media(*grant, inputs, std::move(audio), environment, link);
-  auto ended = co_await std::move(running);
+  // The connection and every lane on it belong to one strand, whatever threads the
+  // network runtime runs.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto media = run_media(*grant, inputs, std::move(audio), environment, link, clipboard);
+  auto running = asio::co_spawn(strand, held(std::move(media)), asio::use_awaitable);
+  auto ended = std::move(*co_await std::move(running));
   link.stop();
   if (!ended.ok()) co_return std::move(ended).error().context(std::string(kMediaContext));
   co_return std::move(ended).value();
 }
 
-SessionAttempt session_attempt() {
-  return [](AttemptInputs& inputs) { return run_session_once(inputs); };
+SessionAttempt session_attempt(ClipboardSource clipboard) {
+  return [clipboard = std::move(clipboard)](AttemptInputs& inputs) {
+    return run_session_once(inputs, {}, clipboard);
+  };
 }
 
 }  // namespace tavren::client

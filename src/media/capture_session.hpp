@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/audio/audio_parts.hpp"
+#include "media/clipboard/clipboard.hpp"
 #include "media/decode/capture_results.hpp"
 #include "media/decode/mf_decoder.hpp"
 #include "media/unbounded_queue.hpp"
@@ -39,6 +40,7 @@ struct CaptureSessionInputs {
   std::vector<protocol::CodecSupport> codecs;  // offered to the host, in order of preference
   CaptureTarget target;
   std::optional<UnboundedQueue<protocol::InputEvent>::Receiver> input;
+  std::unique_ptr<Clipboard> clipboard;  // none: the clipboard is off
   MfDecoderOpener platform_decoders = no_mf_decoder();
 };
 

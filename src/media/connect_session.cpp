@@ -41,6 +41,7 @@ asio::awaitable<Result<CaptureSummary>> connect_session(CaptureSessionInputs& in
   start.codecs = inputs.codecs;
   start.audio = std::move(inputs.parts);
   start.input = std::move(inputs.input);
+  start.clipboard = std::move(inputs.clipboard);
   start.host_layout = std::make_shared<HostLayoutCell>();
   start.frame_sink = capture_frame_sink(inputs.target);
   start.platform_decoders = inputs.platform_decoders;

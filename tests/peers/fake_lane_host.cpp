@@ -75,7 +75,7 @@ std::optional<std::string> read_counted_text(const Bytes& body, size_t at) {
 
 }  // namespace
 
-struct FakeLaneHost::State {
+struct LaneHost::State {
   struct Lane {
     uint8_t kind = 0;
     std::shared_ptr<Outbox> outbox;
@@ -262,82 +262,90 @@ std::vector<uint8_t> clipboard_body(uint32_t form, const std::vector<uint8_t>& b
   return body;
 }
 
+LaneHost::LaneHost() : state_(std::make_shared<State>()) {}
+
+asio::awaitable<void> LaneHost::serve(quic::Stream lane) {
+  auto state = state_;  // the lane may outlive this host's owner
+  co_await state->serve(std::move(lane));
+}
+
+void LaneHost::drop_lanes() {
+  std::lock_guard lock(state_->mutex);
+  state_->lanes.clear();
+  state_->parked.clear();
+}
+
 FakeLaneHost::FakeLaneHost(const std::string& certificate)
-    : state_(std::make_shared<State>()),
-      pin_(trust::certificate_sha256_hex(session_pki()[certificate].der)) {
+    : pin_(trust::certificate_sha256_hex(session_pki()[certificate].der)) {
   auto options = session_peer_options(certificate, "vesk-media/1");
-  options.on_stream = [state = state_](quic::Stream lane) { return state->serve(std::move(lane)); };
+  options.on_stream = [this](quic::Stream lane) { return serve(std::move(lane)); };
   peer_ = std::make_unique<QuicPeer>(std::move(options));
 }
 
 FakeLaneHost::~FakeLaneHost() {
   // The lanes' channels and streams belong to the peer's io_context: only the peer's own
   // tasks may hold them when it goes.
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->lanes.clear();
-    state_->parked.clear();
-  }
+  drop_lanes();
   peer_.reset();
 }
 
-std::vector<uint8_t> FakeLaneHost::lane_kinds() const {
+std::vector<uint8_t> LaneHost::lane_kinds() const {
   std::lock_guard lock(state_->mutex);
   return state_->kinds;
 }
 
-std::vector<protocol::InputEvent> FakeLaneHost::input() const {
+std::vector<protocol::InputEvent> LaneHost::input() const {
   std::lock_guard lock(state_->mutex);
   return state_->input;
 }
 
-size_t FakeLaneHost::input_count() const {
+size_t LaneHost::input_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->input.size();
 }
 
-std::vector<std::chrono::steady_clock::time_point> FakeLaneHost::input_times() const {
+std::vector<std::chrono::steady_clock::time_point> LaneHost::input_times() const {
   std::lock_guard lock(state_->mutex);
   return state_->input_times;
 }
 
-std::vector<size_t> FakeLaneHost::input_lanes() const {
+std::vector<size_t> LaneHost::input_lanes() const {
   std::lock_guard lock(state_->mutex);
   return state_->input_lanes;
 }
 
-size_t FakeLaneHost::lanes_ended() const {
+size_t LaneHost::lanes_ended() const {
   std::lock_guard lock(state_->mutex);
   return state_->ended;
 }
 
-size_t FakeLaneHost::malformed_input() const {
+size_t LaneHost::malformed_input() const {
   std::lock_guard lock(state_->mutex);
   return state_->malformed_input;
 }
 
-std::vector<ReceivedClipboard> FakeLaneHost::clipboard() const {
+std::vector<ReceivedClipboard> LaneHost::clipboard() const {
   std::lock_guard lock(state_->mutex);
   return state_->clipboard;
 }
 
-size_t FakeLaneHost::clipboard_count() const {
+size_t LaneHost::clipboard_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->clipboard.size();
 }
 
-std::vector<std::string> FakeLaneHost::type_requests() const {
+std::vector<std::string> LaneHost::type_requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->type_requests;
 }
 
-size_t FakeLaneHost::failed_lanes_answered() const {
+size_t LaneHost::failed_lanes_answered() const {
   std::lock_guard lock(state_->mutex);
   return state_->failed_answered;
 }
 
-bool FakeLaneHost::wait_for(const std::function<bool()>& condition,
-                            std::chrono::milliseconds limit) const {
+bool LaneHost::wait_for(const std::function<bool()>& condition,
+                        std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -347,25 +355,25 @@ bool FakeLaneHost::wait_for(const std::function<bool()>& condition,
   return true;
 }
 
-void FakeLaneHost::set_typing_answer(TypingAnswer answer) {
+void LaneHost::set_typing_answer(TypingAnswer answer) {
   state_->update([&] { state_->typing = std::move(answer); });
 }
 
-void FakeLaneHost::send_clipboard_body(std::vector<uint8_t> body, bool on_oldest) {
+void LaneHost::send_clipboard_body(std::vector<uint8_t> body, bool on_oldest) {
   state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, framed(body)},
                   on_oldest ? State::Which::Oldest : State::Which::Newest);
 }
 
-void FakeLaneHost::send_clipboard_length(uint32_t length) {
+void LaneHost::send_clipboard_length(uint32_t length) {
   state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, length_header(length)},
                   State::Which::Newest);
 }
 
-void FakeLaneHost::finish_clipboard_lanes() {
+void LaneHost::finish_clipboard_lanes() {
   state_->command(kClipboardLaneByte, {LaneCommand::Kind::Finish, {}}, State::Which::All);
 }
 
-void FakeLaneHost::fail_lanes(uint8_t kind) {
+void LaneHost::fail_lanes(uint8_t kind) {
   state_->command(kind, {LaneCommand::Kind::Fail, {}}, State::Which::All);
 }
 

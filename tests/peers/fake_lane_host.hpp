@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "peers/quic_peer.hpp"
 #include "protocol/media/input_event.hpp"
 
@@ -52,15 +54,17 @@ struct ReceivedClipboard {
   std::vector<uint8_t> bytes;
 };
 
-class FakeLaneHost {
+// What a host does on the lanes of one or more connections, apart from its networking.
+class LaneHost {
  public:
-  explicit FakeLaneHost(const std::string& certificate = "host");
-  ~FakeLaneHost();
+  LaneHost();
+  LaneHost(const LaneHost&) = delete;
+  LaneHost& operator=(const LaneHost&) = delete;
 
-  protocol::SocketAddress address() const { return peer_->address(); }
-  // The SHA-256 pin of the certificate the host presents.
-  const std::string& pin() const { return pin_; }
-  QuicPeer& peer() { return *peer_; }
+  // Serves one lane the client opened: its kind byte first, then what that kind carries.
+  asio::awaitable<void> serve(quic::Stream lane);
+  // Lets go of every lane; for the owner of the io_context the lanes run on, before it goes.
+  void drop_lanes();
 
   // The first byte of every lane, in the order the lanes arrived.
   std::vector<uint8_t> lane_kinds() const;
@@ -100,6 +104,20 @@ class FakeLaneHost {
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// A host on loopback that takes every stream a client opens as a lane.
+class FakeLaneHost : public LaneHost {
+ public:
+  explicit FakeLaneHost(const std::string& certificate = "host");
+  ~FakeLaneHost();
+
+  protocol::SocketAddress address() const { return peer_->address(); }
+  // The SHA-256 pin of the certificate the host presents.
+  const std::string& pin() const { return pin_; }
+  QuicPeer& peer() { return *peer_; }
+
+ private:
   std::string pin_;
   std::unique_ptr<QuicPeer> peer_;
 };

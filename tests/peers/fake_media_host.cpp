@@ -13,17 +13,35 @@ asio::awaitable<void> play_media_host(std::shared_ptr<MediaHostScript> script,
   co_await script->play(host);
 }
 
+namespace {
+
+asio::awaitable<void> serve_lane(std::shared_ptr<LaneHost> lanes, quic::Stream stream) {
+  co_await lanes->serve(std::move(stream));
+}
+
+}  // namespace
+
 FakeMediaHost::FakeMediaHost(FakeMediaHostOptions options)
     : script_(options.script ? options.script : std::make_shared<AcceptingScript>()),
       pin_(trust::certificate_sha256_hex(session_pki()[options.certificate].der)) {
   QuicPeerOptions peer = session_peer_options(options.certificate, "vesk-media/1");
   peer.bind = options.bind;
-  peer.on_connection_stream = [script = script_, record = record_](
+  peer.on_connection_stream = [script = script_, record = record_, lanes = lanes_](
                                   std::shared_ptr<quic::Connection> connection,
-                                  quic::Stream stream) {
-    return play_media_host(script, record, std::move(connection), std::move(stream));
+                                  quic::Stream stream) -> asio::awaitable<void> {
+    // The client opens the media stream first: it has the connection's first stream id.
+    if (stream.id() == 0) {
+      return play_media_host(script, record, std::move(connection), std::move(stream));
+    }
+    return serve_lane(lanes, std::move(stream));
   };
   peer_ = std::make_unique<QuicPeer>(std::move(peer));
+}
+
+FakeMediaHost::~FakeMediaHost() {
+  // Lanes hold streams of the peer's io_context: let go of them before the peer goes.
+  lanes_->drop_lanes();
+  peer_.reset();
 }
 
 }  // namespace tavren::testing

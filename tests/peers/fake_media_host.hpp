@@ -1,11 +1,13 @@
 #pragma once
 
-// A media host on loopback speaking vesk-media/1: every stream a client opens is played
-// by the script, and every message the client sends is recorded.
+// A media host on loopback speaking vesk-media/1: the first stream a client opens on a
+// connection is the media stream, played by the script, which records every message; every
+// later stream is a lane, served and recorded by `lanes()`.
 
 #include <memory>
 #include <string>
 
+#include "peers/fake_lane_host.hpp"
 #include "peers/media_host_script.hpp"
 #include "peers/quic_peer.hpp"
 
@@ -21,9 +23,11 @@ struct FakeMediaHostOptions {
 class FakeMediaHost {
  public:
   explicit FakeMediaHost(FakeMediaHostOptions options = {});
+  ~FakeMediaHost();
 
   protocol::SocketAddress address() const { return peer_->address(); }
   const MediaHostRecord& record() const { return *record_; }
+  LaneHost& lanes() { return *lanes_; }
   QuicPeer& peer() { return *peer_; }
   // The SHA-256 pin of the certificate the host presents.
   std::string pin() const { return pin_; }
@@ -31,6 +35,7 @@ class FakeMediaHost {
  private:
   std::shared_ptr<MediaHostRecord> record_ = std::make_shared<MediaHostRecord>();
   std::shared_ptr<MediaHostScript> script_;
+  std::shared_ptr<LaneHost> lanes_ = std::make_shared<LaneHost>();
   std::string pin_;
   std::unique_ptr<QuicPeer> peer_;
 };

@@ -12,7 +12,9 @@ using Message = protocol::MediaHostToClient;
 
 // Reads a lane the host has no use for until the viewer lets it go.
 asio::awaitable<void> drain(quic::Stream lane) {
-  while (co_await lane.read_exact(1)) {
+  for (;;) {
+    auto byte = co_await lane.read_exact(1);
+    if (!byte) co_return;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "client/session_attempt.hpp"
 #include "env/log.hpp"
+#include "media/clipboard/in_memory_clipboard.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "support/scoped_env.hpp"
@@ -50,7 +51,7 @@ class SessionAttemptTest : public ::testing::Test {
     services.attempt =
         [this, stop_after](AttemptInputs& inputs) -> asio::awaitable<Result<media::SessionEnd>> {
       if (++attempts_ > stop_after) co_return media::SessionEnd{media::WindowClosed{}};
-      co_return co_await run_session_once(inputs);
+      co_return co_await run_session_once(inputs, {}, clipboard_);
     };
     SessionLaunch launch{BrokerLaunch{broker.address(), "acme", "secret", "dev-desktop"}};
     asio::io_context io(2);
@@ -75,6 +76,16 @@ class SessionAttemptTest : public ::testing::Test {
     });
   }
 
+  // Closes the window once `condition` holds.
+  void close_window_when(std::function<bool()> condition) {
+    closer_ = std::thread([this, condition = std::move(condition)] {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+      handles_->input_sender.take();
+    });
+  }
+
   ~SessionAttemptTest() override {
     if (closer_.joinable()) closer_.join();
   }
@@ -94,8 +105,25 @@ class SessionAttemptTest : public ::testing::Test {
   int attempts_ = 0;
   bool ended_ = false;
   std::thread closer_;
+  ClipboardSource clipboard_;
   log::Capture log_;
 };
+
+TEST_F(SessionAttemptTest, TheAttemptsClipboardReachesTheHostOnItsLane) {
+  auto acceptance = testing::default_acceptance();
+  acceptance.clipboard = protocol::ClipboardDirection::Both;
+  testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<testing::AcceptingScript>(acceptance);
+  FakeMediaHost host(options);
+  FakeBroker broker(FakeBroker::granting(grant_to(host, host.pin())));
+  clipboard_ = [] { return std::make_unique<media::InMemoryClipboard>("copied"); };
+  close_window_when([&host] { return host.lanes().clipboard_count() > 0; });
+  drive(broker, 1);
+  ASSERT_TRUE(ended_);
+  ASSERT_EQ(host.lanes().clipboard_count(), 1u);
+  const auto sent = host.lanes().clipboard().front().bytes;
+  EXPECT_EQ(std::string(sent.begin(), sent.end()), "copied");
+}
 
 TEST_F(SessionAttemptTest, AGrantedSessionRunsUntilTheWindowCloses) {
   FakeMediaHost host;

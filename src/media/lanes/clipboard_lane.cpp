@@ -126,14 +126,37 @@ void ClipboardLaneControl::replace_lane(const asio::any_io_executor& executor, q
   auto [sender, receiver] = StopSignal::make();
   stop_ = std::move(sender);  // the old task's stop goes with its sender
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  ended_.push_back(ended);
+  tasks_.push_back(Task{lane, ended});
+  if (!task_ended_) task_ended_ = std::make_shared<WakeSignal>(executor);
   asio::co_spawn(executor, run_clipboard_lane(std::move(lane), std::move(receiver), state_, poll),
-                 [ended](std::exception_ptr) { *ended = true; });
+                 [ended, signal = task_ended_](std::exception_ptr) {
+                   *ended = true;
+                   signal->raise();
+                 });
+}
+
+void ClipboardLaneControl::abort() {
+  stop();
+  for (auto& task : tasks_) {
+    if (*task.ended) continue;
+    (void)task.lane.reset(0);
+    (void)task.lane.stop_reading(0);
+  }
 }
 
 size_t ClipboardLaneControl::running() const {
   return static_cast<size_t>(
-      std::count_if(ended_.begin(), ended_.end(), [](const auto& ended) { return !*ended; }));
+      std::count_if(tasks_.begin(), tasks_.end(), [](const Task& task) { return !*task.ended; }));
+}
+
+asio::awaitable<void> ClipboardLaneControl::wait_ended(std::chrono::milliseconds limit) {
+  asio::steady_timer deadline(co_await asio::this_coro::executor);
+  deadline.expires_after(limit);
+  while (running() > 0 && std::chrono::steady_clock::now() < deadline.expiry()) {
+    auto ended_or_late = task_ended_->wait() ||
+                         deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await std::move(ended_or_late);
+  }
 }
 
 asio::awaitable<std::optional<ClipboardLaneControl>> start_clipboard_lane(

@@ -15,6 +15,7 @@
 
 #include "media/clipboard/clipboard_state.hpp"
 #include "media/lanes/stop_signal.hpp"
+#include "media/session/wake_signal.hpp"
 #include "quic/connection.hpp"
 
 namespace tavren::media {
@@ -52,13 +53,23 @@ class ClipboardLaneControl {
                     std::chrono::milliseconds poll = kClipboardPollPeriod);
   // Stops the running task's sending side.
   void stop() { stop_.reset(); }
+  // Ends every task at once: each lane is reset and the host asked to stop sending, so
+  // neither a write in progress nor a host that keeps its side open holds a task up.
+  void abort();
   // Tasks started and not yet ended.
   size_t running() const;
+  // Waits until no task runs, for at most `limit`. Without blocking the thread.
+  asio::awaitable<void> wait_ended(std::chrono::milliseconds limit);
   const std::shared_ptr<SharedClipboardState>& state() const { return state_; }
 
  private:
+  struct Task {
+    quic::Stream lane;  // a copy, to abort it
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   std::optional<StopSignal::Sender> stop_;
-  std::vector<std::shared_ptr<std::atomic<bool>>> ended_;
+  std::vector<Task> tasks_;
+  std::shared_ptr<WakeSignal> task_ended_;  // made with the first task, on its executor
   std::shared_ptr<SharedClipboardState> state_;
 };
 

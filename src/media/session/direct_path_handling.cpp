@@ -33,12 +33,13 @@ void rebind_link(MediaSessionState& s, std::shared_ptr<quic::Connection> connect
   s.link_state.reset();
 }
 
-// The lanes follow the media. None run in this session yet, so only the move is logged;
-// the input lane's hand-over and the clipboard control go here once the session starts
-// them.
-asio::awaitable<void> move_session_lanes(MediaSessionState&,
+// The input and clipboard lanes follow the media.
+asio::awaitable<void> move_session_lanes(MediaSessionState& s,
                                          std::shared_ptr<quic::Connection> connection) {
-  auto moving = move_lanes_to_path(std::move(connection), std::nullopt, nullptr);
+  std::optional<InputLaneReplacements::Sender> input;
+  if (s.lanes.input) input.emplace(s.lanes.input->replacements);
+  ClipboardLaneControl* clipboard = s.lanes.clipboard ? &*s.lanes.clipboard : nullptr;
+  auto moving = move_lanes_to_path(std::move(connection), std::move(input), clipboard);
   co_await std::move(moving);
 }
 
@@ -89,7 +90,7 @@ asio::awaitable<void> on_attached(MediaSessionState& s, std::shared_ptr<quic::Co
   rebind_link(s, direct);
   auto lanes = move_session_lanes(s, direct);
   co_await std::move(lanes);
-  s.direct.current = direct;
+  s.lanes.connection = direct;
   note_direct_attempt(s.direct.retry, direct_path_now_ms(s));
 }
 
@@ -130,7 +131,7 @@ asio::awaitable<void> fall_back_to_relay(MediaSessionState& s, const std::string
   log_connection_totals("client-direct", direct);
   restore_relay_stream(s.sending, s.direct.retired);
   const auto& handle = s.start.path.datagrams;
-  s.direct.current = handle;
+  s.lanes.connection = handle;
   // The relay connection carries the media stream whether or not it takes datagrams.
   rebind_link(s, s.start.path.connection);
   note_fallback(s.direct.retry, direct_path_now_ms(s));
@@ -185,7 +186,6 @@ void open_direct_path(MediaSessionState& s,
   d.redial_sender.emplace(std::move(redial_sender));
   d.redial_results.emplace(std::move(redial_results));
   wake_on(*d.redial_results, s.wake);
-  d.current = s.start.path.datagrams;
 }
 
 uint64_t direct_path_now_ms(const MediaSessionState& s) {
@@ -240,7 +240,7 @@ void note_echo_round_trip(MediaSessionState& s, uint32_t rtt_ms) {
 }
 
 void log_direct_totals(const MediaSessionState& s) {
-  if (!s.direct.retry.on_relay()) log_connection_totals("client-direct", s.direct.current);
+  if (!s.direct.retry.on_relay()) log_connection_totals("client-direct", s.lanes.connection);
 }
 
 DirectPathSummary direct_path_summary(const MediaSessionState& s) {
@@ -271,7 +271,6 @@ void close_direct_path(MediaSessionState& s) {
   d.retired.clear();
   if (d.punch) session::close_direct_connection(d.punch->direct_connection);
   d.direct.reset();
-  d.current.reset();
 }
 
 void log_connection_totals(std::string_view side, const std::shared_ptr<quic::Connection>& c) {

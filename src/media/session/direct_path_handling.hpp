@@ -43,8 +43,6 @@ struct DirectPathLoop {
   bool redial_in_flight = false;
   // While media runs on it.
   std::shared_ptr<quic::Connection> direct;
-  // What media and the lanes run on: the connection handle, or the direct connection.
-  std::shared_ptr<quic::Connection> current;
   // Sending sides media left behind, oldest first; kept open until the end.
   std::deque<quic::Stream> retired;
   // Readers and datagram tasks started on direct connections.

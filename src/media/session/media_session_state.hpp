@@ -26,6 +26,7 @@
 #include "media/session/link_sampling.hpp"
 #include "media/session/media_marks.hpp"
 #include "media/session/run_media_session.hpp"
+#include "media/session/session_lanes.hpp"
 #include "media/session/video_admission.hpp"
 #include "media/session/wake_signal.hpp"
 
@@ -87,6 +88,7 @@ struct MediaSessionState {
   std::shared_ptr<WakeSignal> reader_done;
   std::shared_ptr<asio::cancellation_signal> datagram_task;
   std::optional<AudioReception> audio;
+  SessionLanes lanes;
   // Video comes by datagram: the FEC receiver's abandoned frames count as lost pictures.
   std::shared_ptr<LinkStats> datagram_video_stats;
 

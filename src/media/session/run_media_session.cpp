@@ -69,8 +69,8 @@ void start_stream_reader(MediaSessionState& s) {
   spawn_stream_reader(s, s.start.path.media_stream, s.stream_messages, s.reader_done);
 }
 
-// Everything from the answer to the first turn of the loop.
-Status open_session(MediaSessionState& s, const Accepted& accepted, bool requested_ten_bit) {
+// What the host granted, checked and logged; fails when the grant cannot work.
+Status take_grants(MediaSessionState& s, const Accepted& accepted, bool requested_ten_bit) {
   log_host_build(accepted.build);
   open_direct_path(s, accepted.candidates);
   if (s.start.host_layout) s.start.host_layout->replace(accepted.monitors);
@@ -84,8 +84,11 @@ Status open_session(MediaSessionState& s, const Accepted& accepted, bool request
   s.datagram_video = accepted.datagram_video;
   s.datagram_audio = accepted.datagram_audio;
   set_file_transfer_permission(accepted.folder);
-  // The clipboard and input lanes open on the connection once lanes exist; until then
-  // input goes on the media stream and the clipboard stays off.
+  return Status();
+}
+
+// Everything after the lanes up to the first turn of the loop.
+Status start_media(MediaSessionState& s) {
   if (s.start.audio.decoder && s.start.audio.sink) {
     s.audio.emplace(s.datagram_audio ? 3 : 1, *s.start.audio.decoder, *s.start.audio.sink);
   }
@@ -121,6 +124,8 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   co_await s.decode_done->wait();
   s.decode_thread.join();
   const protocol::ClientToMediaHost bye{protocol::ClientToMediaHost::Bye{}};
+  auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
+  co_await std::move(lanes_stopped);
   co_await send_to_host(s, bye);
   (void)s.sending.finish();
   if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
@@ -169,14 +174,19 @@ asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start
   const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
   const protocol::Join join = build_join(s.start, takes_datagrams);
   TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
-  const Status opened = open_session(s, accepted, join.ten_bit);
-  if (!opened.ok()) {
+  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join.ten_bit));
+  auto lanes = start_session_lanes(s, accepted.clipboard);
+  co_await std::move(lanes);
+  const Status started = start_media(s);
+  if (!started.ok()) {
     if (s.decode_queue) s.decode_queue->close_sender();
     if (s.decode_thread.joinable()) {
       co_await s.decode_done->wait();
       s.decode_thread.join();
     }
-    co_return opened.error();
+    auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
+    co_await std::move(lanes_stopped);
+    co_return started.error();
   }
   co_await run_session_loop(s);
   co_return co_await end_session(s);

@@ -17,8 +17,11 @@
 #include <asio/awaitable.hpp>
 
 #include "media/audio/audio_parts.hpp"
+#include "media/clipboard/clipboard.hpp"
 #include "media/decode/mf_decoder.hpp"
 #include "media/direct_path/punch_task.hpp"
+#include "media/lanes/clipboard_lane.hpp"
+#include "media/lanes/typing_lane.hpp"
 #include "media/session/decode_thread.hpp"
 #include "media/session/direct_path_summary.hpp"
 #include "media/session/host_cursor_sink.hpp"
@@ -62,10 +65,14 @@ struct SessionTuning {
   size_t host_channel_bytes = 2 * size_t{protocol::kMediaStreamFrameBound};
   // The clock of keyframe asks, echoes and statistics windows.
   std::function<SessionClock::time_point()> now = [] { return SessionClock::now(); };
-  // How long the end waits for the stream reader.
+  // How long the end waits for the stream reader, and for the lanes' tasks.
   std::chrono::milliseconds reader_grace{2000};
   // The punch's and the redials' clock and handshake limit.
   PunchTiming punch;
+  // How often the clipboard lane looks at the local clipboard.
+  std::chrono::milliseconds clipboard_poll = kClipboardPollPeriod;
+  // How long a request to type the clipboard waits for the host's answer.
+  std::chrono::milliseconds typing_reply_wait = kTypeReplyWait;
 };
 
 // Everything the session runs with; it owns all of it from the start.
@@ -82,9 +89,12 @@ struct MediaSessionStart {
   std::vector<CodecSupport> codecs;  // in order of preference
   // Without a decoder and a sink, audio is dropped.
   AudioParts audio;
-  // Input goes on the media stream while the session holds this queue; its closing ends
-  // the session.
+  // The window's input, which goes on a lane of its own when the connection takes one and
+  // on the media stream otherwise; its closing ends the session.
   std::optional<InputEventQueue::Receiver> input;
+  // The local clipboard, kept in step with the host's as far as the host grants; without
+  // it, or without a connection for its lane, the clipboard is off.
+  std::unique_ptr<Clipboard> clipboard;
   // The window's commands; without them the session simply gets none.
   std::optional<SessionCommandQueue::Receiver> commands;
   std::shared_ptr<HostCursorSink> cursor;

@@ -90,16 +90,14 @@ std::optional<Client> host_message_for(const SessionCommand& command) {
       command);
 }
 
-asio::awaitable<void> on_command(MediaSessionState& s, const SessionCommand& command) {
-  const std::optional<Client> message = host_message_for(command);
-  if (!message) {
-    // Typing needs a lane of its own, which this session does not open.
-    TAVREN_LOG_WARN(log::kMediaPipelineTarget,
-                    "typing: this session has no connection to open a lane on, so the "
-                    "clipboard cannot be typed");
+asio::awaitable<void> on_command(MediaSessionState& s, SessionCommand& command) {
+  if (auto* typing = std::get_if<TypeClipboard>(&command)) {
+    type_clipboard(s, std::move(typing->text));
     co_return;
   }
-  co_await send_to_host(s, *message);
+  if (const std::optional<Client> message = host_message_for(command)) {
+    co_await send_to_host(s, *message);
+  }
 }
 
 // One turn: the first ready source in fixed order. False when nothing was ready.
@@ -120,6 +118,12 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
       co_return true;
     }
   }
+  if (input_lane_finished(s.lanes)) {
+    s.lanes.input.reset();
+    s.end = WindowClosed{};
+    co_return true;
+  }
+  // Held only while input has no lane of its own.
   if (s.start.input) {
     if (auto event = s.start.input->try_receive()) {
       const Client input{Client::Input{*event}};

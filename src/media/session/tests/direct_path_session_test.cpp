@@ -310,6 +310,11 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(report->direct.moves, 2u);
   EXPECT_EQ(report->direct.fallbacks, 1u);
   ASSERT_FALSE(report->direct.outcomes.empty());
+  // The input lane opened on the relay and followed the media at every switch.
+  using tavren::testing::OpenedLane;
+  const std::vector<OpenedLane> input_lanes{{2, false}, {2, true}, {2, false}, {2, true}};
+  EXPECT_EQ(host->lanes(), input_lanes);
+  EXPECT_EQ(capture.with_message("p2p: input and clipboard follow the media").size(), 3u);
   // The host's end of the redialled connection saw the session's close, code 0.
   const auto deadline = Clock::now() + 3s;
   while (host->direct_endings().size() < 2 && Clock::now() < deadline)

@@ -22,9 +22,12 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
+#include "media/session/tests/media_session_fixture.hpp"
+
 namespace tavren::media {
 namespace {
 
+using namespace session_testing;
 using namespace std::chrono_literals;
 using protocol::ClientToMediaHost;
 using protocol::MediaHostToClient;
@@ -35,24 +38,6 @@ using tavren::testing::keep_receiving;
 using tavren::testing::MediaHostStream;
 using tavren::testing::video_packet;
 using Body = tavren::testing::ScriptedSession::Body;
-
-MediaHostToClient accepted(bool datagrams = false) {
-  auto acceptance = tavren::testing::default_acceptance();
-  acceptance.datagram_video = datagrams;
-  acceptance.datagram_audio = datagrams;
-  return {acceptance};
-}
-
-// Sends `messages` after the opening, then records the rest of the client's stream.
-Body accept_then_send(std::vector<MediaHostToClient> messages) {
-  return [messages](MediaHostStream& stream) -> asio::awaitable<void> {
-    const MediaHostToClient acceptance = accepted();
-    if (!co_await answer_join(stream, acceptance)) co_return;
-    for (const auto& message : messages)
-      (void)co_await stream.send(message);
-    co_await keep_receiving(stream);
-  };
-}
 
 // What the decode thread took, kept apart from the sink, which the session owns.
 class DecodedPackets {
@@ -104,111 +89,6 @@ class RecordingCursor final : public HostCursorSink {
   }
   std::mutex mutex_;
   std::vector<std::string> calls;
-};
-
-// Parameters by value: a coroutine lambda's captures would die with the lambda.
-asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
-                                   std::function<void(MediaSessionStart&)> customize,
-                                   std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
-  auto path = co_await session::open_media_path(grant);
-  if (!path.ok()) {
-    promise->set_value(path.error());
-    co_return;
-  }
-  MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token-1";
-  if (customize) customize(start);
-  auto session = run_media_session(std::move(start));  // the start record outside the await
-  auto report = co_await std::move(session);
-  promise->set_value(std::move(report));
-}
-
-// A fake host on loopback and a network runtime of two threads, as the viewer runs it.
-class MediaSessionTest : public ::testing::Test {
- protected:
-  using Customize = std::function<void(MediaSessionStart&)>;
-
-  void SetUp() override {
-    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
-    for (int i = 0; i < 2; ++i)
-      threads.emplace_back([this] { io.run(); });
-  }
-  void TearDown() override {
-    host.reset();
-    work.reset();
-    io.stop();
-    for (auto& thread : threads)
-      thread.join();
-  }
-
-  std::future<Result<SessionReport>> start(Body body, Customize customize = {}) {
-    tavren::testing::FakeMediaHostOptions options;
-    options.script = std::make_shared<tavren::testing::ScriptedSession>(std::move(body));
-    host = std::make_unique<tavren::testing::FakeMediaHost>(options);
-    protocol::NativeHandoff native;
-    native.media_token = "token-1";
-    native.relay_endpoint = protocol::to_string(host->address());
-    native.host_cert_sha256 = host->pin();
-    protocol::SessionGrant grant;
-    grant.session = protocol::SessionId("session-7");
-    grant.handoff.value = native;
-    auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
-    auto future = promise->get_future();
-    asio::co_spawn(strand, open_and_run(grant, customize, promise),
-                   [promise](std::exception_ptr failure) {
-                     if (!failure) return;
-                     try {
-                       std::rethrow_exception(failure);
-                     } catch (const std::exception& e) {
-                       promise->set_value(Error(std::string("session threw: ") + e.what()));
-                     }
-                   });
-    return future;
-  }
-
-  static Result<SessionReport> finish(std::future<Result<SessionReport>>& running,
-                                      std::chrono::milliseconds limit = 10s) {
-    if (running.wait_for(limit) != std::future_status::ready) return Error("session never ended");
-    return running.get();
-  }
-
-  const tavren::testing::MediaHostRecord& record() const { return host->record(); }
-
-  // The host records on its own thread, so the client's Leave may land after its end.
-  bool host_saw_leave() const {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto messages = record().messages();
-      if (!messages.empty() &&
-          std::holds_alternative<ClientToMediaHost::Bye>(messages.back().message))
-        return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  // What the host received apart from the periodic traffic.
-  std::vector<ClientToMediaHost> sent_by_window() const {
-    std::vector<ClientToMediaHost> kept;
-    for (auto& message : record().messages()) {
-      const auto& m = message.message;
-      if (std::holds_alternative<ClientToMediaHost::Echo>(m) ||
-          std::holds_alternative<protocol::LinkReport>(m) ||
-          std::holds_alternative<ClientToMediaHost::RequestKeyframe>(m))
-        continue;
-      kept.push_back(message);
-    }
-    return kept;
-  }
-
-  tavren::testing::ScopedEnv env;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-  asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
-  std::vector<std::thread> threads;
-  std::unique_ptr<tavren::testing::FakeMediaHost> host;
 };
 
 void put_u16(std::vector<uint8_t>& out, uint16_t v) {
@@ -404,6 +284,7 @@ TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheR
     commands.emplace(std::move(command_sender));
     s.input.emplace(std::move(input_receiver));
     s.commands.emplace(std::move(command_receiver));
+    s.path.datagrams.reset();  // no lanes: input goes on the media stream
   });
   ASSERT_TRUE(record().wait_for(1));
   commands->send(RenderTarget{1920, 1080, 2});
