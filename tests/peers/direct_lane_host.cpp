@@ -49,21 +49,23 @@ std::vector<LaneRequest> DirectLaneHost::requests() const {
   return state_->requests;
 }
 
-std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)>
-DirectLaneHost::handler() const {
-  return [state = state_, after = after_attach](std::shared_ptr<quic::Connection> connection,
-                                                quic::Stream lane) {
-    return serve(state, after, std::move(connection), std::move(lane));
+DirectLaneHost::LaneHandler DirectLaneHost::handler() const {
+  return [state = state_, after = after_attach, others = other_lanes](
+             std::shared_ptr<quic::Connection> connection, quic::Stream lane) {
+    return serve(state, after, others, std::move(connection), std::move(lane));
   };
 }
 
-asio::awaitable<void> DirectLaneHost::serve(
-    std::shared_ptr<State> state,
-    std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)>
-        after_attach,
-    std::shared_ptr<quic::Connection> connection, quic::Stream lane) {
+asio::awaitable<void> DirectLaneHost::serve(std::shared_ptr<State> state, LaneHandler after_attach,
+                                            OtherLaneHandler other_lanes,
+                                            std::shared_ptr<quic::Connection> connection,
+                                            quic::Stream lane) {
   auto kind = co_await lane.read_exact(1);
   if (!kind) co_return;
+  if ((*kind)[0] != 5 && (*kind)[0] != 6) {
+    if (other_lanes) co_await other_lanes((*kind)[0], std::move(connection), std::move(lane));
+    co_return;
+  }
   auto header = co_await lane.read_exact(4);
   if (!header) co_return;
   const size_t length = size_t{(*header)[0]} << 24 | size_t{(*header)[1]} << 16 |

@@ -39,12 +39,16 @@ class DirectLaneHost {
 
   void set_reply(LaneReply reply);
   std::vector<LaneRequest> requests() const;
+  using LaneHandler =
+      std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)>;
+  // Lanes of other kinds, after their kind byte was read.
+  using OtherLaneHandler = std::function<asio::awaitable<void>(
+      uint8_t kind, std::shared_ptr<quic::Connection>, quic::Stream)>;
   // What a QuicPeer runs for each stream the viewer opens. After an agreed attach the lane
-  // is handed to `after_attach`, when set.
-  std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)> handler()
-      const;
-  std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)>
-      after_attach;
+  // is handed to `after_attach`, when set; set the hooks before asking for the handler.
+  LaneHandler handler() const;
+  LaneHandler after_attach;
+  OtherLaneHandler other_lanes;  // none: such lanes are dropped
 
  private:
   struct State {
@@ -52,11 +56,10 @@ class DirectLaneHost {
     LaneReply reply = LaneReply::Agree;
     std::vector<LaneRequest> requests;
   };
-  static asio::awaitable<void> serve(
-      std::shared_ptr<State> state,
-      std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)>
-          after_attach,
-      std::shared_ptr<quic::Connection> connection, quic::Stream lane);
+  static asio::awaitable<void> serve(std::shared_ptr<State> state, LaneHandler after_attach,
+                                     OtherLaneHandler other_lanes,
+                                     std::shared_ptr<quic::Connection> connection,
+                                     quic::Stream lane);
   std::shared_ptr<State> state_;
 };
 

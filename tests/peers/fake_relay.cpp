@@ -65,9 +65,22 @@ FakeRelay::FakeRelay(FakeRelayOptions options) {
   peer_ = std::make_unique<QuicPeer>(std::move(peer));
 }
 
+bool FakeRelay::first_stream(State& state, const std::shared_ptr<quic::Connection>& connection) {
+  std::lock_guard lock(state.mutex);
+  for (const auto& seen : state.greeted) {
+    if (seen.lock() == connection) return false;
+  }
+  state.greeted.push_back(connection);
+  return true;
+}
+
 asio::awaitable<void> FakeRelay::serve(std::shared_ptr<State> state,
                                        std::shared_ptr<quic::Connection> connection,
                                        quic::Stream stream) {
+  if (state->options.lanes && !first_stream(*state, connection)) {
+    co_await state->options.lanes(std::move(connection), std::move(stream));
+    co_return;
+  }
   auto body = co_await quic::read_control_frame(stream);
   if (!body.ok()) co_return;
   const auto hello = read_hello(*body);

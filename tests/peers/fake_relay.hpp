@@ -4,6 +4,7 @@
 // and, after Ready, plays the media host on the hello stream itself. Its STUN responder
 // listens on a second UDP port.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ struct FakeRelayOptions {
   std::string reason = "bad token";
   // Null: the opening exchange with the default acceptance.
   std::shared_ptr<MediaHostScript> script;
+  // Streams a client opens after its hello, on the same connection (the host's lanes);
+  // none: they are read as further hellos.
+  std::function<asio::awaitable<void>(std::shared_ptr<quic::Connection>, quic::Stream)> lanes;
 };
 
 // One Hello as the relay read it, member by member, from its JSON.
@@ -63,7 +67,10 @@ class FakeRelay {
     std::shared_ptr<MediaHostRecord> media = std::make_shared<MediaHostRecord>();
     mutable std::mutex mutex;
     std::vector<ReceivedHello> hellos;
+    std::vector<std::weak_ptr<quic::Connection>> greeted;
   };
+  // True the first time a connection asks: its first stream is its hello.
+  static bool first_stream(State& state, const std::shared_ptr<quic::Connection>& connection);
   static asio::awaitable<void> serve(std::shared_ptr<State> state,
                                      std::shared_ptr<quic::Connection> connection,
                                      quic::Stream stream);

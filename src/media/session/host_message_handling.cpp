@@ -22,9 +22,7 @@ void on_echo_reply(MediaSessionState& s, uint64_t token) {
   }
   const auto elapsed = std::max(SessionClock::duration::zero(), s.now() - outstanding->sent);
   s.echo_rtt_ms = static_cast<uint32_t>(duration_cast<milliseconds>(elapsed).count());
-  // Media runs on the relay until a direct path takes it over.
-  if (s.relay_rtt_ms.size() == kRelayRttHistory) s.relay_rtt_ms.erase(s.relay_rtt_ms.begin());
-  s.relay_rtt_ms.push_back(s.echo_rtt_ms);
+  note_echo_round_trip(s, s.echo_rtt_ms);
 }
 
 void on_cursor_shape(MediaSessionState& s, const Message::CursorShape& shape) {

@@ -21,6 +21,7 @@
 #include "media/link/link_report_state.hpp"
 #include "media/session/decode_queue.hpp"
 #include "media/session/decode_thread.hpp"
+#include "media/session/direct_path_handling.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_sampling.hpp"
 #include "media/session/media_marks.hpp"
@@ -34,7 +35,6 @@ namespace tavren::media {
 inline constexpr std::chrono::milliseconds kSessionTick{250};
 inline constexpr std::chrono::milliseconds kDecodeStallLimit{250};
 inline constexpr std::chrono::seconds kEchoPatience{5};
-inline constexpr size_t kRelayRttHistory = 32;
 
 struct OutstandingEcho {
   uint64_t token = 0;
@@ -86,7 +86,7 @@ struct MediaSessionState {
   std::shared_ptr<DatagramCounters> datagram_counters = std::make_shared<DatagramCounters>();
   std::shared_ptr<StreamMessageCount> stream_messages = std::make_shared<StreamMessageCount>(0);
   std::shared_ptr<WakeSignal> reader_done;
-  std::optional<asio::cancellation_signal> datagram_task;
+  std::shared_ptr<asio::cancellation_signal> datagram_task;
   std::optional<AudioReception> audio;
   SessionLanes lanes;
   // Video comes by datagram: the FEC receiver's abandoned frames count as lost pictures.
@@ -100,7 +100,6 @@ struct MediaSessionState {
   uint64_t echo_token = 0;
   std::optional<OutstandingEcho> echo;
   uint32_t echo_rtt_ms = 0;
-  std::vector<uint32_t> relay_rtt_ms;
   StatisticsWindow window;
   std::optional<std::pair<SessionClock::time_point, uint64_t>> drift_base;
   std::optional<int64_t> latest_drift;
@@ -118,6 +117,7 @@ struct MediaSessionState {
   LinkSampler sampler;
   FecStats previous_fec;
   AudioLossWindow audio_loss;
+  DirectPathLoop direct;
 
   SessionClock::time_point now() const { return start.tuning.now(); }
 };

@@ -9,11 +9,11 @@
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
-#include "media/datagram_task/receive_datagrams.hpp"
-#include "media/session/host_stream_reader.hpp"
+#include "media/session/direct_path_handling.hpp"
 #include "media/session/media_session_state.hpp"
 #include "media/session/session_loop.hpp"
 #include "media/session/session_opening.hpp"
+#include "media/session/session_tasks.hpp"
 #include "protocol/binary/binary.hpp"
 
 namespace tavren::media {
@@ -33,17 +33,6 @@ class DiscardingSink final : public FrameSink {
 LinkStatsHandle link_handle_for(MediaSessionStart& start) {
   if (start.link_stats) return *start.link_stats;
   return attach_connection_stats(LinkStatsOptions{}, start.path.connection);
-}
-
-// What a message holds of the host's bytes, for the channel's bound.
-size_t held_bytes(const Message& message) {
-  if (const auto* video = std::get_if<Message::Packet>(&message.message)) {
-    return video->packet.data.size() + 64;
-  }
-  if (const auto* audio = std::get_if<Message::Audio>(&message.message)) {
-    return audio->packet.data.size() + 64;
-  }
-  return 64;
 }
 
 Status start_decode_thread(MediaSessionState& s) {
@@ -71,35 +60,19 @@ Status start_decode_thread(MediaSessionState& s) {
 void start_datagram_task(MediaSessionState& s) {
   const auto& connection = s.start.path.datagrams;
   if (!connection || !(s.datagram_video || s.datagram_audio)) return;
-  DatagramShared shared;
-  shared.send_host_message = [sender = s.channel->sender()](Message message) {
-    const size_t bytes = held_bytes(message);
-    return sender.push(std::move(message), bytes);
-  };
-  shared.record_fec_stats = [stats = s.link.stats](const FecStats& fec, uint32_t run) {
-    if (stats) record_fec_stats(*stats, fec, run);
-  };
-  shared.counters = s.datagram_counters;
-  shared.stream_pts = s.stream_pts;
-  shared.frame_mark = s.frame_mark;
-  s.datagram_task.emplace();
-  asio::co_spawn(s.executor, receive_datagrams(connection, std::move(shared)),
-                 asio::bind_cancellation_slot(s.datagram_task->slot(), asio::detached));
+  s.datagram_task = spawn_datagram_receiver(s, connection);
 }
 
 void start_stream_reader(MediaSessionState& s) {
   s.reader_done = std::make_shared<WakeSignal>(s.executor);
-  // Lanes and the direct path start readers of their own later, on a weak sender.
-  asio::co_spawn(s.executor,
-                 read_host_messages(s.start.path.media_stream, s.channel->sender(), s.stream_pts,
-                                    s.stream_messages),
-                 [done = s.reader_done](std::exception_ptr) { done->raise(); });
+  // The direct path starts readers of its own later.
+  spawn_stream_reader(s, s.start.path.media_stream, s.stream_messages, s.reader_done);
 }
 
 // What the host granted, checked and logged; fails when the grant cannot work.
 Status take_grants(MediaSessionState& s, const Accepted& accepted, bool requested_ten_bit) {
   log_host_build(accepted.build);
-  // Candidate pairs and the punch task belong to the direct path.
+  open_direct_path(s, accepted.candidates);
   if (s.start.host_layout) s.start.host_layout->replace(accepted.monitors);
   log_host_layout(accepted.monitors);
   s.monitors = accepted.monitors;
@@ -132,24 +105,6 @@ Status start_media(MediaSessionState& s) {
   return Status();
 }
 
-void log_connection_totals(std::string_view side, const std::shared_ptr<quic::Connection>& c) {
-  if (!c) return;
-  const quic::ConnectionStats stats = c->stats();
-  TAVREN_LOG_INFO(log::kMediaPipelineTarget,
-                  "quic: this connection's totals at session end (set udp_rx_datagrams beside "
-                  "the relay's pkt_sent for this leg)",
-                  {{"side", side},
-                   {"remote", protocol::to_string(c->remote_address())},
-                   {"udp_rx_datagrams", stats.udp_rx_datagrams},
-                   {"udp_rx_ios", stats.udp_rx_ios},
-                   {"udp_tx_datagrams", stats.udp_tx_datagrams},
-                   {"pkt_sent", stats.packets_sent},
-                   {"pkt_lost", stats.packets_lost},
-                   {"dgram_frames_rx", stats.datagram_frames_rx},
-                   {"dgram_frames_tx", stats.datagram_frames_tx},
-                   {"ack_frames_rx", stats.ack_frames_rx}});
-}
-
 asio::awaitable<void> wait_at_most(WakeSignal& signal, std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor);
@@ -176,6 +131,7 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
   co_await wait_at_most(*s.reader_done, s.start.tuning.reader_grace);
   log_connection_totals("client", s.start.path.datagrams);
+  log_direct_totals(s);
 
   SessionReport report;
   report.end = s.end.value_or(Lost{});
@@ -188,10 +144,13 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
     report.counters.audio_decoded = s.audio->counters().decoded;
     report.counters.audio_decode_failures = s.audio->counters().decode_failures;
   }
-  report.relay_rtt_ms = s.relay_rtt_ms;
+  report.relay_rtt_ms.assign(s.direct.retry.relayed_rtts.begin(),
+                             s.direct.retry.relayed_rtts.end());
   report.echo_rtt_ms = s.echo_rtt_ms;
   report.stream_messages = s.stream_messages->load();
   report.host_channel_peak_bytes = channel_peak;
+  report.direct = direct_path_summary(s);
+  close_direct_path(s);
   co_return report;
 }
 

@@ -19,9 +19,11 @@
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
 #include "media/decode/mf_decoder.hpp"
+#include "media/direct_path/punch_task.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/typing_lane.hpp"
 #include "media/session/decode_thread.hpp"
+#include "media/session/direct_path_summary.hpp"
 #include "media/session/host_cursor_sink.hpp"
 #include "media/session/host_layout_cell.hpp"
 #include "media/session/link_stats_handle.hpp"
@@ -65,6 +67,8 @@ struct SessionTuning {
   std::function<SessionClock::time_point()> now = [] { return SessionClock::now(); };
   // How long the end waits for the stream reader, and for the lanes' tasks.
   std::chrono::milliseconds reader_grace{2000};
+  // The punch's and the redials' clock and handshake limit.
+  PunchTiming punch;
   // How often the clipboard lane looks at the local clipboard.
   std::chrono::milliseconds clipboard_poll = kClipboardPollPeriod;
   // How long a request to type the clipboard waits for the host's answer.
@@ -133,6 +137,7 @@ struct SessionReport {
   uint64_t stream_messages = 0;  // messages the first media stream delivered
   // The most the host-message channel held at once.
   size_t host_channel_peak_bytes = 0;
+  DirectPathSummary direct;
 };
 
 // Runs on the executor of the path's connection (its strand). Fails before the loop

@@ -39,7 +39,8 @@ asio::awaitable<void> on_tick(MediaSessionState& s) {
         s, outstanding ? KeyframeReason::Unanswered : KeyframeReason::ScreenWithoutPicture,
         std::nullopt, std::nullopt);
   }
-  // The direct path's silence check and redials belong to the direct-path task.
+  auto checking = check_direct_path(s);
+  co_await std::move(checking);
   const auto now = s.now();
   if (!s.echo || now - s.echo->sent >= kEchoPatience) {
     s.echo.reset();
@@ -134,6 +135,7 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
       co_return true;
     }
   }
+  if (co_await poll_direct_path(s)) co_return true;
   if (auto message = s.channel->try_receive()) {
     co_await handle_host_message(s, *message);
     co_return true;

@@ -1,0 +1,383 @@
+// A whole session through the fake relay with a host that can also be reached directly:
+// the punch, the move of media onto the direct path, the fall-back when it goes quiet,
+// the redials, and the frames across every switch.
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+
+#include "env/log.hpp"
+#include "media/session/run_media_session.hpp"
+#include "peers/fake_relay.hpp"
+#include "peers/session_pki.hpp"
+#include "peers/two_path_host.hpp"
+#include "session/open_media_path.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+
+namespace tavren::media {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tavren::testing::IsOk;
+
+constexpr std::string_view kMoved = "p2p: this session's media moved to the direct path";
+constexpr std::string_view kFellBack =
+    "p2p: the direct path failed; this session's media is back on the relay";
+constexpr std::string_view kRefused = "p2p: the host did not agree to try the direct path again";
+
+// The session's clock: the real one, pushed ahead by the test.
+struct SteppedClock {
+  std::atomic<int64_t> ahead_ms{0};
+  Clock::time_point now() const { return Clock::now() + std::chrono::milliseconds(ahead_ms); }
+  void advance(std::chrono::milliseconds by) { ahead_ms += by.count(); }
+};
+
+struct Decoded {
+  uint64_t pts_ms = 0;
+  Clock::time_point at;
+};
+
+class DecodedFrames {
+ public:
+  void add(uint64_t pts) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back({pts, Clock::now()});
+  }
+  std::vector<Decoded> frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Decoded> frames_;
+};
+
+class TimingSink final : public FrameSink {
+ public:
+  explicit TimingSink(std::shared_ptr<DecodedFrames> frames) : frames_(std::move(frames)) {}
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket& packet) override {
+    frames_->add(packet.pts_ms);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<DecodedFrames> frames_;
+};
+
+// The longest wait between two decoded frames, the later one within `window` of `at`:
+// what the viewer saw of a switch there. No frame in the window counts as the whole window.
+int64_t gap_ms_after(const std::vector<Decoded>& frames, Clock::time_point at,
+                     Clock::duration window = 1s) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  int64_t longest = -1;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].at < at || frames[i].at > at + window) continue;
+    const auto gap = frames[i].at - frames[i - 1].at;
+    longest = std::max<int64_t>(longest, duration_cast<milliseconds>(gap).count());
+  }
+  return longest < 0 ? duration_cast<milliseconds>(window).count() : longest;
+}
+
+// What the session said, for a failure's message.
+std::string direct_path_lines(const log::Capture& capture) {
+  std::string lines;
+  for (const auto& event : capture.events()) {
+    if (event.message.rfind("p2p", 0) != 0 && event.message.rfind("direct", 0) != 0) continue;
+    lines += event.message;
+    for (const auto& field : event.fields)
+      lines += fmt::format(" {}={}", field.name, field.value);
+    lines += "\n";
+  }
+  return lines;
+}
+
+bool wait_for_line(const log::Capture& capture, std::string_view message, size_t count,
+                   std::chrono::milliseconds limit = 5s) {
+  const auto deadline = Clock::now() + limit;
+  while (capture.with_message(message).size() < count) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+constexpr std::string_view kNextTry = "p2p: the direct path will be tried again later";
+
+// The delay of the n-th retry put off, once the session has put it off.
+uint64_t wait_for_next_try(const log::Capture& capture, size_t n) {
+  if (!wait_for_line(capture, kNextTry, n)) return 0;
+  const auto line = capture.with_message(kNextTry)[n - 1];
+  return std::stoull(line.field("due_ms").value_or("0")) -
+         std::stoull(line.field("now_ms").value_or("0"));
+}
+
+asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
+                                   std::function<void(MediaSessionStart&)> customize,
+                                   std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
+  auto path = co_await session::open_media_path(grant);
+  if (!path.ok()) {
+    promise->set_value(path.error());
+    co_return;
+  }
+  MediaSessionStart start;
+  start.path = std::move(*path);
+  start.session = grant.session;
+  start.media_token = "token-1";
+  customize(start);
+  auto session = run_media_session(std::move(start));
+  auto report = co_await std::move(session);
+  promise->set_value(std::move(report));
+}
+
+class DirectPathSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
+    tavren::testing::FakeRelayOptions options;
+    options.token = "token-1";
+    options.script = host->relay_script();
+    options.lanes = host->relay_lanes();
+    relay = std::make_unique<tavren::testing::FakeRelay>(options);
+    auto [sender, receiver] = InputEventQueue::make();
+    input_sender.emplace(std::move(sender));
+    input_receiver.emplace(std::move(receiver));
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    // The peers close their connections, so the session's last readers end before the
+    // runtime stops.
+    relay.reset();
+    host.reset();
+    std::this_thread::sleep_for(100ms);
+    work.reset();
+    io.stop();
+    for (auto& thread : threads)
+      thread.join();
+  }
+
+  std::future<Result<SessionReport>> start() {
+    protocol::NativeHandoff native;
+    native.media_token = "token-1";
+    native.relay_endpoint = protocol::to_string(relay->address());
+    native.via_relay = true;
+    native.host_cert_sha256 = host->pin();
+    native.p2p_local = true;
+    protocol::SessionGrant grant;
+    grant.session = protocol::SessionId("session-7");
+    grant.handoff.value = native;
+    auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
+    auto future = promise->get_future();
+    auto customize = [this](MediaSessionStart& start) {
+      start.tuning.now = [this] { return clock.now(); };
+      start.tuning.punch = {.clock_speedup = 8, .handshake_limit = 3000ms};
+      start.frame_sink = std::make_unique<TimingSink>(decoded);
+      start.input = std::move(*input_receiver);
+      direct_slot = start.path.direct.direct_connection;
+    };
+    asio::co_spawn(strand, open_and_run(grant, customize, promise), asio::detached);
+    return future;
+  }
+
+  // How a connection closed, read on the session's strand.
+  std::string close_reason_of(std::shared_ptr<quic::Connection> connection) {
+    auto reading = asio::post(strand, asio::use_future([connection] {
+                                if (!connection) return std::string("none");
+                                const auto& reason = connection->close_reason();
+                                return reason ? reason->full() : std::string("open");
+                              }));
+    return reading.get();
+  }
+  std::string direct_close_reason() { return close_reason_of(direct_slot->copy()); }
+
+  // The window closes; the session's report.
+  static Result<SessionReport> close_window(std::optional<InputEventQueue::Sender>& input,
+                                            std::future<Result<SessionReport>>& running) {
+    input.reset();
+    if (running.wait_for(10s) != std::future_status::ready) return Error("session never ended");
+    return running.get();
+  }
+
+  size_t decoded_since(Clock::time_point at) const {
+    const auto frames = decoded->frames();
+    return std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f.at >= at; });
+  }
+
+  // First, so that it outlives everything that may still wake the session.
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+  testing::ScopedEnv env;
+  std::unique_ptr<tavren::testing::TwoPathHost> host =
+      std::make_unique<tavren::testing::TwoPathHost>(
+          tavren::testing::TwoPathHostOptions{.key = "token-1"});
+  std::unique_ptr<tavren::testing::FakeRelay> relay;
+  SteppedClock clock;
+  std::shared_ptr<DecodedFrames> decoded = std::make_shared<DecodedFrames>();
+  std::optional<InputEventQueue::Sender> input_sender;
+  std::optional<InputEventQueue::Receiver> input_receiver;
+  session::DirectConnectionSlot direct_slot;
+  std::vector<std::thread> threads;
+};
+
+TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBackOff) {
+  log::Capture capture;
+  auto running = start();
+
+  // The punch learns the host's probing socket and the media moves there.
+  ASSERT_TRUE(host->wait_for_media_on(true, 8s)) << direct_path_lines(capture);
+  ASSERT_TRUE(wait_for_line(capture, kMoved, 1));
+  EXPECT_EQ(capture
+                .with_message("p2p: the peer's probe came from an address it never offered -- "
+                              "its NAT maps per destination; probing that address too")
+                .size(),
+            1u);
+  const auto handshake =
+      capture.with_message("p2p: a QUIC handshake completed over the punched path");
+  ASSERT_EQ(handshake.size(), 1u);
+  EXPECT_EQ(handshake[0].field("addr"), protocol::to_string(host->direct_socket().address()));
+  EXPECT_EQ(capture.with_message(kMoved)[0].field("peer"),
+            protocol::to_string(host->direct_socket().address()));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(decoded_since(host->switches().back().at + 50ms), 10u);
+
+  // Quiet for less than three seconds on the session's clock: media stays direct. What
+  // was on its way when the path broke is counted by a tick before the clock moves.
+  host->lose_direct_path();
+  std::this_thread::sleep_for(300ms);
+  const auto quiet_from = Clock::now();
+  clock.advance(2000ms);
+  std::this_thread::sleep_for(300ms);
+  if (Clock::now() - quiet_from < 900ms) {
+    EXPECT_TRUE(capture.with_message(kFellBack).empty());
+  }
+  clock.advance(1000ms);
+  ASSERT_TRUE(wait_for_line(capture, kFellBack, 1)) << direct_path_lines(capture);
+  const auto fell_back = capture.with_message(kFellBack)[0];
+  EXPECT_EQ(fell_back.field("peer"), protocol::to_string(host->direct_socket().address()));
+  const std::string why = fell_back.field("why").value_or("");
+  ASSERT_EQ(why.rfind("nothing arrived on the direct path for ", 0), 0u) << why;
+  EXPECT_GE(std::stoul(why.substr(why.find("for ") + 4)), 3000u) << why;
+  EXPECT_NE(direct_close_reason().find("26210"), std::string::npos) << direct_close_reason();
+  const auto viewer_fell_back = Clock::now();
+
+  // Redials: 15 s after the fall-back, then 30 s and 60 s after refusals.
+  host->redials().set_reply(tavren::testing::LaneReply::Refuse);
+  clock.advance(14000ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(host->redials().requests().empty());
+  clock.advance(1000ms);
+  ASSERT_TRUE(wait_for_line(capture, kRefused, 1)) << direct_path_lines(capture);
+  EXPECT_EQ(host->redials().requests().at(0).kind, 6);
+  EXPECT_EQ(host->redials().requests().at(0).session, "session-7");
+  EXPECT_EQ(wait_for_next_try(capture, 1), 30000u);
+  clock.advance(29000ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(host->redials().requests().size(), 1u);
+  clock.advance(1000ms);
+  ASSERT_TRUE(wait_for_line(capture, kRefused, 2)) << direct_path_lines(capture);
+  EXPECT_EQ(wait_for_next_try(capture, 2), 60000u);
+
+  // The third finds the host's socket answering again and wins.
+  host->redials().set_reply(tavren::testing::LaneReply::Agree);
+  host->restore_direct_path();
+  clock.advance(60000ms);
+  ASSERT_TRUE(host->wait_for_media_on(true, 8s)) << direct_path_lines(capture);
+  ASSERT_TRUE(wait_for_line(capture, kMoved, 2));
+  EXPECT_EQ(host->redials().requests().size(), 3u);
+  std::this_thread::sleep_for(300ms);
+
+  auto report = close_window(input_sender, running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_TRUE(std::holds_alternative<WindowClosed>(report->end));
+  EXPECT_EQ(report->direct.moves, 2u);
+  EXPECT_EQ(report->direct.fallbacks, 1u);
+  ASSERT_FALSE(report->direct.outcomes.empty());
+  // The input lane opened on the relay and followed the media at every switch.
+  using tavren::testing::OpenedLane;
+  const std::vector<OpenedLane> input_lanes{{2, false}, {2, true}, {2, false}, {2, true}};
+  EXPECT_EQ(host->lanes(), input_lanes);
+  EXPECT_EQ(capture.with_message("p2p: input and clipboard follow the media").size(), 3u);
+  // The host's end of the redialled connection saw the session's close, code 0.
+  const auto deadline = Clock::now() + 3s;
+  while (host->direct_endings().size() < 2 && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  const auto endings = host->direct_endings();
+  ASSERT_EQ(endings.size(), 2u);
+  EXPECT_NE(endings[0].find("abandoned"), std::string::npos) << endings[0];
+  EXPECT_NE(endings[1].find("session ended"), std::string::npos) << endings[1];
+
+  // Frames across every switch.
+  const auto frames = decoded->frames();
+  const auto sent = host->sent();
+  const auto switches = host->switches();
+  // The last is the host's own, when the session's end closed its lane.
+  ASSERT_EQ(switches.size(), 4u);
+  const int64_t move_gap = gap_ms_after(frames, switches[0].at);
+  const int64_t fallback_gap = gap_ms_after(frames, switches[1].at);
+  const int64_t viewer_fallback_gap = gap_ms_after(frames, viewer_fell_back - 100ms);
+  const int64_t return_gap = gap_ms_after(frames, switches[2].at);
+  std::cout << "frames sent " << sent.size() << ", decoded " << frames.size()
+            << "; gap ms at the move " << move_gap << ", at the host's return to the relay "
+            << fallback_gap << ", at the viewer's fall-back " << viewer_fallback_gap
+            << ", at the second move " << return_gap << "\n";
+  // Frames go missing only on the path that broke, and at the very end.
+  std::set<uint64_t> arrived;
+  for (const auto& frame : frames)
+    arrived.insert(frame.pts_ms);
+  size_t missing = 0;
+  for (size_t i = 0; i + 5 < sent.size(); ++i) {
+    if (arrived.count(sent[i].pts_ms)) continue;
+    ++missing;
+    EXPECT_TRUE(sent[i].direct && sent[i].at <= switches[1].at) << sent[i].pts_ms;
+  }
+  std::cout << "frames missing, all sent on the direct path before it broke: " << missing << "\n";
+  const auto direct_frames =
+      std::count_if(sent.begin(), sent.end(), [](const auto& f) { return f.direct; });
+  EXPECT_GT(direct_frames, 40);
+  EXPECT_GT(static_cast<long>(sent.size()) - direct_frames, 40);
+  for (int64_t gap : {move_gap, fallback_gap, viewer_fallback_gap, return_gap})
+    EXPECT_LT(gap, 500);
+}
+
+TEST_F(DirectPathSessionTest, WithMovingOffMediaStaysOnTheRelayAndTheEndClosesThePunchedPath) {
+  env.set("TAVREN_P2P_MEDIA", " 0 ");
+  log::Capture capture;
+  auto running = start();
+  ASSERT_TRUE(wait_for_line(capture, "p2p: keeping this session's media on the relay", 1))
+      << direct_path_lines(capture);
+  EXPECT_EQ(
+      capture.with_message("p2p: keeping this session's media on the relay")[0].field("enabled"),
+      "false");
+  const auto punched = direct_slot->copy();
+  ASSERT_NE(punched, nullptr);
+  std::this_thread::sleep_for(200ms);
+
+  auto report = close_window(input_sender, running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->direct.moves, 0u);
+  EXPECT_TRUE(host->attaches().requests().empty());
+  EXPECT_TRUE(host->switches().empty());
+  EXPECT_FALSE(decoded->frames().empty());
+  EXPECT_EQ(close_reason_of(punched), "connection closed locally: error 0");
+}
+
+}  // namespace
+}  // namespace tavren::media
