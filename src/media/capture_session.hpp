@@ -12,6 +12,7 @@
 #include "media/audio/audio_parts.hpp"
 #include "media/decode/capture_results.hpp"
 #include "media/decode/mf_decoder.hpp"
+#include "media/session_cutoff.hpp"
 #include "media/unbounded_queue.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/control/session_grant.hpp"
@@ -40,6 +41,8 @@ struct CaptureSessionInputs {
   CaptureTarget target;
   std::optional<UnboundedQueue<protocol::InputEvent>::Receiver> input;
   MfDecoderOpener platform_decoders = no_mf_decoder();
+  // How the capture ends a session that does not close when its input queue does.
+  std::shared_ptr<SessionCutoff> cutoff = std::make_shared<SessionCutoff>();
 };
 
 // A media session that ran to its normal end.
