@@ -101,25 +101,34 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   // co_spawn needs a default-constructible result: whether the session ended cleanly.
   auto session = [](std::shared_ptr<media::CaptureSessionInputs> held) -> asio::awaitable<bool> {
     auto running = media::connect_session(*held);
-    co_return (co_await std::move(running)).ok();
+    const auto ended = co_await std::move(running);
+    co_return ended.ok();
   };
   // Started now (an awaitable co_spawn would start only when awaited); its end is polled.
+  // The executor is taken first: with g++ 12 the handler and the session's awaitable would
+  // be destroyed twice as temporaries beside a co_await.
+  const auto executor = co_await asio::this_coro::executor;
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(co_await asio::this_coro::executor, session(inputs),
-                 [ended](std::exception_ptr, bool) { ended->store(true); });
+  auto on_end = [ended](std::exception_ptr, bool) { ended->store(true); };
+  auto running = session(inputs);
+  asio::co_spawn(executor, std::move(running), std::move(on_end));
   // Wait for the picture without blocking the runtime: the session runs on this strand.
-  asio::steady_timer poll(co_await asio::this_coro::executor);
+  asio::steady_timer poll(executor);
   while (saved_at.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     poll.expires_after(std::chrono::microseconds(200));
     co_await poll.async_wait(asio::use_awaitable);
   }
   const auto elapsed = saved_at.get() - start;
   { auto closing = std::move(sender); }  // closing the queue ends the session
-  // Outside the measured time; a session slow to close is left to the runtime.
-  const auto closing_limit = Clock::now() + std::chrono::seconds(3);
-  while (!ended->load() && Clock::now() < closing_limit) {
-    poll.expires_after(std::chrono::milliseconds(1));
-    co_await poll.async_wait(asio::use_awaitable);
+  // Outside the measured time; a session slow to close is cut off, as the capture does.
+  for (auto limit : {std::chrono::seconds(3), std::chrono::seconds(1)}) {
+    const auto closing_limit = Clock::now() + limit;
+    while (!ended->load() && Clock::now() < closing_limit) {
+      poll.expires_after(std::chrono::milliseconds(1));
+      co_await poll.async_wait(asio::use_awaitable);
+    }
+    if (ended->load()) break;
+    inputs->cutoff->cut();
   }
   auto releasing = brokerd::release_broker_session(std::move(channel));
   (void)co_await std::move(releasing);
@@ -186,7 +195,7 @@ void BM_HandshakeAndFirstDecode(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ConnectToFirstPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ConnectToFirstPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HandshakeAndFirstDecode)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -52,7 +52,8 @@ asio::awaitable<std::shared_ptr<CaptureInputCell>> open_input(const CaptureServi
   const auto setting = services.read_setting("TAVREN_CAPTURE_POINT_AT");
   if (const auto monitor = parse_point_at(setting)) {
     auto task = capture_pointer_task(cell, *monitor);
-    asio::co_spawn(co_await asio::this_coro::executor, std::move(task), asio::detached);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, std::move(task), asio::detached);
   }
   co_return cell;
 }
@@ -101,10 +102,11 @@ Status report(CaptureEnd end, const CaptureServices& services) {
   return success();
 }
 
-// Owns the inputs, so a session left running past its wind-down never outlives them.
+// Owns the inputs, so a session still connecting when it is cut off never outlives them.
 asio::awaitable<Result<media::CaptureSummary>> run_with_inputs(
     CaptureSessionRunner runner, std::shared_ptr<media::CaptureSessionInputs> inputs) {
-  co_return co_await runner(*inputs);
+  auto running = runner(*inputs);
+  co_return co_await std::move(running);
 }
 
 }  // namespace
@@ -155,8 +157,10 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   CaptureSessionTask session = [runner = services.session, inputs]() {
     return run_with_inputs(runner, inputs);
   };
-  auto running = run_capture_session(
-      std::move(session), *results, [input] { input->take(); }, services.times);
+  CaptureSessionEnders enders{[input] { input->take(); },
+                              [cutoff = inputs->cutoff] { cutoff->cut(); }};
+  auto running =
+      run_capture_session(std::move(session), *results, std::move(enders), services.times);
   CaptureEnd end = co_await std::move(running);
   input->take();
   services.print(outcome_line(end.outcome));

@@ -33,7 +33,8 @@ struct Race {
 
 asio::awaitable<std::optional<Result<media::CaptureSummary>>> as_optional(
     CaptureSessionTask session) {
-  co_return co_await session();
+  auto running = session();
+  co_return co_await std::move(running);
 }
 
 void start_session(const std::shared_ptr<Race>& race, CaptureSessionTask session) {
@@ -57,9 +58,17 @@ CaptureEnd decided(CaptureOutcome outcome, const media::CaptureResults& results)
   return CaptureEnd{std::move(outcome), results.saved_captures(), results.zero_copy_warned()};
 }
 
+// Waits for the session's end until `until`; whether it ended.
+asio::awaitable<bool> session_ended_by(Race& race, Clock::time_point until) {
+  while (!race.session_finished && Clock::now() < until) {
+    co_await wait_until(race, until);
+  }
+  co_return race.session_finished;
+}
+
 asio::awaitable<CaptureEnd> race_on_strand(std::shared_ptr<Race> race, CaptureSessionTask session,
                                            const media::CaptureResults& results,
-                                           std::function<void()> stop, CaptureTimes times) {
+                                           CaptureSessionEnders enders, CaptureTimes times) {
   const auto deadline = Clock::now() + times.limit;
   std::optional<Clock::time_point> stop_at;
   start_session(race, std::move(session));
@@ -82,37 +91,38 @@ asio::awaitable<CaptureEnd> race_on_strand(std::shared_ptr<Race> race, CaptureSe
     }
   }
   CaptureEnd end = decided(std::move(*outcome), results);
-  stop();
-  const auto given_up_at = Clock::now() + times.wind_down;
-  while (!race->session_finished && Clock::now() < given_up_at) {
-    co_await wait_until(*race, given_up_at);
-  }
+  enders.stop();
+  if (co_await session_ended_by(*race, Clock::now() + times.wind_down)) co_return end;
+  enders.cut();
+  (void)co_await session_ended_by(*race, Clock::now() + times.cut_grace);
   co_return end;
 }
 
 asio::awaitable<std::optional<CaptureEnd>> race_wrapped(std::shared_ptr<Race> race,
                                                         CaptureSessionTask session,
                                                         const media::CaptureResults& results,
-                                                        std::function<void()> stop,
+                                                        CaptureSessionEnders enders,
                                                         CaptureTimes times) {
-  co_return co_await race_on_strand(std::move(race), std::move(session), results, std::move(stop),
-                                    times);
+  auto racing =
+      race_on_strand(std::move(race), std::move(session), results, std::move(enders), times);
+  co_return co_await std::move(racing);
 }
 
 }  // namespace
 
 asio::awaitable<CaptureEnd> run_capture_session(CaptureSessionTask session,
                                                 media::CaptureResults& results,
-                                                std::function<void()> stop, CaptureTimes times) {
+                                                CaptureSessionEnders enders, CaptureTimes times) {
   media::CaptureNotification& done = results.notification();
-  auto race = std::make_shared<Race>(asio::make_strand(co_await asio::this_coro::executor));
+  const auto executor = co_await asio::this_coro::executor;
+  auto race = std::make_shared<Race>(asio::make_strand(executor));
   done.set_listener([race] {
     asio::post(race->strand, [race] {
       race->done = true;
       race->poke();
     });
   });
-  auto racing = race_wrapped(race, std::move(session), results, std::move(stop), times);
+  auto racing = race_wrapped(race, std::move(session), results, std::move(enders), times);
   auto spawned = asio::co_spawn(race->strand, std::move(racing), asio::use_awaitable);
   std::optional<CaptureEnd> end = co_await std::move(spawned);
   done.set_listener(nullptr);

@@ -24,8 +24,10 @@ using CaptureSessionTask = std::function<asio::awaitable<Result<media::CaptureSu
 struct CaptureTimes {
   std::chrono::milliseconds limit{20000};  // connecting and the session together
   std::chrono::milliseconds linger{1500};  // after the first `done`, for the other screens
-  // How long a stopped session may take to close before the run goes on without it.
+  // How long a stopped session may take to close before its connection is cut.
   std::chrono::milliseconds wind_down{3000};
+  // How long a cut session may take to end; one still connecting is left to the runtime.
+  std::chrono::milliseconds cut_grace{500};
 };
 
 // How the capture ended, and what the sinks had saved at that moment: a picture saved
@@ -36,12 +38,19 @@ struct CaptureEnd {
   bool zero_copy_seen = false;
 };
 
+// How the run ends a session: `stop` asks it to close (the capture closes its input
+// queue); `cut` closes its connection when it did not close within the wind-down.
+struct CaptureSessionEnders {
+  std::function<void()> stop;
+  std::function<void()> cut;
+};
+
 // Runs the session beside the sinks' stop signal and gives whichever ends first. A session
-// that is stopped or out of time is told to end through `stop` (the capture closes its
-// input queue) and given `wind_down` to close.
+// that is stopped or out of time is told to end and given `wind_down` to close, then cut
+// off and given `cut_grace` to end.
 asio::awaitable<CaptureEnd> run_capture_session(CaptureSessionTask session,
                                                 media::CaptureResults& results,
-                                                std::function<void()> stop,
+                                                CaptureSessionEnders enders,
                                                 CaptureTimes times = {});
 
 }  // namespace tavren::client

@@ -28,7 +28,8 @@ namespace {
 constexpr int kCaptureThreads = 2;
 
 asio::awaitable<std::optional<Status>> capture_wrapped(CaptureRequest request) {
-  co_return co_await capture_run(std::move(request), real_capture_services());
+  auto running = capture_run(std::move(request), real_capture_services());
+  co_return co_await std::move(running);
 }
 
 }  // namespace

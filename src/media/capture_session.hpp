@@ -13,6 +13,7 @@
 #include "media/clipboard/clipboard.hpp"
 #include "media/decode/capture_results.hpp"
 #include "media/decode/mf_decoder.hpp"
+#include "media/session_cutoff.hpp"
 #include "media/unbounded_queue.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/control/session_grant.hpp"
@@ -42,6 +43,8 @@ struct CaptureSessionInputs {
   std::optional<UnboundedQueue<protocol::InputEvent>::Receiver> input;
   std::unique_ptr<Clipboard> clipboard;  // none: the clipboard is off
   MfDecoderOpener platform_decoders = no_mf_decoder();
+  // How the capture ends a session that does not close when its input queue does.
+  std::shared_ptr<SessionCutoff> cutoff = std::make_shared<SessionCutoff>();
 };
 
 // A media session that ran to its normal end.

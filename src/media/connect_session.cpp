@@ -35,6 +35,7 @@ asio::awaitable<Result<CaptureSummary>> connect_session(CaptureSessionInputs& in
 
   MediaSessionStart start;
   start.path = std::move(path).value();
+  inputs.cutoff->watch(start.path.endpoint, start.path.connection);
   start.session = inputs.grant.session;
   start.media_token = native.media_token;
   start.options = capture_options(inputs.choices);

@@ -1,0 +1,35 @@
+#include "media/session_cutoff.hpp"
+
+#include <asio/post.hpp>
+
+namespace tavren::media {
+
+void SessionCutoff::watch(const quic::SharedEndpoint& endpoint,
+                          const std::shared_ptr<quic::Connection>& connection) {
+  bool close_now = false;
+  {
+    const std::lock_guard lock(mutex_);
+    endpoint_ = endpoint;
+    connection_ = connection;
+    close_now = cut_;
+  }
+  if (close_now) close_on_its_strand({endpoint, connection});
+}
+
+void SessionCutoff::cut() {
+  Watched watched;
+  {
+    const std::lock_guard lock(mutex_);
+    cut_ = true;
+    watched = {endpoint_.lock(), connection_.lock()};
+  }
+  close_on_its_strand(watched);
+}
+
+void SessionCutoff::close_on_its_strand(const Watched& watched) {
+  const auto& [endpoint, connection] = watched;
+  if (!endpoint || !connection) return;
+  asio::post(endpoint->strand(), [connection] { connection->close(0, "capture ended"); });
+}
+
+}  // namespace tavren::media
