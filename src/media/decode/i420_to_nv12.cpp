@@ -1,6 +1,5 @@
 #include "media/decode/i420_to_nv12.hpp"
 
-
 #include "media/decode/pixel_format.hpp"
 
 namespace tavren::media {
