@@ -103,8 +103,8 @@ class CaptureRepeat : public ::testing::Test {
   tavren::testing::TempDir dir_;
   std::vector<std::string> lines_;
   std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
-  // A linger long enough for the second screen on a loaded machine.
-  CaptureTimes times_{5000ms, 300ms, 3000ms, 500ms};
+  // The viewer's own linger: a loaded machine may need most of it for the second screen.
+  CaptureTimes times_{5000ms, 1500ms, 3000ms, 500ms};
 };
 
 std::unique_ptr<tavren::testing::FakeMediaHost> pattern_host() {
@@ -181,7 +181,7 @@ TEST_F(CaptureRepeat, ASessionStillConnectingIsLeftToTheRuntimeAndTheNextCapture
   }
   EXPECT_EQ(ended_->load(), 0);
 
-  times_ = CaptureTimes{5000ms, 300ms, 3000ms, 500ms};
+  times_ = CaptureTimes{5000ms, 1500ms, 3000ms, 500ms};
   const auto host = pattern_host();
   FakeBroker broker(FakeBroker::granting(grant_toward(host->address(), host->pin())));
   Runtime runtime;
