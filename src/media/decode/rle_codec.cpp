@@ -11,20 +11,22 @@ std::optional<CpuFrame> rle_decode(const protocol::EncodedPacket& packet) {
   const std::optional<PixelFormat> format = pixel_format_from_byte(data[0]);
   if (!format || data.size() % 2 == 0) return std::nullopt;
 
+  if (!picture_size_acceptable(packet.width, packet.height)) return std::nullopt;
   const uint64_t expected = picture_size(*format, packet.width, packet.height);
-  const uint64_t most_the_runs_give = (data.size() - 1) / 2 * 255;
-  if (expected > most_the_runs_give) return std::nullopt;  // could never match
+  // Count first, so a packet whose runs do not add up to the picture never allocates it.
+  uint64_t total = 0;
+  for (size_t at = 1; at < data.size(); at += 2)
+    total += data[at];
+  if (total != expected) return std::nullopt;
 
   std::vector<uint8_t> out(expected);
-  uint64_t written = 0;
+  uint8_t* write = out.data();
   for (size_t at = 1; at < data.size(); at += 2) {
     const uint8_t count = data[at];
     if (count == 0) continue;  // adds nothing, and an empty picture has no buffer to point into
-    if (written + count > expected) return std::nullopt;
-    std::memset(out.data() + written, data[at + 1], count);
-    written += count;
+    std::memset(write, data[at + 1], count);
+    write += count;
   }
-  if (written != expected) return std::nullopt;
   return CpuFrame{std::move(out), packet.pts_ms, packet.width, packet.height, *format};
 }
 

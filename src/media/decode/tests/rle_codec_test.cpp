@@ -160,6 +160,8 @@ TEST(HostileVideoPackets, GiveNoPictureAndTakeNoLargeAllocation) {
        packet_of(VideoCodec::Rle, 65536, 16384, {0})},
       {"RLE runs far past a 1x1 picture", packet_of(VideoCodec::Rle, 1, 1, many_runs)},
       {"RLE declaring 65535x65535", packet_of(VideoCodec::Rle, 65535, 65535, many_runs)},
+      {"RLE of 1 MiB declaring 5000x5000, fewer bytes than its runs give",
+       packet_of(VideoCodec::Rle, 5000, 5000, many_runs)},
       {"RLE declaring 4294967295 squared",
        packet_of(VideoCodec::Rle, UINT32_MAX, UINT32_MAX, many_runs)},
       {"JPEG header of 65500x65500 in a 16x16 packet",
