@@ -85,6 +85,7 @@ asio::awaitable<void> release(brokerd::BrokerChannel& given) {
 }
 
 Status report(CaptureEnd end, const CaptureServices& services) {
+  if (end.saved.empty() && end.save_failure) return Error(*end.save_failure);
   if (end.saved.empty()) {
     if (end.zero_copy_seen) {
       return Error("the zero-copy path has no CPU pixels to save; re-run with TAVREN_ZEROCOPY=0");
@@ -99,6 +100,8 @@ Status report(CaptureEnd end, const CaptureServices& services) {
         fmt::format("saved monitor {} to {}", capture.monitor_id, capture.path.string()));
   }
   services.print(fmt::format("captured {} monitor(s)", saved.size()));
+  // A screen that could not be saved fails the run, even when the others were.
+  if (end.save_failure) return Error(*end.save_failure);
   return success();
 }
 

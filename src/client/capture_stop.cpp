@@ -55,7 +55,8 @@ asio::awaitable<void> wait_until(Race& race, Clock::time_point until) {
 }
 
 CaptureEnd decided(CaptureOutcome outcome, const media::CaptureResults& results) {
-  return CaptureEnd{std::move(outcome), results.saved_captures(), results.zero_copy_warned()};
+  return CaptureEnd{std::move(outcome), results.saved_captures(), results.zero_copy_warned(),
+                    results.save_failure()};
 }
 
 // Waits for the session's end until `until`; whether it ended.

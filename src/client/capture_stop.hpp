@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -36,6 +38,7 @@ struct CaptureEnd {
   CaptureOutcome outcome;
   std::vector<media::CaptureResults::SavedCapture> saved;
   bool zero_copy_seen = false;
+  std::optional<std::string> save_failure;  // the first "png save failed" line
 };
 
 // How the run ends a session: `stop` asks it to close (the capture closes its input

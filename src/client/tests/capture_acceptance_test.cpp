@@ -2,7 +2,6 @@
 // loopback, directly and through a relay, and the ways a capture fails.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <regex>
@@ -22,6 +21,7 @@
 #include "peers/fake_relay.hpp"
 #include "peers/pattern_host_script.hpp"
 #include "peers/session_pki.hpp"
+#include "support/picture_reference.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -53,34 +53,14 @@ std::string grant_json(const std::string& endpoint, bool via_relay,
       endpoint, via_relay ? "true" : "false", pin_text);
 }
 
-// A picture read back with libpng, as RGBA rows.
-struct Picture {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-std::optional<Picture> read_png(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Picture picture{image.width, image.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return picture;
-}
-
-// The file holds one of the host's pictures of that monitor, whole.
-void expect_host_picture(const fs::path& path, uint32_t width, uint32_t height) {
-  const auto picture = read_png(path);
-  ASSERT_TRUE(picture.has_value()) << path;
-  ASSERT_EQ(picture->width, width) << path;
-  ASSERT_EQ(picture->height, height) << path;
-  const uint8_t n = picture->rgba[0];  // red is the picture's number
-  EXPECT_TRUE(picture->rgba == tavren::testing::pattern_picture_rgba(n, width, height)) << path;
+// The file holds one of the host's pictures of that monitor, whole, as a PNG reader other
+// than the writer's own library reads it.
+void expect_host_picture(const fs::path& path, uint32_t width, uint32_t height,
+                         const tavren::testing::TempDir& dir) {
+  const auto rgba = tavren::testing::read_png_independently(path, dir);
+  ASSERT_TRUE(rgba.has_value() && !rgba->empty()) << path;
+  const uint8_t n = (*rgba)[0];  // red is the picture's number
+  EXPECT_TRUE(*rgba == tavren::testing::pattern_picture_rgba(n, width, height)) << path;
 }
 
 // Standard output without the console log's lines.
@@ -143,8 +123,8 @@ class CaptureAcceptance : public ::testing::Test {
                 ElementsAre("media " + route + " for session capture-7", "frames captured; closing",
                             "saved monitor 0 to " + first.string(),
                             "saved monitor 1 to " + second.string(), "captured 2 monitor(s)"));
-    expect_host_picture(first, 320, 180);
-    expect_host_picture(second, 256, 144);
+    expect_host_picture(first, 320, 180, dir_);
+    expect_host_picture(second, 256, 144, dir_);
     EXPECT_TRUE(said_bye(broker));
     const auto requests = broker.requests();
     ASSERT_FALSE(requests.empty());
@@ -202,6 +182,26 @@ TEST_F(CaptureAcceptance, BrokerRefusalsAndUntrustedDeploymentsSayWhy) {
   for (const auto& run : runs)
     EXPECT_TRUE(report_lines(run.out).empty()) << run.out;
   EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+}
+
+TEST_F(CaptureAcceptance, AScreenThatCannotBeSavedEndsTheRunWithItsLine) {
+  FakeMediaHostOptions host_options;
+  host_options.script = std::make_shared<PatternHostScript>();
+  FakeMediaHost host(host_options);
+  FakeBroker broker(
+      FakeBroker::granting(grant_json(protocol::to_string(host.address()), false, host.pin())));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto runs = testing::run_clients({capture_request(broker, "missing/shot.png")});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "the run waited out its limit";
+  EXPECT_EQ(runs[0].status, 1);
+  EXPECT_THAT(runs[0].err, ::testing::StartsWith("Error: png save failed: "));
+  std::vector<std::string> lines = report_lines(runs[0].out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "media direct for session capture-7");
+  EXPECT_EQ(lines.back(), "frames captured; closing");
+  EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("png save failed: ")));
+  EXPECT_TRUE(said_bye(broker));
 }
 
 // In this process with a short limit: the binary would wait its full 20 seconds.

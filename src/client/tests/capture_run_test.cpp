@@ -135,6 +135,20 @@ TEST_F(CaptureRunTest, AScreenLaterThanTheLingerIsLeftOut) {
                                   "saved monitor 0 to /out/shot.png", "captured 1 monitor(s)"));
 }
 
+TEST_F(CaptureRunTest, AScreenThatCouldNotBeSavedFailsTheRunAfterTheOthersAreReported) {
+  FakeBroker broker(FakeBroker::granting());
+  const Status status =
+      capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
+        inputs.target.results->record_saved(0, "/out/shot.png");
+        inputs.target.results->record_save_failure("png save failed: disk full");
+        co_await until_input_closed(inputs);
+        co_return CaptureSummary{};
+      });
+  EXPECT_THAT(status, HasError("png save failed: disk full"));
+  EXPECT_THAT(lines_, ElementsAre("media direct for session session-1", "frames captured; closing",
+                                  "saved monitor 0 to /out/shot.png", "captured 1 monitor(s)"));
+}
+
 TEST_F(CaptureRunTest, EndingsWithoutAPicture) {
   struct Case {
     const char* name;
@@ -169,6 +183,13 @@ TEST_F(CaptureRunTest, EndingsWithoutAPicture) {
                    },
                    "frames captured; closing",
                    "the zero-copy path has no CPU pixels to save; re-run with TAVREN_ZEROCOPY=0"});
+  cases.push_back({"unsaved picture",
+                   [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
+                     inputs.target.results->record_save_failure("png save failed: disk full");
+                     co_await until_input_closed(inputs);
+                     co_return CaptureSummary{};
+                   },
+                   "frames captured; closing", "png save failed: disk full"});
   for (auto& c : cases) {
     lines_.clear();
     FakeBroker broker(FakeBroker::granting());
