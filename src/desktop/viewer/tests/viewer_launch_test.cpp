@@ -18,7 +18,9 @@
 #include "desktop/viewer/poll_launched_session.hpp"
 #include "desktop/viewer/unix_ms_text.hpp"
 #include "env/log.hpp"
+#include "peers/fake_broker.hpp"
 #include "platform/clock.hpp"
+#include "protocol/net_address.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -332,6 +334,15 @@ TEST_F(ViewerLaunch, AViewerReapedElsewhereIsLostTrackOf) {
 // The real viewer, started as the launcher starts it.
 TEST_F(ViewerLaunch, RealViewerFailuresBecomeSentences) {
   env_.set("NO_COLOR", "").set("TAVREN_DEV_CREDENTIAL", "not-this-one");
+  // A broker that refuses the credential, reached by the viewer's capture.
+  env_.set("TAVREN_TLS_ROOTS", testing::FakeBroker::trusted_root().string());
+  testing::FakeBrokerOptions refusing;
+  refusing.answers = {
+      testing::BrokerAnswer::reply(testing::error_reply("AuthFailed", "unknown credential"))};
+  testing::FakeBroker refuser(refusing);
+  ViewerCommand refused_capture{{"capture", protocol::to_string(refuser.address()), "acme", "-",
+                                 "Desk", (dir_ / "refused.png").string()},
+                                "s3cret"};
   const struct {
     const char* name;
     ViewerCommand command;
@@ -346,6 +357,9 @@ TEST_F(ViewerLaunch, RealViewerFailuresBecomeSentences) {
       {"development broker", dev_connect_command("127.0.0.1:9", "acme", "s3cret", "Desk"), nullptr,
        escape_regex("The session failed: sessions from a development broker are not available "
                     "in this build yet.. Log: ")},
+      {"refusing broker", refused_capture, nullptr,
+       escape_regex("The session failed: broker connect/auth failed: authentication failed: "
+                    "unknown credential. Log: ")},
 #ifndef NDEBUG
       {"panic", open_ticket_command("t.tavren"), "1",
        "The session failed: it crashed: a panic asked for by a test "
@@ -371,6 +385,12 @@ TEST_F(ViewerLaunch, RealViewerFailuresBecomeSentences) {
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   }
   EXPECT_FALSE(fs::exists(dir_ / "local/tavren/logs")) << "the viewer kept no log of its own";
+  // The refused viewer sent the credential the launcher gave it by its environment.
+  const auto requests = refuser.requests();
+  ASSERT_FALSE(requests.empty());
+  const std::string hello(requests[0].begin(), requests[0].end());
+  EXPECT_NE(hello.find("s3cret"), std::string::npos) << hello;
+  EXPECT_FALSE(fs::exists(dir_ / "refused.png"));
 }
 
 TEST(FindSessionClient, OnlyTheLaunchersOwnFolderIsLookedIn) {
