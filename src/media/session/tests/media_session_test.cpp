@@ -19,6 +19,7 @@
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
 #include "session/open_media_path.hpp"
+#include "support/allocation_watch.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
@@ -407,7 +408,8 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
 TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLosesNothing) {
   constexpr size_t kChannel = 256 * 1024;
   constexpr size_t kPacket = 32 * 1024;
-  constexpr uint64_t kPackets = 100;
+  constexpr uint64_t kPackets = 600;
+  const tavren::testing::AllocationWatch heap;
   auto decoded = std::make_shared<DecodedPackets>();
   auto sink = std::make_unique<RecordingSink>(decoded, 5ms);
   auto running = start(
@@ -429,12 +431,16 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
   auto report = finish(running, 20s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
-  // Measured: the host sent 3.2 MB while the channel never held more than its bound and
-  // the one message that may pass it.
+  // The channel never held more than its bound and the one message that may pass it.
   EXPECT_LE(report->host_channel_peak_bytes, kChannel + kPacket + 64);
   EXPECT_GT(report->host_channel_peak_bytes, kChannel / 2);
   EXPECT_EQ(report->counters.stall_drops, 0u);
   EXPECT_EQ(decoded->decoded().size(), kPackets);
+  // And the heap: the host sent 19.7 MB, more than both ends' QUIC windows (4 MB each) hold
+  // with the channel; with the channel unbounded the heap reached 17 MB.
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), 10'000'000u);
+  }
 }
 
 TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyframe) {
