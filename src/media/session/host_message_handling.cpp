@@ -172,7 +172,7 @@ asio::awaitable<void> on_video(MediaSessionState& s, protocol::EncodedPacket& pa
   maybe_log_statistics(s);
   if (s.link_schedule.on_video_packet()) {
     co_await send_link_report(s);
-    s.tick.expires_after(kSessionTick);
+    s.tick_report_after = std::chrono::steady_clock::now() + kSessionTick;
   }
   // Client audio: neither caller gives the session an audio source to send.
 }

@@ -73,6 +73,9 @@ struct MediaSessionState {
   // Wakes the loop: any queue it reads got something or closed.
   std::shared_ptr<WakeSignal> wake;
   asio::steady_timer tick;
+  // A report sent for the video packets puts the tick's own report off until then; the tick
+  // itself keeps its pace, since echoes, keyframe asks and the direct path hang on it.
+  std::chrono::steady_clock::time_point tick_report_after{};
   std::shared_ptr<HostMessageChannel> channel;
   std::shared_ptr<DecodeQueue> decode_queue;
   std::optional<FeedbackQueue::Receiver> feedback;

@@ -48,7 +48,7 @@ asio::awaitable<void> on_tick(MediaSessionState& s) {
     const Client echo{Client::Echo{token}};
     if (co_await send_to_host(s, echo)) s.echo = OutstandingEcho{token, now};
   }
-  co_await send_link_report(s);
+  if (std::chrono::steady_clock::now() >= s.tick_report_after) co_await send_link_report(s);
 }
 
 asio::awaitable<void> on_feedback(MediaSessionState& s, const DecodeFeedback& feedback) {

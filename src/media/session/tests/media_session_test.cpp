@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
@@ -326,6 +327,49 @@ TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheR
       EXPECT_EQ(echo->token, ++token);
     }
   }
+}
+
+// Keyframes of one screen every 4 ms: a report falls due every 30 packets, oftener than the
+// 250 ms tick.
+asio::awaitable<void> send_video_for(MediaHostStream& stream, std::chrono::milliseconds length) {
+  asio::steady_timer pace(co_await asio::this_coro::executor);
+  const auto end = std::chrono::steady_clock::now() + length;
+  for (uint64_t pts = 1; std::chrono::steady_clock::now() < end; ++pts) {
+    const auto packet = video_packet(0, pts * 4, true);
+    if (!co_await stream.send(packet)) co_return;
+    pace.expires_after(4ms);
+    co_await pace.async_wait(asio::use_awaitable);
+  }
+}
+
+TEST_F(MediaSessionTest, TheTickKeepsItsPaceWhileVideoPacketsSendTheReports) {
+  std::optional<InputEventQueue::Sender> input;
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        using namespace asio::experimental::awaitable_operators;
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        co_await (send_video_for(s, 1500ms) && keep_receiving(s));
+      },
+      [&](MediaSessionStart& s) {
+        auto [input_sender, input_receiver] = InputEventQueue::make();
+        input.emplace(std::move(input_sender));
+        s.input.emplace(std::move(input_receiver));
+        s.path.datagrams.reset();
+      });
+  std::this_thread::sleep_for(1500ms);
+  input.reset();
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  ASSERT_EQ(report->monitor_packets.size(), 1u);
+  EXPECT_GT(report->monitor_packets[0].second, 120u) << "the host streamed";
+  // An echo goes out on every tick once the last was answered: about six in 1.5 s. Had each
+  // report put the tick off, only the opening's would have gone.
+  EXPECT_GE(report->relay_rtt_ms.size(), 3u);
+  size_t reports = 0;
+  for (const auto& message : record().messages())
+    reports += std::holds_alternative<protocol::LinkReport>(message.message);
+  EXPECT_GE(reports, 6u);
 }
 
 // Records the client's messages until its next keyframe ask; false when the stream ended.
