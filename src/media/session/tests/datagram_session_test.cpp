@@ -97,10 +97,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-protocol::EncodedPacket frame_packet(uint64_t rung, uint64_t pts_ms) {
+protocol::EncodedPacket frame_packet(uint64_t rung, uint64_t pts_ms, bool keyframe = true) {
   protocol::EncodedPacket packet;
   packet.pts_ms = pts_ms;
-  packet.keyframe = true;
+  packet.keyframe = keyframe;
   packet.rung = rung;
   packet.width = 1920;
   packet.height = 1080;
@@ -109,13 +109,14 @@ protocol::EncodedPacket frame_packet(uint64_t rung, uint64_t pts_ms) {
 }
 
 // Small frames of one block: K = 2 and one parity shard, or a single shard without parity.
-std::vector<CutShard> shards_of(uint64_t frame_id, uint64_t pts_ms, bool with_parity = true) {
+std::vector<CutShard> shards_of(uint64_t frame_id, uint64_t pts_ms, bool with_parity = true,
+                                bool keyframe = true) {
   const tavren::testing::ShardPlan plan =
       with_parity
           ? tavren::testing::ShardPlan{.shard_payload = 60, .max_data_shards = 2}
           : tavren::testing::ShardPlan{
                 .shard_payload = 4096, .max_data_shards = 1, .parity_ratio = 0, .min_parity = 0};
-  auto frame = tavren::testing::encode_frame(frame_packet(frame_id, pts_ms));
+  auto frame = tavren::testing::encode_frame(frame_packet(frame_id, pts_ms, keyframe));
   return tavren::testing::cut_frame(frame_id, frame, plan);
 }
 
@@ -362,6 +363,64 @@ TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
                          {"frames_lost", "1"},
                          {"shard_late", "1"},
                          {"shard_loss", "2/14"}});
+}
+
+std::vector<std::string> asked_reasons(const log::Capture& capture) {
+  std::vector<std::string> reasons;
+  for (const auto& event : capture.with_message("keyframe: asked the host for one"))
+    reasons.push_back(event.field("reason").value_or("?"));
+  return reasons;
+}
+
+// Delta frames after a keyframe on the stream: frame 2 has one shard of the two it needs and
+// is given up; then, after a datagram keyframe lifts the limiter, frame 7 never arrives at
+// all. Each loss asks for a keyframe by its own reason.
+TEST_F(DatagramSessionTest, AGivenUpFrameAndAFrameThatNeverArrivedAskForAKeyframeByTheirReasons) {
+  auto abandoning = std::make_shared<std::vector<ShardBytes>>();
+  auto add = [](std::vector<ShardBytes>& out, const std::vector<CutShard>& shards) {
+    for (const auto& shard : shards)
+      out.push_back(shard.datagram);
+  };
+  add(*abandoning, shards_of(1, 6016, true, false));
+  abandoning->push_back(shards_of(2, 6032, true, false)[0].datagram);
+  for (uint64_t id = 3; id <= 5; ++id)
+    add(*abandoning, shards_of(id, 6016 + (id - 1) * 16, true, false));
+  auto keyframe = std::make_shared<std::vector<ShardBytes>>();
+  add(*keyframe, shards_of(6, 6096));
+  auto skipping = std::make_shared<std::vector<ShardBytes>>();
+  for (uint64_t id = 8; id <= 10; ++id)
+    add(*skipping, shards_of(id, 6016 + (id - 1) * 16, true, false));
+  auto stream_seen = std::make_shared<HostCue>();
+  auto keyframe_seen = std::make_shared<HostCue>();
+  auto send_gap = std::make_shared<HostCue>();
+  log::Capture capture;
+  auto running = start([=](MediaHostStream& s) -> asio::awaitable<void> {
+    const MediaHostToClient accepted = acceptance(true);
+    if (!co_await answer_join(s, accepted)) co_return;
+    const MediaHostToClient on_stream{MediaHostToClient::Packet{frame_packet(100, 6000)}};
+    (void)co_await s.send(on_stream);
+    co_await stream_seen->wait();
+    (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *abandoning);
+    co_await keyframe_seen->wait();
+    (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *keyframe);
+    co_await send_gap->wait();
+    (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *skipping);
+    co_await end_session(s);
+  });
+
+  // Each cue waits for the frames before it, so that no keyframe is handled after a loss
+  // it would hide.
+  ASSERT_TRUE(eventually([&] { return *decoded >= 1; }, 10s));
+  stream_seen->give();
+  ASSERT_TRUE(eventually([&] { return *decoded >= 5; }, 10s));
+  keyframe_seen->give();
+  ASSERT_TRUE(eventually([&] { return *decoded >= 6; }, 10s));
+  send_gap->give();
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->rungs, (std::vector<uint64_t>{100, 1, 3, 4, 5, 6, 8, 9, 10}));
+  EXPECT_EQ(asked_reasons(capture), (std::vector<std::string>{"abandoned", "never_arrived"}));
+  EXPECT_EQ(report->counters.asked_total, 2u);
 }
 
 // The LinkReport body as the host decodes it, written out here: variant 1, then the ten

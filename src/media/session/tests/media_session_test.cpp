@@ -1,5 +1,6 @@
 #include "media/session/run_media_session.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -516,6 +517,51 @@ TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyfr
             1u);
   const auto reasons = asked_reasons(capture);
   EXPECT_NE(std::find(reasons.begin(), reasons.end(), "decoder_behind"), reasons.end());
+}
+
+class FailingSink final : public FrameSink {
+ public:
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket&) override { return false; }
+};
+
+// A keyframe the decoder cannot use asks for another; a host that never answers is asked
+// again by the tick once a whole second has passed, and not before.
+TEST_F(MediaSessionTest, AFailedDecodeAsksForAKeyframeAndAnUnansweredAskIsRepeatedASecondLater) {
+  log::Capture capture;
+  auto offset = std::make_shared<std::atomic<SessionClock::rep>>(0);
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        const MediaHostToClient acceptance = accepted();
+        if (!co_await answer_join(s, acceptance)) co_return;
+        const auto packet = video_packet(0, 1, true);
+        (void)co_await s.send(packet);
+        if (!co_await await_keyframe_ask(s)) co_return;  // the failed decode
+        if (!co_await await_keyframe_ask(s)) co_return;  // unanswered: asked again
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
+        co_await keep_receiving(s);
+      },
+      [&](MediaSessionStart& s) {
+        s.frame_sink = std::make_unique<FailingSink>();
+        s.tuning.now = [offset, base = SessionClock::now()] {
+          return base + SessionClock::duration(offset->load());
+        };
+      });
+  const auto asked = [&] { return asked_reasons(capture).size(); };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (asked() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(asked(), 1u);
+  std::this_thread::sleep_for(600ms);  // ticks within the same second ask nothing
+  EXPECT_EQ(asked(), 1u);
+  *offset += std::chrono::duration_cast<SessionClock::duration>(1s).count();
+  auto report = finish(running);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(report->counters.decode_failures, 1u);
+  EXPECT_EQ(report->counters.asked_total, 2u);
+  EXPECT_EQ(asked_reasons(capture), (std::vector<std::string>{"decode_failed", "unanswered"}));
 }
 
 TEST_F(MediaSessionTest, CursorAndLayoutMessagesReachTheirSinksAndMalformedShapesDoNot) {
