@@ -20,7 +20,6 @@
 #include "peers/fake_media_host.hpp"
 #include "peers/fake_relay.hpp"
 #include "peers/pattern_host_script.hpp"
-#include "peers/session_pki.hpp"
 #include "support/picture_reference.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -83,25 +82,7 @@ bool said_bye(const FakeBroker& broker) {
 
 class CaptureAcceptance : public ::testing::Test {
  protected:
-  CaptureAcceptance() {
-    const std::string roots = tavren::testing::read_whole_file(FakeBroker::trusted_root()) +
-                              tavren::testing::session_pki()["root"].pem;
-    env_ = {{"APPDATA", (dir_ / "roaming").string()},
-            {"LOCALAPPDATA", (dir_ / "local").string()},
-            {"ProgramData", (dir_ / "programdata").string()},
-            {"HOME", dir_.path().string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"NO_COLOR", "1"},
-            {"TAVREN_CLIENT_LOG_DIR", "off"},
-            {"TAVREN_DEV_CREDENTIAL", "secret-cred"},
-            {"TAVREN_TLS_ROOTS", dir_.write("roots.pem", roots).string()}};
-    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env_[name] = value;
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env_["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    fs::create_directories(dir_ / "work");
-  }
+  CaptureAcceptance() { env_ = testing::capture_environment(dir_); }
 
   testing::ClientRequest capture_request(const FakeBroker& broker, const std::string& output) {
     return {{"capture", protocol::to_string(broker.address()), "acme", "-", "dev-desktop",

@@ -15,7 +15,6 @@
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"
 #include "peers/recorded_host_script.hpp"
-#include "peers/session_pki.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/picture_reference.hpp"
 #include "support/temp_dir.hpp"
@@ -70,25 +69,7 @@ struct RecordedDeployment {
 
 class CaptureCodecs : public ::testing::Test {
  protected:
-  CaptureCodecs() {
-    const std::string roots = tavren::testing::read_whole_file(FakeBroker::trusted_root()) +
-                              tavren::testing::session_pki()["root"].pem;
-    env_ = {{"APPDATA", (dir_ / "roaming").string()},
-            {"LOCALAPPDATA", (dir_ / "local").string()},
-            {"ProgramData", (dir_ / "programdata").string()},
-            {"HOME", dir_.path().string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"NO_COLOR", "1"},
-            {"TAVREN_CLIENT_LOG_DIR", "off"},
-            {"TAVREN_DEV_CREDENTIAL", "secret-cred"},
-            {"TAVREN_TLS_ROOTS", dir_.write("roots.pem", roots).string()}};
-    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env_[name] = value;
-    }
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env_["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    fs::create_directories(dir_ / "work");
-  }
+  CaptureCodecs() { env_ = testing::capture_environment(dir_); }
 
   testing::ClientRequest capture_request(const RecordedDeployment& deployment,
                                          const std::string& output) {

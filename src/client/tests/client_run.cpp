@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 
+#include "peers/fake_broker.hpp"
+#include "peers/session_pki.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::client::testing {
@@ -72,6 +75,30 @@ std::vector<ClientRun> run_clients(const std::vector<ClientRequest>& requests) {
       runs.push_back(run.get());
   }
   return runs;
+}
+
+std::map<std::string, std::string> capture_environment(const tavren::testing::TempDir& dir) {
+  namespace fs = std::filesystem;
+  const std::string roots =
+      tavren::testing::read_whole_file(tavren::testing::FakeBroker::trusted_root()) +
+      tavren::testing::session_pki()["root"].pem;
+  std::map<std::string, std::string> env = {
+      {"APPDATA", (dir / "roaming").string()},
+      {"LOCALAPPDATA", (dir / "local").string()},
+      {"ProgramData", (dir / "programdata").string()},
+      {"HOME", dir.path().string()},
+      {"PATH", "/usr/bin:/bin"},
+      {"NO_COLOR", "1"},
+      {"TAVREN_CLIENT_LOG_DIR", "off"},
+      {"TAVREN_DEV_CREDENTIAL", "secret-cred"},
+      {"TAVREN_TLS_ROOTS", dir.write("roots.pem", roots).string()}};
+  for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+  fs::create_directories(dir / "work");
+  return env;
 }
 
 }  // namespace tavren::client::testing

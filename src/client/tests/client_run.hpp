@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace tavren::testing {
+class TempDir;
+}
+
 namespace tavren::client::testing {
 
 struct ClientRun {
@@ -27,5 +31,10 @@ struct ClientRequest {
 
 // Several runs at once, a few at a time; the results in the order of the requests.
 std::vector<ClientRun> run_clients(const std::vector<ClientRequest>& requests);
+
+// The environment a capture runs in: its folders inside `dir`, the fake broker's and the
+// session hosts' roots trusted, the credential "secret-cred" for "-", the sanitizers'
+// options without the exit leak check; makes `dir`/work for its working folder.
+std::map<std::string, std::string> capture_environment(const tavren::testing::TempDir& dir);
 
 }  // namespace tavren::client::testing
