@@ -24,6 +24,8 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
+#include "media/session/tests/media_session_fixture.hpp"
+
 namespace tavren::media {
 namespace {
 
@@ -152,81 +154,23 @@ void expect_line(const log::Event& line, const std::vector<LineField>& fields) {
     EXPECT_EQ(line.field(name), value) << name;
 }
 
-// Parameters by value: a coroutine lambda's captures would die with the lambda.
-asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
-                                   std::function<void(MediaSessionStart&)> customize,
-                                   std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
-  auto path = co_await session::open_media_path(grant);
-  if (!path.ok()) {
-    promise->set_value(path.error());
-    co_return;
-  }
-  MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token-1";
-  customize(start);
-  auto session = run_media_session(std::move(start));
-  auto report = co_await std::move(session);
-  promise->set_value(std::move(report));
-}
-
 // A fake host on loopback, a network runtime of two threads, and the session's clock and
 // decoder under the test's hand.
-class DatagramSessionTest : public ::testing::Test {
+class DatagramSessionTest : public session_testing::MediaSessionTest {
  protected:
-  using Customize = std::function<void(MediaSessionStart&)>;
-
-  void SetUp() override {
-    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
-    for (int i = 0; i < 2; ++i)
-      threads.emplace_back([this] { io.run(); });
-  }
-  void TearDown() override {
-    host.reset();
-    work.reset();
-    io.stop();
-    for (auto& thread : threads)
-      thread.join();
-  }
-
   std::future<Result<SessionReport>> start(Body body, Customize customize = {}) {
-    tavren::testing::FakeMediaHostOptions options;
-    options.script = std::make_shared<tavren::testing::ScriptedSession>(std::move(body));
-    host = std::make_unique<tavren::testing::FakeMediaHost>(options);
-    protocol::NativeHandoff native;
-    native.media_token = "token-1";
-    native.relay_endpoint = protocol::to_string(host->address());
-    native.host_cert_sha256 = host->pin();
-    protocol::SessionGrant grant;
-    grant.session = protocol::SessionId("session-7");
-    grant.handoff.value = native;
-    auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
-    auto future = promise->get_future();
     auto setup = [clock = clock, decoded = decoded, customize](MediaSessionStart& s) {
       s.tuning.now = [clock] { return clock->now(); };
       s.frame_sink = std::make_unique<CountingSink>(decoded);
       if (customize) customize(s);
     };
-    asio::co_spawn(strand, open_and_run(grant, setup, promise), [promise](std::exception_ptr e) {
-      if (e) promise->set_value(Error("the session threw"));
-    });
-    return future;
+    return MediaSessionTest::start(std::move(body), setup);
   }
 
   static Result<SessionReport> finish(std::future<Result<SessionReport>>& running) {
-    if (running.wait_for(15s) != std::future_status::ready) return Error("session never ended");
-    return running.get();
+    return MediaSessionTest::finish(running, 15s);
   }
 
-  const tavren::testing::MediaHostRecord& record() const { return host->record(); }
-
-  tavren::testing::ScopedEnv env;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
-  std::vector<std::thread> threads;
-  std::unique_ptr<tavren::testing::FakeMediaHost> host;
   std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
   std::shared_ptr<std::atomic<size_t>> decoded = std::make_shared<std::atomic<size_t>>(0);
 };

@@ -27,6 +27,8 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
+#include "media/session/tests/media_session_fixture.hpp"
+
 namespace tavren::media {
 namespace {
 
@@ -128,24 +130,6 @@ uint64_t wait_for_next_try(const log::Capture& capture, size_t n) {
          std::stoull(line.field("now_ms").value_or("0"));
 }
 
-asio::awaitable<void> open_and_run(protocol::SessionGrant grant,
-                                   std::function<void(MediaSessionStart&)> customize,
-                                   std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
-  auto path = co_await session::open_media_path(grant);
-  if (!path.ok()) {
-    promise->set_value(path.error());
-    co_return;
-  }
-  MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token-1";
-  customize(start);
-  auto session = run_media_session(std::move(start));
-  auto report = co_await std::move(session);
-  promise->set_value(std::move(report));
-}
-
 class DirectPathSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,7 +176,8 @@ class DirectPathSessionTest : public ::testing::Test {
       start.input = std::move(*input_receiver);
       direct_slot = start.path.direct.direct_connection;
     };
-    asio::co_spawn(strand, open_and_run(grant, customize, promise), asio::detached);
+    asio::co_spawn(strand, session_testing::open_and_run(grant, customize, promise),
+                   asio::detached);
     return future;
   }
 
