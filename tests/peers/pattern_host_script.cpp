@@ -5,22 +5,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "peers/monitor_acceptance.hpp"
+
 namespace tavren::testing {
 namespace {
-
-protocol::MediaHostToClient::Accepted pattern_acceptance(const PatternHostOptions& options) {
-  protocol::MediaHostToClient::Accepted accepted;
-  accepted.build = "vesk/000000000000/0";
-  for (const auto& monitor : options.monitors) {
-    protocol::MonitorInfo info;
-    info.monitor_id = monitor.id;
-    info.width = monitor.width;
-    info.height = monitor.height;
-    info.refresh_hz = 60;
-    accepted.monitors.push_back(info);
-  }
-  return accepted;
-}
 
 protocol::MediaHostToClient picture_message(const PatternMonitor& monitor, uint64_t n,
                                             uint64_t pts_ms) {
@@ -75,7 +63,7 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
-  const protocol::MediaHostToClient reply{pattern_acceptance(options_)};
+  const protocol::MediaHostToClient reply{acceptance_with_monitors(options_.monitors)};
   if (!(co_await stream.send(reply)).ok()) co_return;
   if (!options_.send_frames) {
     co_await record_until_closed(stream);

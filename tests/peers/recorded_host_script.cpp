@@ -5,25 +5,13 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "peers/monitor_acceptance.hpp"
+
 #include "peers/pattern_host_script.hpp"
 #include "support/media_fixtures.hpp"
 
 namespace tavren::testing {
 namespace {
-
-protocol::MediaHostToClient::Accepted recorded_acceptance(const RecordedHostOptions& options) {
-  protocol::MediaHostToClient::Accepted accepted;
-  accepted.build = "vesk/000000000000/0";
-  for (const auto& monitor : options.monitors) {
-    protocol::MonitorInfo info;
-    info.monitor_id = monitor.id;
-    info.width = monitor.width;
-    info.height = monitor.height;
-    info.refresh_hz = 60;
-    accepted.monitors.push_back(info);
-  }
-  return accepted;
-}
 
 protocol::EncodedPacket packet_for(uint16_t monitor, uint32_t width, uint32_t height,
                                    protocol::VideoCodec codec, bool keyframe,
@@ -74,7 +62,7 @@ asio::awaitable<void> RecordedHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
-  const protocol::MediaHostToClient reply{recorded_acceptance(options_)};
+  const protocol::MediaHostToClient reply{acceptance_with_monitors(options_.monitors)};
   if (!(co_await stream.send(reply)).ok()) co_return;
   auto both = send_recordings(stream) || record_until_closed(stream);
   co_await std::move(both);
