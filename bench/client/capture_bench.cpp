@@ -40,7 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string direct_grant(const testing::FakeMediaHost& host) {
+std::string direct_grant_json(const testing::FakeMediaHost& host) {
   return fmt::format(
       R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
       R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
@@ -141,7 +141,7 @@ void BM_ConnectToFirstPng(benchmark::State& state) {
   testing::FakeMediaHostOptions options;
   options.script = std::make_shared<testing::PatternHostScript>();
   testing::FakeMediaHost host(options);
-  testing::FakeBroker broker(testing::FakeBroker::granting(direct_grant(host)));
+  testing::FakeBroker broker(testing::FakeBroker::granting(direct_grant_json(host)));
   testing::TempDir dir;
   Runtime runtime;
   auto strand = asio::make_strand(runtime.io.get_executor());

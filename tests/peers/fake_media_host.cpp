@@ -44,4 +44,15 @@ FakeMediaHost::~FakeMediaHost() {
   peer_.reset();
 }
 
+protocol::SessionGrant direct_grant(const FakeMediaHost& host) {
+  protocol::NativeHandoff native;
+  native.media_token = "token-1";
+  native.relay_endpoint = protocol::to_string(host.address());
+  native.host_cert_sha256 = host.pin();
+  protocol::SessionGrant grant;
+  grant.session = protocol::SessionId("session-7");
+  grant.handoff.value = native;
+  return grant;
+}
+
 }  // namespace tavren::testing

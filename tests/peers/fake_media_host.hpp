@@ -10,6 +10,7 @@
 #include "peers/fake_lane_host.hpp"
 #include "peers/media_host_script.hpp"
 #include "peers/quic_peer.hpp"
+#include "protocol/control/session_grant.hpp"
 
 namespace tavren::testing {
 
@@ -45,5 +46,8 @@ asio::awaitable<void> play_media_host(std::shared_ptr<MediaHostScript> script,
                                       std::shared_ptr<MediaHostRecord> record,
                                       std::shared_ptr<quic::Connection> connection,
                                       quic::Stream stream);
+
+// A grant of session "session-7" with media token "token-1" straight to `host`, pinned.
+protocol::SessionGrant direct_grant(const FakeMediaHost& host);
 
 }  // namespace tavren::testing

@@ -179,13 +179,7 @@ class AudioSessionTest : public ::testing::Test {
                                                                         device_pace(given_, file_));
     host_ = std::make_unique<tavren::testing::FakeMediaHost>(options);
 
-    protocol::NativeHandoff native;
-    native.media_token = "token-1";
-    native.relay_endpoint = protocol::to_string(host_->address());
-    native.host_cert_sha256 = host_->pin();
-    protocol::SessionGrant grant;
-    grant.session = protocol::SessionId("session-7");
-    grant.handoff.value = native;
+    const protocol::SessionGrant grant = tavren::testing::direct_grant(*host_);
     media::AudioParts audio;
     audio.decoder = std::make_unique<RecordingDecoder>(calls_);
     audio.sink = std::make_unique<testing::TeeSink>(playback, given_);

@@ -91,13 +91,7 @@ class MediaSessionTest : public ::testing::Test {
     tavren::testing::FakeMediaHostOptions options;
     options.script = std::make_shared<tavren::testing::ScriptedSession>(std::move(body));
     host = std::make_unique<tavren::testing::FakeMediaHost>(options);
-    protocol::NativeHandoff native;
-    native.media_token = "token-1";
-    native.relay_endpoint = protocol::to_string(host->address());
-    native.host_cert_sha256 = host->pin();
-    protocol::SessionGrant grant;
-    grant.session = protocol::SessionId("session-7");
-    grant.handoff.value = native;
+    const protocol::SessionGrant grant = tavren::testing::direct_grant(*host);
     auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
     auto future = promise->get_future();
     asio::co_spawn(strand, open_and_run(grant, customize, promise),
