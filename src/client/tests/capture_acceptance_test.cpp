@@ -41,17 +41,6 @@ using tavren::testing::PatternHostOptions;
 using tavren::testing::PatternHostScript;
 using ::testing::ElementsAre;
 
-std::string grant_json(const std::string& endpoint, bool via_relay,
-                       const std::optional<std::string>& pin) {
-  const std::string pin_text = pin ? fmt::format("\"{}\"", *pin) : "null";
-  return fmt::format(
-      R"({{"session":"capture-7","host":"host-1","desktop":"dev-desktop",)"
-      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
-      R"("relay_endpoint":"{}","via_relay":{},"host_cert_sha256":{},)"
-      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
-      endpoint, via_relay ? "true" : "false", pin_text);
-}
-
 // The file holds one of the host's pictures of that monitor, whole, as a PNG reader other
 // than the writer's own library reads it.
 void expect_host_picture(const fs::path& path, uint32_t width, uint32_t height,
@@ -60,17 +49,6 @@ void expect_host_picture(const fs::path& path, uint32_t width, uint32_t height,
   ASSERT_TRUE(rgba.has_value() && !rgba->empty()) << path;
   const uint8_t n = (*rgba)[0];  // red is the picture's number
   EXPECT_TRUE(*rgba == tavren::testing::pattern_picture_rgba(n, width, height)) << path;
-}
-
-// Standard output without the console log's lines.
-std::vector<std::string> report_lines(const std::string& out) {
-  static const std::regex log_line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*)");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (!std::regex_match(line, log_line)) lines.push_back(line);
-  }
-  return lines;
 }
 
 bool said_bye(const FakeBroker& broker) {
@@ -96,11 +74,7 @@ class CaptureAcceptance : public ::testing::Test {
     EXPECT_EQ(run.status, 0) << run.err;
     const fs::path first = dir_ / (stem + ".png");
     const fs::path second = dir_ / (stem + ".m1.png");
-    std::vector<std::string> lines = report_lines(run.out);
-    // The sinks' own lines come in the order the pictures were decoded.
-    std::erase_if(lines,
-                  [](const std::string& line) { return line.starts_with("captured monitor"); });
-    EXPECT_THAT(lines,
+    EXPECT_THAT(testing::report_lines(run.out),
                 ElementsAre("media " + route + " for session capture-7", "frames captured; closing",
                             "saved monitor 0 to " + first.string(),
                             "saved monitor 1 to " + second.string(), "captured 2 monitor(s)"));
@@ -121,14 +95,14 @@ TEST_F(CaptureAcceptance, SavesEveryScreenDirectlyAndThroughARelay) {
   FakeMediaHostOptions host_options;
   host_options.script = std::make_shared<PatternHostScript>();
   FakeMediaHost host(host_options);
-  FakeBroker direct_broker(
-      FakeBroker::granting(grant_json(protocol::to_string(host.address()), false, host.pin())));
+  FakeBroker direct_broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host.address()), false, host.pin())));
 
   FakeRelayOptions relay_options;
   relay_options.script = std::make_shared<PatternHostScript>();
   FakeRelay relay(relay_options);
-  FakeBroker relay_broker(
-      FakeBroker::granting(grant_json(protocol::to_string(relay.address()), true, std::nullopt)));
+  FakeBroker relay_broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(relay.address()), true, std::nullopt)));
 
   const auto runs = testing::run_clients(
       {capture_request(direct_broker, "shot.png"), capture_request(relay_broker, "relayed.png")});
@@ -161,7 +135,7 @@ TEST_F(CaptureAcceptance, BrokerRefusalsAndUntrustedDeploymentsSayWhy) {
                   "`tavren --trust https://<portal>`, or `tavren --trust-file <ca.pem>` for a "
                   "root you have as a file, then connect again.\n"));
   for (const auto& run : runs)
-    EXPECT_TRUE(report_lines(run.out).empty()) << run.out;
+    EXPECT_TRUE(testing::report_lines(run.out).empty()) << run.out;
   EXPECT_FALSE(fs::exists(dir_ / "a.png"));
 }
 
@@ -169,15 +143,15 @@ TEST_F(CaptureAcceptance, AScreenThatCannotBeSavedEndsTheRunWithItsLine) {
   FakeMediaHostOptions host_options;
   host_options.script = std::make_shared<PatternHostScript>();
   FakeMediaHost host(host_options);
-  FakeBroker broker(
-      FakeBroker::granting(grant_json(protocol::to_string(host.address()), false, host.pin())));
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host.address()), false, host.pin())));
 
   const auto started = std::chrono::steady_clock::now();
   const auto runs = testing::run_clients({capture_request(broker, "missing/shot.png")});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "the run waited out its limit";
   EXPECT_EQ(runs[0].status, 1);
   EXPECT_THAT(runs[0].err, ::testing::StartsWith("Error: png save failed: "));
-  std::vector<std::string> lines = report_lines(runs[0].out);
+  std::vector<std::string> lines = testing::report_lines(runs[0].out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "media direct for session capture-7");
   EXPECT_EQ(lines.back(), "frames captured; closing");
@@ -194,8 +168,8 @@ TEST(CaptureSilentHost, EndsAfterTheLimitAndStillReleases) {
   FakeMediaHostOptions host_options;
   host_options.script = std::make_shared<PatternHostScript>(silent);
   FakeMediaHost host(host_options);
-  FakeBroker broker(
-      FakeBroker::granting(grant_json(protocol::to_string(host.address()), false, host.pin())));
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host.address()), false, host.pin())));
 
   CaptureServices services = real_capture_services();
   std::vector<std::string> lines;

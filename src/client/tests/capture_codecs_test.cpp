@@ -30,28 +30,6 @@ using tavren::testing::RecordedHostOptions;
 using tavren::testing::RecordedHostScript;
 using ::testing::ElementsAre;
 
-std::string grant_json(const FakeMediaHost& host) {
-  return fmt::format(
-      R"({{"session":"codecs-3","host":"host-1","desktop":"dev-desktop",)"
-      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
-      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
-      protocol::to_string(host.address()), host.pin());
-}
-
-// Standard output without the console log's lines and the sinks' own lines, whose order
-// follows the decoding.
-std::vector<std::string> report_lines(const std::string& out) {
-  static const std::regex log_line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*)");
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (!std::regex_match(line, log_line) && !line.starts_with("captured monitor"))
-      lines.push_back(line);
-  }
-  return lines;
-}
-
 // A host streaming `monitors` behind a broker that grants a session on it.
 struct RecordedDeployment {
   explicit RecordedDeployment(std::vector<tavren::testing::RecordedMonitor> monitors)
@@ -61,7 +39,8 @@ struct RecordedDeployment {
               std::make_shared<RecordedHostScript>(RecordedHostOptions{std::move(monitors)});
           return options;
         }()),
-        broker(FakeBroker::granting(grant_json(host))) {}
+        broker(FakeBroker::granting(testing::capture_grant_json(
+            "codecs-3", protocol::to_string(host.address()), false, host.pin()))) {}
 
   FakeMediaHost host;
   FakeBroker broker;
@@ -102,14 +81,14 @@ TEST_F(CaptureCodecs, EachScreenSavesTheFirstPictureItsHostSent) {
       {capture_request(mixed, "mixed.png"), capture_request(h264, "h264.png")});
 
   EXPECT_EQ(runs[0].status, 0) << runs[0].err;
-  EXPECT_THAT(report_lines(runs[0].out),
+  EXPECT_THAT(testing::report_lines(runs[0].out),
               ElementsAre("media direct for session codecs-3", "frames captured; closing",
                           "saved monitor 0 to " + (dir_ / "mixed.png").string(),
                           "saved monitor 1 to " + (dir_ / "mixed.m1.png").string(),
                           "captured 2 monitor(s)"));
   EXPECT_EQ(runs[1].status, 0) << runs[1].err;
   EXPECT_THAT(
-      report_lines(runs[1].out),
+      testing::report_lines(runs[1].out),
       ElementsAre("media direct for session codecs-3", "frames captured; closing",
                   "saved monitor 0 to " + (dir_ / "h264.png").string(), "captured 1 monitor(s)"));
   const auto pictures = tavren::testing::read_pngs_independently(

@@ -17,6 +17,7 @@
 #include <asio/use_future.hpp>
 
 #include "client/capture_run.hpp"
+#include "client_run.hpp"
 #include "media/connect_session.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
@@ -36,15 +37,6 @@ using tavren::testing::FakeBroker;
 using tavren::testing::HasError;
 using tavren::testing::IsOk;
 using ::testing::ElementsAre;
-
-std::string grant_toward(const protocol::SocketAddress& host, const std::string& pin) {
-  return fmt::format(
-      R"({{"session":"capture-7","host":"host-1","desktop":"dev-desktop",)"
-      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
-      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
-      protocol::to_string(host), pin);
-}
 
 // The network runtime as the viewer runs a capture: two threads.
 class Runtime {
@@ -115,7 +107,8 @@ std::unique_ptr<tavren::testing::FakeMediaHost> pattern_host() {
 
 TEST_F(CaptureRepeat, CapturesInARowEachSaveEveryScreenAndEndTheirSession) {
   const auto host = pattern_host();
-  FakeBroker broker(FakeBroker::granting(grant_toward(host->address(), host->pin())));
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host->address()), false, host->pin())));
   // One on a runtime of its own, as the viewer runs it, then two on one runtime.
   std::optional<Runtime> shared;
   for (int i = 0; i < 3; ++i) {
@@ -150,7 +143,8 @@ TEST_F(CaptureRepeat, ASessionThatDoesNotCloseInTimeIsCutAndHasEndedWhenTheRunRe
   tavren::testing::FakeMediaHostOptions options;
   options.script = std::make_shared<HoldingHost>();
   tavren::testing::FakeMediaHost host(options);
-  FakeBroker broker(FakeBroker::granting(grant_toward(host.address(), host.pin())));
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host.address()), false, host.pin())));
   Runtime runtime;
   for (int i = 0; i < 3; ++i) {
     lines_.clear();
@@ -168,7 +162,8 @@ TEST_F(CaptureRepeat, ASessionStillConnectingIsLeftToTheRuntimeAndTheNextCapture
   auto silent = tavren::testing::session_peer_options("host", "vesk-media/1");
   silent.silent = true;
   tavren::testing::QuicPeer deaf(silent);
-  FakeBroker deaf_broker(FakeBroker::granting(grant_toward(deaf.address(), std::string(64, 'a'))));
+  FakeBroker deaf_broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(deaf.address()), false, std::string(64, 'a'))));
   {
     Runtime runtime;
     for (int i = 0; i < 2; ++i) {
@@ -183,7 +178,8 @@ TEST_F(CaptureRepeat, ASessionStillConnectingIsLeftToTheRuntimeAndTheNextCapture
 
   times_ = CaptureTimes{5000ms, 1500ms, 3000ms, 500ms};
   const auto host = pattern_host();
-  FakeBroker broker(FakeBroker::granting(grant_toward(host->address(), host->pin())));
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host->address()), false, host->pin())));
   Runtime runtime;
   lines_.clear();
   EXPECT_THAT(capture(runtime.io(), broker, "after.png"), IsOk());

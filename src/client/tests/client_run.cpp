@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "peers/fake_broker.hpp"
 #include "peers/session_pki.hpp"
@@ -99,6 +103,28 @@ std::map<std::string, std::string> capture_environment(const tavren::testing::Te
   env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
   fs::create_directories(dir / "work");
   return env;
+}
+
+std::string capture_grant_json(const std::string& session, const std::string& endpoint,
+                               bool via_relay, const std::optional<std::string>& pin) {
+  const std::string pin_text = pin ? fmt::format("\"{}\"", *pin) : "null";
+  return fmt::format(
+      R"({{"session":"{}","host":"host-1","desktop":"dev-desktop",)"
+      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
+      R"("relay_endpoint":"{}","via_relay":{},"host_cert_sha256":{},)"
+      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
+      session, endpoint, via_relay ? "true" : "false", pin_text);
+}
+
+std::vector<std::string> report_lines(const std::string& out) {
+  static const std::regex log_line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*)");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_match(line, log_line) && !line.starts_with("captured monitor"))
+      lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace tavren::client::testing

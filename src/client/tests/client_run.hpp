@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,13 @@ std::vector<ClientRun> run_clients(const std::vector<ClientRequest>& requests);
 // session hosts' roots trusted, the credential "secret-cred" for "-", the sanitizers'
 // options without the exit leak check; makes `dir`/work for its working folder.
 std::map<std::string, std::string> capture_environment(const tavren::testing::TempDir& dir);
+
+// A broker's grant of `session` on the native route toward `endpoint`, as JSON.
+std::string capture_grant_json(const std::string& session, const std::string& endpoint,
+                               bool via_relay, const std::optional<std::string>& pin);
+
+// A capture's standard output without the console log's lines and the sinks' own
+// "captured monitor" lines, whose order follows the decoding.
+std::vector<std::string> report_lines(const std::string& out);
 
 }  // namespace tavren::client::testing
