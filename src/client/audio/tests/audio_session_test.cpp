@@ -32,6 +32,8 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
+#include "media/session/tests/media_session_fixture.hpp"
+
 namespace tavren::client {
 namespace {
 
@@ -115,24 +117,6 @@ tavren::testing::AudioPace device_pace(std::shared_ptr<testing::GivenFrames> giv
   };
 }
 
-asio::awaitable<void> open_and_run(
-    protocol::SessionGrant grant, media::AudioParts audio,
-    std::shared_ptr<std::promise<Result<media::SessionReport>>> done) {
-  auto path = co_await session::open_media_path(grant);
-  if (!path.ok()) {
-    done->set_value(path.error());
-    co_return;
-  }
-  media::MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token-1";
-  start.audio = std::move(audio);
-  auto session = media::run_media_session(std::move(start));
-  auto report = co_await std::move(session);
-  done->set_value(std::move(report));
-}
-
 // What the device made of one session.
 struct Played {
   std::vector<int16_t> output;  // what the device wrote, as the samples it scaled
@@ -185,7 +169,10 @@ class AudioSessionTest : public ::testing::Test {
     audio.sink = std::make_unique<testing::TeeSink>(playback, given_);
     auto done = std::make_shared<std::promise<Result<media::SessionReport>>>();
     auto finished = done->get_future();
-    asio::co_spawn(strand_, open_and_run(grant, std::move(audio), done), asio::detached);
+    auto parts = std::make_shared<media::AudioParts>(std::move(audio));
+    auto with_audio = [parts](media::MediaSessionStart& start) { start.audio = std::move(*parts); };
+    asio::co_spawn(strand_, media::session_testing::open_and_run(grant, with_audio, done),
+                   asio::detached);
     if (finished.wait_for(20s) != std::future_status::ready) return Error("session never ended");
     auto report = finished.get();
 
