@@ -6,11 +6,11 @@
 #include <asio/this_coro.hpp>
 
 #include "brokerd/broker_refused.hpp"
-#include "brokerd/on_strand.hpp"
 #include "protocol/control/broker_messages.hpp"
 #include "protocol/diagnostic.hpp"
 #include "protocol/overloaded.hpp"
 #include "quic/endpoints.hpp"
+#include "quic/on_strand.hpp"
 #include "quic/stream_messages.hpp"
 
 namespace tavren::brokerd {
@@ -95,14 +95,14 @@ asio::awaitable<Result<BrokerChannel>> broker_connect(protocol::SocketAddress br
                              quic::open_verified_endpoint(executor, kBrokerAlpn, broker));
   auto strand = endpoint->strand();
   auto task = open_channel(std::move(endpoint), broker, std::move(tenant), std::move(credential));
-  auto running = on_strand(std::move(strand), std::move(task));
+  auto running = quic::on_strand(std::move(strand), std::move(task));
   co_return co_await std::move(running);
 }
 
 asio::awaitable<Result<protocol::SessionGrant>> request_session(BrokerChannel& channel,
                                                                 protocol::DesktopId desktop) {
   auto task = ask_for_session(channel, std::move(desktop));
-  auto running = on_strand(channel.endpoint->strand(), std::move(task));
+  auto running = quic::on_strand(channel.endpoint->strand(), std::move(task));
   co_return co_await std::move(running);
 }
 

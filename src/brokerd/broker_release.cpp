@@ -8,9 +8,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "brokerd/broker_client.hpp"
-#include "brokerd/on_strand.hpp"
 #include "env/log.hpp"
 #include "protocol/control/broker_messages.hpp"
+#include "quic/on_strand.hpp"
 #include "quic/stream_messages.hpp"
 
 namespace tavren::brokerd {
@@ -78,7 +78,7 @@ asio::awaitable<Status> release_broker_session(BrokerChannel channel,
   if (!channel.endpoint || !channel.connection) co_return Error("no broker channel to release");
   auto strand = channel.endpoint->strand();
   auto task = say_bye(std::move(channel), limit);
-  auto running = on_strand(std::move(strand), std::move(task));
+  auto running = quic::on_strand(std::move(strand), std::move(task));
   co_return co_await std::move(running);
 }
 

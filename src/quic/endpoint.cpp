@@ -1,6 +1,7 @@
 #include "quic/endpoint.hpp"
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include <ngtcp2/ngtcp2.h>
@@ -27,6 +28,15 @@ Endpoint::ConnectionIdKey key_of(std::span<const uint8_t> cid) {
   return key;
 }
 
+// A strand given stays the endpoint's own, so whoever opened the endpoint on it shares its
+// order; any other executor gets a strand of its own.
+Endpoint::Strand strand_for(const asio::any_io_executor& executor) {
+  // Asio's target() casts without checking the type.
+  if (executor.target_type() == typeid(Endpoint::Strand))
+    return *executor.target<Endpoint::Strand>();
+  return asio::make_strand(executor);
+}
+
 }  // namespace
 
 std::shared_ptr<Endpoint> Endpoint::open(const asio::any_io_executor& executor, UdpSocket socket,
@@ -39,7 +49,7 @@ std::shared_ptr<Endpoint> Endpoint::open(const asio::any_io_executor& executor, 
 
 Endpoint::Endpoint(const asio::any_io_executor& executor, UdpSocket socket,
                    SharedClientConfig config)
-    : strand_(asio::make_strand(executor)),
+    : strand_(strand_for(executor)),
       socket_(std::move(socket)),
       watcher_(strand_, socket_.native_handle()),
       default_config_(std::move(config)),

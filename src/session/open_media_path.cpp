@@ -1,9 +1,11 @@
 #include "session/open_media_path.hpp"
 
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 
 #include "env/log.hpp"
 #include "quic/endpoints.hpp"
+#include "quic/on_strand.hpp"
 #include "relay/relay_join.hpp"
 #include "session/local_candidates.hpp"
 #include "session/session_errors.hpp"
@@ -80,16 +82,25 @@ asio::awaitable<Result<MediaPath>> direct_route(const protocol::NativeHandoff& n
   co_return path;
 }
 
-}  // namespace
-
-asio::awaitable<Result<MediaPath>> open_media_path(const protocol::SessionGrant& grant,
-                                                   const ConnectEnvironment& environment) {
+asio::awaitable<Result<MediaPath>> open_on_strand(const protocol::SessionGrant& grant,
+                                                  const ConnectEnvironment& environment) {
   const auto* native = std::get_if<protocol::NativeHandoff>(&grant.handoff.value);
   if (native == nullptr)
     co_return Error("external-engine desktop; the native client can't present it");
   if (!native->relay_endpoint) co_return Error("grant carries no media endpoint");
   if (native->via_relay) co_return co_await relay_route(grant, *native, environment);
   co_return co_await direct_route(*native);
+}
+
+}  // namespace
+
+asio::awaitable<Result<MediaPath>> open_media_path(const protocol::SessionGrant& grant,
+                                                   const ConnectEnvironment& environment) {
+  // The endpoint the path opens takes this strand as its own, so the opening runs in the
+  // order of the connection it makes, whatever threads the caller's runtime runs.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto opening = quic::on_strand(std::move(strand), open_on_strand(grant, environment));
+  co_return co_await std::move(opening);
 }
 
 }  // namespace tavren::session

@@ -18,9 +18,9 @@ struct ConnectEnvironment {
 };
 
 // Opens the media path a grant names: through its relay, or straight to the host verified
-// by its pin (or by name against the deployment roots when the grant has none). Runs on a
-// strand (or a context run by one thread); what it opens uses the caller's executor, and
-// nothing stays open when it fails.
+// by its pin (or by name against the deployment roots when the grant has none). Safe from
+// any executor: it runs on a strand of its own, which the path's endpoint keeps; nothing
+// stays open when it fails.
 asio::awaitable<Result<MediaPath>> open_media_path(const protocol::SessionGrant& grant,
                                                    const ConnectEnvironment& environment = {});
 

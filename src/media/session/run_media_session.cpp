@@ -15,6 +15,7 @@
 #include "media/session/session_opening.hpp"
 #include "media/session/session_tasks.hpp"
 #include "protocol/binary/binary.hpp"
+#include "quic/on_strand.hpp"
 
 namespace tavren::media {
 namespace {
@@ -166,7 +167,9 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
       link_state(start.tuning.now()),
       link_schedule(link.report_every) {}
 
-asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {
+namespace {
+
+asio::awaitable<Result<SessionReport>> run_on_strand(MediaSessionStart start) {
   auto executor = co_await asio::this_coro::executor;
   auto session = std::make_unique<MediaSessionState>(executor, std::move(start));
   MediaSessionState& s = *session;
@@ -190,6 +193,20 @@ asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start
   }
   co_await run_session_loop(s);
   co_return co_await end_session(s);
+}
+
+}  // namespace
+
+asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {
+  if (!start.path.endpoint) {
+    auto running = run_on_strand(std::move(start));
+    co_return co_await std::move(running);
+  }
+  // Everything that touches the connection (its streams, lanes, datagram task and wake
+  // signals) runs on the endpoint's strand, whichever executor started the session.
+  auto strand = start.path.endpoint->strand();
+  auto running = quic::on_strand(std::move(strand), run_on_strand(std::move(start)));
+  co_return co_await std::move(running);
 }
 
 }  // namespace tavren::media

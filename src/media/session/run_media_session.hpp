@@ -140,7 +140,8 @@ struct SessionReport {
   DirectPathSummary direct;
 };
 
-// Runs on the executor of the path's connection (its strand). Fails before the loop
+// Safe from any executor: it runs on the strand of the path's endpoint, and its caller
+// resumes on its own executor with the report. Fails before the loop
 // starts; once the loop runs, every session ends with a report. Make the awaitable in a
 // statement of its own and await it after: with g++ 12 a by-value argument inside a
 // co_await expression may be destroyed twice.

@@ -83,7 +83,7 @@ TEST_F(MoveLanesTest, AClosedPathLeavesBothLanesWhereTheyWere) {
   start_lanes();
   auto other = connect();
   ASSERT_NE(other, nullptr);
-  other->close(0, "");
+  on_strand([&] { other->close(0, ""); });
   move_to(other, true, true);
   window.first.send(key(7));
   ASSERT_TRUE(run_until([&] { return host.input().size() == 1; }));

@@ -105,7 +105,7 @@ TEST_F(InputLaneTest, WithItsConnectionGoneInputWaitsForTheNextPathAndShedsOnlyM
   send(keys(1, 2));
   ASSERT_TRUE(host_has(2));
 
-  connection->close(0, "moving away");
+  on_strand([&] { connection->close(0, "moving away"); });
   // Waiting events: a move, 4095 keys, a move, two keys; the bound sheds both moves.
   std::vector<InputEvent> waiting = {move(1)};
   const auto middle = keys(3, 4097);
@@ -161,7 +161,7 @@ TEST_F(InputLaneTest, AReplacementIsTakenBeforeWaitingInputAndTheOldLaneIsFinish
 }
 
 TEST_F(InputLaneTest, OpeningOnAClosedConnectionFailsAndLeavesInputWithTheSession) {
-  connection->close(0, "gone");
+  on_strand([&] { connection->close(0, "gone"); });
   std::optional<InputEvents::Receiver> input = std::move(window.second);
   auto started = run<Result<InputLaneHandle>>([&] { return start_input_lane(connection, input); });
   ASSERT_TRUE(started.has_value());

@@ -2,11 +2,14 @@
 
 // A client connection to the fake lane host, on an io_context the test thread runs.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -17,6 +20,7 @@
 #include "peers/fake_lane_host.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/udp_socket.hpp"
+#include "support/runtime_threads.hpp"
 #include "trust/pin.hpp"
 
 namespace tavren::media::testing {
@@ -54,6 +58,14 @@ class LaneFixture : public ::testing::Test {
     return future.get();
   }
 
+  // Runs `work` on the endpoint's strand, where the connection lives, and waits for it.
+  void on_strand(const std::function<void()>& work) {
+    run<bool>([work]() -> asio::awaitable<bool> {
+      work();
+      co_return true;
+    });
+  }
+
   // Starts a task on the endpoint's strand and leaves it running.
   void spawn(asio::awaitable<void> task) {
     asio::co_spawn(endpoint->strand(), std::move(task), asio::detached);
@@ -65,11 +77,26 @@ class LaneFixture : public ::testing::Test {
                  std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     io.restart();
+    std::atomic<bool> done = false;
+    // More threads on the same context, when the run asks for them (ThreadSanitizer's).
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < tavren::testing::runtime_threads(1); ++i)
+      helpers.emplace_back([&] {
+        while (!done)
+          io.run_for(std::chrono::milliseconds(2));
+      });
+    bool met = true;
     while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        met = false;
+        break;
+      }
       io.run_for(std::chrono::milliseconds(2));
     }
-    return true;
+    done = true;
+    for (auto& helper : helpers)
+      helper.join();
+    return met;
   }
 
   // Runs the client side for a while, for what must not happen.

@@ -89,7 +89,7 @@ TEST_F(TypingLaneTest, TheTaskLogsTheOutcome) {
   EXPECT_EQ(refused[0].field("error"),
             std::optional<std::string>("the host typed only the first 2 characters: focus lost"));
 
-  connection->close(0, "gone");
+  on_strand([&] { connection->close(0, "gone"); });
   run<bool>([&]() -> asio::awaitable<bool> {
     co_await type_clipboard_task("abc", connection);
     co_return true;

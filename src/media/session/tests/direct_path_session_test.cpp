@@ -25,6 +25,7 @@
 #include "peers/two_path_host.hpp"
 #include "session/open_media_path.hpp"
 #include "support/result_matchers.hpp"
+#include "support/runtime_threads.hpp"
 #include "support/scoped_env.hpp"
 
 #include "media/session/tests/media_session_fixture.hpp"
@@ -142,7 +143,7 @@ class DirectPathSessionTest : public ::testing::Test {
     auto [sender, receiver] = InputEventQueue::make();
     input_sender.emplace(std::move(sender));
     input_receiver.emplace(std::move(receiver));
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < tavren::testing::runtime_threads(2); ++i)
       threads.emplace_back([this] { io.run(); });
   }
   void TearDown() override {

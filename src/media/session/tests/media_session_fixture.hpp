@@ -20,6 +20,7 @@
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
 #include "session/open_media_path.hpp"
+#include "support/runtime_threads.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavren::media::session_testing {
@@ -76,7 +77,7 @@ class MediaSessionTest : public ::testing::Test {
 
   void SetUp() override {
     env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < tavren::testing::runtime_threads(2); ++i)
       threads.emplace_back([this] { io.run(); });
   }
   void TearDown() override {

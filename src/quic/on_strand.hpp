@@ -7,9 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "quic/endpoint.hpp"
-
-namespace tavren::brokerd {
+namespace tavren::quic {
 
 namespace detail {
 // co_spawn hands its result over default-constructed on failure; a Result has no such form.
@@ -19,14 +17,14 @@ asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> task) {
 }
 }  // namespace detail
 
-// Runs `task` on the endpoint's strand, where its connections and streams live, and
+// Runs `task` on `strand` (an endpoint's, where its connections and streams live) and
 // resumes the caller on its own executor with the result.
-template <typename T>
-asio::awaitable<T> on_strand(quic::Endpoint::Strand strand, asio::awaitable<T> task) {
+template <typename Strand, typename T>
+asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> task) {
   auto wrapped = detail::as_optional(std::move(task));
-  auto spawned = asio::co_spawn(strand, std::move(wrapped), asio::use_awaitable);
+  auto spawned = asio::co_spawn(std::move(strand), std::move(wrapped), asio::use_awaitable);
   auto done = co_await std::move(spawned);
   co_return std::move(*done);
 }
 
-}  // namespace tavren::brokerd
+}  // namespace tavren::quic

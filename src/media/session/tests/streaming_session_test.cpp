@@ -1,0 +1,124 @@
+// Minutes of video as the window's network thread runs them: the session is started on the
+// bare runtime, whatever its thread count, and must keep reading for as long as the host
+// streams.
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "media/session/run_media_session.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/session_pki.hpp"
+#include "session/open_media_path.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+
+#include "media/session/tests/media_session_fixture.hpp"
+
+namespace tavren::media {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::MediaHostToClient;
+using tavren::testing::answer_join;
+using tavren::testing::IsOk;
+using tavren::testing::keep_receiving;
+using tavren::testing::MediaHostStream;
+using tavren::testing::video_packet;
+
+// 21 MB at 60 packets a second: five times the stream's 4 MB window, over four seconds.
+constexpr uint64_t kPackets = 240;
+constexpr size_t kPacketBytes = 88 * 1024;
+constexpr auto kPacketGap = 16ms;
+
+class CountingSink final : public FrameSink {
+ public:
+  explicit CountingSink(std::shared_ptr<std::atomic<uint64_t>> decoded)
+      : decoded_(std::move(decoded)) {}
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket&) override {
+    decoded_->fetch_add(1);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<uint64_t>> decoded_;
+};
+
+asio::awaitable<void> stream_video(MediaHostStream& stream) {
+  const MediaHostToClient acceptance = session_testing::accepted();
+  if (!co_await answer_join(stream, acceptance)) co_return;
+  asio::steady_timer pace(co_await asio::this_coro::executor);
+  for (uint64_t pts = 1; pts <= kPackets; ++pts) {
+    const auto packet = video_packet(0, pts * 16, true, protocol::VideoCodec::H264, kPacketBytes);
+    if (!(co_await stream.send(packet)).ok()) co_return;
+    pace.expires_after(kPacketGap);
+    co_await pace.async_wait(asio::use_awaitable);
+  }
+  const MediaHostToClient end{MediaHostToClient::End{}};
+  (void)co_await stream.send(end);
+  co_await keep_receiving(stream);
+}
+
+// The runtime as the window runs it: `threads` threads on one context, no strand around the
+// session.
+class StreamingSessionTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
+    for (int i = 0; i < GetParam(); ++i)
+      threads.emplace_back([this] { io.run(); });
+  }
+  void TearDown() override {
+    host.reset();
+    work.reset();
+    io.stop();
+    for (auto& thread : threads)
+      thread.join();
+  }
+
+  tavren::testing::ScopedEnv env;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  std::unique_ptr<tavren::testing::FakeMediaHost> host;
+};
+
+TEST_P(StreamingSessionTest, EveryFrameOfALongStreamArrivesAndTheSessionEndsOnEnd) {
+  tavren::testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<tavren::testing::ScriptedSession>(stream_video);
+  host = std::make_unique<tavren::testing::FakeMediaHost>(options);
+  auto decoded = std::make_shared<std::atomic<uint64_t>>(0);
+  auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
+  auto future = promise->get_future();
+  std::function<void(MediaSessionStart&)> customize = [decoded](MediaSessionStart& s) {
+    s.frame_sink = std::make_unique<CountingSink>(decoded);
+  };
+  asio::co_spawn(
+      io.get_executor(),
+      session_testing::open_and_run(tavren::testing::direct_grant(*host), customize, promise),
+      [](std::exception_ptr) {});
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready)
+      << "stalled after " << decoded->load() << " of " << kPackets << " frames";
+  auto report = future.get();
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(decoded->load(), kPackets);
+  EXPECT_EQ(report->counters.stall_drops, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeThreads, StreamingSessionTest, ::testing::Values(1, 2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Threads"; });
+
+}  // namespace
+}  // namespace tavren::media
