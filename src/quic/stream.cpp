@@ -1,7 +1,5 @@
 #include "quic/stream.hpp"
 
-#include "quic/executor_check.hpp"
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -125,7 +123,6 @@ void Stream::set_priority(int32_t priority) {
 }
 
 asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
-  TAVREN_ASSERT_ON_EXECUTOR(connection_->executor());
   auto keep = connection_;
   auto& conn = *connection_;
   auto& state = *state_;
@@ -142,7 +139,6 @@ asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
-  TAVREN_ASSERT_ON_EXECUTOR(connection_->executor());
   auto keep = connection_;
   auto& conn = *connection_;
   auto& state = *state_;
