@@ -198,10 +198,6 @@ asio::awaitable<Result<SessionReport>> run_on_strand(MediaSessionStart start) {
 }  // namespace
 
 asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {
-  if (!start.path.endpoint) {
-    auto running = run_on_strand(std::move(start));
-    co_return co_await std::move(running);
-  }
   // Everything that touches the connection (its streams, lanes, datagram task and wake
   // signals) runs on the endpoint's strand, whichever executor started the session.
   auto strand = start.path.endpoint->strand();

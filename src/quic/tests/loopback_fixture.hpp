@@ -7,8 +7,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/awaitable.hpp>
@@ -47,21 +45,13 @@ std::optional<T> run_bounded(asio::io_context& io, const asio::any_io_executor& 
   auto future = asio::co_spawn(executor, as_optional<T>(std::move(body)), asio::use_future);
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const auto running = [&] {
-    return future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline;
-  };
-  // More threads on the same context, when the run asks for them (ThreadSanitizer's).
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < tavren::testing::runtime_threads(1); ++i)
-    helpers.emplace_back([&] {
-      while (running())
-        io.run_for(std::chrono::milliseconds(10));
-    });
-  while (running())
-    io.run_for(std::chrono::milliseconds(10));
-  for (auto& helper : helpers)
-    helper.join();
+  {
+    const tavren::testing::ExtraRuntimeThreads extra(io);
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      io.run_for(std::chrono::milliseconds(10));
+    }
+  }
   if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     ADD_FAILURE() << "timed out";
     return std::nullopt;

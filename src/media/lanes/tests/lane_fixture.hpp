@@ -2,14 +2,11 @@
 
 // A client connection to the fake lane host, on an io_context the test thread runs.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -77,26 +74,12 @@ class LaneFixture : public ::testing::Test {
                  std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     io.restart();
-    std::atomic<bool> done = false;
-    // More threads on the same context, when the run asks for them (ThreadSanitizer's).
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < tavren::testing::runtime_threads(1); ++i)
-      helpers.emplace_back([&] {
-        while (!done)
-          io.run_for(std::chrono::milliseconds(2));
-      });
-    bool met = true;
+    const tavren::testing::ExtraRuntimeThreads extra(io);
     while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        met = false;
-        break;
-      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       io.run_for(std::chrono::milliseconds(2));
     }
-    done = true;
-    for (auto& helper : helpers)
-      helper.join();
-    return met;
+    return true;
   }
 
   // Runs the client side for a while, for what must not happen.

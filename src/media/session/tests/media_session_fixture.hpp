@@ -75,9 +75,13 @@ class MediaSessionTest : public ::testing::Test {
  protected:
   using Customize = std::function<void(MediaSessionStart&)>;
 
+  virtual int runtime_thread_count() const { return tavren::testing::runtime_threads(2); }
+  // Where the test starts the session: a strand of the runtime unless a test says otherwise.
+  virtual asio::any_io_executor session_executor() { return strand; }
+
   void SetUp() override {
     env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
-    for (int i = 0; i < tavren::testing::runtime_threads(2); ++i)
+    for (int i = 0; i < runtime_thread_count(); ++i)
       threads.emplace_back([this] { io.run(); });
   }
   void TearDown() override {
@@ -95,7 +99,7 @@ class MediaSessionTest : public ::testing::Test {
     const protocol::SessionGrant grant = tavren::testing::direct_grant(*host);
     auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
     auto future = promise->get_future();
-    asio::co_spawn(strand, open_and_run(grant, customize, promise),
+    asio::co_spawn(session_executor(), open_and_run(grant, customize, promise),
                    [promise](std::exception_ptr failure) {
                      if (!failure) return;
                      try {

@@ -4,24 +4,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "media/session/run_media_session.hpp"
 #include "peers/fake_media_host.hpp"
-#include "peers/session_pki.hpp"
-#include "session/open_media_path.hpp"
 #include "support/result_matchers.hpp"
-#include "support/scoped_env.hpp"
 
 #include "media/session/tests/media_session_fixture.hpp"
 
@@ -72,46 +63,20 @@ asio::awaitable<void> stream_video(MediaHostStream& stream) {
 
 // The runtime as the window runs it: `threads` threads on one context, no strand around the
 // session.
-class StreamingSessionTest : public ::testing::TestWithParam<int> {
+class StreamingSessionTest : public session_testing::MediaSessionTest,
+                             public ::testing::WithParamInterface<int> {
  protected:
-  void SetUp() override {
-    env.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
-    for (int i = 0; i < GetParam(); ++i)
-      threads.emplace_back([this] { io.run(); });
-  }
-  void TearDown() override {
-    host.reset();
-    work.reset();
-    io.stop();
-    for (auto& thread : threads)
-      thread.join();
-  }
-
-  tavren::testing::ScopedEnv env;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-  std::vector<std::thread> threads;
-  std::unique_ptr<tavren::testing::FakeMediaHost> host;
+  int runtime_thread_count() const override { return GetParam(); }
+  asio::any_io_executor session_executor() override { return io.get_executor(); }
 };
 
 TEST_P(StreamingSessionTest, EveryFrameOfALongStreamArrivesAndTheSessionEndsOnEnd) {
-  tavren::testing::FakeMediaHostOptions options;
-  options.script = std::make_shared<tavren::testing::ScriptedSession>(stream_video);
-  host = std::make_unique<tavren::testing::FakeMediaHost>(options);
   auto decoded = std::make_shared<std::atomic<uint64_t>>(0);
-  auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
-  auto future = promise->get_future();
-  std::function<void(MediaSessionStart&)> customize = [decoded](MediaSessionStart& s) {
+  auto running = start(stream_video, [decoded](MediaSessionStart& s) {
     s.frame_sink = std::make_unique<CountingSink>(decoded);
-  };
-  asio::co_spawn(
-      io.get_executor(),
-      session_testing::open_and_run(tavren::testing::direct_grant(*host), customize, promise),
-      [](std::exception_ptr) {});
-  ASSERT_EQ(future.wait_for(30s), std::future_status::ready)
-      << "stalled after " << decoded->load() << " of " << kPackets << " frames";
-  auto report = future.get();
-  ASSERT_THAT(report, IsOk());
+  });
+  auto report = finish(running, 30s);
+  ASSERT_THAT(report, IsOk()) << "after " << decoded->load() << " of " << kPackets << " frames";
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(decoded->load(), kPackets);
   EXPECT_EQ(report->counters.stall_drops, 0u);
