@@ -94,7 +94,8 @@ Status start_media(MediaSessionState& s) {
   }
   s.tick.expires_after(kSessionTick);  // the first tick is the opening itself
   s.window.start = s.now();
-  s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes);
+  s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes,
+                                       s.start.tuning.host_channel_messages);
   s.channel->set_receiver_wake(s.wake);
   if (s.datagram_video) s.datagram_video_stats = s.link.stats;
   TAVREN_RETURN_IF_ERROR(start_decode_thread(s));

@@ -20,6 +20,8 @@
 #include "media/audio/tests/opus_tone_stream.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
+#include "protocol/binary/binary.hpp"
+#include "protocol/frame.hpp"
 #include "session/open_media_path.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/result_matchers.hpp"
@@ -626,6 +628,68 @@ TEST_F(MediaSessionTest, AudioOnTheStreamIsDecodedAndPlayedAndTheEndFlushesIt) {
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(report->counters.audio_decoded, 6u);
   EXPECT_EQ(played->load(), 6u);
+}
+
+// Hosts that follow the wire format but not good faith.
+
+// Frames of `message`, `count` times over, for one write.
+std::vector<uint8_t> frames_of(const MediaHostToClient& message, size_t count) {
+  const std::vector<uint8_t> encoded = protocol::encode(message);
+  const auto header = protocol::binary_frame_header(encoded.size());
+  std::vector<uint8_t> frames;
+  for (size_t i = 0; i < count; ++i) {
+    frames.insert(frames.end(), header->begin(), header->end());
+    frames.insert(frames.end(), encoded.begin(), encoded.end());
+  }
+  return frames;
+}
+
+// After the opening, `count` times `message` as fast as the stream takes them, then End.
+Body flood_of(MediaHostToClient message, size_t count) {
+  return [message, count](MediaHostStream& s) -> asio::awaitable<void> {
+    const MediaHostToClient acceptance = accepted();
+    if (!co_await answer_join(s, acceptance)) co_return;
+    constexpr size_t kBatch = 4096;  // messages a write
+    const std::vector<uint8_t> batch = frames_of(message, kBatch);
+    for (size_t sent = 0; sent < count; sent += kBatch) {
+      const Status written = co_await s.send_raw(batch);
+      if (!written.ok()) co_return;
+    }
+    const MediaHostToClient end{MediaHostToClient::End{}};
+    (void)co_await s.send(end);
+    co_await keep_receiving(s);
+  };
+}
+
+class CountingCursor final : public HostCursorSink {
+ public:
+  void push_cursor_shape(const MediaHostToClient::CursorShape&) override { ++calls; }
+  void set_cursor_state(uint64_t, uint16_t, uint16_t, bool) override { ++calls; }
+  void set_cursor_embedded(bool) override { ++calls; }
+  std::atomic<uint64_t> calls{0};
+};
+
+// The loop does more for each message than the reader, so it falls behind. Counted by their
+// frames, the messages waiting for it grew with the flood: 6.4 MB for these 49,152, 2.8 GB
+// in 12 s of a release build. Counted by what they hold and at most 4096 (0.7 MB), the rest
+// wait in QUIC's window as frames (here at most 0.5 MB) and flow control slows the host:
+// the heap grew 1.6 MB.
+constexpr size_t kFlood = 12 * 4096;
+constexpr size_t kFloodHeap = 4'000'000;
+
+// Five-byte messages as fast as the host can write them.
+TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
+  auto cursor = std::make_shared<CountingCursor>();
+  const tavren::testing::AllocationWatch heap;
+  auto running = start(flood_of({MediaHostToClient::CursorEmbedded{true}}, kFlood),
+                       [&](MediaSessionStart& s) { s.cursor = cursor; });
+  auto report = finish(running, 20s);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(cursor->calls.load(), kFlood);
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), kFloodHeap);
+  }
 }
 
 }  // namespace
