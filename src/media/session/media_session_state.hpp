@@ -16,6 +16,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "env/repeat_limiter.hpp"
 #include "media/audio/audio_reception.hpp"
 #include "media/datagram/datagram_cells.hpp"
 #include "media/link/link_report_state.hpp"
@@ -54,6 +55,13 @@ struct StatisticsWindow {
   uint64_t shards_expected = 0;
   uint64_t dg_rx = 0;
   uint64_t udp_rx = 0;
+};
+
+// The lines a host can make the session repeat at will, each held to a trickle.
+struct HostRepeatedLines {
+  log::RepeatLimiter display_changed;
+  log::RepeatLimiter malformed_cursor;
+  log::RepeatLimiter stray_clipboard;
 };
 
 struct MediaSessionState {
@@ -114,6 +122,7 @@ struct MediaSessionState {
   uint64_t frames_missing_seen = 0;
   bool warned_unadvertised = false;
   bool warned_decoder_stall = false;
+  HostRepeatedLines host_lines;
   uint32_t link_decoder_stalls = 0;  // since the last link report
   LinkReportState link_state;
   LinkReportSchedule link_schedule;

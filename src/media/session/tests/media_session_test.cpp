@@ -692,5 +692,65 @@ TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
   }
 }
 
+// Each display change is logged, but a host repeating them gets a trickle of lines: the
+// first few, then one a second with the count held back. Logged whole, 40,960 changes were
+// as many lines (38 MB of them in the capture here, 0.9 GB of disk in 20 s of a release build).
+TEST_F(MediaSessionTest, AFloodOfDisplayChangesLogsATrickleAndEndsOnEnd) {
+  log::Capture capture;
+  auto layout = std::make_shared<HostLayoutCell>();
+  const tavren::testing::AllocationWatch heap;
+  const auto began = std::chrono::steady_clock::now();
+  constexpr size_t kChanges = kFlood / 2;  // each is slower to handle
+  auto running = start(flood_of({MediaHostToClient::HostDisplayChanged{0, 1280, 720}}, kChanges),
+                       [&](MediaSessionStart& s) { s.host_layout = layout; });
+  auto report = finish(running, 20s);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  const auto lines =
+      capture.with_message("session: the host's display changed size; the layout has been updated");
+  // Five at once, then at most one a second.
+  EXPECT_GE(lines.size(), 5u);
+  EXPECT_LE(lines.size(), 5u + static_cast<size_t>(seconds.count()) + 1);
+  uint64_t told = 0;  // lines logged, and those they say were held back
+  for (const auto& line : lines)
+    told += 1 + std::stoull(line.field("suppressed").value_or("0"));
+  EXPECT_LE(told, kChanges);
+  EXPECT_EQ(layout->monitors()[0].width, 1280u);
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), kFloodHeap);
+  }
+}
+
+// With the session's clock held still, each repeatable line passes five times, however many
+// messages ask for it.
+TEST_F(MediaSessionTest, ALineAHostCanRepeatPassesFiveTimesWithinASecond) {
+  using M = MediaHostToClient;
+  const struct {
+    M message;
+    const char* line;
+  } cases[] = {
+      {{M::CursorShape{1, 0, 16, 0, 0, {}}}, "cursor: refusing a malformed shape"},
+      {{M::HostDisplayChanged{0, 1280, 720}},
+       "session: the host's display changed size; the layout has been updated"},
+      {{M::Clipboard{"stray"}},
+       "clipboard: the host sent an update for a session with no clipboard redirection"},
+  };
+  for (const auto& c : cases) {
+    log::Capture capture;
+    std::vector<M> sent(50, c.message);
+    sent.push_back({M::End{}});
+    auto running = start(accept_then_send(sent), [](MediaSessionStart& s) {
+      s.tuning.now = [still = SessionClock::now()] { return still; };
+    });
+    auto report = finish(running);
+    ASSERT_THAT(report, IsOk()) << c.line;
+    EXPECT_EQ(report->end, SessionEnd{HostEnded{}}) << c.line;
+    EXPECT_EQ(capture.with_message(c.line).size(), 5u) << c.line;
+    host.reset();
+  }
+}
+
 }  // namespace
 }  // namespace tavren::media
