@@ -149,7 +149,8 @@ asio::awaitable<void> on_video(MediaSessionState& s, protocol::EncodedPacket& pa
   s.link_state.add_video_bytes(packet.data.size());
   if (!monitor_advertised(s.monitors, packet.monitor_id)) {
     ++s.counters.unplaceable_packets;
-    if (!s.warned_unadvertised) {
+    // A refused screen was warned about at the opening.
+    if (!s.warned_unadvertised && !screen_refused(s.refused_screens, packet.monitor_id)) {
       s.warned_unadvertised = true;
       TAVREN_LOG_WARN(log::kMediaPipelineTarget,
                       "session: the host is streaming a monitor it did not advertise; those "

@@ -72,8 +72,9 @@ struct MediaSessionState {
   LinkStatsHandle link;
   quic::Stream sending;  // the current media sending side
 
-  // From the host's acceptance.
+  // From the host's acceptance: the screens taken, and those listed past what was asked.
   std::vector<protocol::MonitorInfo> monitors;
+  std::vector<uint16_t> refused_screens;  // sorted
   std::vector<protocol::Candidate> host_candidates;
   bool datagram_video = false;
   bool datagram_audio = false;

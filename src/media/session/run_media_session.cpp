@@ -69,15 +69,24 @@ void start_stream_reader(MediaSessionState& s) {
   spawn_stream_reader(s, s.start.path.media_stream, s.stream_messages, s.reader_done);
 }
 
+// The screens the viewer asked for, of those the host listed; the rest are refused once.
+void take_screens(MediaSessionState& s, std::vector<protocol::MonitorInfo> listed, uint16_t asked) {
+  const size_t listed_count = listed.size();
+  ScreenAdmission screens = admit_screens(std::move(listed), asked);
+  if (s.start.host_layout) s.start.host_layout->replace(screens.admitted);
+  log_host_layout(screens.admitted);
+  if (!screens.refused.empty()) log_refused_screens(listed_count, screens.admitted.size());
+  s.monitors = std::move(screens.admitted);
+  s.refused_screens = std::move(screens.refused);
+}
+
 // What the host granted, checked and logged; fails when the grant cannot work.
-Status take_grants(MediaSessionState& s, const Accepted& accepted, bool requested_ten_bit) {
+Status take_grants(MediaSessionState& s, Accepted& accepted, const protocol::Join& join) {
   log_host_build(accepted.build);
   open_direct_path(s, accepted.candidates);
-  if (s.start.host_layout) s.start.host_layout->replace(accepted.monitors);
-  log_host_layout(accepted.monitors);
-  s.monitors = accepted.monitors;
+  take_screens(s, std::move(accepted.monitors), join.max_monitors);
   s.host_candidates = accepted.candidates;
-  log_ten_bit(requested_ten_bit, accepted.ten_bit);
+  log_ten_bit(join.ten_bit, accepted.ten_bit);
   if ((accepted.datagram_video || accepted.datagram_audio) && !s.start.path.datagrams) {
     return Error("host chose datagram media but this client has no connection");
   }
@@ -175,7 +184,7 @@ asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start
   const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
   const protocol::Join join = build_join(s.start, takes_datagrams);
   TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
-  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join.ten_bit));
+  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join));
   auto lanes = start_session_lanes(s, accepted.clipboard);
   co_await std::move(lanes);
   const Status started = start_media(s);

@@ -18,6 +18,7 @@
 #include "env/log.hpp"
 #include "media/audio/opus_audio_decoder.hpp"
 #include "media/audio/tests/opus_tone_stream.hpp"
+#include "media/decode/avcodec_decoder.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
 #include "protocol/binary/binary.hpp"
@@ -749,6 +750,79 @@ TEST_F(MediaSessionTest, ALineAHostCanRepeatPassesFiveTimesWithinASecond) {
     EXPECT_EQ(report->end, SessionEnd{HostEnded{}}) << c.line;
     EXPECT_EQ(capture.with_message(c.line).size(), 5u) << c.line;
     host.reset();
+  }
+}
+
+std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (auto& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Screens the session opened a decoder for.
+size_t decoders_opened(const log::Capture& capture) {
+  size_t opened = 0;
+  for (const auto& event : capture.events())
+    opened += event.message.starts_with("h264: Media Foundation decoder ready") ? 1 : 0;
+  return opened;
+}
+
+// The Join asks for one screen; the host lists every id there is and sends thousands of them
+// a keyframe of noise. Only the screen asked for gets a decoder; the rest are refused once.
+TEST_F(MediaSessionTest, AHostListingEveryScreenGetsOnlyTheOneAskedFor) {
+  constexpr size_t kListed = 65535;
+  constexpr size_t kStreamed = 4096;  // a decoder each took 4.5 GB before they were refused
+  log::Capture capture;
+  const tavren::testing::AllocationWatch heap;
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        auto acceptance = tavren::testing::default_acceptance();
+        acceptance.datagram_video = acceptance.datagram_audio = false;
+        acceptance.monitors.clear();
+        for (size_t id = 0; id < kListed; ++id) {
+          protocol::MonitorInfo screen;
+          screen.monitor_id = static_cast<uint16_t>(id);
+          screen.width = 1920;
+          screen.height = 1080;
+          acceptance.monitors.push_back(screen);
+        }
+        const MediaHostToClient reply{acceptance};
+        if (!co_await answer_join(s, reply)) co_return;
+        std::vector<uint8_t> noise;  // one write
+        for (size_t id = 0; id < kStreamed; ++id) {
+          auto packet = video_packet(static_cast<uint16_t>(id), 1, true);
+          std::get<MediaHostToClient::Packet>(packet.message).packet.data =
+              random_bytes(64, static_cast<uint32_t>(id));
+          const auto frame = frames_of(packet, 1);
+          noise.insert(noise.end(), frame.begin(), frame.end());
+        }
+        if (!(co_await s.send_raw(noise)).ok()) co_return;
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
+        co_await keep_receiving(s);
+      },
+      [](MediaSessionStart& s) { s.platform_decoders = avcodec_decoder_opener(); });
+  auto report = finish(running, 20s);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(report->host_monitors.size(), 1u);
+  EXPECT_EQ(report->counters.unplaceable_packets, kStreamed - 1);
+  EXPECT_EQ(decoders_opened(capture), 1u);
+  const auto refused = capture.with_message(
+      "session: the host listed more screens than this viewer asked for; only the first are "
+      "shown, and the others' frames are dropped");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].field("listed"), "65535");
+  EXPECT_EQ(refused[0].field("admitted"), "1");
+  EXPECT_TRUE(capture
+                  .with_message("session: the host is streaming a monitor it did not advertise; "
+                                "those frames are dropped because nothing can place them")
+                  .empty());
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), 40'000'000u);
   }
 }
 
