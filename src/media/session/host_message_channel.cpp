@@ -88,6 +88,12 @@ bool HostMessageChannel::Sender::push(protocol::MediaHostToClient message,
   return true;
 }
 
+void HostMessageChannel::Sender::out_of_memory() const {
+  channel_->out_of_memory_.store(true);
+  std::unique_lock lock(channel_->mutex_);
+  channel_->wake_receiver(lock);
+}
+
 bool HostMessageChannel::has_room(size_t bytes, size_t factor) const {
   if (items_.empty()) return true;
   return held_ + bytes <= factor * capacity_ && items_.size() < factor * capacity_messages_;
@@ -150,6 +156,10 @@ size_t HostMessageChannel::peak_bytes() const {
 uint64_t HostMessageChannel::dropped() const {
   std::lock_guard lock(mutex_);
   return dropped_;
+}
+
+bool HostMessageChannel::sender_out_of_memory() const {
+  return out_of_memory_.load();
 }
 
 void HostMessageChannel::set_receiver_wake(std::shared_ptr<WakeSignal> wake) {

@@ -11,6 +11,7 @@
 // or 8192 small messages of about 160 bytes each (1.3 MB); from the stream readers alone,
 // half of either.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -59,6 +60,8 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
     // holds the stream readers back, up to twice it, and dropped beyond; false once the
     // receiver is gone.
     bool push(protocol::MediaHostToClient message, size_t frame_bytes) const;
+    // This sender ran out of memory: the session ends with an error.
+    void out_of_memory() const;
     WeakSender weak() const;
 
    private:
@@ -82,6 +85,8 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   size_t peak_bytes() const;
   // Datagrams dropped past twice the bound.
   uint64_t dropped() const;
+  // A sender ran out of memory.
+  bool sender_out_of_memory() const;
   // Raised when a message arrives or the last sender goes.
   void set_receiver_wake(std::shared_ptr<WakeSignal> wake);
   // The loop went away: senders stop, queued messages are released.
@@ -106,6 +111,7 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   size_t held_ = 0;
   size_t peak_ = 0;
   uint64_t dropped_ = 0;
+  std::atomic<bool> out_of_memory_{false};
   size_t senders_ = 0;
   bool receiver_gone_ = false;
   std::shared_ptr<WakeSignal> receiver_wake_;

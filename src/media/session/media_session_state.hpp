@@ -90,6 +90,9 @@ struct MediaSessionState {
   std::optional<FeedbackQueue::Receiver> feedback;
   std::shared_ptr<std::atomic<uint64_t>> awaiting_keyframe =
       std::make_shared<std::atomic<uint64_t>>(0);
+  // The decode thread ran out of memory.
+  std::shared_ptr<std::atomic<bool>> decode_out_of_memory =
+      std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FrameSink> frame_sink;
   std::thread decode_thread;
   std::shared_ptr<WakeSignal> decode_done;

@@ -1,5 +1,8 @@
 #include "media/session/run_media_session.hpp"
 
+#include <new>
+#include <optional>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -46,9 +49,13 @@ Status start_decode_thread(MediaSessionState& s) {
   try {
     s.decode_thread = std::thread([queue = s.decode_queue, sink = s.frame_sink.get(),
                                    awaiting = s.awaiting_keyframe, done = s.decode_done,
+                                   out_of_memory = s.decode_out_of_memory, wake = s.wake,
                                    sender = std::move(feedback_sender),
                                    opener = std::move(s.start.platform_decoders)] {
-      run_decode_loop(*queue, *sink, *awaiting, sender, opener);
+      if (run_decode_loop(*queue, *sink, *awaiting, sender, opener) == DecodeLoopEnd::OutOfMemory) {
+        out_of_memory->store(true);
+        wake->raise();
+      }
       done->raise();
     });
   } catch (const std::system_error&) {
@@ -164,6 +171,48 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   co_return report;
 }
 
+// What the session started, stopped after it failed at any point; what never started is
+// passed over.
+asio::awaitable<void> release_after_failure(MediaSessionState& s) {
+  if (s.channel) s.channel->close_receiver();
+  if (s.decode_queue) s.decode_queue->close_sender();
+  if (s.decode_thread.joinable()) {
+    co_await s.decode_done->wait();
+    s.decode_thread.join();
+  }
+  auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
+  co_await std::move(lanes_stopped);
+  (void)s.sending.finish();
+  if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
+  close_direct_path(s);
+}
+
+Error out_of_memory() {
+  return Error("the media session ran out of memory");
+}
+
+// The whole session, from the Join to the report.
+asio::awaitable<Result<SessionReport>> run_session(MediaSessionState& s) {
+  const auto& datagrams = s.start.path.datagrams;
+  const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
+  const protocol::Join join = build_join(s.start, takes_datagrams);
+  TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
+  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join));
+  auto lanes = start_session_lanes(s, accepted.clipboard);
+  co_await std::move(lanes);
+  const Status started = start_media(s);
+  if (!started.ok()) {
+    auto released = release_after_failure(s);
+    co_await std::move(released);
+    co_return started.error();
+  }
+  co_await run_session_loop(s);
+  auto ending = end_session(s);
+  SessionReport report = co_await std::move(ending);
+  if (ran_out_of_memory(s)) co_return out_of_memory();
+  co_return report;
+}
+
 }  // namespace
 
 MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessionStart start_)
@@ -178,28 +227,23 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
 
 asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {
   auto executor = co_await asio::this_coro::executor;
-  auto session = std::make_unique<MediaSessionState>(executor, std::move(start));
-  MediaSessionState& s = *session;
-  const auto& datagrams = s.start.path.datagrams;
-  const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
-  const protocol::Join join = build_join(s.start, takes_datagrams);
-  TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
-  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join));
-  auto lanes = start_session_lanes(s, accepted.clipboard);
-  co_await std::move(lanes);
-  const Status started = start_media(s);
-  if (!started.ok()) {
-    if (s.decode_queue) s.decode_queue->close_sender();
-    if (s.decode_thread.joinable()) {
-      co_await s.decode_done->wait();
-      s.decode_thread.join();
-    }
-    auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
-    co_await std::move(lanes_stopped);
-    co_return started.error();
+  std::unique_ptr<MediaSessionState> session;
+  std::optional<Result<SessionReport>> result;
+  // Memory running out anywhere in the session ends it with an error, not the process.
+  try {
+    session = std::make_unique<MediaSessionState>(executor, std::move(start));
+    auto running = run_session(*session);
+    Result<SessionReport> ran = co_await std::move(running);
+    result.emplace(std::move(ran));
+  } catch (const std::bad_alloc&) {
+    // Released below: a handler cannot await.
   }
-  co_await run_session_loop(s);
-  co_return co_await end_session(s);
+  if (result) co_return std::move(*result);
+  if (session) {
+    auto released = release_after_failure(*session);
+    co_await std::move(released);
+  }
+  co_return out_of_memory();
 }
 
 }  // namespace tavren::media

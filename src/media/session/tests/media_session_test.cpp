@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -823,6 +824,38 @@ TEST_F(MediaSessionTest, AHostListingEveryScreenGetsOnlyTheOneAskedFor) {
                   .empty());
   if (tavren::testing::AllocationWatch::available()) {
     EXPECT_LT(heap.peak_above_start(), 40'000'000u);
+  }
+}
+
+class ThrowingCursor final : public HostCursorSink {
+ public:
+  void push_cursor_shape(const MediaHostToClient::CursorShape&) override {}
+  void set_cursor_state(uint64_t, uint16_t, uint16_t, bool) override {}
+  void set_cursor_embedded(bool) override { throw std::bad_alloc(); }
+};
+
+// Memory running out, on the decode thread or in the session's own task, ends the session
+// with an error; the process goes on.
+TEST_F(MediaSessionTest, RunningOutOfMemoryEndsTheSessionWithAnError) {
+  const struct {
+    const char* name;
+    MediaHostToClient message;
+    Customize customize;
+  } cases[] = {
+      {"a decoder that cannot be opened", video_packet(0, 1, true),
+       [](MediaSessionStart& s) {
+         s.platform_decoders = [](protocol::VideoCodec) -> Result<std::unique_ptr<MfDecoder>> {
+           throw std::bad_alloc();
+         };
+       }},
+      {"the session loop",
+       {MediaHostToClient::CursorEmbedded{true}},
+       [](MediaSessionStart& s) { s.cursor = std::make_shared<ThrowingCursor>(); }},
+  };
+  for (const auto& c : cases) {
+    auto running = start(accept_then_send({c.message}), c.customize);  // and never End
+    EXPECT_THAT(finish(running, 5s), HasError("the media session ran out of memory")) << c.name;
+    host.reset();
   }
 }
 
