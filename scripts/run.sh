@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the optimised release and runs the viewer's main job: a capture of every
-# screen of the demo deployment (a broker and a media host on loopback, showing a moving
+# Sets up, builds the optimised release and runs the viewer's main job: a capture of both
+# screens of the demo deployment (a broker and a media host on loopback, showing a moving
 # test picture on two monitors). With arguments, runs tavren-client with them instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +25,8 @@ trap 'kill "$peers_pid" 2>/dev/null || true; wait "$peers_pid" 2>/dev/null || tr
 read -r _ broker <&"${PEERS[0]}"
 read -r _ roots <&"${PEERS[0]}"
 
-TAVREN_TLS_ROOTS="$roots" "$client" capture "$broker" demo-tenant demo-credential demo-desktop \
-  "$out_dir/screen.png"
+TAVREN_TLS_ROOTS="$roots" "$client" --max-monitors 2 capture "$broker" demo-tenant \
+  demo-credential demo-desktop "$out_dir/screen.png"
 
 echo "The pictures were saved in $(cd "$out_dir" && pwd):"
 for picture in "$out_dir"/screen*.png; do

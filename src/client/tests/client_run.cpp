@@ -95,6 +95,8 @@ std::map<std::string, std::string> capture_environment(const tavren::testing::Te
       {"NO_COLOR", "1"},
       {"TAVREN_CLIENT_LOG_DIR", "off"},
       {"TAVREN_DEV_CREDENTIAL", "secret-cred"},
+      // The test hosts show up to two screens; a viewer opens only as many as it asks for.
+      {"TAVREN_CLIENT_MAX_MONITORS", "2"},
       {"TAVREN_TLS_ROOTS", dir.write("roots.pem", roots).string()}};
   for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;

@@ -9,9 +9,11 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "env/log.hpp"
 #include "env/settings.hpp"
@@ -38,6 +40,12 @@ struct FrameDeleter {
 using ContextPtr = std::unique_ptr<AVCodecContext, ContextDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// libavcodec out of memory is memory out as anywhere else: std::bad_alloc, which the
+// session turns into its error.
+void throw_if_out_of_memory(int code) {
+  if (code == AVERROR(ENOMEM)) throw std::bad_alloc();
+}
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -187,11 +195,15 @@ bool AvcodecDecoder::send(std::span<const uint8_t> data, uint64_t pts_ms) {
   if (data.empty() || data.size() > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
     return false;
   av_packet_unref(packet_.get());
-  if (av_new_packet(packet_.get(), static_cast<int>(data.size())) < 0) return false;
+  if (const int made = av_new_packet(packet_.get(), static_cast<int>(data.size())); made < 0) {
+    throw_if_out_of_memory(made);
+    return false;
+  }
   std::memcpy(packet_->data, data.data(), data.size());
   packet_->pts = static_cast<int64_t>(pts_ms);
   const int sent = avcodec_send_packet(context_.get(), packet_.get());
   av_packet_unref(packet_.get());
+  throw_if_out_of_memory(sent);
   if (sent < 0) {
     log::warn(log::kH264Target, "ProcessInput failed: " + av_error_text(sent),
               {{"codec", codec_name()}});
@@ -282,6 +294,7 @@ Result<std::optional<CpuFrame>> AvcodecDecoder::drain(uint64_t pts_ms) {
   for (;;) {
     const int received = avcodec_receive_frame(context_.get(), received_.get());
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+    throw_if_out_of_memory(received);
     if (received < 0) {
       avcodec_flush_buffers(context_.get());
       return Error("ProcessOutput failed: " + av_error_text(received));
@@ -368,7 +381,7 @@ Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(VideoCodec codec, Decode
   ContextPtr context(avcodec_alloc_context3(decoder));
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
-  if (!context || !packet || !frame) return Error("libavcodec: out of memory");
+  if (!context || !packet || !frame) throw std::bad_alloc();
   // One access unit in, its picture out: no frame threads, no reordering delay.
   context->thread_count = 1;
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
@@ -377,13 +390,14 @@ Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(VideoCodec codec, Decode
   context->max_pixels = static_cast<int64_t>(kMaxPicturePixels);
   log_software_path();
   if (const int opened = avcodec_open2(context.get(), decoder, nullptr); opened < 0) {
+    throw_if_out_of_memory(opened);
     return Error(std::string(protocol::name(codec)) +
                  " input type refused: " + av_error_text(opened));
   }
   if (!clock) clock = [] { return Clock::now(); };
   auto made = std::make_unique<AvcodecDecoder>(codec, std::move(clock), std::move(context),
                                                std::move(packet), std::move(frame));
-  if (!made->valid()) return Error("libavcodec: out of memory");
+  if (!made->valid()) throw std::bad_alloc();
   return std::unique_ptr<MfDecoder>(std::move(made));
 }
 

@@ -14,7 +14,8 @@ using DecoderClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The H.264 and HEVC decoder on libavcodec, in place of the platform's: one Annex-B access
 // unit in, at most one picture out, no frame held back. It decodes on the CPU.
-// Fails with "no Media Foundation decoder for {codec}" for any other codec.
+// Fails with "no Media Foundation decoder for {codec}" for any other codec. Out of memory,
+// whether here or in libavcodec, throws std::bad_alloc.
 Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(protocol::VideoCodec codec,
                                                         DecoderClock clock = {});
 

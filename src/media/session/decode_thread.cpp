@@ -1,6 +1,7 @@
 #include "media/session/decode_thread.hpp"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "env/log.hpp"
@@ -61,9 +62,12 @@ std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map
   return std::make_unique<WindowFrameSink>(std::move(frame_map), std::move(statistics));
 }
 
-void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>& awaiting_keyframe,
-                     const FeedbackQueue::Sender& feedback,
-                     const MfDecoderOpener& platform_decoders) {
+namespace {
+
+void decode_until_closed(DecodeQueue& queue, FrameSink& sink,
+                         std::atomic<uint64_t>& awaiting_keyframe,
+                         const FeedbackQueue::Sender& feedback,
+                         const MfDecoderOpener& platform_decoders) {
   std::vector<MonitorEntry> monitors;
   std::vector<uint16_t> waiting;
   while (auto packet = queue.receive()) {
@@ -92,7 +96,25 @@ void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>&
     const bool decoded = sink.decode(entry.monitor_id, *entry.decoders, *packet);
     if (!feedback.send(DecodeFeedback{entry.monitor_id, packet->codec, decoded, false})) break;
   }
+}
+
+}  // namespace
+
+DecodeLoopEnd run_decode_loop(DecodeQueue& queue, FrameSink& sink,
+                              std::atomic<uint64_t>& awaiting_keyframe,
+                              const FeedbackQueue::Sender& feedback,
+                              const MfDecoderOpener& platform_decoders) {
+  DecodeLoopEnd end = DecodeLoopEnd::Finished;
+  try {
+    decode_until_closed(queue, sink, awaiting_keyframe, feedback, platform_decoders);
+  } catch (const std::bad_alloc&) {
+    end = DecodeLoopEnd::OutOfMemory;  // the decoders are gone with the unwinding
+  }
   queue.close_receiver();
+  if (end == DecodeLoopEnd::OutOfMemory) {
+    TAVREN_LOG_ERROR(log::kMediaPipelineTarget, "decode: out of memory; the session ends");
+  }
+  return end;
 }
 
 }  // namespace tavren::media

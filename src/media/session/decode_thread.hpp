@@ -40,11 +40,15 @@ class FrameSink {
 std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map,
                                              std::shared_ptr<StatisticsRings> statistics);
 
+enum class DecodeLoopEnd : uint8_t { Finished, OutOfMemory };
+
 // The thread body; returns when the queue is closed and drained, or the feedback
-// receiver is gone.
+// receiver is gone, or memory ran out (std::bad_alloc, from a decoder or the sink): the
+// decoders are released and the queue closed, and the session ends with an error.
 // Each monitor's H.264 and HEVC decoders come from `platform_decoders`.
-void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>& awaiting_keyframe,
-                     const FeedbackQueue::Sender& feedback,
-                     const MfDecoderOpener& platform_decoders = no_mf_decoder());
+DecodeLoopEnd run_decode_loop(DecodeQueue& queue, FrameSink& sink,
+                              std::atomic<uint64_t>& awaiting_keyframe,
+                              const FeedbackQueue::Sender& feedback,
+                              const MfDecoderOpener& platform_decoders = no_mf_decoder());
 
 }  // namespace tavren::media

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 
+#include "media/session/host_message_footprint.hpp"
+
 namespace tavren::media {
 
-HostMessageChannel::HostMessageChannel(asio::any_io_executor executor, size_t capacity_bytes)
-    : executor_(std::move(executor)), capacity_(capacity_bytes) {}
+HostMessageChannel::HostMessageChannel(asio::any_io_executor executor, size_t capacity_bytes,
+                                       size_t capacity_messages)
+    : executor_(std::move(executor)),
+      capacity_(capacity_bytes),
+      capacity_messages_(capacity_messages) {}
 
 std::shared_ptr<HostMessageChannel> HostMessageChannel::make(asio::any_io_executor executor,
-                                                             size_t capacity_bytes) {
-  return std::make_shared<HostMessageChannel>(std::move(executor), capacity_bytes);
+                                                             size_t capacity_bytes,
+                                                             size_t capacity_messages) {
+  return std::make_shared<HostMessageChannel>(std::move(executor), capacity_bytes,
+                                              capacity_messages);
 }
 
 HostMessageChannel::Sender HostMessageChannel::sender() {
@@ -48,15 +55,14 @@ HostMessageChannel::WeakSender HostMessageChannel::Sender::weak() const {
 }
 
 asio::awaitable<bool> HostMessageChannel::Sender::send(protocol::MediaHostToClient message,
-                                                       size_t bytes) {
+                                                       size_t frame_bytes) {
   HostMessageChannel& channel = *channel_;
+  const size_t bytes = queued_footprint(message, frame_bytes);
   for (;;) {
     std::unique_lock lock(channel.mutex_);
     if (channel.receiver_gone_) co_return false;
-    if (channel.held_ == 0 || channel.held_ + bytes <= channel.capacity_) {
-      channel.items_.push_back(Item{std::move(message), bytes});
-      channel.held_ += bytes;
-      channel.peak_ = std::max(channel.peak_, channel.held_);
+    if (channel.has_room(bytes, 1)) {
+      channel.queue(std::move(message), bytes);
       channel.wake_receiver(lock);
       co_return true;
     }
@@ -67,15 +73,36 @@ asio::awaitable<bool> HostMessageChannel::Sender::send(protocol::MediaHostToClie
   }
 }
 
-bool HostMessageChannel::Sender::push(protocol::MediaHostToClient message, size_t bytes) const {
+bool HostMessageChannel::Sender::push(protocol::MediaHostToClient message,
+                                      size_t frame_bytes) const {
   HostMessageChannel& channel = *channel_;
+  const size_t bytes = queued_footprint(message, frame_bytes);
   std::unique_lock lock(channel.mutex_);
   if (channel.receiver_gone_) return false;
-  channel.items_.push_back(Item{std::move(message), bytes});
-  channel.held_ += bytes;
-  channel.peak_ = std::max(channel.peak_, channel.held_);
+  if (!channel.has_room(bytes, 2)) {
+    ++channel.dropped_;
+    return true;
+  }
+  channel.queue(std::move(message), bytes);
   channel.wake_receiver(lock);
   return true;
+}
+
+void HostMessageChannel::Sender::out_of_memory() const {
+  channel_->out_of_memory_.store(true);
+  std::unique_lock lock(channel_->mutex_);
+  channel_->wake_receiver(lock);
+}
+
+bool HostMessageChannel::has_room(size_t bytes, size_t factor) const {
+  if (items_.empty()) return true;
+  return held_ + bytes <= factor * capacity_ && items_.size() < factor * capacity_messages_;
+}
+
+void HostMessageChannel::queue(protocol::MediaHostToClient message, size_t bytes) {
+  items_.push_back(Item{std::move(message), bytes});
+  held_ += bytes;
+  peak_ = std::max(peak_, held_);
 }
 
 void HostMessageChannel::sender_gone() {
@@ -124,6 +151,15 @@ size_t HostMessageChannel::held_bytes() const {
 size_t HostMessageChannel::peak_bytes() const {
   std::lock_guard lock(mutex_);
   return peak_;
+}
+
+uint64_t HostMessageChannel::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+bool HostMessageChannel::sender_out_of_memory() const {
+  return out_of_memory_.load();
 }
 
 void HostMessageChannel::set_receiver_wake(std::shared_ptr<WakeSignal> wake) {

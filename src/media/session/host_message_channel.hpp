@@ -1,9 +1,17 @@
 #pragma once
 
 // The channel from the stream readers and datagram tasks to the session loop. It is
-// bounded by bytes, so a host that outruns the loop fills it and then its readers wait,
-// which leaves QUIC flow control to slow the host; nothing is dropped.
+// bounded by what its messages hold in memory and by their number, so a host that outruns
+// the loop fills it and then its readers wait, which leaves QUIC flow control to slow the
+// host; nothing read from a stream is dropped. Datagrams, which no flow control slows, may
+// go past the bound up to twice it; beyond that they are dropped as the network would.
+//
+// So it holds at most twice its byte bound and twice its message bound (a message larger
+// than the byte bound passes alone): with the session's defaults 256 MiB of video frames,
+// or 8192 small messages of about 160 bytes each (1.3 MB); from the stream readers alone,
+// half of either.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,10 +27,14 @@
 
 namespace tavren::media {
 
+// Messages the stream readers may queue ahead of the loop, whatever their size.
+inline constexpr size_t kHostChannelMessages = 4096;
+
 class HostMessageChannel : public std::enable_shared_from_this<HostMessageChannel> {
  public:
   // `capacity_bytes` holds at least one message: one larger than it still passes alone.
-  HostMessageChannel(asio::any_io_executor executor, size_t capacity_bytes);
+  HostMessageChannel(asio::any_io_executor executor, size_t capacity_bytes,
+                     size_t capacity_messages = kHostChannelMessages);
 
   class Sender;
   // A sender that does not keep the channel open, for readers started later.
@@ -42,10 +54,14 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
     Sender(Sender&& other) noexcept;
     ~Sender();
     // Waits for room; false once the receiver is gone (the message is dropped).
-    asio::awaitable<bool> send(protocol::MediaHostToClient message, size_t bytes);
+    // `frame_bytes`: the size of the frame the message was read from.
+    asio::awaitable<bool> send(protocol::MediaHostToClient message, size_t frame_bytes);
     // For senders that cannot wait (datagrams): queued even past the bound, which still
-    // holds the stream readers back; false once the receiver is gone.
-    bool push(protocol::MediaHostToClient message, size_t bytes) const;
+    // holds the stream readers back, up to twice it, and dropped beyond; false once the
+    // receiver is gone.
+    bool push(protocol::MediaHostToClient message, size_t frame_bytes) const;
+    // This sender ran out of memory: the session ends with an error.
+    void out_of_memory() const;
     WeakSender weak() const;
 
    private:
@@ -56,7 +72,8 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   };
 
   static std::shared_ptr<HostMessageChannel> make(asio::any_io_executor executor,
-                                                  size_t capacity_bytes);
+                                                  size_t capacity_bytes,
+                                                  size_t capacity_messages = kHostChannelMessages);
   Sender sender();
 
   // The receiving side, for the session loop alone.
@@ -66,6 +83,10 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   size_t waiting() const;
   size_t held_bytes() const;
   size_t peak_bytes() const;
+  // Datagrams dropped past twice the bound.
+  uint64_t dropped() const;
+  // A sender ran out of memory.
+  bool sender_out_of_memory() const;
   // Raised when a message arrives or the last sender goes.
   void set_receiver_wake(std::shared_ptr<WakeSignal> wake);
   // The loop went away: senders stop, queued messages are released.
@@ -78,13 +99,19 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   };
   void sender_gone();
   void wake_receiver(std::unique_lock<std::mutex>& lock);
+  // Room for `bytes` more within the bounds times `factor`; an empty channel takes anything.
+  bool has_room(size_t bytes, size_t factor) const;
+  void queue(protocol::MediaHostToClient message, size_t bytes);
 
   asio::any_io_executor executor_;
   const size_t capacity_;
+  const size_t capacity_messages_;
   mutable std::mutex mutex_;
   std::deque<Item> items_;
   size_t held_ = 0;
   size_t peak_ = 0;
+  uint64_t dropped_ = 0;
+  std::atomic<bool> out_of_memory_{false};
   size_t senders_ = 0;
   bool receiver_gone_ = false;
   std::shared_ptr<WakeSignal> receiver_wake_;

@@ -3,6 +3,7 @@
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
+#include "env/repeat_limiter.hpp"
 #include "media/session/session_loop.hpp"
 
 namespace tavren::media {
@@ -28,11 +29,14 @@ void on_echo_reply(MediaSessionState& s, uint64_t token) {
 void on_cursor_shape(MediaSessionState& s, const Message::CursorShape& shape) {
   const uint32_t pixels = uint32_t{shape.width} * shape.height;
   if (pixels == 0 || shape.rgba.size() != uint64_t{pixels} * 4) {
-    TAVREN_LOG_WARN(log::kMediaPipelineTarget, "cursor: refusing a malformed shape",
-                    {{"serial", shape.serial},
-                     {"width", shape.width},
-                     {"height", shape.height},
-                     {"len", shape.rgba.size()}});
+    if (const auto pass = s.host_lines.malformed_cursor.admit(s.now())) {
+      TAVREN_LOG_WARN(log::kMediaPipelineTarget, "cursor: refusing a malformed shape",
+                      log::with_held_back({{"serial", shape.serial},
+                                           {"width", shape.width},
+                                           {"height", shape.height},
+                                           {"len", shape.rgba.size()}},
+                                          *pass));
+    }
     return;
   }
   if (s.start.cursor) s.start.cursor->push_cursor_shape(shape);
@@ -42,10 +46,24 @@ void on_display_changed(MediaSessionState& s, const Message::HostDisplayChanged&
   if (s.start.host_layout) {
     s.start.host_layout->resize(changed.monitor_id, changed.width, changed.height);
   }
-  TAVREN_LOG_INFO(
-      log::kMediaPipelineTarget,
-      "session: the host's display changed size; the layout has been updated",
-      {{"monitor_id", changed.monitor_id}, {"width", changed.width}, {"height", changed.height}});
+  if (const auto pass = s.host_lines.display_changed.admit(s.now())) {
+    TAVREN_LOG_INFO(log::kMediaPipelineTarget,
+                    "session: the host's display changed size; the layout has been updated",
+                    log::with_held_back({{"monitor_id", changed.monitor_id},
+                                         {"width", changed.width},
+                                         {"height", changed.height}},
+                                        *pass));
+  }
+}
+
+// Clipboard updates travel on the clipboard lane; on the media stream they are stray.
+void on_stray_clipboard(MediaSessionState& s) {
+  if (const auto pass = s.host_lines.stray_clipboard.admit(s.now())) {
+    TAVREN_LOG_WARN(log::kMediaPipelineTarget,
+                    "clipboard: the host sent an update for a session with no clipboard "
+                    "redirection",
+                    log::with_held_back({}, *pass));
+  }
 }
 
 void count_monitor_packet(MediaSessionState& s, uint16_t monitor) {
@@ -131,7 +149,8 @@ asio::awaitable<void> on_video(MediaSessionState& s, protocol::EncodedPacket& pa
   s.link_state.add_video_bytes(packet.data.size());
   if (!monitor_advertised(s.monitors, packet.monitor_id)) {
     ++s.counters.unplaceable_packets;
-    if (!s.warned_unadvertised) {
+    // A refused screen was warned about at the opening.
+    if (!s.warned_unadvertised && !screen_refused(s.refused_screens, packet.monitor_id)) {
       s.warned_unadvertised = true;
       TAVREN_LOG_WARN(log::kMediaPipelineTarget,
                       "session: the host is streaming a monitor it did not advertise; those "
@@ -201,10 +220,7 @@ asio::awaitable<void> handle_host_message(MediaSessionState& s, Message& message
   } else if (const auto* changed = std::get_if<Message::HostDisplayChanged>(&message.message)) {
     on_display_changed(s, *changed);
   } else if (std::holds_alternative<Message::Clipboard>(message.message)) {
-    // Clipboard updates travel on the clipboard lane; on the media stream they are stray.
-    TAVREN_LOG_WARN(log::kMediaPipelineTarget,
-                    "clipboard: the host sent an update for a session with no clipboard "
-                    "redirection");
+    on_stray_clipboard(s);
   }
   // A second Accepted is ignored.
 }

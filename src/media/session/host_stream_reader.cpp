@@ -1,5 +1,7 @@
 #include "media/session/host_stream_reader.hpp"
 
+#include <new>
+
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "protocol/frame.hpp"
@@ -12,11 +14,9 @@ void log_read_end(const Error& error) {
   TAVREN_LOG_INFO(log::kMediaPipelineTarget, "host stream read ended: " + error.full());
 }
 
-}  // namespace
-
-asio::awaitable<void> read_host_messages(quic::Stream stream, HostMessageChannel::Sender sender,
-                                         std::shared_ptr<StreamPtsMark> mark,
-                                         std::shared_ptr<StreamMessageCount> count) {
+// Reads until the stream, a frame or the channel ends it.
+asio::awaitable<void> read_until_ended(quic::Stream& stream, HostMessageChannel::Sender& sender,
+                                       StreamPtsMark& mark, StreamMessageCount* count) {
   for (;;) {
     auto frame = co_await quic::read_media_frame(stream, protocol::kMediaStreamFrameBound);
     if (!frame.ok()) {
@@ -31,10 +31,24 @@ asio::awaitable<void> read_host_messages(quic::Stream stream, HostMessageChannel
     }
     if (count) count->fetch_add(1, std::memory_order_relaxed);
     if (const auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message)) {
-      mark->raise_to(video->packet.pts_ms);
+      mark.raise_to(video->packet.pts_ms);
     }
     auto queued = sender.send(std::move(*message), bytes);  // a named awaitable, not a temporary
     if (!co_await std::move(queued)) co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> read_host_messages(quic::Stream stream, HostMessageChannel::Sender sender,
+                                         std::shared_ptr<StreamPtsMark> mark,
+                                         std::shared_ptr<StreamMessageCount> count) {
+  try {
+    auto reading = read_until_ended(stream, sender, *mark, count.get());
+    co_await std::move(reading);
+  } catch (const std::bad_alloc&) {
+    log_read_end(Error("out of memory"));
+    sender.out_of_memory();
   }
 }
 

@@ -16,6 +16,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "env/repeat_limiter.hpp"
 #include "media/audio/audio_reception.hpp"
 #include "media/datagram/datagram_cells.hpp"
 #include "media/link/link_report_state.hpp"
@@ -56,6 +57,13 @@ struct StatisticsWindow {
   uint64_t udp_rx = 0;
 };
 
+// The lines a host can make the session repeat at will, each held to a trickle.
+struct HostRepeatedLines {
+  log::RepeatLimiter display_changed;
+  log::RepeatLimiter malformed_cursor;
+  log::RepeatLimiter stray_clipboard;
+};
+
 struct MediaSessionState {
   MediaSessionState(asio::any_io_executor executor, MediaSessionStart start);
 
@@ -64,8 +72,9 @@ struct MediaSessionState {
   LinkStatsHandle link;
   quic::Stream sending;  // the current media sending side
 
-  // From the host's acceptance.
+  // From the host's acceptance: the screens taken, and those listed past what was asked.
   std::vector<protocol::MonitorInfo> monitors;
+  std::vector<uint16_t> refused_screens;  // sorted
   std::vector<protocol::Candidate> host_candidates;
   bool datagram_video = false;
   bool datagram_audio = false;
@@ -81,6 +90,9 @@ struct MediaSessionState {
   std::optional<FeedbackQueue::Receiver> feedback;
   std::shared_ptr<std::atomic<uint64_t>> awaiting_keyframe =
       std::make_shared<std::atomic<uint64_t>>(0);
+  // The decode thread ran out of memory.
+  std::shared_ptr<std::atomic<bool>> decode_out_of_memory =
+      std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FrameSink> frame_sink;
   std::thread decode_thread;
   std::shared_ptr<WakeSignal> decode_done;
@@ -114,6 +126,7 @@ struct MediaSessionState {
   uint64_t frames_missing_seen = 0;
   bool warned_unadvertised = false;
   bool warned_decoder_stall = false;
+  HostRepeatedLines host_lines;
   uint32_t link_decoder_stalls = 0;  // since the last link report
   LinkReportState link_state;
   LinkReportSchedule link_schedule;

@@ -1,5 +1,8 @@
 #include "media/session/run_media_session.hpp"
 
+#include <new>
+#include <optional>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -47,9 +50,13 @@ Status start_decode_thread(MediaSessionState& s) {
   try {
     s.decode_thread = std::thread([queue = s.decode_queue, sink = s.frame_sink.get(),
                                    awaiting = s.awaiting_keyframe, done = s.decode_done,
+                                   out_of_memory = s.decode_out_of_memory, wake = s.wake,
                                    sender = std::move(feedback_sender),
                                    opener = std::move(s.start.platform_decoders)] {
-      run_decode_loop(*queue, *sink, *awaiting, sender, opener);
+      if (run_decode_loop(*queue, *sink, *awaiting, sender, opener) == DecodeLoopEnd::OutOfMemory) {
+        out_of_memory->store(true);
+        wake->raise();
+      }
       done->raise();
     });
   } catch (const std::system_error&) {
@@ -70,15 +77,24 @@ void start_stream_reader(MediaSessionState& s) {
   spawn_stream_reader(s, s.start.path.media_stream, s.stream_messages, s.reader_done);
 }
 
+// The screens the viewer asked for, of those the host listed; the rest are refused once.
+void take_screens(MediaSessionState& s, std::vector<protocol::MonitorInfo> listed, uint16_t asked) {
+  const size_t listed_count = listed.size();
+  ScreenAdmission screens = admit_screens(std::move(listed), asked);
+  if (s.start.host_layout) s.start.host_layout->replace(screens.admitted);
+  log_host_layout(screens.admitted);
+  if (!screens.refused.empty()) log_refused_screens(listed_count, screens.admitted.size());
+  s.monitors = std::move(screens.admitted);
+  s.refused_screens = std::move(screens.refused);
+}
+
 // What the host granted, checked and logged; fails when the grant cannot work.
-Status take_grants(MediaSessionState& s, const Accepted& accepted, bool requested_ten_bit) {
+Status take_grants(MediaSessionState& s, Accepted& accepted, const protocol::Join& join) {
   log_host_build(accepted.build);
   open_direct_path(s, accepted.candidates);
-  if (s.start.host_layout) s.start.host_layout->replace(accepted.monitors);
-  log_host_layout(accepted.monitors);
-  s.monitors = accepted.monitors;
+  take_screens(s, std::move(accepted.monitors), join.max_monitors);
   s.host_candidates = accepted.candidates;
-  log_ten_bit(requested_ten_bit, accepted.ten_bit);
+  log_ten_bit(join.ten_bit, accepted.ten_bit);
   if ((accepted.datagram_video || accepted.datagram_audio) && !s.start.path.datagrams) {
     return Error("host chose datagram media but this client has no connection");
   }
@@ -95,7 +111,8 @@ Status start_media(MediaSessionState& s) {
   }
   s.tick.expires_after(kSessionTick);  // the first tick is the opening itself
   s.window.start = s.now();
-  s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes);
+  s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes,
+                                       s.start.tuning.host_channel_messages);
   s.channel->set_receiver_wake(s.wake);
   if (s.datagram_video) s.datagram_video_stats = s.link.stats;
   TAVREN_RETURN_IF_ERROR(start_decode_thread(s));
@@ -155,6 +172,48 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   co_return report;
 }
 
+// What the session started, stopped after it failed at any point; what never started is
+// passed over.
+asio::awaitable<void> release_after_failure(MediaSessionState& s) {
+  if (s.channel) s.channel->close_receiver();
+  if (s.decode_queue) s.decode_queue->close_sender();
+  if (s.decode_thread.joinable()) {
+    co_await s.decode_done->wait();
+    s.decode_thread.join();
+  }
+  auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
+  co_await std::move(lanes_stopped);
+  (void)s.sending.finish();
+  if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
+  close_direct_path(s);
+}
+
+Error out_of_memory() {
+  return Error("the media session ran out of memory");
+}
+
+// The whole session, from the Join to the report.
+asio::awaitable<Result<SessionReport>> run_session(MediaSessionState& s) {
+  const auto& datagrams = s.start.path.datagrams;
+  const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
+  const protocol::Join join = build_join(s.start, takes_datagrams);
+  TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
+  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join));
+  auto lanes = start_session_lanes(s, accepted.clipboard);
+  co_await std::move(lanes);
+  const Status started = start_media(s);
+  if (!started.ok()) {
+    auto released = release_after_failure(s);
+    co_await std::move(released);
+    co_return started.error();
+  }
+  co_await run_session_loop(s);
+  auto ending = end_session(s);
+  SessionReport report = co_await std::move(ending);
+  if (ran_out_of_memory(s)) co_return out_of_memory();
+  co_return report;
+}
+
 }  // namespace
 
 MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessionStart start_)
@@ -171,28 +230,23 @@ namespace {
 
 asio::awaitable<Result<SessionReport>> run_on_strand(MediaSessionStart start) {
   auto executor = co_await asio::this_coro::executor;
-  auto session = std::make_unique<MediaSessionState>(executor, std::move(start));
-  MediaSessionState& s = *session;
-  const auto& datagrams = s.start.path.datagrams;
-  const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
-  const protocol::Join join = build_join(s.start, takes_datagrams);
-  TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
-  TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join.ten_bit));
-  auto lanes = start_session_lanes(s, accepted.clipboard);
-  co_await std::move(lanes);
-  const Status started = start_media(s);
-  if (!started.ok()) {
-    if (s.decode_queue) s.decode_queue->close_sender();
-    if (s.decode_thread.joinable()) {
-      co_await s.decode_done->wait();
-      s.decode_thread.join();
-    }
-    auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
-    co_await std::move(lanes_stopped);
-    co_return started.error();
+  std::unique_ptr<MediaSessionState> session;
+  std::optional<Result<SessionReport>> result;
+  // Memory running out anywhere in the session ends it with an error, not the process.
+  try {
+    session = std::make_unique<MediaSessionState>(executor, std::move(start));
+    auto running = run_session(*session);
+    Result<SessionReport> ran = co_await std::move(running);
+    result.emplace(std::move(ran));
+  } catch (const std::bad_alloc&) {
+    // Released below: a handler cannot await.
   }
-  co_await run_session_loop(s);
-  co_return co_await end_session(s);
+  if (result) co_return std::move(*result);
+  if (session) {
+    auto released = release_after_failure(*session);
+    co_await std::move(released);
+  }
+  co_return out_of_memory();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "media/session/direct_path_summary.hpp"
 #include "media/session/host_cursor_sink.hpp"
 #include "media/session/host_layout_cell.hpp"
+#include "media/session/host_message_channel.hpp"
 #include "media/session/link_stats_handle.hpp"
 #include "media/session/video_admission.hpp"
 #include "media/session_command.hpp"
@@ -63,6 +64,8 @@ struct SessionTuning {
   // What the stream readers may hold ahead of the loop; at least two of the largest frames,
   // so a frame at the bound never waits for the loop to empty the channel completely.
   size_t host_channel_bytes = 2 * size_t{protocol::kMediaStreamFrameBound};
+  // And how many messages, however small: each costs its slot in memory.
+  size_t host_channel_messages = kHostChannelMessages;
   // The clock of keyframe asks, echoes and statistics windows.
   std::function<SessionClock::time_point()> now = [] { return SessionClock::now(); };
   // How long the end waits for the stream reader, and for the lanes' tasks.

@@ -248,10 +248,14 @@ void maybe_log_statistics(MediaSessionState& s) {
   s.window.start = now;
 }
 
+bool ran_out_of_memory(const MediaSessionState& s) {
+  return s.decode_out_of_memory->load() || (s.channel && s.channel->sender_out_of_memory());
+}
+
 asio::awaitable<void> run_session_loop(MediaSessionState& s) {
   using namespace asio::experimental::awaitable_operators;
   int budget = kLoopBudget;
-  while (!s.end) {
+  while (!s.end && !ran_out_of_memory(s)) {
     s.wake->clear();
     if (co_await poll_once(s)) {
       if (--budget == 0) {

@@ -9,8 +9,11 @@
 
 namespace tavren::media {
 
-// Until the end reason is set.
+// Until the end reason is set, or a part of the session ran out of memory.
 asio::awaitable<void> run_session_loop(MediaSessionState& session);
+
+// The decode thread or a stream reader ran out of memory: the session ends with an error.
+bool ran_out_of_memory(const MediaSessionState& session);
 
 // One message from the host-message channel; its payload may be taken over. By reference:
 // a by-value argument of a co_await expression may be destroyed twice (g++ 12).

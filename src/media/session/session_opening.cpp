@@ -93,6 +93,13 @@ void log_host_layout(const std::vector<protocol::MonitorInfo>& monitors) {
   }
 }
 
+void log_refused_screens(size_t listed, size_t admitted) {
+  TAVREN_LOG_WARN(log::kMediaPipelineTarget,
+                  "session: the host listed more screens than this viewer asked for; only the "
+                  "first are shown, and the others' frames are dropped",
+                  {{"listed", listed}, {"admitted", admitted}});
+}
+
 void log_ten_bit(bool requested, bool granted) {
   if (granted) {
     TAVREN_LOG_INFO(log::kMediaPipelineTarget, "video: 10-bit (HEVC Main10) granted by the host");

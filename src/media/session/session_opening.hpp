@@ -26,6 +26,8 @@ asio::awaitable<Result<Accepted>> exchange_opening(quic::Stream& stream,
 
 void log_host_build(std::string_view host_build);
 void log_host_layout(const std::vector<protocol::MonitorInfo>& monitors);
+// The host listed more screens than the session takes.
+void log_refused_screens(size_t listed, size_t admitted);
 void log_ten_bit(bool requested, bool granted);
 void set_file_transfer_permission(protocol::AccessMode mode);
 

@@ -60,6 +60,26 @@ bool monitor_advertised(const std::vector<protocol::MonitorInfo>& layout, uint16
                      [&](const protocol::MonitorInfo& info) { return info.monitor_id == monitor; });
 }
 
+bool screen_refused(const std::vector<uint16_t>& refused, uint16_t monitor) {
+  return std::binary_search(refused.begin(), refused.end(), monitor);
+}
+
+ScreenAdmission admit_screens(std::vector<protocol::MonitorInfo> listed, uint16_t asked) {
+  const size_t wanted = std::clamp<uint16_t>(asked, 1, kMostScreens);
+  ScreenAdmission screens;
+  for (size_t i = wanted; i < listed.size(); ++i)
+    screens.refused.push_back(listed[i].monitor_id);
+  listed.resize(std::min(listed.size(), wanted));
+  screens.admitted = std::move(listed);
+  std::sort(screens.refused.begin(), screens.refused.end());
+  screens.refused.erase(std::unique(screens.refused.begin(), screens.refused.end()),
+                        screens.refused.end());
+  // A screen listed twice, admitted once, is not refused.
+  std::erase_if(screens.refused,
+                [&](uint16_t id) { return monitor_advertised(screens.admitted, id); });
+  return screens;
+}
+
 bool intra_only(protocol::VideoCodec codec) {
   return codec == protocol::VideoCodec::Mjpeg || codec == protocol::VideoCodec::Rle ||
          codec == protocol::VideoCodec::Qoi;

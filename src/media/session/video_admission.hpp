@@ -32,6 +32,19 @@ bool pts_before_keyframe(const MonitorPtsMarks& marks, uint16_t monitor, uint64_
 // An empty layout places monitor 0 only.
 bool monitor_advertised(const std::vector<protocol::MonitorInfo>& layout, uint16_t monitor);
 
+// The most screens a session opens, whatever it was asked for.
+inline constexpr uint16_t kMostScreens = 4;
+
+// The host's screens that the session takes: as many of the first listed as the viewer
+// asked for (1 to 4), so a host cannot make it open a decoder per screen it names.
+struct ScreenAdmission {
+  std::vector<protocol::MonitorInfo> admitted;
+  std::vector<uint16_t> refused;  // the others' ids, sorted, each once
+};
+ScreenAdmission admit_screens(std::vector<protocol::MonitorInfo> listed, uint16_t asked);
+// The monitor is one of the `refused` ids of an admission.
+bool screen_refused(const std::vector<uint16_t>& refused, uint16_t monitor);
+
 // Every frame of these codecs stands alone: a keyframe ask never helps.
 bool intra_only(protocol::VideoCodec codec);
 

@@ -1,5 +1,7 @@
 #include "media/session/decode_thread.hpp"
 
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,11 +19,13 @@ class RecordingSink final : public FrameSink {
  public:
   void new_monitor(uint16_t monitor_id) override { monitors.push_back(monitor_id); }
   bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket& packet) override {
+    if (packet.pts_ms == out_of_memory_at) throw std::bad_alloc();
     decoded_pts.push_back(packet.pts_ms);
     return true;
   }
   std::vector<uint16_t> monitors;
   std::vector<uint64_t> decoded_pts;
+  std::optional<uint64_t> out_of_memory_at;
 };
 
 protocol::EncodedPacket packet(uint16_t monitor, uint64_t pts, bool keyframe,
@@ -40,6 +44,7 @@ struct DecodeRun {
   RecordingSink sink;
   std::atomic<uint64_t> awaiting{0};
   std::pair<FeedbackQueue::Sender, FeedbackQueue::Receiver> feedback = FeedbackQueue::make();
+  DecodeLoopEnd end = DecodeLoopEnd::Finished;
 
   std::vector<DecodeFeedback> run(std::vector<protocol::EncodedPacket> packets) {
     for (auto& p : packets)
@@ -47,7 +52,7 @@ struct DecodeRun {
     queue.close_sender();
     {
       std::thread thread(
-          [&, sender = feedback.first] { run_decode_loop(queue, sink, awaiting, sender); });
+          [&, sender = feedback.first] { end = run_decode_loop(queue, sink, awaiting, sender); });
       thread.join();
     }
     std::vector<DecodeFeedback> out;
@@ -92,6 +97,18 @@ TEST(DecodeThread, EndsWhenTheSessionDroppedTheFeedbackReceiver) {
   run.feedback.first = sender;
   run.run({packet(0, 1, true), packet(0, 2, false)});
   EXPECT_EQ(run.sink.decoded_pts, (std::vector<uint64_t>{1}));  // the packet in hand is decoded
+}
+
+// Running out of memory ends the thread, not the process: the queue closes behind it, so
+// the session sees the decoder gone.
+TEST(DecodeThread, RunningOutOfMemoryEndsTheLoopAndClosesTheQueue) {
+  DecodeRun run;
+  run.sink.out_of_memory_at = 2;
+  run.run({packet(0, 1, true), packet(0, 2, false), packet(0, 3, false)});
+  EXPECT_EQ(run.end, DecodeLoopEnd::OutOfMemory);
+  EXPECT_EQ(run.sink.decoded_pts, (std::vector<uint64_t>{1}));
+  auto late = packet(0, 4, false);
+  EXPECT_EQ(run.queue.try_send(late), QueueSend::Closed);
 }
 
 }  // namespace

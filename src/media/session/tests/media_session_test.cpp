@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,8 +19,11 @@
 #include "env/log.hpp"
 #include "media/audio/opus_audio_decoder.hpp"
 #include "media/audio/tests/opus_tone_stream.hpp"
+#include "media/decode/avcodec_decoder.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
+#include "protocol/binary/binary.hpp"
+#include "protocol/frame.hpp"
 #include "session/open_media_path.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/result_matchers.hpp"
@@ -626,6 +630,233 @@ TEST_F(MediaSessionTest, AudioOnTheStreamIsDecodedAndPlayedAndTheEndFlushesIt) {
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(report->counters.audio_decoded, 6u);
   EXPECT_EQ(played->load(), 6u);
+}
+
+// Hosts that follow the wire format but not good faith.
+
+// Frames of `message`, `count` times over, for one write.
+std::vector<uint8_t> frames_of(const MediaHostToClient& message, size_t count) {
+  const std::vector<uint8_t> encoded = protocol::encode(message);
+  const auto header = protocol::binary_frame_header(encoded.size());
+  std::vector<uint8_t> frames;
+  for (size_t i = 0; i < count; ++i) {
+    frames.insert(frames.end(), header->begin(), header->end());
+    frames.insert(frames.end(), encoded.begin(), encoded.end());
+  }
+  return frames;
+}
+
+// After the opening, `count` times `message` as fast as the stream takes them, then End.
+Body flood_of(MediaHostToClient message, size_t count) {
+  return [message, count](MediaHostStream& s) -> asio::awaitable<void> {
+    const MediaHostToClient acceptance = accepted();
+    if (!co_await answer_join(s, acceptance)) co_return;
+    constexpr size_t kBatch = 4096;  // messages a write
+    const std::vector<uint8_t> batch = frames_of(message, kBatch);
+    for (size_t sent = 0; sent < count; sent += kBatch) {
+      const Status written = co_await s.send_raw(batch);
+      if (!written.ok()) co_return;
+    }
+    const MediaHostToClient end{MediaHostToClient::End{}};
+    (void)co_await s.send(end);
+    co_await keep_receiving(s);
+  };
+}
+
+class CountingCursor final : public HostCursorSink {
+ public:
+  void push_cursor_shape(const MediaHostToClient::CursorShape&) override { ++calls; }
+  void set_cursor_state(uint64_t, uint16_t, uint16_t, bool) override { ++calls; }
+  void set_cursor_embedded(bool) override { ++calls; }
+  std::atomic<uint64_t> calls{0};
+};
+
+// The loop does more for each message than the reader, so it falls behind. Counted by their
+// frames, the messages waiting for it grew with the flood: 6.4 MB for these 49,152, 2.8 GB
+// in 12 s of a release build. Counted by what they hold and at most 4096 (0.7 MB), the rest
+// wait in QUIC's window as frames (here at most 0.5 MB) and flow control slows the host:
+// the heap grew 1.6 MB.
+constexpr size_t kFlood = 12 * 4096;
+constexpr size_t kFloodHeap = 4'000'000;
+
+// Five-byte messages as fast as the host can write them.
+TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
+  auto cursor = std::make_shared<CountingCursor>();
+  const tavren::testing::AllocationWatch heap;
+  auto running = start(flood_of({MediaHostToClient::CursorEmbedded{true}}, kFlood),
+                       [&](MediaSessionStart& s) { s.cursor = cursor; });
+  auto report = finish(running, 20s);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(cursor->calls.load(), kFlood);
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), kFloodHeap);
+  }
+}
+
+// Each display change is logged, but a host repeating them gets a trickle of lines: the
+// first few, then one a second with the count held back. Logged whole, 40,960 changes were
+// as many lines (38 MB of them in the capture here, 0.9 GB of disk in 20 s of a release build).
+TEST_F(MediaSessionTest, AFloodOfDisplayChangesLogsATrickleAndEndsOnEnd) {
+  log::Capture capture;
+  auto layout = std::make_shared<HostLayoutCell>();
+  const tavren::testing::AllocationWatch heap;
+  const auto began = std::chrono::steady_clock::now();
+  constexpr size_t kChanges = kFlood / 2;  // each is slower to handle
+  auto running = start(flood_of({MediaHostToClient::HostDisplayChanged{0, 1280, 720}}, kChanges),
+                       [&](MediaSessionStart& s) { s.host_layout = layout; });
+  auto report = finish(running, 20s);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  const auto lines =
+      capture.with_message("session: the host's display changed size; the layout has been updated");
+  // Five at once, then at most one a second.
+  EXPECT_GE(lines.size(), 5u);
+  EXPECT_LE(lines.size(), 5u + static_cast<size_t>(seconds.count()) + 1);
+  uint64_t told = 0;  // lines logged, and those they say were held back
+  for (const auto& line : lines)
+    told += 1 + std::stoull(line.field("suppressed").value_or("0"));
+  EXPECT_LE(told, kChanges);
+  EXPECT_EQ(layout->monitors()[0].width, 1280u);
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), kFloodHeap);
+  }
+}
+
+// With the session's clock held still, each repeatable line passes five times, however many
+// messages ask for it.
+TEST_F(MediaSessionTest, ALineAHostCanRepeatPassesFiveTimesWithinASecond) {
+  using M = MediaHostToClient;
+  const struct {
+    M message;
+    const char* line;
+  } cases[] = {
+      {{M::CursorShape{1, 0, 16, 0, 0, {}}}, "cursor: refusing a malformed shape"},
+      {{M::HostDisplayChanged{0, 1280, 720}},
+       "session: the host's display changed size; the layout has been updated"},
+      {{M::Clipboard{"stray"}},
+       "clipboard: the host sent an update for a session with no clipboard redirection"},
+  };
+  for (const auto& c : cases) {
+    log::Capture capture;
+    std::vector<M> sent(50, c.message);
+    sent.push_back({M::End{}});
+    auto running = start(accept_then_send(sent), [](MediaSessionStart& s) {
+      s.tuning.now = [still = SessionClock::now()] { return still; };
+    });
+    auto report = finish(running);
+    ASSERT_THAT(report, IsOk()) << c.line;
+    EXPECT_EQ(report->end, SessionEnd{HostEnded{}}) << c.line;
+    EXPECT_EQ(capture.with_message(c.line).size(), 5u) << c.line;
+    host.reset();
+  }
+}
+
+std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (auto& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Screens the session opened a decoder for.
+size_t decoders_opened(const log::Capture& capture) {
+  size_t opened = 0;
+  for (const auto& event : capture.events())
+    opened += event.message.starts_with("h264: Media Foundation decoder ready") ? 1 : 0;
+  return opened;
+}
+
+// The Join asks for one screen; the host lists every id there is and sends thousands of them
+// a keyframe of noise. Only the screen asked for gets a decoder; the rest are refused once.
+TEST_F(MediaSessionTest, AHostListingEveryScreenGetsOnlyTheOneAskedFor) {
+  constexpr size_t kListed = 65535;
+  constexpr size_t kStreamed = 4096;  // a decoder each took 4.5 GB before they were refused
+  log::Capture capture;
+  const tavren::testing::AllocationWatch heap;
+  auto running = start(
+      [](MediaHostStream& s) -> asio::awaitable<void> {
+        auto acceptance = tavren::testing::default_acceptance();
+        acceptance.datagram_video = acceptance.datagram_audio = false;
+        acceptance.monitors.clear();
+        for (size_t id = 0; id < kListed; ++id) {
+          protocol::MonitorInfo screen;
+          screen.monitor_id = static_cast<uint16_t>(id);
+          screen.width = 1920;
+          screen.height = 1080;
+          acceptance.monitors.push_back(screen);
+        }
+        const MediaHostToClient reply{acceptance};
+        if (!co_await answer_join(s, reply)) co_return;
+        std::vector<uint8_t> noise;  // one write
+        for (size_t id = 0; id < kStreamed; ++id) {
+          auto packet = video_packet(static_cast<uint16_t>(id), 1, true);
+          std::get<MediaHostToClient::Packet>(packet.message).packet.data =
+              random_bytes(64, static_cast<uint32_t>(id));
+          const auto frame = frames_of(packet, 1);
+          noise.insert(noise.end(), frame.begin(), frame.end());
+        }
+        if (!(co_await s.send_raw(noise)).ok()) co_return;
+        const MediaHostToClient end{MediaHostToClient::End{}};
+        (void)co_await s.send(end);
+        co_await keep_receiving(s);
+      },
+      [](MediaSessionStart& s) { s.platform_decoders = avcodec_decoder_opener(); });
+  auto report = finish(running, 20s);
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
+  EXPECT_EQ(report->host_monitors.size(), 1u);
+  EXPECT_EQ(report->counters.unplaceable_packets, kStreamed - 1);
+  EXPECT_EQ(decoders_opened(capture), 1u);
+  const auto refused = capture.with_message(
+      "session: the host listed more screens than this viewer asked for; only the first are "
+      "shown, and the others' frames are dropped");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].field("listed"), "65535");
+  EXPECT_EQ(refused[0].field("admitted"), "1");
+  EXPECT_TRUE(capture
+                  .with_message("session: the host is streaming a monitor it did not advertise; "
+                                "those frames are dropped because nothing can place them")
+                  .empty());
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), 40'000'000u);
+  }
+}
+
+class ThrowingCursor final : public HostCursorSink {
+ public:
+  void push_cursor_shape(const MediaHostToClient::CursorShape&) override {}
+  void set_cursor_state(uint64_t, uint16_t, uint16_t, bool) override {}
+  void set_cursor_embedded(bool) override { throw std::bad_alloc(); }
+};
+
+// Memory running out, on the decode thread or in the session's own task, ends the session
+// with an error; the process goes on.
+TEST_F(MediaSessionTest, RunningOutOfMemoryEndsTheSessionWithAnError) {
+  const struct {
+    const char* name;
+    MediaHostToClient message;
+    Customize customize;
+  } cases[] = {
+      {"a decoder that cannot be opened", video_packet(0, 1, true),
+       [](MediaSessionStart& s) {
+         s.platform_decoders = [](protocol::VideoCodec) -> Result<std::unique_ptr<MfDecoder>> {
+           throw std::bad_alloc();
+         };
+       }},
+      {"the session loop",
+       {MediaHostToClient::CursorEmbedded{true}},
+       [](MediaSessionStart& s) { s.cursor = std::make_shared<ThrowingCursor>(); }},
+  };
+  for (const auto& c : cases) {
+    auto running = start(accept_then_send({c.message}), c.customize);  // and never End
+    EXPECT_THAT(finish(running, 5s), HasError("the media session ran out of memory")) << c.name;
+    host.reset();
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "media/session/decode_queue.hpp"
 #include "media/session/host_message_channel.hpp"
+#include "media/session/host_message_footprint.hpp"
 
 namespace tavren::media {
 namespace {
@@ -48,7 +49,8 @@ struct Runtime {
 TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   Runtime runtime;
   constexpr size_t kFrame = 1000;
-  constexpr size_t kCapacity = 4 * kFrame;
+  const size_t kCost = queued_footprint(video(0), kFrame);
+  const size_t kCapacity = 4 * kCost;
   auto channel = HostMessageChannel::make(runtime.io.get_executor(), kCapacity);
   std::atomic<uint64_t> sent{0};
   auto flood = [&](HostMessageChannel::Sender sender) -> asio::awaitable<void> {
@@ -62,7 +64,7 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   asio::co_spawn(runtime.io, flood(channel->sender()), asio::detached);
 
   std::this_thread::sleep_for(50ms);  // the reader fills the channel and must wait
-  EXPECT_EQ(sent.load(), kCapacity / kFrame);
+  EXPECT_EQ(sent.load(), kCapacity / kCost);
   EXPECT_LE(channel->held_bytes(), kCapacity);
 
   std::vector<uint64_t> received;
@@ -79,6 +81,70 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   for (uint64_t i = 0; i < received.size(); ++i)
     EXPECT_EQ(received[i], i);
   EXPECT_LE(channel->peak_bytes(), kCapacity);
+}
+
+// A queued message costs at least what it holds: its slot, and its heap or its frame.
+TEST(HostMessageChannel, AMessageCostsWhatItHoldsInMemory) {
+  using M = protocol::MediaHostToClient;
+  M::Accepted many_screens;
+  many_screens.monitors.resize(1000);
+  protocol::EncodedPacket big;
+  big.data = std::vector<uint8_t>(1 << 20);
+  const struct {
+    const char* name;
+    M message;
+    size_t frame_bytes;
+    size_t at_least;
+  } cases[] = {
+      {"a five-byte message", {M::CursorEmbedded{true}}, 5, sizeof(M)},
+      {"a display change", {M::HostDisplayChanged{0, 1, 1}}, 14, sizeof(M)},
+      {"a video packet in its frame", video(1), 70'000, sizeof(M) + 70'000},
+      {"a video packet of its own", {M::Packet{big}}, 0, sizeof(M) + (1 << 20)},
+      {"a cursor shape",
+       {M::CursorShape{1, 128, 128, 0, 0, std::vector<uint8_t>(65536)}},
+       65560,
+       sizeof(M) + 65536},
+      {"an acceptance", {many_screens}, 22'000, sizeof(M) + 1000 * sizeof(protocol::MonitorInfo)},
+  };
+  for (const auto& c : cases)
+    EXPECT_GE(queued_footprint(c.message, c.frame_bytes), c.at_least) << c.name;
+}
+
+// However small the messages, the readers wait once the channel holds its number of them.
+TEST(HostMessageChannel, SmallMessagesAreBoundedInNumber) {
+  asio::io_context io;  // run by hand: each poll goes as far as the reader can
+  auto channel = HostMessageChannel::make(io.get_executor(), size_t{1} << 30, 8);
+  uint64_t sent = 0;
+  auto flood = [&](HostMessageChannel::Sender sender) -> asio::awaitable<void> {
+    for (;;) {
+      auto queued = sender.send({protocol::MediaHostToClient::CursorEmbedded{true}}, 5);
+      if (!co_await std::move(queued)) co_return;
+      ++sent;
+    }
+  };
+  asio::co_spawn(io, flood(channel->sender()), asio::detached);
+  io.poll();
+  EXPECT_EQ(sent, 8u);
+  EXPECT_EQ(channel->waiting(), 8u);
+  (void)channel->try_receive();
+  io.poll();
+  EXPECT_EQ(sent, 9u);
+  channel->close_receiver();
+  io.poll();
+  EXPECT_EQ(sent, 9u);
+}
+
+// Datagrams cannot wait: past the bound they still queue, up to twice it, then they drop.
+TEST(HostMessageChannel, DatagramsGoPastTheBoundUpToTwiceItThenDrop) {
+  asio::io_context io;
+  auto channel = HostMessageChannel::make(io.get_executor(), size_t{1} << 30, 4);
+  auto sender = channel->sender();
+  for (uint64_t pts = 0; pts < 10; ++pts)
+    EXPECT_TRUE(sender.push(video(pts), 16));
+  EXPECT_EQ(channel->waiting(), 8u);
+  EXPECT_EQ(channel->dropped(), 2u);
+  for (uint64_t pts = 0; pts < 8; ++pts)
+    EXPECT_EQ(pts_of(*channel->try_receive()), pts);
 }
 
 TEST(HostMessageChannel, AMessageLargerThanTheBoundPassesAlone) {

@@ -39,6 +39,50 @@ TEST(MonitorAdvertised, EmptyLayoutPlacesMonitorZeroOnly) {
   EXPECT_FALSE(monitor_advertised({second}, 0));
 }
 
+std::vector<protocol::MonitorInfo> screens_listed(const std::vector<uint16_t>& listed_ids) {
+  std::vector<protocol::MonitorInfo> listed;
+  for (const uint16_t id : listed_ids) {
+    protocol::MonitorInfo info;
+    info.monitor_id = id;
+    listed.push_back(info);
+  }
+  return listed;
+}
+
+std::vector<uint16_t> ids(const std::vector<protocol::MonitorInfo>& monitors) {
+  std::vector<uint16_t> out;
+  for (const auto& m : monitors)
+    out.push_back(m.monitor_id);
+  return out;
+}
+
+TEST(AdmitScreens, TakesTheFirstListedUpToWhatWasAskedAndAtMostFour) {
+  const struct {
+    const char* name;
+    std::vector<uint16_t> listed;
+    uint16_t asked;
+    std::vector<uint16_t> admitted;
+    std::vector<uint16_t> refused;
+  } cases[] = {
+      {"as many as asked", {0, 1}, 2, {0, 1}, {}},
+      {"fewer than asked", {3}, 4, {3}, {}},
+      {"none listed", {}, 1, {}, {}},
+      {"more than asked, in the host's order", {5, 0, 2}, 1, {5}, {0, 2}},
+      {"never more than four", {0, 1, 2, 3, 4, 5}, 9, {0, 1, 2, 3}, {4, 5}},
+      {"asking for none takes one", {0, 1}, 0, {0}, {1}},
+      {"refused ids once, and never an admitted one", {0, 7, 7, 0, 3}, 1, {0}, {3, 7}},
+  };
+  for (const auto& c : cases) {
+    const ScreenAdmission screens = admit_screens(screens_listed(c.listed), c.asked);
+    EXPECT_EQ(ids(screens.admitted), c.admitted) << c.name;
+    EXPECT_EQ(screens.refused, c.refused) << c.name;
+  }
+  const ScreenAdmission many = admit_screens(screens_listed({0, 1, 2}), 1);
+  EXPECT_TRUE(screen_refused(many.refused, 2));
+  EXPECT_FALSE(screen_refused(many.refused, 0));
+  EXPECT_FALSE(screen_refused(many.refused, 9));  // never listed: unadvertised, not refused
+}
+
 TEST(KeyframeLimiter, OneAskPerWholeSecondUnlessAKeyframeCame) {
   const SessionClock::time_point t0{};
   KeyframeLimiter limiter;
