@@ -28,11 +28,6 @@ namespace {
 
 constexpr std::string_view kBrokerContext = "broker connect/auth failed";
 
-bool routes_via_relay(const protocol::SessionGrant& grant) {
-  const auto* native = std::get_if<protocol::NativeHandoff>(&grant.handoff.value);
-  return native != nullptr && native->via_relay;
-}
-
 media::CaptureChoices capture_choices(const ViewerPrefs& prefs) {
   media::CaptureChoices choices;
   choices.screens = prefs.max_monitors();
@@ -148,7 +143,7 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   const auto results = inputs->target.results;
   const auto input = co_await open_input(services, *inputs);
   services.print(fmt::format("media {} for session {}",
-                             routes_via_relay(inputs->grant) ? "via relay" : "direct",
+                             protocol::routes_via_relay(inputs->grant) ? "via relay" : "direct",
                              inputs->grant.session.value));
   inputs->parts = build_capture_media_parts();
   // A capture has no desktop clipboard; one in memory still takes what the host copies.

@@ -52,11 +52,6 @@ asio::awaitable<Result<protocol::SessionGrant>> broker_grant(const BrokerLaunch&
   co_return std::move(granted).value();
 }
 
-bool via_relay(const protocol::SessionGrant& grant) {
-  const auto* native = std::get_if<protocol::NativeHandoff>(&grant.handoff.value);
-  return native != nullptr && native->via_relay;
-}
-
 media::SessionOptions join_options(const ViewerPrefs& prefs, const AttemptInputs& inputs) {
   media::SessionOptions options;
   options.display_size = protocol::PixelSize{inputs.display.width, inputs.display.height};
@@ -149,7 +144,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   TAVREN_LOG_INFO(log::kClientTarget, "session granted; opening media",
                   {{"session", grant->session.value},
                    {"host", grant->host.value},
-                   {"relay", via_relay(*grant)},
+                   {"relay", protocol::routes_via_relay(*grant)},
                    {"attempt", inputs.attempt},
                    {"max_fps", viewer_prefs().max_fps()}});
   inputs.handles.status.set(Connected{});
