@@ -10,11 +10,11 @@
 #include <asio/this_coro.hpp>
 
 #include "brokerd/broker_client.hpp"
+#include "client/broker_grant.hpp"
 #include "client/capture_media_parts.hpp"
 #include "client/capture_pointer.hpp"
 #include "client/codec_preference.hpp"
 #include "client/decodable_codecs.hpp"
-#include "client/session_explanations.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
@@ -25,8 +25,6 @@
 
 namespace tavren::client {
 namespace {
-
-constexpr std::string_view kBrokerContext = "broker connect/auth failed";
 
 media::CaptureChoices capture_choices(const ViewerPrefs& prefs) {
   media::CaptureChoices choices;
@@ -124,21 +122,13 @@ CaptureServices real_capture_services() {
 }
 
 asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices services) {
-  auto connecting = brokerd::broker_connect(request.broker, protocol::TenantId(request.tenant),
-                                            request.credential);
-  auto connected = co_await std::move(connecting);
-  if (!connected.ok()) {
-    co_return classify_untrusted_authority(kBrokerContext, std::move(connected).error());
-  }
-  brokerd::BrokerChannel channel = std::move(connected).value();
-  auto requesting = brokerd::request_session(channel, protocol::DesktopId(request.desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) {
-    co_return Error(fmt::format("session request failed: {}", granted.error().full()));
-  }
+  auto granting = obtain_broker_grant(std::move(request.broker));
+  auto granted = co_await std::move(granting);
+  if (!granted.ok()) co_return std::move(granted).error();
+  BrokerGrant broker = std::move(granted).value();
 
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
-  inputs->grant = std::move(granted).value();
+  inputs->grant = std::move(broker.grant);
   inputs->target.out_path = request.output;
   const auto results = inputs->target.results;
   const auto input = co_await open_input(services, *inputs);
@@ -162,7 +152,7 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   CaptureEnd end = co_await std::move(running);
   input->take();
   services.print(outcome_line(end.outcome));
-  co_await release(channel);
+  co_await release(broker.channel);
   co_return report(std::move(end), services);
 }
 

@@ -8,48 +8,31 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "brokerd/broker_client.hpp"
+#include "client/broker_grant.hpp"
 #include "client/codec_preference.hpp"
 #include "client/decodable_codecs.hpp"
 #include "client/live_media_parts.hpp"
 #include "client/remembered_prefs.hpp"
 #include "client/rtt_sampler.hpp"
-#include "client/session_explanations.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/session/run_media_session.hpp"
-#include "protocol/control/establishment_errors.hpp"
 
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kBrokerContext = "broker connect/auth failed";
 constexpr std::string_view kMediaContext = "media session ended";
 
 // The grant of a broker launch; the broker connection goes to the driver's slot.
 asio::awaitable<Result<protocol::SessionGrant>> broker_grant(const BrokerLaunch& launch,
                                                              AttemptInputs& inputs) {
-  protocol::TenantId tenant(launch.tenant);
-  std::string credential = launch.credential;
-  auto connecting =
-      brokerd::broker_connect(launch.broker_addr, std::move(tenant), std::move(credential));
-  auto connected = co_await std::move(connecting);
-  if (!connected.ok()) {
-    Error error = std::move(connected).error();
-    if (error.is<protocol::BrokerRefused>()) {
-      co_return std::move(error).context(std::string(kBrokerContext));
-    }
-    co_return classify_untrusted_authority(kBrokerContext, std::move(error));
-  }
-  brokerd::BrokerChannel channel = std::move(connected).value();
-  protocol::DesktopId desktop(launch.desktop);
-  auto requesting = brokerd::request_session(channel, std::move(desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) co_return std::move(granted).error().context("session request failed");
+  auto granting = obtain_broker_grant(launch);
+  auto granted = co_await std::move(granting);
+  if (!granted.ok()) co_return std::move(granted).error();
   inputs.broker_slot.reset();
-  inputs.broker_slot.emplace(std::move(channel));
-  co_return std::move(granted).value();
+  inputs.broker_slot.emplace(std::move(granted->channel));
+  co_return std::move(granted->grant);
 }
 
 media::SessionOptions join_options(const ViewerPrefs& prefs, const AttemptInputs& inputs) {

@@ -10,6 +10,7 @@
 #include "client/capture_pointer.hpp"
 #include "client/capture_run.hpp"
 #include "peers/fake_broker.hpp"
+#include "protocol/control/establishment_errors.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -23,6 +24,7 @@ using media::CaptureSummary;
 using tavren::testing::BrokerAnswer;
 using tavren::testing::FakeBroker;
 using tavren::testing::FakeBrokerOptions;
+using tavren::testing::HasDetail;
 using tavren::testing::HasError;
 using tavren::testing::IsOk;
 using ::testing::ElementsAre;
@@ -77,7 +79,7 @@ class CaptureRunTest : public ::testing::Test {
       return std::nullopt;
     };
     services.times = times_;
-    CaptureRequest request{broker.address(), "acme", "secret", "dev-desktop", "/out/shot.png"};
+    CaptureRequest request{{broker.address(), "acme", "secret", "dev-desktop"}, "/out/shot.png"};
     auto status = testing::run_coroutine<Status>(io_, [&]() -> asio::awaitable<Status> {
       co_return co_await capture_run(request, services);
     });
@@ -231,8 +233,9 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
   refusing.answers = {BrokerAnswer::reply(testing::error_reply("AuthFailed", "unknown key"))};
   {
     FakeBroker broker(refusing);
-    EXPECT_THAT(capture(broker, never_called()),
-                HasError("broker connect/auth failed: authentication failed: unknown key"));
+    const Status status = capture(broker, never_called());
+    EXPECT_THAT(status, HasError("broker connect/auth failed: authentication failed: unknown key"));
+    EXPECT_THAT(status, HasDetail<protocol::BrokerRefused>());
   }
   FakeBrokerOptions foreign = FakeBroker::granting();
   foreign.foreign_certificate = true;
@@ -253,7 +256,8 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().full(),
               "session request failed: session refused (UnknownDesktop): no such desktop");
-    EXPECT_TRUE(status.error().causes().empty());
+    EXPECT_EQ(status.error().message(), "session request failed");
+    EXPECT_THAT(status, HasDetail<protocol::BrokerRefused>());
     EXPECT_EQ(broker.requests().size(), 2u);  // no Bye for a session never granted
   }
   EXPECT_TRUE(lines_.empty());
