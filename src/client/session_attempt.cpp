@@ -17,6 +17,7 @@
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
+#include "media/decode/window_frame_sink.hpp"
 #include "media/session/run_media_session.hpp"
 
 namespace tavren::client {

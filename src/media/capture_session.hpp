@@ -4,14 +4,13 @@
 // go, and the optional input queue. Shared by the capture run and connect_session.
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
-#include "media/decode/capture_results.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 #include "media/decode/mf_decoder.hpp"
 #include "media/session_cutoff.hpp"
 #include "media/unbounded_queue.hpp"
@@ -26,12 +25,6 @@ struct CaptureChoices {
   bool ten_bit = false;
   bool reduce_color = false;
   bool full_resolution = true;
-};
-
-// The output path and what the capture sinks share with the run.
-struct CaptureTarget {
-  std::filesystem::path out_path;
-  std::shared_ptr<CaptureResults> results = std::make_shared<CaptureResults>();
 };
 
 struct CaptureSessionInputs {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "media/capture_frame_sink.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 #include "media/session/run_media_session.hpp"
 
 namespace tavren::media {
