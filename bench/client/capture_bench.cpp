@@ -25,8 +25,11 @@
 
 #include "brokerd/broker_client.hpp"
 #include "client/broker_grant.hpp"
-#include "client/codec_preference.hpp"
+#include "client/session_options.hpp"
+#include "client/session_recipe.hpp"
+#include "client/viewer_prefs.hpp"
 #include "media/connect_session.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 #include "media/decode/png_writer.hpp"
 #include "media/decode/rle_codec.hpp"
 #include "peers/fake_broker.hpp"
@@ -84,9 +87,11 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
   inputs->grant = std::move(granted->grant);
   inputs->target.out_path = std::move(out);
-  inputs->codecs = client::codec_from_env();
+  inputs->recipe =
+      client::session_recipe(media::capture_frame_sink(inputs->target),
+                             client::session_options(client::viewer_prefs(), std::nullopt));
   auto [sender, receiver] = media::UnboundedQueue<protocol::InputEvent>::make();
-  inputs->input.emplace(std::move(receiver));
+  inputs->recipe.input.emplace(std::move(receiver));
   auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
   auto once = std::make_shared<std::once_flag>();
   inputs->target.results->notification().set_listener([first_saved, once] {

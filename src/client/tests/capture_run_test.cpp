@@ -54,7 +54,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds length) {
 
 // Runs until the capture closes the input queue, as a media session does.
 asio::awaitable<void> until_input_closed(CaptureSessionInputs& inputs) {
-  while (inputs.input && !inputs.input->closed())
+  while (inputs.recipe.input && !inputs.recipe.input->closed())
     co_await pause(5ms);
 }
 
@@ -104,10 +104,12 @@ TEST_F(CaptureRunTest, ReportsEverySavedScreenInIdOrderAndReleases) {
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
         EXPECT_EQ(inputs.target.out_path, "/out/shot.png");
         EXPECT_EQ(inputs.grant.session.value, "session-1");
-        EXPECT_TRUE(inputs.input.has_value());  // closing it is how the capture ends the session
-        EXPECT_EQ(inputs.choices.screens, 1);
-        EXPECT_TRUE(inputs.choices.full_resolution);
-        EXPECT_NE(inputs.parts.decoder, nullptr);
+        // Closing the input queue is how the capture ends the session.
+        EXPECT_TRUE(inputs.recipe.input.has_value());
+        EXPECT_EQ(inputs.recipe.options.max_monitors, 1);
+        EXPECT_TRUE(inputs.recipe.options.full_resolution);
+        EXPECT_NE(inputs.recipe.audio.decoder, nullptr);
+        EXPECT_NE(inputs.recipe.frame_sink, nullptr);
         inputs.target.results->record_saved(1, "/out/shot.m1.png");
         co_await pause(50ms);  // within the linger: still counted
         inputs.target.results->record_saved(0, "/out/shot.png");
@@ -269,13 +271,13 @@ TEST_F(CaptureRunTest, PointAtKeepsThePointerOnTheChosenMonitor) {
   FakeBroker broker(FakeBroker::granting());
   const Status status =
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
-        if (!inputs.input) {
+        if (!inputs.recipe.input) {
           ADD_FAILURE() << "no input queue";
           co_return CaptureSummary{};
         }
         co_await pause(280ms);  // the first move at once, the second a period later
         std::vector<protocol::InputEvent> moves;
-        while (auto event = inputs.input->try_receive())
+        while (auto event = inputs.recipe.input->try_receive())
           moves.push_back(*event);
         const protocol::InputEvent expected{protocol::InputEvent::PointerMove{30000, 30000, 1}};
         EXPECT_THAT(moves, ElementsAre(expected, expected));
