@@ -24,8 +24,12 @@
 #include <asio/use_future.hpp>
 
 #include "brokerd/broker_client.hpp"
-#include "client/codec_preference.hpp"
+#include "client/broker_grant.hpp"
+#include "client/session_options.hpp"
+#include "client/session_recipe.hpp"
+#include "client/viewer_prefs.hpp"
 #include "media/connect_session.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 #include "media/decode/png_writer.hpp"
 #include "media/decode/rle_codec.hpp"
 #include "peers/fake_broker.hpp"
@@ -75,23 +79,19 @@ T run_on(asio::strand<asio::io_context::executor_type>& strand, asio::awaitable<
 asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAddress broker,
                                                              std::filesystem::path out) {
   const auto start = Clock::now();
-  protocol::TenantId tenant("acme");
-  std::string credential = "c";
-  auto connecting = brokerd::broker_connect(broker, std::move(tenant), std::move(credential));
-  auto connected = co_await std::move(connecting);
-  if (!connected.ok()) co_return std::nullopt;
-  brokerd::BrokerChannel channel = std::move(connected).value();
-  protocol::DesktopId desktop("dev-desktop");
-  auto requesting = brokerd::request_session(channel, std::move(desktop));
-  auto grant = co_await std::move(requesting);
-  if (!grant.ok()) co_return std::nullopt;
+  auto granting = client::obtain_broker_grant({broker, "acme", "c", "dev-desktop"});
+  auto granted = co_await std::move(granting);
+  if (!granted.ok()) co_return std::nullopt;
+  brokerd::BrokerChannel channel = std::move(granted->channel);
 
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
-  inputs->grant = std::move(grant).value();
+  inputs->grant = std::move(granted->grant);
   inputs->target.out_path = std::move(out);
-  inputs->codecs = client::codec_from_env();
+  inputs->recipe =
+      client::session_recipe(media::capture_frame_sink(inputs->target),
+                             client::session_options(client::viewer_prefs(), std::nullopt));
   auto [sender, receiver] = media::UnboundedQueue<protocol::InputEvent>::make();
-  inputs->input.emplace(std::move(receiver));
+  inputs->recipe.input.emplace(std::move(receiver));
   auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
   auto once = std::make_shared<std::once_flag>();
   inputs->target.results->notification().set_listener([first_saved, once] {

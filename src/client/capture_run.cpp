@@ -10,44 +10,33 @@
 #include <asio/this_coro.hpp>
 
 #include "brokerd/broker_client.hpp"
+#include "client/broker_grant.hpp"
 #include "client/capture_media_parts.hpp"
 #include "client/capture_pointer.hpp"
-#include "client/codec_preference.hpp"
-#include "client/decodable_codecs.hpp"
-#include "client/session_explanations.hpp"
+#include "client/session_options.hpp"
+#include "client/session_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "env/settings.hpp"
 #include "media/clipboard/in_memory_clipboard.hpp"
 #include "media/connect_session.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 #include "protocol/overloaded.hpp"
 
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kBrokerContext = "broker connect/auth failed";
+// The session's input queue: the capture holds its sending end, so that closing it ends
+// the session; the pointer task sends through the same hold when TAVREN_CAPTURE_POINT_AT
+// names a monitor.
+struct CaptureInput {
+  std::shared_ptr<CaptureInputCell> cell;
+  InputQueue::Receiver receiver;
+};
 
-bool routes_via_relay(const protocol::SessionGrant& grant) {
-  const auto* native = std::get_if<protocol::NativeHandoff>(&grant.handoff.value);
-  return native != nullptr && native->via_relay;
-}
-
-media::CaptureChoices capture_choices(const ViewerPrefs& prefs) {
-  media::CaptureChoices choices;
-  choices.screens = prefs.max_monitors();
-  choices.ten_bit = prefs.is_on(Pref::TenBit);
-  choices.reduce_color = prefs.is_on(Pref::ReduceColor);
-  choices.full_resolution = prefs.is_on(Pref::FullResolution);
-  return choices;
-}
-
-// The session's input queue, held by the capture so that closing it ends the session; the
-// pointer task sends through the same hold when TAVREN_CAPTURE_POINT_AT names a monitor.
-asio::awaitable<std::shared_ptr<CaptureInputCell>> open_input(const CaptureServices& services,
-                                                              media::CaptureSessionInputs& inputs) {
+asio::awaitable<CaptureInput> open_input(const CaptureServices& services) {
   auto [sender, receiver] = InputQueue::make();
-  inputs.input.emplace(std::move(receiver));
   auto cell = std::make_shared<CaptureInputCell>(std::move(sender));
   const auto setting = services.read_setting("TAVREN_CAPTURE_POINT_AT");
   if (const auto monitor = parse_point_at(setting)) {
@@ -55,7 +44,21 @@ asio::awaitable<std::shared_ptr<CaptureInputCell>> open_input(const CaptureServi
     const auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, std::move(task), asio::detached);
   }
-  co_return cell;
+  co_return CaptureInput{std::move(cell), std::move(receiver)};
+}
+
+// The capture's recipe: its sink saving into the target, the Join's choices of a run
+// without a window, its audio, and a clipboard in memory (a capture has no desktop one,
+// yet still takes what the host copies). Destination-remembered preferences are not
+// loaded.
+media::SessionRecipe capture_recipe(const media::CaptureTarget& target,
+                                    InputQueue::Receiver input) {
+  auto recipe = session_recipe(media::capture_frame_sink(target),
+                               session_options(viewer_prefs(), std::nullopt));
+  recipe.audio = build_capture_media_parts();
+  recipe.input.emplace(std::move(input));
+  recipe.clipboard = std::make_unique<media::InMemoryClipboard>();
+  return recipe;
 }
 
 std::string outcome_line(const CaptureOutcome& outcome) {
@@ -129,45 +132,33 @@ CaptureServices real_capture_services() {
 }
 
 asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices services) {
-  auto connecting = brokerd::broker_connect(request.broker, protocol::TenantId(request.tenant),
-                                            request.credential);
-  auto connected = co_await std::move(connecting);
-  if (!connected.ok()) {
-    co_return classify_untrusted_authority(kBrokerContext, std::move(connected).error());
-  }
-  brokerd::BrokerChannel channel = std::move(connected).value();
-  auto requesting = brokerd::request_session(channel, protocol::DesktopId(request.desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) {
-    co_return Error(fmt::format("session request failed: {}", granted.error().full()));
-  }
+  auto granting = obtain_broker_grant(std::move(request.broker));
+  auto granted = co_await std::move(granting);
+  if (!granted.ok()) co_return std::move(granted).error();
+  BrokerGrant broker = std::move(granted).value();
 
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
-  inputs->grant = std::move(granted).value();
+  inputs->grant = std::move(broker.grant);
   inputs->target.out_path = request.output;
   const auto results = inputs->target.results;
-  const auto input = co_await open_input(services, *inputs);
+  auto opening = open_input(services);
+  CaptureInput input = co_await std::move(opening);
   services.print(fmt::format("media {} for session {}",
-                             routes_via_relay(inputs->grant) ? "via relay" : "direct",
+                             protocol::routes_via_relay(inputs->grant) ? "via relay" : "direct",
                              inputs->grant.session.value));
-  inputs->parts = build_capture_media_parts();
-  // A capture has no desktop clipboard; one in memory still takes what the host copies.
-  inputs->clipboard = std::make_unique<media::InMemoryClipboard>();
-  inputs->choices = capture_choices(viewer_prefs());
-  inputs->codecs = codec_from_env();
-  inputs->platform_decoders = platform_video_decoders();
+  inputs->recipe = capture_recipe(inputs->target, std::move(input.receiver));
 
   CaptureSessionTask session = [runner = services.session, inputs]() {
     return run_with_inputs(runner, inputs);
   };
-  CaptureSessionEnders enders{[input] { input->take(); },
+  CaptureSessionEnders enders{[cell = input.cell] { cell->take(); },
                               [cutoff = inputs->cutoff] { cutoff->cut(); }};
   auto running =
       run_capture_session(std::move(session), *results, std::move(enders), services.times);
   CaptureEnd end = co_await std::move(running);
-  input->take();
+  input.cell->take();
   services.print(outcome_line(end.outcome));
-  co_await release(channel);
+  co_await release(broker.channel);
   co_return report(std::move(end), services);
 }
 

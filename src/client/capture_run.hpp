@@ -9,17 +9,14 @@
 #include <asio/awaitable.hpp>
 
 #include "client/capture_stop.hpp"
+#include "client/session_launch.hpp"
 #include "media/capture_session.hpp"
 #include "platform/error.hpp"
-#include "protocol/net_address.hpp"
 
 namespace tavren::client {
 
 struct CaptureRequest {
-  protocol::SocketAddress broker;
-  std::string tenant;
-  std::string credential;  // never printed
-  std::string desktop;
+  BrokerLaunch broker;
   std::filesystem::path output;
 };
 
@@ -39,7 +36,8 @@ CaptureServices real_capture_services();
 
 // Asks the broker for a session, saves the first picture of each host screen beside
 // `output`, reports on standard output and gives the session back. Succeeds when at least
-// one picture was saved.
+// one picture was saved; a broker failure keeps its causes, as the window's attempt has
+// them.
 asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices services);
 
 }  // namespace tavren::client

@@ -32,6 +32,13 @@ asio::awaitable<std::optional<Status>> capture_wrapped(CaptureRequest request) {
   co_return co_await std::move(running);
 }
 
+// The capture prints a failure as one "Error:" line holding the whole chain, which the
+// people and scripts that run it read; the chain keeps its causes up to here.
+Status on_one_line(Status status) {
+  if (status.ok() || status.error().causes().empty()) return status;
+  return Error(status.error().full());
+}
+
 }  // namespace
 
 Status capture_with_broker(const protocol::SocketAddress& broker, std::string tenant,
@@ -42,7 +49,7 @@ Status capture_with_broker(const protocol::SocketAddress& broker, std::string te
   std::vector<std::thread> threads;
   for (int i = 0; i < kCaptureThreads; ++i)
     threads.emplace_back([&io] { io.run(); });
-  CaptureRequest request{broker, std::move(tenant), std::move(credential), std::move(desktop),
+  CaptureRequest request{{broker, std::move(tenant), std::move(credential), std::move(desktop)},
                          output};
   auto done = asio::co_spawn(io, capture_wrapped(std::move(request)), asio::use_future);
   std::optional<Status> result = done.get();
@@ -50,7 +57,7 @@ Status capture_with_broker(const protocol::SocketAddress& broker, std::string te
   io.stop();
   for (auto& thread : threads)
     thread.join();
-  return std::move(*result);
+  return on_one_line(std::move(*result));
 }
 
 Status run_session_from_ticket(SessionLaunch, std::optional<std::string>, uint32_t, uint32_t) {

@@ -8,66 +8,41 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "brokerd/broker_client.hpp"
-#include "client/codec_preference.hpp"
-#include "client/decodable_codecs.hpp"
+#include "client/broker_grant.hpp"
 #include "client/live_media_parts.hpp"
 #include "client/remembered_prefs.hpp"
 #include "client/rtt_sampler.hpp"
-#include "client/session_explanations.hpp"
+#include "client/session_options.hpp"
+#include "client/session_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
-#include "media/session/run_media_session.hpp"
-#include "protocol/control/establishment_errors.hpp"
+#include "media/decode/window_frame_sink.hpp"
+#include "media/session_recipe.hpp"
 
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kBrokerContext = "broker connect/auth failed";
 constexpr std::string_view kMediaContext = "media session ended";
 
 // The grant of a broker launch; the broker connection goes to the driver's slot.
 asio::awaitable<Result<protocol::SessionGrant>> broker_grant(const BrokerLaunch& launch,
                                                              AttemptInputs& inputs) {
-  protocol::TenantId tenant(launch.tenant);
-  std::string credential = launch.credential;
-  auto connecting =
-      brokerd::broker_connect(launch.broker_addr, std::move(tenant), std::move(credential));
-  auto connected = co_await std::move(connecting);
-  if (!connected.ok()) {
-    Error error = std::move(connected).error();
-    if (error.is<protocol::BrokerRefused>()) {
-      co_return std::move(error).context(std::string(kBrokerContext));
-    }
-    co_return classify_untrusted_authority(kBrokerContext, std::move(error));
-  }
-  brokerd::BrokerChannel channel = std::move(connected).value();
-  protocol::DesktopId desktop(launch.desktop);
-  auto requesting = brokerd::request_session(channel, std::move(desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) co_return std::move(granted).error().context("session request failed");
+  auto granting = obtain_broker_grant(launch);
+  auto granted = co_await std::move(granting);
+  if (!granted.ok()) co_return std::move(granted).error();
   inputs.broker_slot.reset();
-  inputs.broker_slot.emplace(std::move(channel));
-  co_return std::move(granted).value();
+  inputs.broker_slot.emplace(std::move(granted->channel));
+  co_return std::move(granted->grant);
 }
 
-bool via_relay(const protocol::SessionGrant& grant) {
-  const auto* native = std::get_if<protocol::NativeHandoff>(&grant.handoff.value);
-  return native != nullptr && native->via_relay;
-}
-
-media::SessionOptions join_options(const ViewerPrefs& prefs, const AttemptInputs& inputs) {
-  media::SessionOptions options;
-  options.display_size = protocol::PixelSize{inputs.display.width, inputs.display.height};
-  if (const auto target = inputs.handles.render_target.load()) options.client_size = *target;
-  options.max_fps = prefs.max_fps();
+WindowView window_view(const AttemptInputs& inputs) {
+  WindowView view;
+  view.display = protocol::PixelSize{inputs.display.width, inputs.display.height};
+  view.client = inputs.handles.render_target.load();
   // No presenter has judged the GPU's 10-bit output yet, so the capability reads false.
-  options.ten_bit = false;
-  options.max_monitors = prefs.max_monitors();
-  options.reduce_color = prefs.is_on(Pref::ReduceColor);
-  options.full_resolution = prefs.is_on(Pref::FullResolution);
-  return options;
+  view.gpu_ten_bit = false;
+  return view;
 }
 
 // The attempt's link statistics, published for the overlay, with a round-trip sampler
@@ -77,9 +52,10 @@ struct AttemptLink {
   std::shared_ptr<std::shared_ptr<RttSampler>> sampler =
       std::make_shared<std::shared_ptr<RttSampler>>();
 
-  media::LinkStatsHandle attach(const asio::any_io_executor& executor,
-                                const std::shared_ptr<media::StatisticsRings>& statistics,
-                                std::shared_ptr<quic::Connection> connection) {
+  // What the session attaches to its connection: this record, and the observer that
+  // publishes it and starts the sampler on `executor`.
+  media::LinkStatsOptions options(const asio::any_io_executor& executor,
+                                  const std::shared_ptr<media::StatisticsRings>& statistics) {
     media::LinkStatsOptions options;
     options.reuse = stats;
     options.observer = [executor, statistics, stats = stats,
@@ -87,39 +63,33 @@ struct AttemptLink {
       statistics->link_slot().replace(stats);
       *sampler = RttSampler::start(executor, std::move(slot), statistics);
     };
-    return media::attach_connection_stats(options, std::move(connection));
+    return options;
   }
   void stop() const {
     if (*sampler) (*sampler)->stop();
   }
 };
 
-asio::awaitable<Result<media::SessionEnd>> run_media(const protocol::SessionGrant& grant,
-                                                     AttemptInputs& inputs, media::AudioParts audio,
-                                                     const session::ConnectEnvironment& environment,
-                                                     AttemptLink& link,
-                                                     const ClipboardSource& clipboard) {
-  auto opening = session::open_media_path(grant, environment);
-  auto path = co_await std::move(opening);
-  if (!path.ok()) co_return std::move(path).error();
-  const auto& native = std::get<protocol::NativeHandoff>(grant.handoff.value);
-  const auto executor = co_await asio::this_coro::executor;
+// The window's recipe: its sink into the frame map, the Join's choices of this window,
+// the live audio, the attempt's queues and link statistics, and the clipboard.
+media::SessionRecipe window_recipe(AttemptInputs& inputs, media::AudioParts audio,
+                                   media::LinkStatsOptions link, const ClipboardSource& clipboard) {
+  auto recipe =
+      session_recipe(media::window_frame_sink(inputs.handles.frame_map, inputs.handles.statistics),
+                     session_options(viewer_prefs(), window_view(inputs)));
+  recipe.audio = std::move(audio);
+  recipe.input.emplace(std::move(inputs.input));
+  recipe.commands.emplace(std::move(inputs.commands));
+  if (clipboard) recipe.clipboard = clipboard();
+  recipe.link = std::move(link);
+  return recipe;
+}
 
-  media::MediaSessionStart start;
-  start.link_stats = link.attach(executor, inputs.handles.statistics, path->connection);
-  start.path = std::move(path).value();
-  start.session = grant.session;
-  start.media_token = native.media_token;
-  start.options = join_options(viewer_prefs(), inputs);
-  start.codecs = codec_from_env();
-  start.audio = std::move(audio);
-  start.input = std::move(inputs.input);
-  start.commands = std::move(inputs.commands);
-  if (clipboard) start.clipboard = clipboard();
-  start.host_layout = std::make_shared<media::HostLayoutCell>();
-  start.frame_sink = media::window_frame_sink(inputs.handles.frame_map, inputs.handles.statistics);
-  start.platform_decoders = platform_video_decoders();
-  auto running = media::run_media_session(std::move(start));
+asio::awaitable<Result<media::SessionEnd>> run_media(protocol::SessionGrant grant,
+                                                     media::SessionRecipe recipe,
+                                                     session::ConnectEnvironment environment) {
+  auto running =
+      media::open_and_run_session(std::move(grant), std::move(recipe), std::move(environment));
   auto report = co_await std::move(running);
   if (!report.ok()) co_return std::move(report).error();
   co_return report->end;
@@ -149,7 +119,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   TAVREN_LOG_INFO(log::kClientTarget, "session granted; opening media",
                   {{"session", grant->session.value},
                    {"host", grant->host.value},
-                   {"relay", via_relay(*grant)},
+                   {"relay", protocol::routes_via_relay(*grant)},
                    {"attempt", inputs.attempt},
                    {"max_fps", viewer_prefs().max_fps()}});
   inputs.handles.status.set(Connected{});
@@ -160,7 +130,9 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   // The connection and every lane on it belong to one strand, whatever threads the
   // network runtime runs.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto media = run_media(*grant, inputs, std::move(audio), environment, link, clipboard);
+  auto recipe = window_recipe(inputs, std::move(audio),
+                              link.options(strand, inputs.handles.statistics), clipboard);
+  auto media = run_media(*grant, std::move(recipe), environment);
   auto running = asio::co_spawn(strand, held(std::move(media)), asio::use_awaitable);
   auto ended = std::move(*co_await std::move(running));
   link.stop();

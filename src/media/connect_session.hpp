@@ -8,10 +8,9 @@
 
 namespace tavren::media {
 
-// Opens the media path the grant names (refusing an outside-engine desktop first) and runs
-// the media session in its capture form over it to its end. The session's inputs are taken
-// from `inputs`, which must outlive the call. The environment is kept by value: a coroutine
-// holds its reference parameters past the caller's temporaries.
+// The capture's session: open_and_run_session with the recipe of `inputs`, its connection
+// watched by the capture's cutoff. `inputs` must outlive the call; the environment is kept
+// by value, as a coroutine holds its reference parameters past the caller's temporaries.
 asio::awaitable<Result<CaptureSummary>> connect_session(
     CaptureSessionInputs& inputs, session::ConnectEnvironment environment = {});
 

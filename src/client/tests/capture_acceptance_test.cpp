@@ -120,12 +120,21 @@ TEST_F(CaptureAcceptance, BrokerRefusalsAndUntrustedDeploymentsSayWhy) {
   FakeBrokerOptions foreign = FakeBroker::granting();
   foreign.foreign_certificate = true;
   FakeBroker stranger(foreign);
+  FakeBrokerOptions deskless;
+  deskless.answers = {
+      BrokerAnswer::reply(tavren::testing::authenticated_reply("client-7", "acme")),
+      BrokerAnswer::reply(tavren::testing::error_reply("UnknownDesktop", "no such desktop"))};
+  FakeBroker no_desktop(deskless);
 
   const auto runs =
-      testing::run_clients({capture_request(refuser, "a.png"), capture_request(stranger, "b.png")});
+      testing::run_clients({capture_request(refuser, "a.png"), capture_request(stranger, "b.png"),
+                            capture_request(no_desktop, "c.png")});
   EXPECT_EQ(runs[0].status, 1);
   EXPECT_EQ(runs[0].err,
             "Error: broker connect/auth failed: authentication failed: unknown credential\n");
+  EXPECT_EQ(runs[2].status, 1);
+  EXPECT_EQ(runs[2].err,
+            "Error: session request failed: session refused (UnknownDesktop): no such desktop\n");
   EXPECT_EQ(runs[1].status, 1);
   EXPECT_THAT(runs[1].err, ::testing::StartsWith("Error: broker connect/auth failed: "));
   EXPECT_THAT(runs[1].err,
@@ -175,7 +184,7 @@ TEST(CaptureSilentHost, EndsAfterTheLimitAndStillReleases) {
   std::vector<std::string> lines;
   services.print = [&lines](std::string_view line) { lines.emplace_back(line); };
   services.times.limit = 1500ms;
-  CaptureRequest request{broker.address(), "acme", "c", "dev-desktop", "/nonexistent/out.png"};
+  CaptureRequest request{{broker.address(), "acme", "c", "dev-desktop"}, "/nonexistent/out.png"};
 
   // Two threads, as the viewer runs a capture: the session's end joins its decode thread.
   asio::io_context io(2);

@@ -80,7 +80,7 @@ class CaptureRepeat : public ::testing::Test {
     };
     services.print = [this](std::string_view line) { lines_.emplace_back(line); };
     services.times = times_;
-    CaptureRequest request{broker.address(), "acme", "c", "dev-desktop", dir_ / name};
+    CaptureRequest request{{broker.address(), "acme", "c", "dev-desktop"}, dir_ / name};
     auto done = asio::co_spawn(io, capture_run(request, services), asio::use_future);
     if (done.wait_for(10s) != std::future_status::ready) return Error("the capture hung");
     return done.get();

@@ -10,6 +10,7 @@
 #include "client/capture_pointer.hpp"
 #include "client/capture_run.hpp"
 #include "peers/fake_broker.hpp"
+#include "protocol/control/establishment_errors.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -23,6 +24,7 @@ using media::CaptureSummary;
 using tavren::testing::BrokerAnswer;
 using tavren::testing::FakeBroker;
 using tavren::testing::FakeBrokerOptions;
+using tavren::testing::HasDetail;
 using tavren::testing::HasError;
 using tavren::testing::IsOk;
 using ::testing::ElementsAre;
@@ -52,7 +54,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds length) {
 
 // Runs until the capture closes the input queue, as a media session does.
 asio::awaitable<void> until_input_closed(CaptureSessionInputs& inputs) {
-  while (inputs.input && !inputs.input->closed())
+  while (inputs.recipe.input && !inputs.recipe.input->closed())
     co_await pause(5ms);
 }
 
@@ -77,7 +79,7 @@ class CaptureRunTest : public ::testing::Test {
       return std::nullopt;
     };
     services.times = times_;
-    CaptureRequest request{broker.address(), "acme", "secret", "dev-desktop", "/out/shot.png"};
+    CaptureRequest request{{broker.address(), "acme", "secret", "dev-desktop"}, "/out/shot.png"};
     auto status = testing::run_coroutine<Status>(io_, [&]() -> asio::awaitable<Status> {
       co_return co_await capture_run(request, services);
     });
@@ -102,10 +104,12 @@ TEST_F(CaptureRunTest, ReportsEverySavedScreenInIdOrderAndReleases) {
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
         EXPECT_EQ(inputs.target.out_path, "/out/shot.png");
         EXPECT_EQ(inputs.grant.session.value, "session-1");
-        EXPECT_TRUE(inputs.input.has_value());  // closing it is how the capture ends the session
-        EXPECT_EQ(inputs.choices.screens, 1);
-        EXPECT_TRUE(inputs.choices.full_resolution);
-        EXPECT_NE(inputs.parts.decoder, nullptr);
+        // Closing the input queue is how the capture ends the session.
+        EXPECT_TRUE(inputs.recipe.input.has_value());
+        EXPECT_EQ(inputs.recipe.options.max_monitors, 1);
+        EXPECT_TRUE(inputs.recipe.options.full_resolution);
+        EXPECT_NE(inputs.recipe.audio.decoder, nullptr);
+        EXPECT_NE(inputs.recipe.frame_sink, nullptr);
         inputs.target.results->record_saved(1, "/out/shot.m1.png");
         co_await pause(50ms);  // within the linger: still counted
         inputs.target.results->record_saved(0, "/out/shot.png");
@@ -231,8 +235,9 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
   refusing.answers = {BrokerAnswer::reply(testing::error_reply("AuthFailed", "unknown key"))};
   {
     FakeBroker broker(refusing);
-    EXPECT_THAT(capture(broker, never_called()),
-                HasError("broker connect/auth failed: authentication failed: unknown key"));
+    const Status status = capture(broker, never_called());
+    EXPECT_THAT(status, HasError("broker connect/auth failed: authentication failed: unknown key"));
+    EXPECT_THAT(status, HasDetail<protocol::BrokerRefused>());
   }
   FakeBrokerOptions foreign = FakeBroker::granting();
   foreign.foreign_certificate = true;
@@ -253,7 +258,8 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().full(),
               "session request failed: session refused (UnknownDesktop): no such desktop");
-    EXPECT_TRUE(status.error().causes().empty());
+    EXPECT_EQ(status.error().message(), "session request failed");
+    EXPECT_THAT(status, HasDetail<protocol::BrokerRefused>());
     EXPECT_EQ(broker.requests().size(), 2u);  // no Bye for a session never granted
   }
   EXPECT_TRUE(lines_.empty());
@@ -265,13 +271,13 @@ TEST_F(CaptureRunTest, PointAtKeepsThePointerOnTheChosenMonitor) {
   FakeBroker broker(FakeBroker::granting());
   const Status status =
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
-        if (!inputs.input) {
+        if (!inputs.recipe.input) {
           ADD_FAILURE() << "no input queue";
           co_return CaptureSummary{};
         }
         co_await pause(280ms);  // the first move at once, the second a period later
         std::vector<protocol::InputEvent> moves;
-        while (auto event = inputs.input->try_receive())
+        while (auto event = inputs.recipe.input->try_receive())
           moves.push_back(*event);
         const protocol::InputEvent expected{protocol::InputEvent::PointerMove{30000, 30000, 1}};
         EXPECT_THAT(moves, ElementsAre(expected, expected));

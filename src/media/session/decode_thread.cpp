@@ -6,38 +6,10 @@
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
-#include "media/decode/window_sink.hpp"
 #include "media/session/video_admission.hpp"
 
 namespace tavren::media {
 namespace {
-
-class WindowFrameSink final : public FrameSink {
- public:
-  WindowFrameSink(std::shared_ptr<FrameMap> frame_map, std::shared_ptr<StatisticsRings> statistics)
-      : frame_map_(std::move(frame_map)), statistics_(std::move(statistics)) {}
-
-  void new_monitor(uint16_t monitor_id) override {
-    if (monitor_id != 0) {
-      TAVREN_LOG_INFO(log::kClientTarget,
-                      "session: the host is streaming another monitor; opening a window for it",
-                      {{"monitor_id", monitor_id}});
-    }
-    states_.push_back(WindowSinkState{frame_map_, statistics_, monitor_id});
-  }
-  bool decode(uint16_t monitor_id, MonitorDecoders& decoders,
-              const protocol::EncodedPacket& packet) override {
-    for (auto& state : states_) {
-      if (state.monitor_id == monitor_id) return decode_for_window(decoders, state, packet);
-    }
-    return false;
-  }
-
- private:
-  std::shared_ptr<FrameMap> frame_map_;
-  std::shared_ptr<StatisticsRings> statistics_;
-  std::vector<WindowSinkState> states_;
-};
 
 struct MonitorEntry {
   uint16_t monitor_id = 0;
@@ -54,15 +26,6 @@ MonitorEntry& entry_for(std::vector<MonitorEntry>& monitors, FrameSink& sink, ui
   monitors.push_back(MonitorEntry{monitor, std::make_unique<MonitorDecoders>(platform_decoders)});
   return monitors.back();
 }
-
-}  // namespace
-
-std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map,
-                                             std::shared_ptr<StatisticsRings> statistics) {
-  return std::make_unique<WindowFrameSink>(std::move(frame_map), std::move(statistics));
-}
-
-namespace {
 
 void decode_until_closed(DecodeQueue& queue, FrameSink& sink,
                          std::atomic<uint64_t>& awaiting_keyframe,

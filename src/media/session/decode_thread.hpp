@@ -8,9 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "media/decode/frame_map.hpp"
+#include "media/decode/frame_sink.hpp"
 #include "media/decode/monitor_decoders.hpp"
-#include "media/decode/statistics_rings.hpp"
 #include "media/session/decode_queue.hpp"
 #include "media/unbounded_queue.hpp"
 
@@ -24,21 +23,6 @@ struct DecodeFeedback {
   friend bool operator==(const DecodeFeedback&, const DecodeFeedback&) = default;
 };
 using FeedbackQueue = UnboundedQueue<DecodeFeedback>;
-
-// What the decode thread hands packets to. Called on the decode thread only.
-class FrameSink {
- public:
-  virtual ~FrameSink() = default;
-  // A monitor's first packet arrived.
-  virtual void new_monitor(uint16_t monitor_id) = 0;
-  // Whether a picture came out.
-  virtual bool decode(uint16_t monitor_id, MonitorDecoders& decoders,
-                      const protocol::EncodedPacket& packet) = 0;
-};
-
-// The live viewer's sink: pictures into the window's frame map.
-std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map,
-                                             std::shared_ptr<StatisticsRings> statistics);
 
 enum class DecodeLoopEnd : uint8_t { Finished, OutOfMemory };
 

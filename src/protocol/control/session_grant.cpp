@@ -127,4 +127,9 @@ void append_diagnostic(std::string& out, const SessionGrant& grant) {
       .close();
 }
 
+bool routes_via_relay(const SessionGrant& grant) {
+  const auto* native = std::get_if<NativeHandoff>(&grant.handoff.value);
+  return native != nullptr && native->via_relay;
+}
+
 }  // namespace tavren::protocol

@@ -54,6 +54,9 @@ struct SessionGrant {
   friend bool operator==(const SessionGrant&, const SessionGrant&) = default;
 };
 
+// Whether the grant's media goes through a relay: a native handoff with `via_relay` set.
+bool routes_via_relay(const SessionGrant& grant);
+
 // Texts are not checked here; their users meet malformed endpoints or pins.
 Result<Handoff> read_handoff(json::Reader& reader);
 Result<SessionGrant> read_session_grant(json::Reader& reader);

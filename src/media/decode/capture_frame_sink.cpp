@@ -1,6 +1,7 @@
-#include "media/capture_frame_sink.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 
 #include <map>
+#include <utility>
 
 #include "media/decode/capture_sink.hpp"
 
@@ -28,7 +29,7 @@ class CaptureFrameSink final : public FrameSink {
 
  private:
   CaptureTarget target_;
-  std::map<uint16_t, CaptureSinkState> monitors_;  // touched on the decode thread only
+  std::map<uint16_t, CaptureSinkState> monitors_;
 };
 
 }  // namespace

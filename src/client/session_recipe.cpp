@@ -1,0 +1,20 @@
+#include "client/session_recipe.hpp"
+
+#include <utility>
+
+#include "client/codec_preference.hpp"
+#include "client/decodable_codecs.hpp"
+
+namespace tavren::client {
+
+media::SessionRecipe session_recipe(std::unique_ptr<media::FrameSink> frame_sink,
+                                    media::SessionOptions options) {
+  media::SessionRecipe recipe;
+  recipe.frame_sink = std::move(frame_sink);
+  recipe.options = options;
+  recipe.codecs = codec_from_env();
+  recipe.platform_decoders = platform_video_decoders();
+  return recipe;
+}
+
+}  // namespace tavren::client
