@@ -11,8 +11,8 @@
 
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
+#include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/capture_results.hpp"
-#include "media/decode/mf_decoder.hpp"
 #include "media/session_cutoff.hpp"
 #include "media/unbounded_queue.hpp"
 #include "protocol/codec.hpp"
@@ -42,7 +42,7 @@ struct CaptureSessionInputs {
   CaptureTarget target;
   std::optional<UnboundedQueue<protocol::InputEvent>::Receiver> input;
   std::unique_ptr<Clipboard> clipboard;  // none: the clipboard is off
-  MfDecoderOpener platform_decoders = no_mf_decoder();
+  AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
   // How the capture ends a session that does not close when its input queue does.
   std::shared_ptr<SessionCutoff> cutoff = std::make_shared<SessionCutoff>();
 };

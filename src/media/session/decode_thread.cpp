@@ -45,7 +45,7 @@ struct MonitorEntry {
 };
 
 MonitorEntry& entry_for(std::vector<MonitorEntry>& monitors, FrameSink& sink, uint16_t monitor,
-                        const MfDecoderOpener& platform_decoders) {
+                        const AvcodecDecoderOpener& platform_decoders) {
   for (auto& entry : monitors) {
     if (entry.monitor_id == monitor) return entry;
   }
@@ -63,7 +63,7 @@ std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map
 
 void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>& awaiting_keyframe,
                      const FeedbackQueue::Sender& feedback,
-                     const MfDecoderOpener& platform_decoders) {
+                     const AvcodecDecoderOpener& platform_decoders) {
   std::vector<MonitorEntry> monitors;
   std::vector<uint16_t> waiting;
   while (auto packet = queue.receive()) {

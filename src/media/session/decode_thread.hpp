@@ -45,6 +45,6 @@ std::unique_ptr<FrameSink> window_frame_sink(std::shared_ptr<FrameMap> frame_map
 // Each monitor's H.264 and HEVC decoders come from `platform_decoders`.
 void run_decode_loop(DecodeQueue& queue, FrameSink& sink, std::atomic<uint64_t>& awaiting_keyframe,
                      const FeedbackQueue::Sender& feedback,
-                     const MfDecoderOpener& platform_decoders = no_mf_decoder());
+                     const AvcodecDecoderOpener& platform_decoders = no_avcodec_decoder());
 
 }  // namespace tavren::media
