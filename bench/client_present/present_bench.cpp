@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "client/present/gl_program.hpp"
+#include "client/present/native/frame_upload.hpp"
+#include "client/present/native/gl.hpp"
+#include "client/present/native/gl_handles.hpp"
+#include "client/present/native/gl_program.hpp"
 #include "client/present/presenter.hpp"
 #include "client/present/shader_texts.hpp"
 

@@ -14,7 +14,7 @@ const CodecList& software_codecs() {
   return list;
 }
 
-media::MfDecoderOpener platform_video_decoders() {
+media::AvcodecDecoderOpener platform_video_decoders() {
   return media::avcodec_decoder_opener();
 }
 
@@ -22,7 +22,7 @@ media::MfDecoderOpener platform_video_decoders() {
 // software tier: the host should not count on a hardware decoder's headroom.
 CodecList decodable_codecs() {
   CodecList list;
-  const media::MfDecoderOpener open = platform_video_decoders();
+  const media::AvcodecDecoderOpener open = platform_video_decoders();
   for (VideoCodec codec : {VideoCodec::H264, VideoCodec::Hevc}) {
     if (open(codec).ok()) list.push_back({codec, CodecTier::Software});
   }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "media/decode/mf_decoder.hpp"
+#include "media/decode/avcodec_decoder.hpp"
 #include "protocol/codec.hpp"
 
 namespace tavren::client {
@@ -10,7 +10,7 @@ namespace tavren::client {
 using CodecList = std::vector<protocol::CodecSupport>;
 
 // This machine's stand-in for the platform's H.264 and HEVC decoder.
-media::MfDecoderOpener platform_video_decoders();
+media::AvcodecDecoderOpener platform_video_decoders();
 
 // The codecs this machine can decode now, asked afresh at every call. Rle is always
 // decodable and never listed.

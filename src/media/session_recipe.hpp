@@ -24,7 +24,7 @@ struct SessionRecipe {
   // What the Join asks for.
   SessionOptions options;
   std::vector<CodecSupport> codecs;  // offered to the host, in order of preference
-  MfDecoderOpener platform_decoders = no_mf_decoder();
+  AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
   AudioParts audio;
   std::optional<InputEventQueue::Receiver> input;
   std::optional<SessionCommandQueue::Receiver> commands;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "trust/native/gnutls_handles.hpp"
 #include "trust/path_failure.hpp"
 
 namespace tavren::trust {
@@ -96,9 +97,6 @@ Status Certificate::read_fields() {
   not_before_ = before;
   not_after_ = after;
 
-  const int algorithm = gnutls_x509_crt_get_signature_algorithm(crt);
-  signature_algorithm_ =
-      algorithm < 0 ? GNUTLS_SIGN_UNKNOWN : static_cast<gnutls_sign_algorithm_t>(algorithm);
   if (read_text([&](char* b, size_t* s) { return gnutls_x509_crt_get_signature_oid(crt, b, s); },
                 signature_oid_) < 0) {
     return fail(PathFailureKind::BadDer);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "trust/crt_handle.hpp"
 #include "trust/der.hpp"
-#include "trust/gnutls_handles.hpp"
 
 namespace tavren::trust {
 
@@ -26,7 +26,7 @@ class Certificate {
   // Reads one DER certificate; a failure carries the PathFailure that names it.
   static Result<Certificate> parse(ByteView der);
 
-  gnutls_x509_crt_t handle() const { return crt_.get(); }
+  gnutls_x509_crt_int* handle() const { return crt_.get(); }
 
   const Der& der() const { return der_; }
   const Bytes& subject() const { return subject_; }
@@ -43,8 +43,7 @@ class Certificate {
   }
   bool has_name_constraints() const { return has_name_constraints_; }
 
-  // How this certificate was signed: the algorithm, its identifier, the signed bytes.
-  gnutls_sign_algorithm_t signature_algorithm() const { return signature_algorithm_; }
+  // How this certificate was signed: the algorithm's identifier, the signed bytes.
   const std::string& signature_oid() const { return signature_oid_; }
   const Bytes& tbs() const { return tbs_; }
   const Bytes& signature() const { return signature_; }
@@ -68,7 +67,6 @@ class Certificate {
   std::optional<std::vector<std::string>> purposes_;
   std::vector<std::string> unsupported_critical_;
   bool has_name_constraints_ = false;
-  gnutls_sign_algorithm_t signature_algorithm_ = GNUTLS_SIGN_UNKNOWN;
   std::string signature_oid_;
   Bytes tbs_, signature_;
   KeyKind key_kind_ = KeyKind::Other;

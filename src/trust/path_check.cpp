@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "trust/certificate.hpp"
+#include "trust/native/gnutls_handles.hpp"
 #include "trust/path_failure.hpp"
 #include "trust/purposes.hpp"
 

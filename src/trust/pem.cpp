@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "trust/gnutls_handles.hpp"
+#include "trust/native/gnutls_handles.hpp"
 
 namespace tavren::trust {
 namespace {

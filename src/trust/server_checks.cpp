@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "trust/certificate.hpp"
+#include "trust/native/gnutls_handles.hpp"
 #include "trust/path_check.hpp"
 #include "trust/path_failure.hpp"
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "trust/native/gnutls_handles.hpp"
+
 namespace tavren::trust {
 namespace {
 
@@ -46,6 +48,11 @@ std::span<const Allowed> allowed(AlgorithmSet set) {
   return kTlsAlgorithms;
 }
 
+gnutls_sign_algorithm_t signature_algorithm(const Certificate& certificate) {
+  const int algorithm = gnutls_x509_crt_get_signature_algorithm(certificate.handle());
+  return algorithm < 0 ? GNUTLS_SIGN_UNKNOWN : static_cast<gnutls_sign_algorithm_t>(algorithm);
+}
+
 bool key_fits(const Allowed& entry, const Certificate& issuer) {
   if (entry.key != issuer.key_kind()) return false;
   return entry.key != KeyKind::Rsa || issuer.key_bits() >= kMinimumRsaBits;
@@ -56,7 +63,7 @@ bool key_fits(const Allowed& entry, const Certificate& issuer) {
 std::optional<PathFailure> check_signed_by(const Certificate& child, const Certificate& issuer,
                                            AlgorithmSet set) {
   const auto entries = allowed(set);
-  const auto algorithm = child.signature_algorithm();
+  const gnutls_sign_algorithm_t algorithm = signature_algorithm(child);
   const bool known = std::any_of(entries.begin(), entries.end(),
                                  [&](const Allowed& e) { return e.algorithm == algorithm; });
   if (!known) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "trust/certificate.hpp"
-#include "trust/gnutls_handles.hpp"
+#include "trust/native/gnutls_handles.hpp"
 
 namespace tavren::trust {
 namespace {

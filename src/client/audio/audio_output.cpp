@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/audio/native/sdl_audio_device.hpp"
 #include "client/audio/playback_rate_settings.hpp"
 #include "env/log.hpp"
 
@@ -12,6 +13,12 @@ AudioOutput::AudioOutput(std::shared_ptr<PlaybackShared> shared, PlaybackControl
     : shared_(std::move(shared)),
       controller_(std::move(controller)),
       callback_(std::move(callback)) {}
+
+AudioOutput::~AudioOutput() = default;
+
+uint32_t AudioOutput::device_id() const {
+  return device_->id();
+}
 
 Result<std::unique_ptr<AudioOutput>> open_audio_output(uint32_t sample_rate, uint8_t channels,
                                                        VolumeCell volume,

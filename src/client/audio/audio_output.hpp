@@ -6,12 +6,14 @@
 #include "client/audio/playback_callback.hpp"
 #include "client/audio/playback_controller.hpp"
 #include "client/audio/playback_volume.hpp"
-#include "client/audio/sdl_audio_device.hpp"
 #include "media/audio/pcm_frame.hpp"
 #include "platform/clock.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {
+
+class SdlAudioSubsystem;
+class SdlAudioDevice;
 
 // The playing stream on the default output device with its controller. Dropping it stops
 // and closes the stream.
@@ -19,6 +21,7 @@ class AudioOutput {
  public:
   AudioOutput(std::shared_ptr<PlaybackShared> shared, PlaybackController controller,
               std::unique_ptr<PlaybackCallback> callback);
+  ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
@@ -26,7 +29,8 @@ class AudioOutput {
 
   const PlaybackController& controller() const { return controller_; }
   const PlaybackShared& shared() const { return *shared_; }
-  SDL_AudioDeviceID device_id() const { return device_->id(); }
+  // SDL's number for the output device.
+  uint32_t device_id() const;
 
  private:
   friend Result<std::unique_ptr<AudioOutput>> open_audio_output(uint32_t, uint8_t, VolumeCell,

@@ -1,4 +1,4 @@
-#include "client/audio/sdl_audio_device.hpp"
+#include "client/audio/native/sdl_audio_device.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,9 +1,9 @@
-#include "client/present/fit_pipeline.hpp"
+#include "client/present/native/fit_pipeline.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "client/present/gl_program.hpp"
+#include "client/present/native/gl_program.hpp"
 
 namespace tavren::client {
 namespace {

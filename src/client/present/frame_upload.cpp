@@ -1,4 +1,4 @@
-#include "client/present/frame_upload.hpp"
+#include "client/present/native/frame_upload.hpp"
 
 #include <algorithm>
 

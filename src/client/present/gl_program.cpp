@@ -1,4 +1,4 @@
-#include "client/present/gl_program.hpp"
+#include "client/present/native/gl_program.hpp"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "client/present/overlay_pass.hpp"
+#include "client/present/native/overlay_pass.hpp"
 
 #include <algorithm>
 
-#include "client/present/gl_program.hpp"
+#include "client/present/native/gl_program.hpp"
 #include "client/present/shader_texts.hpp"
 
 namespace tavren::client {

@@ -1,9 +1,19 @@
 #include "client/present/presenter.hpp"
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
+#include "client/present/native/fit_pipeline.hpp"
+#include "client/present/native/frame_upload.hpp"
+#include "client/present/native/gl.hpp"
+#include "client/present/native/gl_handles.hpp"
+#include "client/present/native/overlay_pass.hpp"
+#include "client/present/native/render_target.hpp"
+#include "client/present/native/texture_import.hpp"
 #include "env/log.hpp"
 #include "env/settings.hpp"
 
@@ -58,46 +68,99 @@ void log_present_mode_choice(const PresentModeChoice& choice,
   }
 }
 
-}  // namespace
+// The presenter on OpenGL 3.3 core through SDL's context.
+class GlPresenter final : public Presenter {
+ public:
+  GlPresenter() = default;
+  ~GlPresenter() override;
 
-Result<std::unique_ptr<Presenter>> Presenter::create(std::shared_ptr<SDL_Window> window,
-                                                     uint32_t video_width, uint32_t video_height,
-                                                     std::shared_ptr<SharedGpu> shared,
-                                                     PresenterOptions options) {
-  std::unique_ptr<Presenter> presenter(new Presenter());
-  presenter->window_ = std::move(window);
-  presenter->options_ = std::move(options);
+  Status start(std::shared_ptr<SDL_Window> window, uint32_t video_width, uint32_t video_height,
+               std::shared_ptr<SharedGpu> shared, PresenterOptions options);
+
+  const std::shared_ptr<SharedGpu>& shared_gpu() const override { return gpu_; }
+  void resize_surface(uint32_t width, uint32_t height) override;
+  Status present_frame(const media::DecodedFrame& frame,
+                       const std::vector<std::string>& overlay_lines,
+                       const ExtraDrawing& extra_drawing) override;
+  const SurfaceConfiguration& configuration() const override { return target_->configuration(); }
+  std::pair<uint32_t, uint32_t> surface_size() const override {
+    return {surface_width_, surface_height_};
+  }
+  std::pair<uint32_t, uint32_t> video_size() const override {
+    return {video_width_, video_height_};
+  }
+  PresenterCounters counters() const override;
+  Result<std::vector<uint8_t>> read_surface_pixels() const override;
+
+ private:
+  Status make_current() const;
+  Status configure_surface(uint32_t window_width, uint32_t window_height);
+  void follow_video_size(uint32_t width, uint32_t height);
+  Status present_gpu_frame(const media::GpuFrame& frame, const std::vector<std::string>& lines,
+                           const ExtraDrawing& extra);
+  Status present_cpu_frame(const media::CpuFrame& frame, const std::vector<std::string>& lines,
+                           const ExtraDrawing& extra);
+  Result<const ImportedTexture*> imported_texture(const media::GpuFrame& frame);
+  Result<FitState> build_fit(GLuint source, std::optional<PlaneViews> planes);
+  void render_and_present(const FitState* fit, const std::vector<std::string>& lines,
+                          const ExtraDrawing& extra);
+  uint32_t clamp_to_device(uint32_t extent) const;
+
+  // Declared first so that it goes last: every GL object below is deleted while the
+  // context still exists.
+  std::shared_ptr<SharedGpu> gpu_;
+  std::shared_ptr<SDL_Window> window_;
+  PresenterOptions options_;
+  std::optional<RenderTarget> target_;
+  bool p010_planes_ = false;
+  uint32_t video_width_ = 1, video_height_ = 1;
+  uint32_t surface_width_ = 1, surface_height_ = 1;
+
+  GlTexture source_texture_;
+  std::vector<uint8_t> staging_;
+  std::optional<PlaneTextures> planes_;
+  std::optional<FitState> cpu_fit_;
+  std::map<uint64_t, ImportedTexture> import_cache_;
+  std::map<uint64_t, FitState> imported_fits_;
+  std::optional<OverlayPass> overlay_;
+  PresenterCounters counters_;
+  std::optional<std::vector<uint8_t>> last_frame_;
+};
+
+Status GlPresenter::start(std::shared_ptr<SDL_Window> window, uint32_t video_width,
+                          uint32_t video_height, std::shared_ptr<SharedGpu> shared,
+                          PresenterOptions options) {
+  window_ = std::move(window);
+  options_ = std::move(options);
   if (shared) {
-    if (auto current = shared->make_current(presenter->window_.get()); !current.ok()) {
+    if (auto current = shared->make_current(window_.get()); !current.ok()) {
       return std::move(current).error().context("no surface for an additional window");
     }
-    presenter->gpu_ = std::move(shared);
+    gpu_ = std::move(shared);
   } else {
-    TAVREN_ASSIGN_OR_RETURN(presenter->gpu_, SharedGpu::create(presenter->window_.get()));
+    TAVREN_ASSIGN_OR_RETURN(gpu_, SharedGpu::create(window_.get()));
   }
-  presenter->p010_planes_ =
-      presenter->options_.p010_planes.value_or(presenter->gpu_->p010_planes());
-  presenter->video_width_ = at_least_one(video_width);
-  presenter->video_height_ = at_least_one(video_height);
-  const auto [width, height] = window_size(presenter->window_.get());
-  TAVREN_RETURN_IF_ERROR(presenter->configure_surface(width, height));
-  return presenter;
+  p010_planes_ = options_.p010_planes.value_or(gpu_->p010_planes());
+  video_width_ = at_least_one(video_width);
+  video_height_ = at_least_one(video_height);
+  const auto [width, height] = window_size(window_.get());
+  return configure_surface(width, height);
 }
 
-Presenter::~Presenter() {
+GlPresenter::~GlPresenter() {
   // What this presenter holds must go from the shared context; nothing to do without one.
   if (gpu_) (void)make_current();
 }
 
-Status Presenter::make_current() const {
+Status GlPresenter::make_current() const {
   return gpu_->make_current(window_.get());
 }
 
-uint32_t Presenter::clamp_to_device(uint32_t extent) const {
+uint32_t GlPresenter::clamp_to_device(uint32_t extent) const {
   return std::min(at_least_one(extent), gpu_->max_texture_size());
 }
 
-Status Presenter::configure_surface(uint32_t window_width, uint32_t window_height) {
+Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_height) {
   const std::vector<SurfaceFormat> offered =
       options_.offered_formats.value_or(gl_offered_formats());
   const bool ten_bit = ten_bit_surface_wanted(env::read_setting(kTenBitSetting));
@@ -128,7 +191,7 @@ Status Presenter::configure_surface(uint32_t window_width, uint32_t window_heigh
   return success();
 }
 
-void Presenter::resize_surface(uint32_t width, uint32_t height) {
+void GlPresenter::resize_surface(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return;
   if (!make_current().ok()) return;
   SurfaceConfiguration configuration = target_->configuration();
@@ -146,7 +209,7 @@ void Presenter::resize_surface(uint32_t width, uint32_t height) {
   imported_fits_.clear();
 }
 
-void Presenter::follow_video_size(uint32_t width, uint32_t height) {
+void GlPresenter::follow_video_size(uint32_t width, uint32_t height) {
   if (width == video_width_ && height == video_height_) return;
   video_width_ = at_least_one(width);
   video_height_ = at_least_one(height);
@@ -157,9 +220,9 @@ void Presenter::follow_video_size(uint32_t width, uint32_t height) {
   staging_.assign(size_t{video_width_} * video_height_ * 4, 0);
 }
 
-Status Presenter::present_frame(const media::DecodedFrame& frame,
-                                const std::vector<std::string>& overlay_lines,
-                                const ExtraDrawing& extra_drawing) {
+Status GlPresenter::present_frame(const media::DecodedFrame& frame,
+                                  const std::vector<std::string>& overlay_lines,
+                                  const ExtraDrawing& extra_drawing) {
   const auto [width, height] = std::visit(
       [](const auto& f) {
         return std::pair{f.width, f.height};
@@ -182,7 +245,7 @@ Status Presenter::present_frame(const media::DecodedFrame& frame,
   return present_cpu_frame(std::get<media::CpuFrame>(frame), overlay_lines, extra_drawing);
 }
 
-Result<const ImportedTexture*> Presenter::imported_texture(const media::GpuFrame& frame) {
+Result<const ImportedTexture*> GlPresenter::imported_texture(const media::GpuFrame& frame) {
   const TextureKey key{{video_width_, video_height_}, frame.format, frame.generation};
   const uint64_t handle = frame.handle;
   if (auto cached = import_cache_.find(handle); cached != import_cache_.end()) {
@@ -207,9 +270,9 @@ Result<const ImportedTexture*> Presenter::imported_texture(const media::GpuFrame
   return &stored.first->second;
 }
 
-Status Presenter::present_gpu_frame(const media::GpuFrame& frame,
-                                    const std::vector<std::string>& lines,
-                                    const ExtraDrawing& extra) {
+Status GlPresenter::present_gpu_frame(const media::GpuFrame& frame,
+                                      const std::vector<std::string>& lines,
+                                      const ExtraDrawing& extra) {
   if (frame.format == media::PixelFormat::P010 && !p010_planes_) {
     return Error(
         fmt::format("a 10-bit frame arrived but this GPU has no P010 plane-view "
@@ -228,9 +291,9 @@ Status Presenter::present_gpu_frame(const media::GpuFrame& frame,
   return success();
 }
 
-Status Presenter::present_cpu_frame(const media::CpuFrame& frame,
-                                    const std::vector<std::string>& lines,
-                                    const ExtraDrawing& extra) {
+Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
+                                      const std::vector<std::string>& lines,
+                                      const ExtraDrawing& extra) {
   const bool planar = frame.format != media::PixelFormat::Bgra8;
   if (planar) {
     if (!planes_ || planes_->format != frame.format) {
@@ -255,7 +318,7 @@ Status Presenter::present_cpu_frame(const media::CpuFrame& frame,
   return success();
 }
 
-Result<FitState> Presenter::build_fit(GLuint source, std::optional<PlaneViews> planes) {
+Result<FitState> GlPresenter::build_fit(GLuint source, std::optional<PlaneViews> planes) {
   auto state = build_fit_pipeline(source, planes, target_->configuration().format, video_width_,
                                   video_height_, surface_width_, surface_height_);
   if (!state.ok()) return std::move(state).error().context("the fit pipeline");
@@ -263,8 +326,8 @@ Result<FitState> Presenter::build_fit(GLuint source, std::optional<PlaneViews> p
   return state;
 }
 
-void Presenter::render_and_present(const FitState* fit, const std::vector<std::string>& lines,
-                                   const ExtraDrawing& extra) {
+void GlPresenter::render_and_present(const FitState* fit, const std::vector<std::string>& lines,
+                                     const ExtraDrawing& extra) {
   std::optional<AcquireOutcome> fault;
   if (options_.acquire_fault) fault = options_.acquire_fault();
   const AcquireOutcome acquired = fault ? *fault : target_->acquire(window_.get());
@@ -310,12 +373,37 @@ void Presenter::render_and_present(const FitState* fit, const std::vector<std::s
   ++counters_.frames_presented;
 }
 
+PresenterCounters GlPresenter::counters() const {
+  PresenterCounters counters = counters_;
+  counters.overlay_textures_made = overlay_ ? overlay_->textures_made() : 0;
+  return counters;
+}
+
+Result<std::vector<uint8_t>> GlPresenter::read_surface_pixels() const {
+  if (!last_frame_) return Error("no presented frame was kept");
+  return *last_frame_;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Presenter>> Presenter::create(std::shared_ptr<SDL_Window> window,
+                                                     uint32_t video_width, uint32_t video_height,
+                                                     std::shared_ptr<SharedGpu> shared,
+                                                     PresenterOptions options) {
+  auto presenter = std::make_unique<GlPresenter>();
+  TAVREN_RETURN_IF_ERROR(presenter->start(std::move(window), video_width, video_height,
+                                          std::move(shared), std::move(options)));
+  return std::unique_ptr<Presenter>(std::move(presenter));
+}
+
 PixelRect Presenter::video_rect() const {
-  return fitted_rect(video_width_, video_height_, surface_width_, surface_height_);
+  const auto [video_width, video_height] = video_size();
+  const auto [surface_width, surface_height] = surface_size();
+  return fitted_rect(video_width, video_height, surface_width, surface_height);
 }
 
 float Presenter::video_scale() const {
-  return client::video_scale(video_rect(), video_width_);
+  return client::video_scale(video_rect(), video_size().first);
 }
 
 HostPointer Presenter::window_to_host_pointer(double x, double y) const {
@@ -324,17 +412,6 @@ HostPointer Presenter::window_to_host_pointer(double x, double y) const {
 
 WindowPoint Presenter::host_pointer_to_window(HostPointer pointer) const {
   return client::host_pointer_to_window(video_rect(), pointer);
-}
-
-PresenterCounters Presenter::counters() const {
-  PresenterCounters counters = counters_;
-  counters.overlay_textures_made = overlay_ ? overlay_->textures_made() : 0;
-  return counters;
-}
-
-Result<std::vector<uint8_t>> Presenter::read_surface_pixels() const {
-  if (!last_frame_) return Error("no presented frame was kept");
-  return *last_frame_;
 }
 
 }  // namespace tavren::client

@@ -1,32 +1,31 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/present/fit_geometry.hpp"
-#include "client/present/fit_pipeline.hpp"
-#include "client/present/frame_upload.hpp"
-#include "client/present/overlay_pass.hpp"
-#include "client/present/render_target.hpp"
 #include "client/present/shared_gpu.hpp"
-#include "client/present/texture_import.hpp"
+#include "client/present/surface_configuration.hpp"
+#include "client/present/surface_format.hpp"
 #include "media/decode/decoded_frame.hpp"
 #include "platform/error.hpp"
 
+struct SDL_Window;
+
 namespace tavren::client {
+
+class TextureImporter;
 
 // What a window's own drawing (the full-screen menu) records into: the shared device, and
 // the frame's target, drawn after the overlay and before the frame is presented.
 struct DrawTarget {
   const SharedGpu& gpu;
-  GLuint framebuffer;
+  unsigned int framebuffer;  // the GL framebuffer name
   uint32_t width;
   uint32_t height;
   SurfaceFormat format;
@@ -60,7 +59,8 @@ struct PresenterCounters {
 };
 
 // One window's video drawing: frames in, a presented window frame out. Lives on the window
-// thread; every call makes the shared context current on its own window first.
+// thread; every call makes the shared context current on its own window first. It draws
+// with OpenGL here; the graphics library stays inside the module's sources.
 class Presenter {
  public:
   // The window's inner size in physical pixels sizes the surface; zero counts as 1, and so
@@ -69,69 +69,37 @@ class Presenter {
                                                    uint32_t video_width, uint32_t video_height,
                                                    std::shared_ptr<SharedGpu> shared,
                                                    PresenterOptions options = {});
-  ~Presenter();
+  virtual ~Presenter() = default;
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
   // For the additional windows' presenters.
-  const std::shared_ptr<SharedGpu>& shared_gpu() const { return gpu_; }
+  virtual const std::shared_ptr<SharedGpu>& shared_gpu() const = 0;
 
   // A zero width or height (a minimised window) leaves everything as it was.
-  void resize_surface(uint32_t width, uint32_t height);
+  virtual void resize_surface(uint32_t width, uint32_t height) = 0;
 
   // Uploads or imports the frame, draws it letterboxed with the overlay lines and the
   // window's extra drawing, and presents. The error is one sentence for the window to log.
-  Status present_frame(const media::DecodedFrame& frame,
-                       const std::vector<std::string>& overlay_lines,
-                       const ExtraDrawing& extra_drawing = {});
+  virtual Status present_frame(const media::DecodedFrame& frame,
+                               const std::vector<std::string>& overlay_lines,
+                               const ExtraDrawing& extra_drawing = {}) = 0;
 
   PixelRect video_rect() const;
   float video_scale() const;
   HostPointer window_to_host_pointer(double x, double y) const;
   WindowPoint host_pointer_to_window(HostPointer pointer) const;
 
-  const SurfaceConfiguration& configuration() const { return target_->configuration(); }
-  std::pair<uint32_t, uint32_t> surface_size() const { return {surface_width_, surface_height_}; }
-  std::pair<uint32_t, uint32_t> video_size() const { return {video_width_, video_height_}; }
-  PresenterCounters counters() const;
+  virtual const SurfaceConfiguration& configuration() const = 0;
+  virtual std::pair<uint32_t, uint32_t> surface_size() const = 0;
+  virtual std::pair<uint32_t, uint32_t> video_size() const = 0;
+  virtual PresenterCounters counters() const = 0;
   // The last presented frame as RGBA8 pixels of the configured surface, top row first;
   // kept only with keep_last_frame.
-  Result<std::vector<uint8_t>> read_surface_pixels() const;
+  virtual Result<std::vector<uint8_t>> read_surface_pixels() const = 0;
 
- private:
+ protected:
   Presenter() = default;
-  Status make_current() const;
-  Status configure_surface(uint32_t window_width, uint32_t window_height);
-  void follow_video_size(uint32_t width, uint32_t height);
-  Status present_gpu_frame(const media::GpuFrame& frame, const std::vector<std::string>& lines,
-                           const ExtraDrawing& extra);
-  Status present_cpu_frame(const media::CpuFrame& frame, const std::vector<std::string>& lines,
-                           const ExtraDrawing& extra);
-  Result<const ImportedTexture*> imported_texture(const media::GpuFrame& frame);
-  Result<FitState> build_fit(GLuint source, std::optional<PlaneViews> planes);
-  void render_and_present(const FitState* fit, const std::vector<std::string>& lines,
-                          const ExtraDrawing& extra);
-  uint32_t clamp_to_device(uint32_t extent) const;
-
-  // Declared first so that it goes last: every GL object below is deleted while the
-  // context still exists.
-  std::shared_ptr<SharedGpu> gpu_;
-  std::shared_ptr<SDL_Window> window_;
-  PresenterOptions options_;
-  std::optional<RenderTarget> target_;
-  bool p010_planes_ = false;
-  uint32_t video_width_ = 1, video_height_ = 1;
-  uint32_t surface_width_ = 1, surface_height_ = 1;
-
-  GlTexture source_texture_;
-  std::vector<uint8_t> staging_;
-  std::optional<PlaneTextures> planes_;
-  std::optional<FitState> cpu_fit_;
-  std::map<uint64_t, ImportedTexture> import_cache_;
-  std::map<uint64_t, FitState> imported_fits_;
-  std::optional<OverlayPass> overlay_;
-  PresenterCounters counters_;
-  std::optional<std::vector<uint8_t>> last_frame_;
 };
 
 // The window's presenter; see Presenter::create.

@@ -1,11 +1,11 @@
-#include "client/present/render_target.hpp"
+#include "client/present/native/render_target.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "client/present/gl_program.hpp"
+#include "client/present/native/gl_program.hpp"
 
 namespace tavren::client {
 namespace {

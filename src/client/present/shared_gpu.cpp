@@ -1,10 +1,12 @@
 #include "client/present/shared_gpu.hpp"
 
+#include <SDL.h>
+
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "client/present/gl.hpp"
+#include "client/present/native/gl.hpp"
 #include "env/log.hpp"
 
 namespace tavren::client {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/error.hpp"
+
+struct SDL_Window;
 
 namespace tavren::client {
 
@@ -34,7 +34,7 @@ class SharedGpu {
  private:
   SharedGpu() = default;
 
-  SDL_GLContext context_ = nullptr;
+  void* context_ = nullptr;  // SDL_GLContext
   std::string backend_;
   std::string adapter_;
   uint32_t max_texture_size_ = 0;

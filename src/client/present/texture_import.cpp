@@ -1,4 +1,4 @@
-#include "client/present/texture_import.hpp"
+#include "client/present/native/texture_import.hpp"
 
 #include <fmt/format.h>
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "build_info/build_info.hpp"
-#include "desktop/portal/curl_handles.hpp"
 #include "desktop/portal/http_tokens.hpp"
+#include "desktop/portal/native/curl_handles.hpp"
 #include "desktop/portal/percent_encoding.hpp"
 #include "env/log.hpp"
 #include "platform/background_jobs.hpp"

@@ -4,59 +4,33 @@
 
 #include "client_settings/trust_list.hpp"
 #include "desktop/trust/pem_walk.hpp"
-#include "desktop/trust/subject_text.hpp"
 #include "platform/calendar.hpp"
 #include "platform/clock.hpp"
-#include "trust/gnutls_handles.hpp"
+#include "trust/certificate_summary.hpp"
 
 namespace tavren::desktop::trust {
 namespace {
 
-using ::tavren::trust::CrtHandle;
-using ::tavren::trust::datum_of;
-using ::tavren::trust::gnutls_error_text;
-
-Result<CrtHandle> parse_der(const std::vector<uint8_t>& der) {
-  gnutls_x509_crt_t raw = nullptr;
-  if (const int rc = gnutls_x509_crt_init(&raw); rc < 0) return Error(gnutls_error_text(rc));
-  CrtHandle crt(raw);
-  const gnutls_datum_t datum = datum_of(der);
-  if (const int rc = gnutls_x509_crt_import(crt.get(), &datum, GNUTLS_X509_FMT_DER); rc < 0) {
-    return Error(gnutls_error_text(rc));
-  }
-  return crt;
-}
-
-// Only a certificate whose basic constraints say it is an authority can anchor a deployment.
-bool is_authority(gnutls_x509_crt_t crt) {
-  unsigned critical = 0;
-  unsigned ca = 0;
-  int path_length = 0;
-  return gnutls_x509_crt_get_basic_constraints(crt, &critical, &ca, &path_length) >= 0 && ca != 0;
-}
-
 Result<FetchedCertificate> accept_root(const std::vector<uint8_t>& der, int64_t now) {
-  auto crt = parse_der(der);
-  if (!crt.ok()) {
-    return Error(fmt::format("A certificate in it could not be read: {}.", crt.error().full()));
+  auto summary = ::tavren::trust::summarize_certificate(der);
+  if (!summary.ok()) {
+    return Error(fmt::format("A certificate in it could not be read: {}.", summary.error().full()));
   }
-  auto subject = subject_text(crt->get());
-  if (!subject.ok()) {
-    return Error(fmt::format("A certificate in it could not be read: {}.", subject.error().full()));
+  // Only a certificate whose basic constraints say it is an authority can anchor a deployment.
+  if (!summary->authority) {
+    return Error(
+        fmt::format("{} is not a certificate authority, so it cannot be a deployment's root.",
+                    summary->subject));
   }
-  if (!is_authority(crt->get())) {
-    return Error(fmt::format(
-        "{} is not a certificate authority, so it cannot be a deployment's root.", *subject));
-  }
-  const int64_t not_before = gnutls_x509_crt_get_activation_time(crt->get());
-  const int64_t not_after = gnutls_x509_crt_get_expiration_time(crt->get());
+  const int64_t not_before = summary->not_before;
+  const int64_t not_after = summary->not_after;
   const std::string valid_until = rfc3339_utc(not_after);
   if (not_before == -1 || not_after == -1 || now < not_before || now > not_after) {
-    return Error(
-        fmt::format("{} is outside its validity period (it ends {}).", *subject, valid_until));
+    return Error(fmt::format("{} is outside its validity period (it ends {}).", summary->subject,
+                             valid_until));
   }
-  return FetchedCertificate{std::move(*subject), client_settings::sha256_hex(der), valid_until,
-                            der};
+  return FetchedCertificate{std::move(summary->subject), client_settings::sha256_hex(der),
+                            valid_until, der};
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "media/audio/opus_audio_decoder.hpp"
 
+#include <opus/opus.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -22,10 +24,14 @@ int16_t to_s16(float sample) {
 
 }  // namespace
 
+void OpusAudioDecoder::DecoderCloser::operator()(OpusDecoder* decoder) const {
+  opus_decoder_destroy(decoder);
+}
+
 bool OpusAudioDecoder::open(uint32_t sample_rate, uint8_t channels) {
   if (!decoder_ || sample_rate != sample_rate_ || channels != channels_) {
     int error = OPUS_OK;
-    OpusDecoderHandle made(
+    std::unique_ptr<OpusDecoder, DecoderCloser> made(
         opus_decoder_create(static_cast<opus_int32>(sample_rate), channel_count(channels), &error));
     if (!made || error != OPUS_OK) {
       TAVREN_LOG_ERROR(log::kMediaAudioTarget,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "media/audio/audio_decoder.hpp"
-#include "media/audio/opus_handles.hpp"
+
+struct OpusDecoder;
 
 namespace tavren::media {
 
@@ -19,6 +21,10 @@ class OpusAudioDecoder final : public AudioDecoder {
   std::optional<PcmFrame> conceal(std::optional<std::span<const uint8_t>> following,
                                   uint32_t sample_rate, uint8_t channels) override;
 
+  struct DecoderCloser {
+    void operator()(OpusDecoder* decoder) const;
+  };
+
  private:
   // Whether a decoder for this format is ready.
   bool open(uint32_t sample_rate, uint8_t channels);
@@ -26,7 +32,7 @@ class OpusAudioDecoder final : public AudioDecoder {
                    uint8_t channels) const;
   int buffer_frames() const;
 
-  OpusDecoderHandle decoder_;
+  std::unique_ptr<OpusDecoder, DecoderCloser> decoder_;
   uint32_t sample_rate_ = 0;
   uint8_t channels_ = 0;
   std::vector<float> buffer_;  // 20 ms; keeps its allocation between packets

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "media/clipboard/zstd_handles.hpp"
+#include "media/clipboard/native/zstd_handles.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::media {

@@ -102,10 +102,10 @@ PlaneView plane_of(const AVFrame& frame, int index, size_t rows) {
   return PlaneView{frame.data[index], stride * rows, stride};
 }
 
-class AvcodecDecoder final : public MfDecoder {
+class AvcodecContextDecoder final : public AvcodecDecoder {
  public:
-  AvcodecDecoder(VideoCodec codec, DecoderClock clock, ContextPtr context, PacketPtr packet,
-                 FramePtr frame)
+  AvcodecContextDecoder(VideoCodec codec, DecoderClock clock, ContextPtr context, PacketPtr packet,
+                        FramePtr frame)
       : codec_(codec),
         clock_(std::move(clock)),
         context_(std::move(context)),
@@ -159,7 +159,7 @@ class AvcodecDecoder final : public MfDecoder {
   Clock::time_point cost_window_start_;
 };
 
-bool AvcodecDecoder::refuse_unsupported_profile(std::span<const uint8_t> data) {
+bool AvcodecContextDecoder::refuse_unsupported_profile(std::span<const uint8_t> data) {
   const auto sps = find_h264_sps(data);
   if (!sps) return false;  // scanned again with the next packet
   sps_seen_ = true;
@@ -179,7 +179,7 @@ bool AvcodecDecoder::refuse_unsupported_profile(std::span<const uint8_t> data) {
   return true;
 }
 
-void AvcodecDecoder::track_bit_depth(std::span<const uint8_t> data) {
+void AvcodecContextDecoder::track_bit_depth(std::span<const uint8_t> data) {
   const auto units = split_annexb(data);
   if (!hevc_parameter_sets(units).sps) return;
   const bool ten = hevc_is_main10(units);
@@ -190,7 +190,7 @@ void AvcodecDecoder::track_bit_depth(std::span<const uint8_t> data) {
   input_configured_ = false;
 }
 
-bool AvcodecDecoder::send(std::span<const uint8_t> data, uint64_t pts_ms) {
+bool AvcodecContextDecoder::send(std::span<const uint8_t> data, uint64_t pts_ms) {
   // An empty packet would put libavcodec into draining for good, so none is sent.
   if (data.empty() || data.size() > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
     return false;
@@ -212,7 +212,7 @@ bool AvcodecDecoder::send(std::span<const uint8_t> data, uint64_t pts_ms) {
   return true;
 }
 
-Result<PixelFormat> AvcodecDecoder::output_format(const AVFrame& frame) const {
+Result<PixelFormat> AvcodecContextDecoder::output_format(const AVFrame& frame) const {
   switch (frame.format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
@@ -232,7 +232,7 @@ Result<PixelFormat> AvcodecDecoder::output_format(const AVFrame& frame) const {
 
 // The stream's first picture, and every change of its format or size, announce the output
 // as the platform decoder did: with the coded size, aligned as the decoder allocates it.
-Status AvcodecDecoder::negotiate(const AVFrame& frame) {
+Status AvcodecContextDecoder::negotiate(const AVFrame& frame) {
   const bool same = input_configured_ && frame.format == negotiated_av_format_ &&
                     static_cast<uint32_t>(frame.width) == picture_width_ &&
                     static_cast<uint32_t>(frame.height) == picture_height_;
@@ -255,7 +255,7 @@ Status AvcodecDecoder::negotiate(const AVFrame& frame) {
   return Status();
 }
 
-CpuFrame AvcodecDecoder::pack(const AVFrame& frame, uint64_t pts_ms) const {
+CpuFrame AvcodecContextDecoder::pack(const AVFrame& frame, uint64_t pts_ms) const {
   // The packet's size when it fits in the picture (the host's monitor, without the
   // decoder's alignment rows); the picture's otherwise.
   const bool packet_fits =
@@ -288,7 +288,7 @@ CpuFrame AvcodecDecoder::pack(const AVFrame& frame, uint64_t pts_ms) const {
   }
 }
 
-Result<std::optional<CpuFrame>> AvcodecDecoder::drain(uint64_t pts_ms) {
+Result<std::optional<CpuFrame>> AvcodecContextDecoder::drain(uint64_t pts_ms) {
   bool have = false;
   // At most one picture leaves per access unit: should one hold more, the newest wins.
   for (;;) {
@@ -317,7 +317,7 @@ Result<std::optional<CpuFrame>> AvcodecDecoder::drain(uint64_t pts_ms) {
   return std::optional<CpuFrame>(std::move(packed));
 }
 
-void AvcodecDecoder::record_decode_cost() {
+void AvcodecContextDecoder::record_decode_cost() {
   const Clock::time_point now = clock_();
   if (frames_ == 0 || now - cost_window_start_ < std::chrono::seconds(5)) return;
   log::info(log::kH264Target,
@@ -335,7 +335,7 @@ void AvcodecDecoder::record_decode_cost() {
   cost_window_start_ = now;
 }
 
-MaybeFrame AvcodecDecoder::decode(const protocol::EncodedPacket& packet) {
+MaybeFrame AvcodecContextDecoder::decode(const protocol::EncodedPacket& packet) {
   if (unsupported_) return std::nullopt;
   if (packet.width >= 2 && packet.height >= 2) {
     width_ = packet.width;
@@ -367,7 +367,7 @@ void log_software_path() {
 
 }  // namespace
 
-Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(VideoCodec codec, DecoderClock clock) {
+Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(VideoCodec codec, DecoderClock clock) {
   if (codec != VideoCodec::H264 && codec != VideoCodec::Hevc) {
     return Error("no Media Foundation decoder for " + std::string(protocol::name(codec)));
   }
@@ -395,13 +395,19 @@ Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(VideoCodec codec, Decode
                  " input type refused: " + av_error_text(opened));
   }
   if (!clock) clock = [] { return Clock::now(); };
-  auto made = std::make_unique<AvcodecDecoder>(codec, std::move(clock), std::move(context),
-                                               std::move(packet), std::move(frame));
+  auto made = std::make_unique<AvcodecContextDecoder>(codec, std::move(clock), std::move(context),
+                                                      std::move(packet), std::move(frame));
   if (!made->valid()) throw std::bad_alloc();
-  return std::unique_ptr<MfDecoder>(std::move(made));
+  return std::unique_ptr<AvcodecDecoder>(std::move(made));
 }
 
-MfDecoderOpener avcodec_decoder_opener(DecoderClock clock) {
+AvcodecDecoderOpener no_avcodec_decoder() {
+  return [](VideoCodec codec) -> Result<std::unique_ptr<AvcodecDecoder>> {
+    return Error("this viewer has no " + std::string(protocol::name(codec)) + " decoder");
+  };
+}
+
+AvcodecDecoderOpener avcodec_decoder_opener(DecoderClock clock) {
   return
       [clock = std::move(clock)](VideoCodec codec) { return open_avcodec_decoder(codec, clock); };
 }

@@ -3,12 +3,35 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "media/decode/mf_decoder.hpp"
+#include "media/decode/decoded_frame.hpp"
 #include "platform/error.hpp"
 #include "protocol/codec.hpp"
+#include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
+
+// The H.264 and HEVC decoder: libavcodec on this machine, in place of Windows' Media
+// Foundation. The decode thread is given it through an opener, so tests can give another.
+class AvcodecDecoder {
+ public:
+  virtual ~AvcodecDecoder() = default;
+  // True when it decodes on a GPU device, false on the CPU.
+  virtual bool hardware() const = 0;
+  // A short name of the GPU vendor, when known.
+  virtual std::optional<std::string> vendor() const = 0;
+  // Feeds one packet; a picture or none.
+  virtual MaybeFrame decode(const protocol::EncodedPacket& packet) = 0;
+};
+
+// Opens a decoder for H264 or Hevc, or fails with its chain of causes.
+using AvcodecDecoderOpener =
+    std::function<Result<std::unique_ptr<AvcodecDecoder>>(protocol::VideoCodec codec)>;
+
+// The opener of a viewer without an H.264/HEVC decoder: every open fails.
+AvcodecDecoderOpener no_avcodec_decoder();
 
 using DecoderClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -16,10 +39,10 @@ using DecoderClock = std::function<std::chrono::steady_clock::time_point()>;
 // unit in, at most one picture out, no frame held back. It decodes on the CPU.
 // Fails with "no Media Foundation decoder for {codec}" for any other codec. Out of memory,
 // whether here or in libavcodec, throws std::bad_alloc.
-Result<std::unique_ptr<MfDecoder>> open_avcodec_decoder(protocol::VideoCodec codec,
+Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(protocol::VideoCodec codec,
                                                         DecoderClock clock = {});
 
 // The opener the decode thread is given for H.264 and HEVC.
-MfDecoderOpener avcodec_decoder_opener(DecoderClock clock = {});
+AvcodecDecoderOpener avcodec_decoder_opener(DecoderClock clock = {});
 
 }  // namespace tavren::media

@@ -8,13 +8,13 @@ namespace {
 
 using protocol::VideoCodec;
 
-std::string mode_text(const MfDecoder& decoder) {
+std::string mode_text(const AvcodecDecoder& decoder) {
   if (!decoder.hardware()) return "CPU — software decode";
   const auto vendor = decoder.vendor();
   return vendor ? "GPU / DXVA, " + *vendor : "GPU / DXVA, unknown vendor";
 }
 
-void log_ready(VideoCodec codec, const MfDecoder& decoder) {
+void log_ready(VideoCodec codec, const AvcodecDecoder& decoder) {
   std::vector<log::Field> fields{{"hardware", decoder.hardware()},
                                  {"vendor", decoder.vendor().value_or("none")}};
   if (codec == VideoCodec::H264) {
@@ -35,11 +35,11 @@ void log_unavailable(VideoCodec codec, const Error& error) {
 
 MaybeFrame decode_on_platform(MonitorDecoders& decoders, const protocol::EncodedPacket& packet) {
   const bool h264 = packet.codec == VideoCodec::H264;
-  std::unique_ptr<MfDecoder>& slot = h264 ? decoders.h264 : decoders.hevc;
+  std::unique_ptr<AvcodecDecoder>& slot = h264 ? decoders.h264 : decoders.hevc;
   bool& unavailable = h264 ? decoders.h264_unavailable : decoders.hevc_unavailable;
   if (unavailable) return std::nullopt;
   if (!slot) {
-    auto opened = decoders.open_mf(packet.codec);
+    auto opened = decoders.open_avcodec(packet.codec);
     if (!opened.ok()) {
       // The packet that asked for the decoder is lost with it.
       log_unavailable(packet.codec, opened.error());

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/decoded_frame.hpp"
-#include "media/decode/mf_decoder.hpp"
 #include "media/decode/software_decoders.hpp"
 #include "protocol/media/media_records.hpp"
 
@@ -14,11 +14,12 @@ namespace tavren::media {
 // unavailable for this monitor until the session ends. A monitor that changes codec
 // keeps the old decoder open beside the new one.
 struct MonitorDecoders {
-  explicit MonitorDecoders(MfDecoderOpener opener = no_mf_decoder()) : open_mf(std::move(opener)) {}
+  explicit MonitorDecoders(AvcodecDecoderOpener opener = no_avcodec_decoder())
+      : open_avcodec(std::move(opener)) {}
 
-  MfDecoderOpener open_mf;
-  std::unique_ptr<MfDecoder> h264;
-  std::unique_ptr<MfDecoder> hevc;
+  AvcodecDecoderOpener open_avcodec;
+  std::unique_ptr<AvcodecDecoder> h264;
+  std::unique_ptr<AvcodecDecoder> hevc;
   SoftwareDecoders software;
   bool h264_unavailable = false;
   bool hevc_unavailable = false;

@@ -1,6 +1,9 @@
 #include "media/decode/vp8_decoder.hpp"
 
 #include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+
+#include <string>
 
 #include "env/log.hpp"
 #include "media/decode/i420_to_nv12.hpp"
@@ -19,6 +22,10 @@ bool keyframe_size_acceptable(std::span<const uint8_t> data) {
   return picture_size_acceptable(width, height);
 }
 
+std::string vpx_error_text(vpx_codec_err_t code) {
+  return vpx_codec_err_to_string(code);
+}
+
 void log_decode_failure(bool first_frame_decoded, vpx_codec_err_t code) {
   if (!first_frame_decoded) {
     TAVREN_LOG_DEBUG(log::kVp8Target, "vp8: no keyframe yet -- discarding frames until one arrives",
@@ -30,26 +37,20 @@ void log_decode_failure(bool first_frame_decoded, vpx_codec_err_t code) {
 
 }  // namespace
 
-std::string vpx_error_text(vpx_codec_err_t code) {
-  return vpx_codec_err_to_string(code);
-}
-
-Vp8Decoder::Vp8Decoder(Vp8Decoder&& other) noexcept
-    : context_(std::move(other.context_)), first_frame_decoded_(other.first_frame_decoded_) {}
-
-Vp8Decoder::~Vp8Decoder() {
-  if (context_) vpx_codec_destroy(context_.get());
+void Vp8Decoder::ContextCloser::operator()(vpx_codec_ctx* context) const {
+  vpx_codec_destroy(context);
+  delete context;
 }
 
 Result<Vp8Decoder> open_vp8_decoder() {
-  Vp8Decoder decoder;
-  decoder.context_ = std::make_unique<vpx_codec_ctx_t>();
+  auto context = std::make_unique<vpx_codec_ctx_t>();
   if (const vpx_codec_err_t code =
-          vpx_codec_dec_init(decoder.context_.get(), vpx_codec_vp8_dx(), nullptr, 0);
+          vpx_codec_dec_init(context.get(), vpx_codec_vp8_dx(), nullptr, 0);
       code != VPX_CODEC_OK) {
-    decoder.context_.reset();  // nothing to destroy
-    return Error("vpx_codec_dec_init: " + vpx_error_text(code));
+    return Error("vpx_codec_dec_init: " + vpx_error_text(code));  // nothing to destroy
   }
+  Vp8Decoder decoder;
+  decoder.context_.reset(context.release());
   return decoder;
 }
 

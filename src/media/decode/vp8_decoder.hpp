@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
-#include <string>
-
-#include <vpx/vpx_decoder.h>
+#include <optional>
 
 #include "media/decode/decoded_frame.hpp"
 #include "platform/error.hpp"
 #include "protocol/media/media_records.hpp"
+
+struct vpx_codec_ctx;
 
 namespace tavren::media {
 
@@ -16,9 +16,13 @@ class Vp8Decoder {
  public:
   Vp8Decoder(const Vp8Decoder&) = delete;
   Vp8Decoder& operator=(const Vp8Decoder&) = delete;
-  Vp8Decoder(Vp8Decoder&& other) noexcept;
+  Vp8Decoder(Vp8Decoder&&) noexcept = default;
   Vp8Decoder& operator=(Vp8Decoder&&) = delete;
-  ~Vp8Decoder();
+  ~Vp8Decoder() = default;
+
+  struct ContextCloser {
+    void operator()(vpx_codec_ctx* context) const;
+  };
 
  private:
   Vp8Decoder() = default;
@@ -26,7 +30,7 @@ class Vp8Decoder {
   friend std::optional<CpuFrame> vp8_decode(Vp8Decoder& decoder,
                                             const protocol::EncodedPacket& packet);
 
-  std::unique_ptr<vpx_codec_ctx_t> context_;
+  std::unique_ptr<vpx_codec_ctx, ContextCloser> context_;
   bool first_frame_decoded_ = false;
 };
 
@@ -36,7 +40,5 @@ Result<Vp8Decoder> open_vp8_decoder();
 // An Nv12 picture, or none. Before the first picture a failure is expected (a stream
 // joined mid-way fails until its keyframe) and logged at debug only.
 std::optional<CpuFrame> vp8_decode(Vp8Decoder& decoder, const protocol::EncodedPacket& packet);
-
-std::string vpx_error_text(vpx_codec_err_t code);
 
 }  // namespace tavren::media

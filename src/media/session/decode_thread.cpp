@@ -18,7 +18,7 @@ struct MonitorEntry {
 };
 
 MonitorEntry& entry_for(std::vector<MonitorEntry>& monitors, FrameSink& sink, uint16_t monitor,
-                        const MfDecoderOpener& platform_decoders) {
+                        const AvcodecDecoderOpener& platform_decoders) {
   for (auto& entry : monitors) {
     if (entry.monitor_id == monitor) return entry;
   }
@@ -30,7 +30,7 @@ MonitorEntry& entry_for(std::vector<MonitorEntry>& monitors, FrameSink& sink, ui
 void decode_until_closed(DecodeQueue& queue, FrameSink& sink,
                          std::atomic<uint64_t>& awaiting_keyframe,
                          const FeedbackQueue::Sender& feedback,
-                         const MfDecoderOpener& platform_decoders) {
+                         const AvcodecDecoderOpener& platform_decoders) {
   std::vector<MonitorEntry> monitors;
   std::vector<uint16_t> waiting;
   while (auto packet = queue.receive()) {
@@ -66,7 +66,7 @@ void decode_until_closed(DecodeQueue& queue, FrameSink& sink,
 DecodeLoopEnd run_decode_loop(DecodeQueue& queue, FrameSink& sink,
                               std::atomic<uint64_t>& awaiting_keyframe,
                               const FeedbackQueue::Sender& feedback,
-                              const MfDecoderOpener& platform_decoders) {
+                              const AvcodecDecoderOpener& platform_decoders) {
   DecodeLoopEnd end = DecodeLoopEnd::Finished;
   try {
     decode_until_closed(queue, sink, awaiting_keyframe, feedback, platform_decoders);

@@ -33,6 +33,6 @@ enum class DecodeLoopEnd : uint8_t { Finished, OutOfMemory };
 DecodeLoopEnd run_decode_loop(DecodeQueue& queue, FrameSink& sink,
                               std::atomic<uint64_t>& awaiting_keyframe,
                               const FeedbackQueue::Sender& feedback,
-                              const MfDecoderOpener& platform_decoders = no_mf_decoder());
+                              const AvcodecDecoderOpener& platform_decoders = no_avcodec_decoder());
 
 }  // namespace tavren::media

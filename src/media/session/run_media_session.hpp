@@ -18,7 +18,7 @@
 
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
-#include "media/decode/mf_decoder.hpp"
+#include "media/decode/avcodec_decoder.hpp"
 #include "media/direct_path/punch_task.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/typing_lane.hpp"
@@ -105,7 +105,7 @@ struct MediaSessionStart {
   // The decode thread's consumer: the window sink or the capture sink.
   std::unique_ptr<FrameSink> frame_sink;
   // Opens the H.264 and HEVC decoders on the decode thread; none by default.
-  MfDecoderOpener platform_decoders = no_mf_decoder();
+  AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
   SessionTuning tuning;
 };
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/present/native/gl.hpp"
+#include "client/present/native/texture_import.hpp"
 #include "client/present/presenter.hpp"
 #include "client/present/tests/frame_fixtures.hpp"
 #include "client/present/tests/gl_test_display.hpp"

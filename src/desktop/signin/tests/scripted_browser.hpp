@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/portal/curl_handles.hpp"
+#include "desktop/portal/native/curl_handles.hpp"
 #include "platform/shell_open.hpp"
 #include "platform/tcp.hpp"
 

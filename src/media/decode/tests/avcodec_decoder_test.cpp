@@ -18,13 +18,13 @@ using testing::fixture_bytes;
 using testing::fixture_packets;
 using testing::packet_of;
 
-std::unique_ptr<MfDecoder> open(VideoCodec codec, DecoderClock clock = {}) {
+std::unique_ptr<AvcodecDecoder> open(VideoCodec codec, DecoderClock clock = {}) {
   auto opened = open_avcodec_decoder(codec, std::move(clock));
   EXPECT_TRUE(opened.ok()) << opened.error().full();
   return opened.ok() ? std::move(opened).value() : nullptr;
 }
 
-std::vector<MaybeFrame> decode_all(MfDecoder& decoder,
+std::vector<MaybeFrame> decode_all(AvcodecDecoder& decoder,
                                    const std::vector<protocol::EncodedPacket>& packets) {
   std::vector<MaybeFrame> out;
   for (const auto& packet : packets)

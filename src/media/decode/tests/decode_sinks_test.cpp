@@ -140,7 +140,7 @@ TEST(CaptureSink, ABurstWriteFailureIsPrintedAndTheCaptureGoesOn) {
   EXPECT_FALSE(run.results->save_failure().has_value());
 }
 
-class GpuOnlyDecoder : public MfDecoder {
+class GpuOnlyDecoder : public AvcodecDecoder {
  public:
   bool hardware() const override { return true; }
   std::optional<std::string> vendor() const override { return std::nullopt; }
@@ -151,8 +151,8 @@ class GpuOnlyDecoder : public MfDecoder {
 
 TEST(CaptureSink, AZeroCopyPictureIsRefusedOnceForAllMonitors) {
   CaptureRun run;
-  auto open = [](VideoCodec) -> Result<std::unique_ptr<MfDecoder>> {
-    return std::unique_ptr<MfDecoder>(std::make_unique<GpuOnlyDecoder>());
+  auto open = [](VideoCodec) -> Result<std::unique_ptr<AvcodecDecoder>> {
+    return std::unique_ptr<AvcodecDecoder>(std::make_unique<GpuOnlyDecoder>());
   };
   MonitorDecoders decoders0(open), decoders1(open);
   auto first = run.monitor(0, 0, run.dir / "cap.png");

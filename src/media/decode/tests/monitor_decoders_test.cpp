@@ -12,9 +12,9 @@ using protocol::VideoCodec;
 using testing::packet_of;
 
 // Stands in for the platform decoder: gives a 2x2 Nv12 picture per packet.
-class FakeMfDecoder : public MfDecoder {
+class FakeAvcodecDecoder : public AvcodecDecoder {
  public:
-  FakeMfDecoder(bool hardware, std::optional<std::string> vendor, int* decoded)
+  FakeAvcodecDecoder(bool hardware, std::optional<std::string> vendor, int* decoded)
       : hardware_(hardware), vendor_(std::move(vendor)), decoded_(decoded) {}
   bool hardware() const override { return hardware_; }
   std::optional<std::string> vendor() const override { return vendor_; }
@@ -34,16 +34,16 @@ struct OpenerRecord {
   int decoded = 0;
 };
 
-MfDecoderOpener opener(OpenerRecord& record, bool fail_h264, bool fail_hevc, bool hardware = true,
-                       std::optional<std::string> vendor = "Intel") {
+AvcodecDecoderOpener opener(OpenerRecord& record, bool fail_h264, bool fail_hevc,
+                            bool hardware = true, std::optional<std::string> vendor = "Intel") {
   return [&record, fail_h264, fail_hevc, hardware,
-          vendor](VideoCodec codec) -> Result<std::unique_ptr<MfDecoder>> {
+          vendor](VideoCodec codec) -> Result<std::unique_ptr<AvcodecDecoder>> {
     record.opened.push_back(codec);
     if ((codec == VideoCodec::H264 && fail_h264) || (codec == VideoCodec::Hevc && fail_hevc)) {
       return Error("no transform").context("MFTEnumEx found nothing");
     }
-    return std::unique_ptr<MfDecoder>(
-        std::make_unique<FakeMfDecoder>(hardware, vendor, &record.decoded));
+    return std::unique_ptr<AvcodecDecoder>(
+        std::make_unique<FakeAvcodecDecoder>(hardware, vendor, &record.decoded));
   };
 }
 

@@ -844,7 +844,7 @@ TEST_F(MediaSessionTest, RunningOutOfMemoryEndsTheSessionWithAnError) {
   } cases[] = {
       {"a decoder that cannot be opened", video_packet(0, 1, true),
        [](MediaSessionStart& s) {
-         s.platform_decoders = [](protocol::VideoCodec) -> Result<std::unique_ptr<MfDecoder>> {
+         s.platform_decoders = [](protocol::VideoCodec) -> Result<std::unique_ptr<AvcodecDecoder>> {
            throw std::bad_alloc();
          };
        }},

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "client/present/fit_geometry.hpp"
-#include "client/present/gl_handles.hpp"
+#include "client/present/native/gl_handles.hpp"
 #include "client/present/shader_texts.hpp"
 #include "client/present/surface_format.hpp"
 #include "platform/error.hpp"

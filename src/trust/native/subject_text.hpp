@@ -3,9 +3,9 @@
 #include <string>
 
 #include "platform/error.hpp"
-#include "trust/gnutls_handles.hpp"
+#include "trust/native/gnutls_handles.hpp"
 
-namespace tavren::desktop::trust {
+namespace tavren::trust {
 
 // The certificate's subject as people read it: "CN=Example Root, O=Example", each
 // attribute by its short name (its dotted identifier when it has none), the attributes of
@@ -13,4 +13,4 @@ namespace tavren::desktop::trust {
 // GnuTLS's own text is the reversed RFC 4514 form, so it is built here name by name.
 Result<std::string> subject_text(gnutls_x509_crt_t certificate);
 
-}  // namespace tavren::desktop::trust
+}  // namespace tavren::trust

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "client/present/gl_handles.hpp"
+#include "client/present/native/gl_handles.hpp"
 #include "media/decode/decoded_frame.hpp"
 #include "platform/error.hpp"
 

@@ -6,25 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "client/present/gl_handles.hpp"
+#include "client/present/native/gl_handles.hpp"
+#include "client/present/surface_configuration.hpp"
 #include "client/present/surface_format.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {
-
-struct SurfaceConfiguration {
-  SurfaceFormat format = SurfaceFormat::Rgba8UnormSrgb;
-  uint32_t width = 1;  // clamped to the device's largest texture
-  uint32_t height = 1;
-  PresentMode present_mode = PresentMode::AutoVsync;
-};
-
-// What asking for the next surface texture gave.
-enum class AcquireStatus { Acquired, Suboptimal, Timeout, Occluded, Outdated, Lost, Validation };
-struct AcquireOutcome {
-  AcquireStatus status = AcquireStatus::Acquired;
-  std::string error;  // for Validation
-};
 
 // The formats the window's back buffer can show, in the order offered: 10-bit when its
 // visual has 10 bits a channel, sRGB when it is sRGB-capable, and plain 8-bit.

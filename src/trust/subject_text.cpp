@@ -1,4 +1,4 @@
-#include "desktop/trust/subject_text.hpp"
+#include "trust/native/subject_text.hpp"
 
 #include <array>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
-namespace tavren::desktop::trust {
+namespace tavren::trust {
 namespace {
 
 // ASN.1 universal tags of the string types an attribute value may take.
@@ -90,7 +90,7 @@ std::string value_text(const gnutls_x509_ava_st& ava) {
 Result<std::string> subject_text(gnutls_x509_crt_t certificate) {
   gnutls_x509_dn_t dn = nullptr;  // owned by the certificate
   if (const int rc = gnutls_x509_crt_get_subject(certificate, &dn); rc < 0) {
-    return Error(::tavren::trust::gnutls_error_text(rc));
+    return Error(gnutls_error_text(rc));
   }
   std::string text;
   for (int rdn = 0;; ++rdn) {
@@ -100,7 +100,7 @@ Result<std::string> subject_text(gnutls_x509_crt_t certificate) {
       gnutls_x509_ava_st ava{};
       const int rc = gnutls_x509_dn_get_rdn_ava(dn, rdn, ava_index, &ava);
       if (rc == GNUTLS_E_ASN1_ELEMENT_NOT_FOUND) break;
-      if (rc < 0) return Error(::tavren::trust::gnutls_error_text(rc));
+      if (rc < 0) return Error(gnutls_error_text(rc));
       const std::string_view oid(reinterpret_cast<const char*>(ava.oid.data), ava.oid.size);
       if (!names.empty()) names += " + ";
       names += fmt::format("{}={}", short_name(oid.substr(0, oid.find('\0'))), value_text(ava));
@@ -112,4 +112,4 @@ Result<std::string> subject_text(gnutls_x509_crt_t certificate) {
   return text;
 }
 
-}  // namespace tavren::desktop::trust
+}  // namespace tavren::trust

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/present/gl_handles.hpp"
+#include "client/present/native/gl_handles.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {

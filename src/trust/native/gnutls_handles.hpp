@@ -7,13 +7,11 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include "trust/crt_handle.hpp"
 #include "trust/der.hpp"
 
 namespace tavren::trust {
 
-struct CrtDeleter {
-  void operator()(gnutls_x509_crt_t crt) const { gnutls_x509_crt_deinit(crt); }
-};
 struct PubkeyDeleter {
   void operator()(gnutls_pubkey_t key) const { gnutls_pubkey_deinit(key); }
 };
@@ -23,7 +21,6 @@ struct NameConstraintsDeleter {
   }
 };
 
-using CrtHandle = std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>, CrtDeleter>;
 using PubkeyHandle = std::unique_ptr<std::remove_pointer_t<gnutls_pubkey_t>, PubkeyDeleter>;
 using NameConstraintsHandle =
     std::unique_ptr<std::remove_pointer_t<gnutls_x509_name_constraints_t>, NameConstraintsDeleter>;

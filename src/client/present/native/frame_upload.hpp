@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "client/present/gl_handles.hpp"
+#include "client/present/native/gl_handles.hpp"
 #include "media/decode/pixel_format.hpp"
 
 namespace tavren::client {

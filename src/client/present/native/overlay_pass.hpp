@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/present/gl_handles.hpp"
+#include "client/present/native/gl_handles.hpp"
 #include "client/present/overlay_text.hpp"
 #include "client/present/surface_format.hpp"
 #include "platform/error.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "client/present/gl.hpp"
+#include "client/present/native/gl.hpp"
 
 namespace tavren::client {
 

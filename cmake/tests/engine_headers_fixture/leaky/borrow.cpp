@@ -1,0 +1,1 @@
+#include "seam/native/engine.hpp"

@@ -1,0 +1,5 @@
+#include "seam/public.hpp"
+
+#include <vpx/vpx_decoder.h>
+
+#include "seam/native/engine.hpp"
