@@ -137,13 +137,9 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   }
   brokerd::BrokerChannel channel = std::move(connected).value();
   auto requesting = brokerd::request_session(channel, protocol::DesktopId(request.desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) {
-    co_return Error(fmt::format("session request failed: {}", granted.error().full()));
-  }
-
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
-  inputs->grant = std::move(granted).value();
+  TAVREN_CO_ASSIGN_OR_RETURN(inputs->grant, co_await std::move(requesting),
+                             Folded{"session request failed"});
   inputs->target.out_path = request.output;
   const auto results = inputs->target.results;
   const auto input = co_await open_input(services, *inputs);

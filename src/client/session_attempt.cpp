@@ -45,11 +45,11 @@ asio::awaitable<Result<protocol::SessionGrant>> broker_grant(const BrokerLaunch&
   brokerd::BrokerChannel channel = std::move(connected).value();
   protocol::DesktopId desktop(launch.desktop);
   auto requesting = brokerd::request_session(channel, std::move(desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) co_return std::move(granted).error().context("session request failed");
+  TAVREN_CO_ASSIGN_OR_RETURN(protocol::SessionGrant grant, co_await std::move(requesting),
+                             "session request failed");
   inputs.broker_slot.reset();
   inputs.broker_slot.emplace(std::move(channel));
-  co_return std::move(granted).value();
+  co_return std::move(grant);
 }
 
 bool via_relay(const protocol::SessionGrant& grant) {
@@ -164,8 +164,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   auto running = asio::co_spawn(strand, held(std::move(media)), asio::use_awaitable);
   auto ended = std::move(*co_await std::move(running));
   link.stop();
-  if (!ended.ok()) co_return std::move(ended).error().context(std::string(kMediaContext));
-  co_return std::move(ended).value();
+  co_return std::move(ended).context(std::string(kMediaContext));
 }
 
 SessionAttempt session_attempt(ClipboardSource clipboard) {

@@ -10,6 +10,7 @@
 #include "client/capture_pointer.hpp"
 #include "client/capture_run.hpp"
 #include "peers/fake_broker.hpp"
+#include "protocol/control/establishment_errors.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -254,6 +255,10 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
     EXPECT_EQ(status.error().full(),
               "session request failed: session refused (UnknownDesktop): no such desktop");
     EXPECT_TRUE(status.error().causes().empty());
+    // One text, but the broker's refusal is still recognisable under it.
+    const auto* refused = status.error().find<protocol::BrokerRefused>();
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->code, protocol::BrokerErrorCode::UnknownDesktop);
     EXPECT_EQ(broker.requests().size(), 2u);  // no Bye for a session never granted
   }
   EXPECT_TRUE(lines_.empty());

@@ -35,28 +35,25 @@ bool is_authority(gnutls_x509_crt_t crt) {
   return gnutls_x509_crt_get_basic_constraints(crt, &critical, &ca, &path_length) >= 0 && ca != 0;
 }
 
+Folded unreadable_certificate() {
+  return {"A certificate in it could not be read", "."};
+}
+
 Result<FetchedCertificate> accept_root(const std::vector<uint8_t>& der, int64_t now) {
-  auto crt = parse_der(der);
-  if (!crt.ok()) {
-    return Error(fmt::format("A certificate in it could not be read: {}.", crt.error().full()));
-  }
-  auto subject = subject_text(crt->get());
-  if (!subject.ok()) {
-    return Error(fmt::format("A certificate in it could not be read: {}.", subject.error().full()));
-  }
-  if (!is_authority(crt->get())) {
+  TAVREN_ASSIGN_OR_RETURN(CrtHandle crt, parse_der(der), unreadable_certificate());
+  TAVREN_ASSIGN_OR_RETURN(std::string subject, subject_text(crt.get()), unreadable_certificate());
+  if (!is_authority(crt.get())) {
     return Error(fmt::format(
-        "{} is not a certificate authority, so it cannot be a deployment's root.", *subject));
+        "{} is not a certificate authority, so it cannot be a deployment's root.", subject));
   }
-  const int64_t not_before = gnutls_x509_crt_get_activation_time(crt->get());
-  const int64_t not_after = gnutls_x509_crt_get_expiration_time(crt->get());
+  const int64_t not_before = gnutls_x509_crt_get_activation_time(crt.get());
+  const int64_t not_after = gnutls_x509_crt_get_expiration_time(crt.get());
   const std::string valid_until = rfc3339_utc(not_after);
   if (not_before == -1 || not_after == -1 || now < not_before || now > not_after) {
     return Error(
-        fmt::format("{} is outside its validity period (it ends {}).", *subject, valid_until));
+        fmt::format("{} is outside its validity period (it ends {}).", subject, valid_until));
   }
-  return FetchedCertificate{std::move(*subject), client_settings::sha256_hex(der), valid_until,
-                            der};
+  return FetchedCertificate{std::move(subject), client_settings::sha256_hex(der), valid_until, der};
 }
 
 }  // namespace
@@ -69,12 +66,10 @@ std::string rfc3339_utc(int64_t unix_seconds) {
 
 Result<std::vector<FetchedCertificate>> read_root_certificates(std::string_view text,
                                                                int64_t now_unix_seconds) {
-  auto blocks = walk_pem_blocks(text);
-  if (!blocks.ok()) {
-    return Error(fmt::format("That is not a certificate file: {}.", blocks.error().full()));
-  }
+  TAVREN_ASSIGN_OR_RETURN(const std::vector<PemBlock> blocks, walk_pem_blocks(text),
+                          Folded{"That is not a certificate file", "."});
   std::vector<FetchedCertificate> certificates;
-  for (const PemBlock& block : *blocks) {
+  for (const PemBlock& block : blocks) {
     if (block.label != "CERTIFICATE") continue;
     TAVREN_ASSIGN_OR_RETURN(FetchedCertificate certificate,
                             accept_root(block.contents, now_unix_seconds));
