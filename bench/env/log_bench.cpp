@@ -51,7 +51,7 @@ void BM_FilteredOut_CheckFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_FilteredOut_CheckFirst);
 
-// The function form builds its message and fields before the logger sees them.
+// The function form with the same fields: they stay views until the first check passes.
 void BM_FilteredOut_Function(benchmark::State& state) {
   install_devnull_logger();
   uint64_t frame = 0;
@@ -62,6 +62,27 @@ void BM_FilteredOut_Function(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FilteredOut_Function);
+
+// Both forms with a text field, as the warnings and errors that name a path or a cause.
+void BM_FilteredOut_CheckFirstText(benchmark::State& state) {
+  install_devnull_logger();
+  const std::string path = "/home/someone/.config/Tavren/settings.json";
+  for (auto _ : state) {
+    BENCH_TRACE(kTarget, "settings: loaded", {{"path", path}, {"entries", 12}});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FilteredOut_CheckFirstText);
+
+void BM_FilteredOut_FunctionText(benchmark::State& state) {
+  install_devnull_logger();
+  const std::string path = "/home/someone/.config/Tavren/settings.json";
+  for (auto _ : state) {
+    trace(kTarget, "settings: loaded", {{"path", path}, {"entries", 12}});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FilteredOut_FunctionText);
 
 void BM_Emitted_FileSink(benchmark::State& state) {
   install_devnull_logger();

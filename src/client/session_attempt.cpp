@@ -136,8 +136,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   auto running = asio::co_spawn(strand, held(std::move(media)), asio::use_awaitable);
   auto ended = std::move(*co_await std::move(running));
   link.stop();
-  if (!ended.ok()) co_return std::move(ended).error().context(std::string(kMediaContext));
-  co_return std::move(ended).value();
+  co_return std::move(ended).context(std::string(kMediaContext));
 }
 
 SessionAttempt session_attempt(ClipboardSource clipboard) {

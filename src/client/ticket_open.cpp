@@ -18,9 +18,9 @@ constexpr std::string_view kTarget = log::kClientAppTarget;
 
 Result<std::string> read_ticket_file(std::string_view argument) {
   const std::string context = "read " + std::string(argument);
-  auto text = platform::read_file(std::filesystem::path(argument));
-  if (!text.ok()) return std::move(text).context(context);
-  if (!platform::is_valid_utf8(*text)) {
+  TAVREN_ASSIGN_OR_RETURN(std::string text, platform::read_file(std::filesystem::path(argument)),
+                          context);
+  if (!platform::is_valid_utf8(text)) {
     return Error("stream did not contain valid UTF-8").context(context);
   }
   return text;

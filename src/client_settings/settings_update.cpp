@@ -50,20 +50,16 @@ Result<std::filesystem::path> copy_aside(const std::filesystem::path& path, std:
 // copied aside before the defaults replace it.
 Result<Settings> read_current_for_update(const std::filesystem::path& path,
                                          const SettingsEnv& env) {
-  auto bytes = env.files.read(path);
-  if (!bytes) {
-    return std::move(bytes).error().context(
-        fmt::format("the client settings file {} could not be read", path.string()));
-  }
-  auto parsed = parse_client_settings_json(*bytes);
+  TAVREN_ASSIGN_OR_RETURN(
+      const auto bytes, env.files.read(path),
+      fmt::format("the client settings file {} could not be read", path.string()));
+  auto parsed = parse_client_settings_json(bytes);
   if (parsed) return std::move(parsed).value();
-  auto copy = copy_aside(path, *bytes, env);
-  if (!copy) {
-    return std::move(copy).error().context(fmt::format(
-        "the invalid client settings file {} could not be copied aside", path.string()));
-  }
+  TAVREN_ASSIGN_OR_RETURN(
+      const std::filesystem::path copy, copy_aside(path, bytes, env),
+      fmt::format("the invalid client settings file {} could not be copied aside", path.string()));
   log::warn(kLogTarget, std::string(kUnreadableWarning),
-            {{"path", path.string()}, {"error", parsed.error().full()}, {"copy", copy->string()}});
+            {{"path", path.string()}, {"error", parsed.error().full()}, {"copy", copy.string()}});
   return Settings{};
 }
 

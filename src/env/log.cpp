@@ -289,6 +289,15 @@ void emit(Level level, std::string_view target, std::string message, std::vector
   }
 }
 
+void detail::emit_args(Level level, std::string_view target, std::string_view message,
+                       std::initializer_list<FieldArg> fields) {
+  std::vector<Field> built;
+  built.reserve(fields.size());
+  for (const FieldArg& field : fields)
+    built.push_back(field.field());
+  emit(level, target, std::string(message), std::move(built));
+}
+
 Capture::Capture() : state_(std::make_shared<State>()) {
   Dispatcher& d = dispatcher();
   std::lock_guard lock(d.mutex);

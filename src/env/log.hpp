@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,29 @@ struct Field {
   Field(std::string_view n, const std::filesystem::path& v) : name(n), value(v.string()) {}
   template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
   Field(std::string_view n, T v) : name(n), value(fmt::format("{}", v)) {}
+};
+
+// A field as the function forms take it: its name and a view of its value, put into its
+// display form only for an event that passes the first check. It lives for the one call it
+// is written in.
+class FieldArg {
+ public:
+  template <typename T>
+  requires std::is_constructible_v<Field, std::string_view, const T&> FieldArg(
+      std::string_view name, const T& value)
+      : name_(name), value_(&value), make_(&make_field<T>) {}
+
+  Field field() const { return make_(name_, value_); }
+
+ private:
+  template <typename T>
+  static Field make_field(std::string_view name, const void* value) {
+    return Field(name, *static_cast<const T*>(value));
+  }
+
+  std::string_view name_;
+  const void* value_;
+  Field (*make_)(std::string_view, const void*);
 };
 
 struct Event {
@@ -121,21 +145,51 @@ void emit(Level level, std::string_view target, std::string message,
 #define TAVREN_LOG_DEBUG(...) TAVREN_LOG(::tavren::log::Level::Debug, __VA_ARGS__)
 #define TAVREN_LOG_TRACE(...) TAVREN_LOG(::tavren::log::Level::Trace, __VA_ARGS__)
 
-// The function forms build their message and fields before any check: for cold paths.
-inline void error(std::string_view target, std::string message, std::vector<Field> fields = {}) {
-  emit(Level::Error, target, std::move(message), std::move(fields));
+namespace detail {
+// The function forms past the first check: builds the fields and emits.
+void emit_args(Level level, std::string_view target, std::string_view message,
+               std::initializer_list<FieldArg> fields);
+}  // namespace detail
+
+// The function forms: as cheap as the call form when the level is filtered out, as their
+// fields stay views until the first check passes; their arguments are still evaluated, so a
+// message or field that is costly to make belongs in the call form. A list built beforehand
+// (fields that vary) is taken whole.
+//   log::info(kAppTarget, "settings: loaded", {{"path", path}, {"entries", count}});
+inline void error(std::string_view target, std::string_view message,
+                  std::initializer_list<FieldArg> fields = {}) {
+  if (may_emit(Level::Error)) detail::emit_args(Level::Error, target, message, fields);
 }
-inline void warn(std::string_view target, std::string message, std::vector<Field> fields = {}) {
-  emit(Level::Warn, target, std::move(message), std::move(fields));
+inline void error(std::string_view target, std::string_view message, std::vector<Field> fields) {
+  if (may_emit(Level::Error)) emit(Level::Error, target, std::string(message), std::move(fields));
 }
-inline void info(std::string_view target, std::string message, std::vector<Field> fields = {}) {
-  emit(Level::Info, target, std::move(message), std::move(fields));
+inline void warn(std::string_view target, std::string_view message,
+                 std::initializer_list<FieldArg> fields = {}) {
+  if (may_emit(Level::Warn)) detail::emit_args(Level::Warn, target, message, fields);
 }
-inline void debug(std::string_view target, std::string message, std::vector<Field> fields = {}) {
-  emit(Level::Debug, target, std::move(message), std::move(fields));
+inline void warn(std::string_view target, std::string_view message, std::vector<Field> fields) {
+  if (may_emit(Level::Warn)) emit(Level::Warn, target, std::string(message), std::move(fields));
 }
-inline void trace(std::string_view target, std::string message, std::vector<Field> fields = {}) {
-  emit(Level::Trace, target, std::move(message), std::move(fields));
+inline void info(std::string_view target, std::string_view message,
+                 std::initializer_list<FieldArg> fields = {}) {
+  if (may_emit(Level::Info)) detail::emit_args(Level::Info, target, message, fields);
+}
+inline void info(std::string_view target, std::string_view message, std::vector<Field> fields) {
+  if (may_emit(Level::Info)) emit(Level::Info, target, std::string(message), std::move(fields));
+}
+inline void debug(std::string_view target, std::string_view message,
+                  std::initializer_list<FieldArg> fields = {}) {
+  if (may_emit(Level::Debug)) detail::emit_args(Level::Debug, target, message, fields);
+}
+inline void debug(std::string_view target, std::string_view message, std::vector<Field> fields) {
+  if (may_emit(Level::Debug)) emit(Level::Debug, target, std::string(message), std::move(fields));
+}
+inline void trace(std::string_view target, std::string_view message,
+                  std::initializer_list<FieldArg> fields = {}) {
+  if (may_emit(Level::Trace)) detail::emit_args(Level::Trace, target, message, fields);
+}
+inline void trace(std::string_view target, std::string_view message, std::vector<Field> fields) {
+  if (may_emit(Level::Trace)) emit(Level::Trace, target, std::string(message), std::move(fields));
 }
 
 // Records every event emitted while it lives, whatever the filter; for tests.

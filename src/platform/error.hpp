@@ -3,6 +3,7 @@
 #include <cassert>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <utility>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace tavren {
+
+// A context that reads as one text with its cause (see Error::fold).
+struct Folded {
+  std::string outer;
+  std::string_view end = {};
+};
 
 // An error value with a chain of context. The chain is stored innermost first; shown,
 // it reads outermost first. Each link may carry a typed detail so that callers can
@@ -32,6 +39,16 @@ class Error {
     return *this;
   }
   Error&& context(std::string outer) && { return std::move(context(std::move(outer))); }
+  Error& context(Folded folded) & { return fold(std::move(folded.outer), folded.end); }
+  Error&& context(Folded folded) && { return std::move(context(std::move(folded))); }
+
+  // Adds an outer text that takes the whole chain into one sentence: `outer`, ": ", the
+  // full chain and `end`, with no causes below it, for a cause that is part of what a
+  // person reads. The typed details below stay findable.
+  Error& fold(std::string outer, std::string_view end = {}) &;
+  Error&& fold(std::string outer, std::string_view end = {}) && {
+    return std::move(fold(std::move(outer), end));
+  }
 
   template <typename Detail>
   Error& context_with(Detail detail, std::string outer) & {
@@ -76,6 +93,7 @@ class Error {
     std::string text;
     std::shared_ptr<const void> detail;
     std::type_index type = typeid(void);
+    bool shown = true;  // false once folded into an outer link's text
   };
   std::vector<Link> links_;  // innermost first
 };
@@ -170,30 +188,33 @@ inline Status success() {
 }  // namespace tavren
 
 // Propagation. Each evaluates `expr` once into a named local (g++ 12 can destroy a
-// temporary inside a co_await twice), then hands a failure to the caller unchanged; add
-// context first with `(expr).context("...")`.
+// temporary inside a co_await twice), then hands a failure to the caller, with the
+// optional context (a text, or a `Folded`) added on top; the context is built only on
+// failure.
 #define TAVREN_CONCAT_INNER_(a, b) a##b
 #define TAVREN_CONCAT_(a, b) TAVREN_CONCAT_INNER_(a, b)
 
-#define TAVREN_RETURN_IF_ERROR_IMPL_(tmp, expr, ret) \
-  do {                                               \
-    auto tmp = (expr);                               \
-    if (!tmp.ok()) ret std::move(tmp).error();       \
+#define TAVREN_RETURN_IF_ERROR_IMPL_(tmp, ret, expr, ...)                        \
+  do {                                                                           \
+    auto tmp = (expr);                                                           \
+    if (!tmp.ok()) ret std::move(tmp).error() __VA_OPT__(.context(__VA_ARGS__)); \
   } while (false)
 
-#define TAVREN_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr, ret) \
-  auto tmp = (expr);                                       \
-  if (!tmp.ok()) ret std::move(tmp).error();               \
+#define TAVREN_ASSIGN_OR_RETURN_IMPL_(tmp, ret, lhs, expr, ...)                \
+  auto tmp = (expr);                                                           \
+  if (!tmp.ok()) ret std::move(tmp).error() __VA_OPT__(.context(__VA_ARGS__)); \
   lhs = std::move(tmp).value()
 
-// Returns the error of a failed `expr` (a Result or a Status).
-#define TAVREN_RETURN_IF_ERROR(expr) \
-  TAVREN_RETURN_IF_ERROR_IMPL_(TAVREN_CONCAT_(tavren_status_, __LINE__), expr, return )
-// Declares or assigns `lhs` from the value of `expr`, or returns its error.
-#define TAVREN_ASSIGN_OR_RETURN(lhs, expr) \
-  TAVREN_ASSIGN_OR_RETURN_IMPL_(TAVREN_CONCAT_(tavren_result_, __LINE__), lhs, expr, return )
+// Returns the error of a failed `expr` (a Result or a Status): TAVREN_RETURN_IF_ERROR(expr)
+// or TAVREN_RETURN_IF_ERROR(expr, context).
+#define TAVREN_RETURN_IF_ERROR(...) \
+  TAVREN_RETURN_IF_ERROR_IMPL_(TAVREN_CONCAT_(tavren_status_, __LINE__), return, __VA_ARGS__)
+// Declares or assigns `lhs` from the value of `expr`, or returns its error:
+// TAVREN_ASSIGN_OR_RETURN(lhs, expr) or TAVREN_ASSIGN_OR_RETURN(lhs, expr, context).
+#define TAVREN_ASSIGN_OR_RETURN(...) \
+  TAVREN_ASSIGN_OR_RETURN_IMPL_(TAVREN_CONCAT_(tavren_result_, __LINE__), return, __VA_ARGS__)
 // The same inside a coroutine; `expr` may be a co_await expression.
-#define TAVREN_CO_RETURN_IF_ERROR(expr) \
-  TAVREN_RETURN_IF_ERROR_IMPL_(TAVREN_CONCAT_(tavren_status_, __LINE__), expr, co_return )
-#define TAVREN_CO_ASSIGN_OR_RETURN(lhs, expr) \
-  TAVREN_ASSIGN_OR_RETURN_IMPL_(TAVREN_CONCAT_(tavren_result_, __LINE__), lhs, expr, co_return )
+#define TAVREN_CO_RETURN_IF_ERROR(...) \
+  TAVREN_RETURN_IF_ERROR_IMPL_(TAVREN_CONCAT_(tavren_status_, __LINE__), co_return, __VA_ARGS__)
+#define TAVREN_CO_ASSIGN_OR_RETURN(...) \
+  TAVREN_ASSIGN_OR_RETURN_IMPL_(TAVREN_CONCAT_(tavren_result_, __LINE__), co_return, __VA_ARGS__)

@@ -65,9 +65,9 @@ bool kernel_has_gso() {
 // The same set-up the QUIC engine relies on when it takes the socket over: ECN marks
 // on receive, no fragmentation, and receive coalescing when asked for.
 Result<OffloadState> probe_offloads(int fd, bool v6, bool gro_on) {
-  const Status ecn = v6 ? set_int_option(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, 1)
-                        : set_int_option(fd, IPPROTO_IP, IP_RECVTOS, 1);
-  if (!ecn) return Error(ecn.error()).context("asking for ECN marks on receive");
+  TAVREN_RETURN_IF_ERROR(v6 ? set_int_option(fd, IPPROTO_IPV6, IPV6_RECVTCLASS, 1)
+                            : set_int_option(fd, IPPROTO_IP, IP_RECVTOS, 1),
+                         "asking for ECN marks on receive");
   OffloadState state;
   state.may_fragment =
       !(v6 ? set_int_option(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, IPV6_PMTUDISC_PROBE)
@@ -144,12 +144,9 @@ Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind,
   UdpSocket socket(fd, bind.ip.family, 0, std::nullopt);
 
   if (v6) {
-    const Status only = set_int_option(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
-    if (!only) {
-      return Error(only.error())
-          .context(fmt::format("setting IPV6_V6ONLY to {} on the socket for {}", "true",
-                               protocol::to_string(bind)));
-    }
+    TAVREN_RETURN_IF_ERROR(set_int_option(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1),
+                           fmt::format("setting IPV6_V6ONLY to {} on the socket for {}", "true",
+                                       protocol::to_string(bind)));
   }
 
   const SettingLookup& lookup = environment.lookup;

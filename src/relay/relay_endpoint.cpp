@@ -89,15 +89,12 @@ asio::awaitable<Result<RelayTarget>> resolve_relay_endpoint(
   if (!split) co_return Error(fmt::format("relay endpoint {} is not host:port", endpoint));
   if (protocol::parse_ip_address(split->host)) co_return literal_target(endpoint, family);
 
-  auto looked_up = co_await lookup(split->host, split->port);
-  if (!looked_up.ok()) {
-    co_return Error(
-        fmt::format("relay endpoint {} did not resolve: {}", endpoint, looked_up.error().full()));
-  }
-  if (looked_up->empty()) {
+  TAVREN_CO_ASSIGN_OR_RETURN(const auto looked_up, co_await lookup(split->host, split->port),
+                             Folded{fmt::format("relay endpoint {} did not resolve", endpoint)});
+  if (looked_up.empty()) {
     co_return Error(fmt::format("relay endpoint {} resolved to no addresses", endpoint));
   }
-  for (const auto& address : *looked_up) {
+  for (const auto& address : looked_up) {
     if (!family || protocol::family_matches(*family, address)) {
       co_return RelayTarget{protocol::canonical_address(address), ascii_lower(split->host)};
     }

@@ -135,9 +135,8 @@ Result<std::vector<Der>> TrustRoots::parse_trust_roots() {
   std::vector<Der> list = std::move(roots.registered);
   if (!roots.file_text) return list;
   for (auto& section : read_pem_sections(*roots.file_text)) {
-    if (!section.contents)
-      return std::move(section.contents).error().context("parsing a trust root");
-    if (section.label == kCertificateLabel) list.push_back(std::move(section.contents).value());
+    TAVREN_ASSIGN_OR_RETURN(Der der, std::move(section.contents), "parsing a trust root");
+    if (section.label == kCertificateLabel) list.push_back(std::move(der));
   }
   return list;
 }
@@ -161,17 +160,15 @@ Result<std::vector<Der>> parse_trust_roots() {
 Result<RootSet> build_root_set(std::string_view pem, std::span<const Der> registered) {
   RootSet set;
   for (auto& section : read_pem_sections(pem)) {
-    if (!section.contents)
-      return std::move(section.contents).error().context("parsing a trust root");
+    TAVREN_ASSIGN_OR_RETURN(const Der der, std::move(section.contents), "parsing a trust root");
     if (section.label != kCertificateLabel) continue;
-    auto anchor = make_trust_anchor(*section.contents);
-    if (!anchor) return std::move(anchor).error().context("adding a trust root");
-    set.add(std::move(anchor).value());
+    TAVREN_ASSIGN_OR_RETURN(Certificate anchor, make_trust_anchor(der), "adding a trust root");
+    set.add(std::move(anchor));
   }
   for (const Der& der : registered) {
-    auto anchor = make_trust_anchor(der);
-    if (!anchor) return std::move(anchor).error().context("adding a registered trust root");
-    set.add(std::move(anchor).value());
+    TAVREN_ASSIGN_OR_RETURN(Certificate anchor, make_trust_anchor(der),
+                            "adding a registered trust root");
+    set.add(std::move(anchor));
   }
   if (set.empty()) return Error("no trust roots found in the supplied PEM");
   return set;

@@ -33,17 +33,13 @@ Result<std::unique_ptr<AudioOutput>> open_audio_output(uint32_t sample_rate, uin
       std::move(callback));
   output->subsystem_ = std::move(subsystem);
 
-  auto device = SdlAudioDevice::open(sample_rate, channels, *output->callback_);
-  if (!device.ok()) {
-    return Error(fmt::format(
-        "opening the default audio output at {}Hz/{}ch failed: {} (playback disabled for this "
-        "session — see audio_out's doc comment on why this doesn't fall back to resampling)",
-        sample_rate, channels, device.error().full()));
-  }
-  output->device_ = std::move(*device);
-  if (const Status started = output->device_->start(); !started.ok()) {
-    return Error(fmt::format("starting audio playback failed: {}", started.error().full()));
-  }
+  TAVREN_ASSIGN_OR_RETURN(
+      output->device_, SdlAudioDevice::open(sample_rate, channels, *output->callback_),
+      Folded{fmt::format("opening the default audio output at {}Hz/{}ch failed", sample_rate,
+                         channels),
+             " (playback disabled for this session — see audio_out's doc comment on why this "
+             "doesn't fall back to resampling)"});
+  TAVREN_RETURN_IF_ERROR(output->device_->start(), "starting audio playback failed");
   log::info(log::kClientAudioOutTarget, "audio: playback started on the default output device",
             {{"sample_rate", sample_rate}, {"channels", channels}});
   return output;

@@ -41,23 +41,21 @@ Result<GlShader> compile(GLenum stage, const std::string& text) {
 
 Result<GlProgram> link_program(std::string_view label, const std::string& vertex,
                                const std::string& fragment) {
-  auto vertex_shader = compile(GL_VERTEX_SHADER, vertex);
-  if (!vertex_shader.ok()) return std::move(vertex_shader).error().context(std::string(label));
-  auto fragment_shader = compile(GL_FRAGMENT_SHADER, fragment);
-  if (!fragment_shader.ok()) {
-    return std::move(fragment_shader).error().context(std::string(label));
-  }
+  TAVREN_ASSIGN_OR_RETURN(GlShader vertex_shader, compile(GL_VERTEX_SHADER, vertex),
+                          std::string(label));
+  TAVREN_ASSIGN_OR_RETURN(GlShader fragment_shader, compile(GL_FRAGMENT_SHADER, fragment),
+                          std::string(label));
   GlProgram program(glCreateProgram());
-  glAttachShader(program.get(), vertex_shader->get());
-  glAttachShader(program.get(), fragment_shader->get());
+  glAttachShader(program.get(), vertex_shader.get());
+  glAttachShader(program.get(), fragment_shader.get());
   glLinkProgram(program.get());
   GLint linked = GL_FALSE;
   glGetProgramiv(program.get(), GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
     return Error(info_log(program.get(), true)).context(fmt::format("{}: link", label));
   }
-  glDetachShader(program.get(), vertex_shader->get());
-  glDetachShader(program.get(), fragment_shader->get());
+  glDetachShader(program.get(), vertex_shader.get());
+  glDetachShader(program.get(), fragment_shader.get());
   return program;
 }
 

@@ -133,9 +133,8 @@ Status GlPresenter::start(std::shared_ptr<SDL_Window> window, uint32_t video_wid
   window_ = std::move(window);
   options_ = std::move(options);
   if (shared) {
-    if (auto current = shared->make_current(window_.get()); !current.ok()) {
-      return std::move(current).error().context("no surface for an additional window");
-    }
+    TAVREN_RETURN_IF_ERROR(shared->make_current(window_.get()),
+                           "no surface for an additional window");
     gpu_ = std::move(shared);
   } else {
     TAVREN_ASSIGN_OR_RETURN(gpu_, SharedGpu::create(window_.get()));
@@ -176,16 +175,17 @@ Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_hei
 
   const SurfaceConfiguration configuration{*format, clamp_to_device(window_width),
                                            clamp_to_device(window_height), present.mode};
-  auto target = RenderTarget::configure(window_.get(), configuration);
-  if (!target.ok()) return std::move(target).error().context("the window surface");
-  target_.emplace(std::move(target).value());
+  TAVREN_ASSIGN_OR_RETURN(RenderTarget target,
+                          RenderTarget::configure(window_.get(), configuration),
+                          "the window surface");
+  target_.emplace(std::move(target));
   ++counters_.surface_configurations;
 
   source_texture_ = make_source_texture(video_width_, video_height_);
   staging_.assign(size_t{video_width_} * video_height_ * 4, 0);
-  auto overlay = OverlayPass::create(*format);
-  if (!overlay.ok()) return std::move(overlay).error().context("the overlay pipeline");
-  overlay_.emplace(std::move(overlay).value());
+  TAVREN_ASSIGN_OR_RETURN(OverlayPass overlay, OverlayPass::create(*format),
+                          "the overlay pipeline");
+  overlay_.emplace(std::move(overlay));
   surface_width_ = window_width;
   surface_height_ = window_height;
   return success();
@@ -319,9 +319,11 @@ Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
 }
 
 Result<FitState> GlPresenter::build_fit(GLuint source, std::optional<PlaneViews> planes) {
-  auto state = build_fit_pipeline(source, planes, target_->configuration().format, video_width_,
-                                  video_height_, surface_width_, surface_height_);
-  if (!state.ok()) return std::move(state).error().context("the fit pipeline");
+  TAVREN_ASSIGN_OR_RETURN(
+      FitState state,
+      build_fit_pipeline(source, planes, target_->configuration().format, video_width_,
+                         video_height_, surface_width_, surface_height_),
+      "the fit pipeline");
   ++counters_.fit_states_built;
   return state;
 }

@@ -259,7 +259,7 @@ void start_sign_in(Account& account, std::string_view portal_address) {
   if (!pkce.ok()) {
     // Reported like any failed sign-in, on the next poll.
     auto failed = platform::JobResult<Result<SignedIn>>::answered(
-        Error(fmt::format("Tavren could not start signing in: {}", pkce.error().full())));
+        std::move(pkce).error().fold("Tavren could not start signing in"));
     account.attempt = SignInAttempt{std::move(failed), "", address, std::move(cancel)};
     return;
   }

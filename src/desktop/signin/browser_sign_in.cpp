@@ -91,23 +91,19 @@ Error cancelled_error() {
 Result<std::string> wait_for_code(platform::TcpListener& listener, const Pkce& pkce,
                                   const CancelFlag& cancel, const SignInLimits& limits) {
   const auto deadline = Clock::now() + limits.browser_wait;
-  if (auto switched = listener.set_nonblocking(); !switched.ok()) {
-    return Error(fmt::format("Could not wait for the browser: {}", switched.error().full()));
-  }
+  TAVREN_RETURN_IF_ERROR(listener.set_nonblocking(), Folded{"Could not wait for the browser"});
   for (;;) {
     if (cancelled(cancel)) return cancelled_error();
     if (Clock::now() >= deadline) {
       return Error("The browser did not come back in time. Sign in again.");
     }
-    auto accepted = listener.try_accept();
-    if (!accepted.ok()) {
-      return Error(fmt::format("Could not wait for the browser: {}", accepted.error().full()));
-    }
-    if (!accepted->has_value()) {
+    TAVREN_ASSIGN_OR_RETURN(auto accepted, listener.try_accept(),
+                            Folded{"Could not wait for the browser"});
+    if (!accepted.has_value()) {
       std::this_thread::sleep_for(limits.poll);
       continue;
     }
-    auto handled = handle_connection(std::move(**accepted), pkce, cancel, limits);
+    auto handled = handle_connection(std::move(*accepted), pkce, cancel, limits);
     if (auto* code = std::get_if<std::string>(&handled)) return std::move(*code);
     if (auto* failure = std::get_if<Error>(&handled)) return std::move(*failure);
     if (std::get<Handled>(handled) == Handled::Cancelled) return cancelled_error();
@@ -133,18 +129,15 @@ CancelFlag new_cancel_flag() {
 Result<portal::SignedIn> sign_in_with_browser(std::string_view portal_address, const Pkce& pkce,
                                               const CancelFlag& cancel,
                                               const SignInServices& services) {
-  auto listener = platform::TcpListener::bind_loopback(0);
-  if (!listener.ok()) {
-    return Error(fmt::format("Could not listen for the browser: {}", listener.error().full()));
-  }
-  const std::uint16_t port = listener->port();
+  TAVREN_ASSIGN_OR_RETURN(platform::TcpListener listener, platform::TcpListener::bind_loopback(0),
+                          Folded{"Could not listen for the browser"});
+  const std::uint16_t port = listener.port();
   TAVREN_ASSIGN_OR_RETURN(CheckedLink page,
                           check_link(sign_in_url(portal_address, pkce, port), LinkKind::Browser));
   log::info(log::kSignInTarget, "sign-in: opening the browser",
             {{"portal", portal_address}, {"port", port}});
   TAVREN_RETURN_IF_ERROR(open_in_shell(page, *services.shell));
-  TAVREN_ASSIGN_OR_RETURN(std::string code,
-                          wait_for_code(*listener, pkce, cancel, services.limits));
+  TAVREN_ASSIGN_OR_RETURN(std::string code, wait_for_code(listener, pkce, cancel, services.limits));
   TAVREN_ASSIGN_OR_RETURN(portal::SignedIn identity,
                           exchange_code(portal_address, code, pkce, port, services.transport));
   log::info(

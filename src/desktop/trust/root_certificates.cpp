@@ -11,25 +11,27 @@
 namespace tavren::desktop::trust {
 namespace {
 
+Folded unreadable_certificate() {
+  return {"A certificate in it could not be read", "."};
+}
+
 Result<FetchedCertificate> accept_root(const std::vector<uint8_t>& der, int64_t now) {
-  auto summary = ::tavren::trust::summarize_certificate(der);
-  if (!summary.ok()) {
-    return Error(fmt::format("A certificate in it could not be read: {}.", summary.error().full()));
-  }
+  TAVREN_ASSIGN_OR_RETURN(::tavren::trust::CertificateSummary summary,
+                          ::tavren::trust::summarize_certificate(der), unreadable_certificate());
   // Only a certificate whose basic constraints say it is an authority can anchor a deployment.
-  if (!summary->authority) {
+  if (!summary.authority) {
     return Error(
         fmt::format("{} is not a certificate authority, so it cannot be a deployment's root.",
-                    summary->subject));
+                    summary.subject));
   }
-  const int64_t not_before = summary->not_before;
-  const int64_t not_after = summary->not_after;
+  const int64_t not_before = summary.not_before;
+  const int64_t not_after = summary.not_after;
   const std::string valid_until = rfc3339_utc(not_after);
   if (not_before == -1 || not_after == -1 || now < not_before || now > not_after) {
-    return Error(fmt::format("{} is outside its validity period (it ends {}).", summary->subject,
+    return Error(fmt::format("{} is outside its validity period (it ends {}).", summary.subject,
                              valid_until));
   }
-  return FetchedCertificate{std::move(summary->subject), client_settings::sha256_hex(der),
+  return FetchedCertificate{std::move(summary.subject), client_settings::sha256_hex(der),
                             valid_until, der};
 }
 
@@ -43,12 +45,10 @@ std::string rfc3339_utc(int64_t unix_seconds) {
 
 Result<std::vector<FetchedCertificate>> read_root_certificates(std::string_view text,
                                                                int64_t now_unix_seconds) {
-  auto blocks = walk_pem_blocks(text);
-  if (!blocks.ok()) {
-    return Error(fmt::format("That is not a certificate file: {}.", blocks.error().full()));
-  }
+  TAVREN_ASSIGN_OR_RETURN(const std::vector<PemBlock> blocks, walk_pem_blocks(text),
+                          Folded{"That is not a certificate file", "."});
   std::vector<FetchedCertificate> certificates;
-  for (const PemBlock& block : *blocks) {
+  for (const PemBlock& block : blocks) {
     if (block.label != "CERTIFICATE") continue;
     TAVREN_ASSIGN_OR_RETURN(FetchedCertificate certificate,
                             accept_root(block.contents, now_unix_seconds));

@@ -18,12 +18,11 @@ Result<std::vector<bool>> add_fetched_roots(const FetchedRoots& roots,
   for (const FetchedCertificate& certificate : roots.certificates) {
     const auto entry = client_settings::make_trust_entry(certificate.der, roots.source, added,
                                                          certificate.subject);
-    auto outcome = client_settings::trust_list_add(*path, entry, env);
-    if (!outcome.ok()) {
-      return Error(fmt::format("Could not save the trust list at {}: {}", path->string(),
-                               outcome.error().full()));
-    }
-    already_present.push_back(*outcome == client_settings::TrustAddOutcome::AlreadyPresent);
+    TAVREN_ASSIGN_OR_RETURN(
+        const client_settings::TrustAddOutcome outcome,
+        client_settings::trust_list_add(*path, entry, env),
+        Folded{fmt::format("Could not save the trust list at {}", path->string())});
+    already_present.push_back(outcome == client_settings::TrustAddOutcome::AlreadyPresent);
   }
   return already_present;
 }

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -156,6 +159,50 @@ TEST_F(LogRoute, CheckFirstFormBuildsNothingItsLevelDrops) {
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_NE(lines()[0].find("DEBUG vesk_quic::link: kept n=2\n"), std::string::npos);
   EXPECT_NE(lines()[1].find(" WARN tavren::env: warned\n"), std::string::npos);
+}
+
+// The function forms keep views of their fields until the check passes; built, each value
+// reads as the call form's (a float stays a float).
+TEST_F(LogRoute, FunctionFormFieldsReadAsTheCallFormsAndADroppedOneEmitsNothing) {
+  route("info");
+  const std::string text = "some text";
+  const auto emit_kinds = [&](bool function_form) {
+    const uint64_t count = 7;
+    if (function_form) {
+      info("vesk_quic", "kinds",
+           {{"s", text},
+            {"lit", "x"},
+            {"view", std::string_view("v w")},
+            {"yes", true},
+            {"path", std::filesystem::path("/tmp/a")},
+            {"n", -3},
+            {"u", count},
+            {"f", 0.1F},
+            {"d", 1.25},
+            {"sum", count * 2}});
+    } else {
+      TAVREN_LOG_INFO("vesk_quic", "kinds",
+                      {{"s", text},
+                       {"lit", "x"},
+                       {"view", std::string_view("v w")},
+                       {"yes", true},
+                       {"path", std::filesystem::path("/tmp/a")},
+                       {"n", -3},
+                       {"u", count},
+                       {"f", 0.1F},
+                       {"d", 1.25},
+                       {"sum", count * 2}});
+    }
+  };
+  emit_kinds(true);
+  emit_kinds(false);
+  debug("vesk_quic", "dropped", {{"n", 1}});
+  ASSERT_EQ(lines().size(), 2u);
+  const std::string expected =
+      "INFO vesk_quic: kinds s=some text lit=x view=v w yes=true path=/tmp/a n=-3 u=7 f=0.1 "
+      "d=1.25 sum=14\n";
+  EXPECT_TRUE(lines()[0].ends_with(expected)) << lines()[0];
+  EXPECT_TRUE(lines()[1].ends_with(expected)) << lines()[1];
 }
 
 TEST_F(LogRoute, ACaptureOpensTheGateUntilTheLastOneEnds) {

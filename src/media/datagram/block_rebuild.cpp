@@ -42,12 +42,10 @@ Result<std::vector<uint8_t>> reconstruct_block(size_t data_shards, size_t parity
   }
   if (parity_shards == 0) return join_data_shards(slots, block_len);
 
-  auto code = code_for(data_shards, parity_shards, codes, kernel);
-  if (!code.ok()) return std::move(code).error().context("reed-solomon init failed");
+  TAVREN_ASSIGN_OR_RETURN(const auto code, code_for(data_shards, parity_shards, codes, kernel),
+                          "reed-solomon init failed");
   std::vector<uint8_t> block;
-  if (auto rebuilt = (*code)->rebuild_data(slots, block); !rebuilt.ok()) {
-    return std::move(rebuilt).error().context("fec reconstruct failed");
-  }
+  TAVREN_RETURN_IF_ERROR(code->rebuild_data(slots, block), "fec reconstruct failed");
   if (block.size() > block_len) block.resize(block_len);
   return block;
 }

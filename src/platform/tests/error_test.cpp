@@ -30,6 +30,21 @@ TEST(Error, OutermostDetailOfATypeWins) {
   EXPECT_EQ(e.find<Refused>()->code, 2);
 }
 
+TEST(Error, FoldShowsTheChainAsOneTextAndKeepsItsDetails) {
+  Error e = Error::with(Refused{7}, "refused").context("connection failed");
+  e.fold("Could not sign in", ".");
+  EXPECT_EQ(e.message(), "Could not sign in: connection failed: refused.");
+  EXPECT_TRUE(e.causes().empty());
+  EXPECT_EQ(e.full(), "Could not sign in: connection failed: refused.");
+  ASSERT_TRUE(e.is<Refused>());
+  EXPECT_EQ(e.find<Refused>()->code, 7);
+
+  e.context("outer");
+  EXPECT_EQ(e.chain(),
+            (std::vector<std::string>{"outer", "Could not sign in: connection failed: refused."}));
+  EXPECT_EQ(Error("x").fold("y").fold("z").full(), "z: y: x");
+}
+
 TEST(Result, CarriesValueOrError) {
   Result<int> good = 5;
   ASSERT_TRUE(good.ok());
@@ -72,6 +87,33 @@ TEST(ErrorPropagation, MacrosPassValuesOnAndErrorsUpWithTheirDetail) {
   EXPECT_THAT(check(false), HasError("reading the count: not a number"));
   EXPECT_THAT(check(false), HasDetail<Refused>());
   EXPECT_THAT(check(true), ::testing::Not(HasDetail<Refused>()));
+}
+
+Result<int> next_in_context(bool good) {
+  TAVREN_ASSIGN_OR_RETURN(const int value, parse(good), "reading the count");
+  TAVREN_RETURN_IF_ERROR(Status{}, "never built");
+  return value + 1;
+}
+
+Status check_folded(bool good) {
+  TAVREN_RETURN_IF_ERROR(parse(good), Folded{"That is not a count", "."});
+  return success();
+}
+
+TEST(ErrorPropagation, AnOptionalContextGoesOnTopOfTheError) {
+  using ::tavren::testing::HasDetail;
+  using ::tavren::testing::HasError;
+  EXPECT_EQ(*next_in_context(true), 42);
+  EXPECT_THAT(next_in_context(false), HasError("reading the count: not a number"));
+  EXPECT_EQ(next_in_context(false).error().causes(), std::vector<std::string>{"not a number"});
+  EXPECT_THAT(next_in_context(false), HasDetail<Refused>());
+
+  EXPECT_TRUE(check_folded(true).ok());
+  const Status folded = check_folded(false);
+  ASSERT_FALSE(folded.ok());
+  EXPECT_EQ(folded.error().message(), "That is not a count: not a number.");
+  EXPECT_TRUE(folded.error().causes().empty());
+  EXPECT_THAT(folded, HasDetail<Refused>());
 }
 
 }  // namespace propagation
