@@ -15,7 +15,7 @@ namespace tavren {
 // A context that reads as one text with its cause (see Error::fold).
 struct Folded {
   std::string outer;
-  std::string_view end = {};
+  std::string end = {};  // the initializer lets Folded{"outer"} leave it out without a warning
 };
 
 // An error value with a chain of context. The chain is stored innermost first; shown,
