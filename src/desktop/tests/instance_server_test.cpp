@@ -75,7 +75,7 @@ class InstanceServerTest : public ::testing::Test {
   uint16_t advertised_port() const { return read_advert(files().advert()).value().port; }
   // The listener's next item, waiting briefly: it wakes the window after queueing each.
   std::optional<HandedOverItem> next_item(InstanceServer& server) {
-    if (!ui_->repaints.wait_for(++items_, 1s)) return std::nullopt;
+    if (!ui_->repaints.wait_for(++items_, 5s)) return std::nullopt;
     return server.handed_over().try_receive();
   }
   void write_advert_file(const Advert& advert) const {

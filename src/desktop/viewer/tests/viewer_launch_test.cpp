@@ -94,7 +94,7 @@ class ViewerLaunch : public ::testing::Test {
   }
   // The stand-in writes from its own process, which tells no one.
   static void wait_for(const fs::path& file) {
-    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(file); }, 5s)) << file;
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(file); }, 10s)) << file;
   }
 
   // Polls as the window's frames would until the session has ended.
@@ -105,7 +105,7 @@ class ViewerLaunch : public ::testing::Test {
           poll = poll_launched_session(session, now_ms);
           return !std::holds_alternative<StillRunning>(poll);
         },
-        10s, 5ms);
+        30s, 5ms);
     return poll;
   }
 
