@@ -31,9 +31,9 @@ asio::awaitable<Result<BrokerGrant>> obtain_broker_grant(BrokerLaunch launch) {
   brokerd::BrokerChannel channel = std::move(connected).value();
   protocol::DesktopId desktop(std::move(launch.desktop));
   auto requesting = brokerd::request_session(channel, std::move(desktop));
-  auto granted = co_await std::move(requesting);
-  if (!granted.ok()) co_return std::move(granted).error().context("session request failed");
-  co_return BrokerGrant{std::move(channel), std::move(granted).value()};
+  TAVREN_CO_ASSIGN_OR_RETURN(protocol::SessionGrant grant, co_await std::move(requesting),
+                             "session request failed");
+  co_return BrokerGrant{std::move(channel), std::move(grant)};
 }
 
 }  // namespace tavren::client

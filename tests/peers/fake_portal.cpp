@@ -48,6 +48,13 @@ std::vector<RecordedRequest> FakePortal::requests() const {
   return requests_;
 }
 
+bool FakePortal::wait_for_requests(
+    const std::function<bool(const std::vector<RecordedRequest>&)>& holds,
+    std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return requested_.wait_for(lock, limit, [&] { return holds(requests_); });
+}
+
 void FakePortal::serve_sign_in(std::shared_ptr<FakeSignInDesk> desk) {
   std::lock_guard lock(mutex_);
   sign_in_desk_ = std::move(desk);
@@ -62,6 +69,7 @@ void FakePortal::answer(const RecordedRequest& request, ResponseStream& stream) 
     reply = scenario_.reply_for(request);
     desk = sign_in_desk_;
   }
+  requested_.notify_all();
   if (desk) {
     if (auto signing_in = desk->answer(request)) reply = std::move(*signing_in);
   }

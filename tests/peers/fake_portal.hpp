@@ -3,7 +3,10 @@
 // A deployment's portal for tests: HTTPS on 127.0.0.1 with a CA and a server certificate
 // made at test time, answering as its scenario says and recording every request.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +37,9 @@ class FakePortal {
   void reset(PortalScenario scenario);
   // Every request so far, in the order they arrived.
   std::vector<RecordedRequest> requests() const;
+  // Waits until `holds` is true of the requests so far; it is asked under the portal's lock.
+  bool wait_for_requests(const std::function<bool(const std::vector<RecordedRequest>&)>& holds,
+                         std::chrono::milliseconds limit) const;
   unsigned failed_handshakes() const { return server_->failed_handshakes(); }
   // Serves the browser sign-in's page and token endpoint from `desk`, ahead of the scenario.
   void serve_sign_in(std::shared_ptr<FakeSignInDesk> desk);
@@ -43,6 +49,7 @@ class FakePortal {
 
   TestPki pki_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable requested_;
   PortalScenario scenario_;
   std::shared_ptr<FakeSignInDesk> sign_in_desk_;
   std::vector<RecordedRequest> requests_;

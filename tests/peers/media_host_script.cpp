@@ -30,6 +30,12 @@ bool MediaHostRecord::wait_for(size_t count, std::chrono::milliseconds limit) co
   return changed_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
 }
 
+bool MediaHostRecord::wait_until(const std::function<bool(const Messages&)>& holds,
+                                 std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return holds(messages_); });
+}
+
 asio::awaitable<Result<protocol::ClientToMediaHost>> MediaHostStream::receive() {
   TAVREN_CO_ASSIGN_OR_RETURN(
       auto frame, co_await quic::read_media_frame(stream_, protocol::kMediaStreamFrameBound));

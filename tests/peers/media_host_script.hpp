@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -31,6 +32,23 @@ class MediaHostRecord {
   // Waits until at least `count` messages arrived.
   bool wait_for(size_t count,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+  using Messages = std::vector<protocol::ClientToMediaHost>;
+  // Waits until `holds` is true of the messages so far; it is asked under the record's lock.
+  bool wait_until(const std::function<bool(const Messages&)>& holds,
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+  // The messages of one kind so far (`Kind` one of the message's alternatives).
+  template <typename Kind>
+  size_t count() const {
+    std::lock_guard lock(mutex_);
+    return count_in<Kind>(messages_);
+  }
+  template <typename Kind>
+  static size_t count_in(const Messages& messages) {
+    size_t count = 0;
+    for (const auto& message : messages)
+      count += std::holds_alternative<Kind>(message.message) ? 1 : 0;
+    return count;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -56,6 +74,8 @@ class MediaHostStream {
   asio::awaitable<Status> send_raw(std::span<const uint8_t> bytes);
 
   quic::Stream& stream() { return stream_; }
+  // What the client sent so far, for a script that waits on the client.
+  const MediaHostRecord& record() const { return *record_; }
   // For datagrams and further streams.
   const std::shared_ptr<quic::Connection>& connection() const { return connection_; }
 

@@ -1,10 +1,9 @@
 #include "peers/ngtcp2_example_server.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "support/udp_ports.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::testing {
 namespace {
@@ -18,15 +17,20 @@ std::string_view package_of(std::string_view program) {
 
 enum class Listening { yes, exited, timed_out };
 
-// Polls until the port is taken, the server has ended, or the limit passes.
+// Until the port is taken, the server has ended, or the limit passes. The server says
+// nothing when it listens, so this looks at the port.
 Listening wait_until_listening(ChildProcess& process, const std::string& ip, uint16_t port) {
-  const auto deadline = std::chrono::steady_clock::now() + kListenLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!process.running()) return Listening::exited;
-    if (udp_port_bound(ip, port)) return Listening::yes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return Listening::timed_out;
+  Listening seen = Listening::timed_out;
+  (void)wait_until(
+      [&] {
+        if (!process.running())
+          seen = Listening::exited;
+        else if (udp_port_bound(ip, port))
+          seen = Listening::yes;
+        return seen != Listening::timed_out;
+      },
+      kListenLimit);
+  return seen;
 }
 
 }  // namespace

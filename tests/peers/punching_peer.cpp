@@ -23,7 +23,11 @@ PunchingPeer::PunchingPeer(PunchingPeerOptions options)
 }
 
 PunchingPeer::~PunchingPeer() {
-  state_->stopping = true;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->stop.notify_all();
   if (prober_.joinable()) prober_.join();
 }
 
@@ -49,7 +53,7 @@ bool PunchingPeer::divert(State& state, std::span<const uint8_t> datagram,
 
 void PunchingPeer::probe(protocol::SocketAddress target, std::chrono::milliseconds interval) {
   prober_ = std::thread([this, target, interval] {
-    for (uint32_t n = 1; !state_->stopping; ++n) {
+    for (uint32_t n = 1;; ++n) {
       stun_wire::Message check;
       check.transaction[0] = 0x7e;
       std::memcpy(check.transaction.data() + 8, &n, sizeof n);
@@ -58,7 +62,9 @@ void PunchingPeer::probe(protocol::SocketAddress target, std::chrono::millisecon
         state_->sent.push_back(check.transaction);
       }
       if (!state_->silent) quic_->send_raw(target, stun_wire::encode(check, state_->options.key));
-      std::this_thread::sleep_for(interval);
+      // The host's pace between checks, cut short when the peer goes.
+      std::unique_lock lock(state_->mutex);
+      if (state_->stop.wait_for(lock, interval, [&] { return state_->stopping; })) return;
     }
   });
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,7 +54,8 @@ class PunchingPeer {
     PunchingPeerOptions options;
     std::atomic<bool> silent{false};
     std::atomic<unsigned> checks{0};
-    std::atomic<bool> stopping{false};
+    bool stopping = false;  // guarded by `mutex`, told through `stop`
+    std::condition_variable stop;
     mutable std::mutex mutex;
     std::vector<std::array<uint8_t, 12>> sent;
     std::vector<protocol::SocketAddress> answers;

@@ -1,17 +1,21 @@
 #include "support/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/files.hpp"
 #include "platform/spawn_actions.hpp"
+#include "support/wait_until.hpp"
 
 extern char** environ;
 
@@ -82,10 +86,22 @@ bool ChildProcess::running() {
 }
 
 std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  if (reap(WNOHANG)) return exit_code_;
+  // Readable once the child has ended, so the wait needs no polling; a kernel without
+  // process descriptors leaves only looking again.
+  // By number: Debian 12's <sys/pidfd.h> lacks C linkage.
+  const platform::File ended(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  if (!ended.is_open()) {
+    if (!wait_until([&] { return reap(WNOHANG); }, limit)) return std::nullopt;
+    return exit_code_;
+  }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!reap(WNOHANG)) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd watch{ended.fd(), POLLIN, 0};
+    (void)::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 60'000)));
   }
   return exit_code_;
 }

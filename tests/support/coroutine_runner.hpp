@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs one coroutine to its end on a test's own io_context, within a time limit.
+// Runs a test's own io_context on the test's thread: one coroutine to its end, or until a
+// condition on what its handlers change holds, within a time limit.
 
 #include <chrono>
 #include <functional>
@@ -38,6 +39,20 @@ std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitab
     return std::nullopt;
   }
   return future.get();
+}
+
+// Runs `io` until `condition` holds, for at most `limit`; whether it held. For state that only
+// the io_context's handlers change, with nothing to await: it is looked at after each handler,
+// the only moments it can change.
+inline bool run_until(asio::io_context& io, const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (io.run_one_until(deadline) == 0 && io.stopped()) return condition();  // nothing left
+  }
+  return true;
 }
 
 }  // namespace tavren::testing

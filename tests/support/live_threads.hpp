@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
-#include <thread>
+
+#include "support/wait_until.hpp"
 
 // The threads of this process as the kernel lists them, so that a test can tell a thread that
 // was joined from one still running.
@@ -16,14 +17,10 @@ inline std::size_t live_threads() {
 }
 
 // A joined thread can stay listed for a moment while the kernel lets it go; `grace` covers that.
+// The kernel tells no one when it does, so this looks again until then.
 inline bool live_threads_become(std::size_t count,
                                 std::chrono::milliseconds grace = std::chrono::milliseconds(150)) {
-  const auto give_up = std::chrono::steady_clock::now() + grace;
-  while (live_threads() != count) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return wait_until([&] { return live_threads() == count; }, grace);
 }
 
 }  // namespace tavren::testing

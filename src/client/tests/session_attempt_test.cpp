@@ -76,12 +76,10 @@ class SessionAttemptTest : public ::testing::Test {
     });
   }
 
-  // Closes the window once `condition` holds.
-  void close_window_when(std::function<bool()> condition) {
-    closer_ = std::thread([this, condition = std::move(condition)] {
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (!condition() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+  // Closes the window once the host's lanes show `condition`.
+  void close_window_when(FakeMediaHost& host, std::function<bool()> condition) {
+    closer_ = std::thread([this, &host, condition = std::move(condition)] {
+      (void)host.lanes().wait_for(condition, 10s);
       handles_->input_sender.take();
     });
   }
@@ -117,7 +115,7 @@ TEST_F(SessionAttemptTest, TheAttemptsClipboardReachesTheHostOnItsLane) {
   FakeMediaHost host(options);
   FakeBroker broker(FakeBroker::granting(grant_to(host, host.pin())));
   clipboard_ = [] { return std::make_unique<media::InMemoryClipboard>("copied"); };
-  close_window_when([&host] { return host.lanes().clipboard_count() > 0; });
+  close_window_when(host, [&host] { return host.lanes().clipboard_count() > 0; });
   drive(broker, 1);
   ASSERT_TRUE(ended_);
   ASSERT_EQ(host.lanes().clipboard_count(), 1u);

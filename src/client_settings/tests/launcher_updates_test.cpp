@@ -280,8 +280,8 @@ TEST_F(LauncherUpdates, LaunchersAndViewersTogetherKeepEveryChange) {
   std::thread reader([&] {
     while (!done) {
       auto bytes = platform::read_file(current_);
-      std::this_thread::sleep_for(1ms);
-      if (!bytes.ok()) continue;  // not written yet
+      std::this_thread::sleep_for(1ms);  // a reader's pace, not a wait: it samples the file
+      if (!bytes.ok()) continue;         // not written yet
       auto parsed = parse_client_settings_json(*bytes);
       if (!parsed.ok()) {
         ++torn_reads;

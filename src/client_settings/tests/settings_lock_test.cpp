@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 extern char** environ;
 
@@ -278,12 +280,10 @@ TEST_F(SettingsLockTest, ProcessesUpdatingTogetherLoseNoChange) {
 // age keeps its lock, so neither it nor the clients that waited for it lose an update.
 TEST_F(SettingsLockTest, HolderStoppedPastTheStealAgeLosesNobodysUpdate) {
   const fs::path inside = dir_ / "holder-inside";
-  auto holder =
-      testing::ChildProcess::start({TAVREN_SETTINGS_UPDATER, "holder", "1", inside.string()});
+  auto holder = testing::ChildProcess::start(
+      {TAVREN_SETTINGS_UPDATER, "holder", "1", "hold=" + inside.string()});
   ASSERT_THAT(holder, IsOk());
-  for (int i = 0; i < 20000 && !fs::exists(inside); ++i)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(fs::exists(inside));
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(inside); }, 20s));
   ASSERT_EQ(::kill(holder->pid(), SIGSTOP), 0);
   int stopped = 0;
   ASSERT_EQ(::waitpid(holder->pid(), &stopped, WUNTRACED), holder->pid());
@@ -294,13 +294,22 @@ TEST_F(SettingsLockTest, HolderStoppedPastTheStealAgeLosesNobodysUpdate) {
   constexpr int kOthers = 3;
   constexpr int kUpdates = 5;
   std::vector<testing::ChildProcess> others;
+  std::vector<fs::path> waiting;
   for (int p = 0; p < kOthers; ++p) {
-    auto other = testing::ChildProcess::start(
-        {TAVREN_SETTINGS_UPDATER, fmt::format("p{}", p), std::to_string(kUpdates)});
+    waiting.push_back(dir_ / fmt::format("p{}-waits", p));
+    auto other = testing::ChildProcess::start({TAVREN_SETTINGS_UPDATER, fmt::format("p{}", p),
+                                               std::to_string(kUpdates),
+                                               "waits=" + waiting.back().string()});
     ASSERT_THAT(other, IsOk());
     others.push_back(std::move(other).value());
   }
-  std::this_thread::sleep_for(1s);  // long enough for the others to finish, could they steal
+  // Each has judged the old lock a few times and gone on waiting: could they steal, they
+  // would have.
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        return std::all_of(waiting.begin(), waiting.end(), [](auto& f) { return fs::exists(f); });
+      },
+      20s));
   ASSERT_EQ(::kill(holder->pid(), SIGCONT), 0);
 
   EXPECT_EQ(holder->wait_for(20s), 0);

@@ -4,11 +4,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 #include "desktop/instance/advert.hpp"
 #include "desktop/instance/instance_files.hpp"
@@ -17,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/tcp.hpp"
 #include "support/child_process.hpp"
+#include "support/event_count.hpp"
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,8 +47,8 @@ std::string exchange(uint16_t port, std::string_view bytes, bool end_stream = fa
 
 class CountingUi final : public UiContext {
  public:
-  void request_repaint() override { ++repaints; }
-  std::atomic<int> repaints{0};
+  void request_repaint() override { repaints.add(); }
+  tavren::testing::EventCount repaints;
 };
 
 class InstanceServerTest : public ::testing::Test {
@@ -65,19 +64,19 @@ class InstanceServerTest : public ::testing::Test {
     return InstanceFiles(dir_ / "local" / "tavren",
                          instance_hash(instance_key(dir_ / "bin" / "tavren")));
   }
+  // The first instance, with the window's UI context stored.
   InstanceServer start_first(const InstanceEnv& e) {
     auto started = start_single_instance(std::nullopt, e);
     EXPECT_TRUE(std::holds_alternative<InstanceServer>(started));
-    return std::move(std::get<InstanceServer>(started));
+    auto server = std::move(std::get<InstanceServer>(started));
+    server.repaint_target()->store(ui_);
+    return server;
   }
   uint16_t advertised_port() const { return read_advert(files().advert()).value().port; }
-  // Waits briefly for the listener's next item.
-  static std::optional<HandedOverItem> next_item(InstanceServer& server) {
-    for (int i = 0; i < 200; ++i) {
-      if (auto item = server.handed_over().try_receive()) return item;
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
+  // The listener's next item, waiting briefly: it wakes the window after queueing each.
+  std::optional<HandedOverItem> next_item(InstanceServer& server) {
+    if (!ui_->repaints.wait_for(++items_, 5s)) return std::nullopt;
+    return server.handed_over().try_receive();
   }
   void write_advert_file(const Advert& advert) const {
     std::filesystem::create_directories(files().folder());
@@ -86,6 +85,8 @@ class InstanceServerTest : public ::testing::Test {
 
   TempDir dir_;
   log::Capture logs_;
+  std::shared_ptr<CountingUi> ui_ = std::make_shared<CountingUi>();
+  uint64_t items_ = 0;  // taken through next_item
 };
 
 TEST_F(InstanceServerTest, FirstInstanceAdvertisesPrivatelyAndRemovesItsAdvertAtTheEnd) {
@@ -148,8 +149,6 @@ TEST_F(InstanceServerTest, ConnectionsWithoutTheTokenAreDenied) {
 
 TEST_F(InstanceServerTest, AcceptedHandOversReachTheWindowAndWakeIt) {
   InstanceServer server = start_first(env());
-  auto ui = std::make_shared<CountingUi>();
-  server.repaint_target()->store(ui);
   const std::string& token = server.token();
 
   EXPECT_EQ(exchange(advertised_port(), encode_wire({token, "/t/desk.tavren"})), "ok\n");
@@ -159,7 +158,7 @@ TEST_F(InstanceServerTest, AcceptedHandOversReachTheWindowAndWakeIt) {
   // Without `open` and without a line feed before the end of the stream.
   EXPECT_EQ(exchange(advertised_port(), R"({"token":")" + token + "\"}", true), "ok\n");
   EXPECT_EQ(next_item(server), std::optional<HandedOverItem>(HandedOverItem()));
-  EXPECT_EQ(ui->repaints.load(), 3);
+  EXPECT_EQ(ui_->repaints.count(), 3u);
 }
 
 TEST_F(InstanceServerTest, LaterLaunchHandsItsFileOverMadeAbsolute) {

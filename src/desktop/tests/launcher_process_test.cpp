@@ -7,14 +7,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <thread>
 
 #include "desktop/instance/advert.hpp"
 #include "support/child_process.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -25,6 +24,7 @@ using tavren::testing::IsOk;
 using tavren::testing::read_whole_file;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
+using tavren::testing::wait_until;
 
 // How long a launcher may take to end or to say what a test waits for. Every wait ends as
 // soon as it does, so only a hung launcher waits this out; a registration on a loaded
@@ -92,14 +92,6 @@ class LauncherProcessTest : public ::testing::Test {
       if (name.starts_with("instance-") && name.ends_with(".json")) return entry.path();
     }
     return std::nullopt;
-  }
-  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return done();
   }
 
   TempDir dir_;

@@ -25,7 +25,7 @@ int until_stopped_then_slow(std::stop_token stop) {
   std::condition_variable_any never;
   std::unique_lock lock(mutex);
   never.wait(lock, stop, [] { return false; });
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(400ms);  // slow to end: the time is the point
   return 1;
 }
 
@@ -95,8 +95,7 @@ TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
   std::atomic<bool> release{false};
   ASSERT_THAT(jobs.start<int>(until_stopped_then_slow), testing::IsOk());
   ASSERT_THAT(jobs.start<int>([&release] {  // deaf to the stop
-    while (!release.load())
-      std::this_thread::sleep_for(1ms);
+    release.wait(false);
     return 0;
   }),
               testing::IsOk());
@@ -109,6 +108,7 @@ TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
   EXPECT_EQ(jobs.count(), 1u);  // the stopped one was joined, the deaf one is still held
 
   release = true;
+  release.notify_all();
   EXPECT_TRUE(jobs.stop_all(std::chrono::steady_clock::now() + 3s));
   EXPECT_EQ(jobs.count(), 0u);
 }

@@ -7,17 +7,13 @@
 #include <asio/use_awaitable.hpp>
 
 #include "quic/tests/loopback_fixture.hpp"
+#include "support/coroutine_runner.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavren::quic::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-  co_await timer.async_wait(asio::use_awaitable);
-}
 
 SharedClientConfig config_with_transport(TransportSettings transport) {
   auto config = std::make_shared<ClientConfig>(*pinned_config("localhost"));
@@ -82,10 +78,9 @@ TEST(Datagrams, FullReceiveQueueDropsTheOldest) {
   ASSERT_TRUE(session.connection);
   for (uint8_t i = 0; i < 5; ++i)
     session.peer->send_datagram(Bytes(1000, i));
+  ASSERT_TRUE(::tavren::testing::run_until(
+      session.io, [&] { return session.connection->dropped_incoming_datagrams() >= 2; }));
   auto received = session.run<std::vector<Bytes>>([&]() -> asio::awaitable<std::vector<Bytes>> {
-    while (session.connection->dropped_incoming_datagrams() < 2) {
-      co_await sleep_for(std::chrono::milliseconds(5));
-    }
     std::vector<Bytes> all;
     for (int i = 0; i < 3; ++i)
       all.push_back(*co_await session.connection->read_datagram());

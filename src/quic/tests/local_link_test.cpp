@@ -107,6 +107,7 @@ TEST(LinkReport, ASecondCallerWaitsForTheReport) {
     report.run([&]() -> std::optional<std::string> {
       started = true;
       ++probes;
+      // Long enough for the second caller to come in: nothing shows it waiting in run.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       return std::string("wifi");
     });

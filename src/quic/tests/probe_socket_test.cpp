@@ -3,14 +3,13 @@
 #include <poll.h>
 
 #include <gtest/gtest.h>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "quic/endpoints.hpp"
 #include "quic/stream_frames.hpp"
 #include "quic/stun_split.hpp"
 #include "quic/tests/loopback_fixture.hpp"
 #include "quic/udp_io.hpp"
+#include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
@@ -50,11 +49,6 @@ TEST(StunSplit, OnlyWholeStunMessagesLeaveQuic) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_stun_datagram(c.datagram), c.stun) << c.name;
-}
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-  co_await timer.async_wait(asio::use_awaitable);
 }
 
 class ProbingEndpointTest : public ::testing::TestWithParam<const char*> {
@@ -115,12 +109,8 @@ TEST_P(ProbingEndpointTest, UndrainedChannelHoldsSixtyFourAndCountsTheRest) {
   ASSERT_TRUE(connection);
   for (int i = 0; i < 66; ++i)
     peer->send_raw(client_address, stun(0x00, 8, static_cast<uint8_t>(i)));
-  auto settled = run<bool>([&]() -> asio::awaitable<bool> {
-    while (probe_drop_counter(*probing->socket) < 2)
-      co_await sleep_for(std::chrono::milliseconds(5));
-    co_return true;
-  });
-  ASSERT_TRUE(settled);
+  ASSERT_TRUE(
+      ::tavren::testing::run_until(io, [&] { return probe_drop_counter(*probing->socket) >= 2; }));
   EXPECT_EQ(probing->probes.queued(), kProbeChannelCapacity);
   EXPECT_EQ(probe_drop_counter(*probing->socket), 2u);
   auto first = run<std::optional<ProbeDatagram>>([&] { return probing->probes.receive(); });

@@ -176,8 +176,10 @@ class AudioSessionTest : public ::testing::Test {
     if (finished.wait_for(20s) != std::future_status::ready) return Error("session never ended");
     auto report = finished.get();
 
-    std::this_thread::sleep_for(200ms);  // the queue plays out
     if (playback->output() == nullptr) return Error("playback never opened");
+    if (!testing::wait_for_play_out(playback->output()->shared(), file_, kChannels, 48'000)) {
+      return Error("the queue never played out");
+    }
     played_.resumes = playback->output()->controller().resumes();
     played_.taken = playback->output()->shared().removed_samples();
     playback.reset();  // closes the device and its file

@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "client/audio/playback_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::client::testing {
 
@@ -48,15 +48,12 @@ inline uint64_t frames_written(const std::filesystem::path& file, uint8_t channe
 
 // Waits until the device has written `frames`, at most `limit`. The disk driver runs on
 // a timer of its own, so a test that feeds it at its own pace neither outruns it into
-// cuts nor falls behind into underruns when the machine is loaded.
+// cuts nor falls behind into underruns when the machine is loaded. It tells no one when it
+// writes, so this looks at the file.
 inline bool wait_for_device(const std::filesystem::path& file, uint8_t channels, uint64_t frames,
                             std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (frames_written(file, channels) < frames) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return tavren::testing::wait_until([&] { return frames_written(file, channels) >= frames; },
+                                     limit);
 }
 
 // Lines up the device's output (stereo frames) with the frames the sink was given: output
@@ -166,9 +163,29 @@ class TeeSink final : public media::AudioSink {
 // Until the device has taken its first queued frames after the start's refill.
 inline void wait_until_playing(const PlaybackShared& output,
                                std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (output.refill_to.load() != 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)tavren::testing::wait_until([&] { return output.refill_to.load() == 0; }, limit);
+}
+
+// Whether the device will play nothing more of what is queued: it waits for a refill it will
+// not get, or holds fewer frames than it needs to play.
+inline bool played_out(const PlaybackShared& output, uint8_t channels) {
+  std::lock_guard guard(output.lock);
+  const uint64_t refill_to = output.refill_to.load();
+  if (refill_to != 0) return output.queue.size() < refill_to;
+  return output.queue.size() < kFramesNeededQueued * channels;
+}
+
+// Until the queue has played out and the device has written what it played, at most `limit`.
+// The device writes each buffer after filling it, and SDL may hold one more between, so three
+// buffers more hold the last sound.
+inline bool wait_for_play_out(const PlaybackShared& output, const std::filesystem::path& file,
+                              uint8_t channels, uint32_t sample_rate,
+                              std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  if (!tavren::testing::wait_until([&] { return played_out(output, channels); }, limit)) {
+    return false;
+  }
+  return wait_for_device(file, channels, frames_written(file, channels) + 3 * sample_rate / 100,
+                         limit);
 }
 
 }  // namespace tavren::client::testing

@@ -168,8 +168,8 @@ TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDe
       if (!opened_at && playback->output() != nullptr) opened_at = d;
     }
     reception.flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_NE(playback->output(), nullptr);
+    ASSERT_TRUE(testing::wait_for_play_out(playback->output()->shared(), file, 2, 48'000));
     const PlaybackController& controller = playback->output()->controller();
     resumes = controller.resumes();
     trimmed = controller.trimmed_samples();

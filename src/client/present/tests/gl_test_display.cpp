@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "client/present/shared_gpu.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::client::testing {
 namespace {
@@ -73,15 +73,17 @@ bool GlTestDisplay::start() {
     return false;
   }
   server_.emplace(std::move(server).value());
+  // Xvfb writes its display number once it serves; only its output tells.
   std::optional<std::string> number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!(number = display_number(tavren::testing::read_whole_file(log)))) {
-    if (std::chrono::steady_clock::now() > deadline || !server_->running()) {
-      std::fprintf(stderr, "Xvfb did not start: %s\n",
-                   tavren::testing::read_whole_file(log).c_str());
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)tavren::testing::wait_until(
+      [&] {
+        number = display_number(tavren::testing::read_whole_file(log));
+        return number || !server_->running();
+      },
+      std::chrono::seconds(5));
+  if (!number) {
+    std::fprintf(stderr, "Xvfb did not start: %s\n", tavren::testing::read_whole_file(log).c_str());
+    return false;
   }
   setenv("DISPLAY", (":" + *number).c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -15,6 +15,7 @@
 #include "desktop/signin/account_texts.hpp"
 #include "support/live_threads.hpp"
 #include "support/result_matchers.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::desktop::signin {
 namespace {
@@ -61,8 +62,8 @@ class HandPortal final : public AccountPortal {
   }
   Result<SignedIn> renew(const SignedIn& identity) override { return renew_answer(identity); }
   void sign_out(const SignedIn& identity, bool closing) override {
-    std::this_thread::sleep_for(sign_out_takes);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !hold_sign_outs; });
     sign_outs.emplace_back(identity.portal, closing);
   }
 
@@ -76,6 +77,16 @@ class HandPortal final : public AccountPortal {
     hold_connects = false;
     changed_.notify_all();
   }
+  // Sign-outs wait, as on a portal that does not answer, until released.
+  void hold_sign_outs_until_released() {
+    std::lock_guard lock(mutex_);
+    hold_sign_outs = true;
+  }
+  void release_sign_outs() {
+    std::lock_guard lock(mutex_);
+    hold_sign_outs = false;
+    changed_.notify_all();
+  }
   template <typename T>
   T read(const T& field) {
     std::lock_guard lock(mutex_);
@@ -87,7 +98,7 @@ class HandPortal final : public AccountPortal {
   std::vector<std::pair<std::string, bool>> sign_outs;
   int lists = 0;
   bool hold_connects = false;
-  std::chrono::milliseconds sign_out_takes{0};
+  bool hold_sign_outs = false;
   std::function<Result<std::vector<portal::Desktop>>()> list_answer = [] {
     return std::vector<portal::Desktop>{portal::Desktop{"h1", {}, "Desk one", "vesk", true, {}}};
   };
@@ -130,19 +141,19 @@ class AccountTest : public ::testing::Test {
   }
   ~AccountTest() override {
     portal_->release_connects();
+    portal_->release_sign_outs();
     if (account_.attempt) account_.attempt->cancel->store(true);
   }
 
   // Polls as the window's frames would until `done` holds, keeping every outcome.
   bool poll_until(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + 3s;
-    for (;;) {
-      for (AccountOutcome& outcome : poll_account(account_))
-        outcomes_.push_back(std::move(outcome));
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+    return tavren::testing::wait_until(
+        [&] {
+          for (AccountOutcome& outcome : poll_account(account_))
+            outcomes_.push_back(std::move(outcome));
+          return done();
+        },
+        3s);
   }
   void sign_in_to(std::string_view portal, SignedIn identity = identity_for()) {
     start_sign_in(account_, portal);
@@ -430,16 +441,16 @@ TEST_F(AccountTest, SigningOut) {
 TEST_F(AccountTest, ClosingWaitsBrieflyForTheSignOut) {
   sign_in_to(kPortalA);
   account_.policy.close_wait = 300ms;
-  portal_->sign_out_takes = 2s;
+  portal_->hold_sign_outs_until_released();
   auto started = std::chrono::steady_clock::now();
   sign_out_on_close(account_);
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 1500ms);
   EXPECT_FALSE(account_.signed_in.has_value());
+  portal_->release_sign_outs();
 
   sign_in_to(kPortalA);
-  portal_->sign_out_takes = 0ms;
   account_.policy.close_wait = 2s;
   started = std::chrono::steady_clock::now();
   sign_out_on_close(account_);
@@ -460,9 +471,9 @@ class SlowToStopPortal final : public AccountPortal {
       identity.portal = std::string(portal);
       return identity;
     }
-    while (!cancel->load())
-      std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(400ms);
+    // The flag tells no one when it is set.
+    (void)tavren::testing::wait_until([&] { return cancel->load(); }, 30s);
+    std::this_thread::sleep_for(400ms);  // slow to end: the time is the point
     return Error("Signing in was cancelled.");
   }
   Result<std::vector<portal::Desktop>> list_hosts(const SignedIn&) override {
@@ -485,16 +496,16 @@ void keep_busy(Account& account, SlowToStopPortal& portal) {
   portal.sign_ins = 0;
   account.keeper_time = std::make_shared<StillTime>();
   start_sign_in(account, kPortalA);
-  const auto give_up = std::chrono::steady_clock::now() + 3s;
-  while (!(account.signed_in && !account.list_task) && std::chrono::steady_clock::now() < give_up) {
-    (void)poll_account(account);
-    std::this_thread::sleep_for(1ms);
-  }
+  (void)tavren::testing::wait_until(
+      [&] {
+        (void)poll_account(account);
+        return account.signed_in && !account.list_task;
+      },
+      3s);
   ASSERT_TRUE(account.keeper.has_value());
   start_sign_in(account, kPortalA);
   start_sign_in(account, kPortalB);
-  while (portal.sign_ins < 3 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(tavren::testing::wait_until([&] { return portal.sign_ins >= 3; }, 3s));
   ASSERT_EQ(portal.sign_ins, 3);
 }
 

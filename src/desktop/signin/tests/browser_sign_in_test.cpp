@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -17,6 +18,7 @@
 #include "env/log.hpp"
 #include "peers/fake_portal.hpp"
 #include "support/result_matchers.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::desktop::signin {
 namespace {
@@ -235,7 +237,7 @@ TEST_F(BrowserSignInTest, CancelEndsTheWaitWithinAPoll) {
   start();
   const std::uint16_t port = shell_.port();
   ASSERT_NE(port, 0);
-  std::this_thread::sleep_for(150ms);
+  std::this_thread::sleep_for(150ms);  // into the wait's polls, which show nothing outside
   auto set = std::chrono::steady_clock::now();
   cancel_->store(true);
   EXPECT_THAT(finish(), HasError("Signing in was cancelled."));
@@ -250,7 +252,8 @@ TEST_F(BrowserSignInTest, CancelIsSeenWhileAClientHoldsTheListener) {
   ASSERT_NE(port, 0);
   auto idle = platform::TcpStream::connect_loopback(port, 1s);
   ASSERT_THAT(idle, IsOk());
-  std::this_thread::sleep_for(250ms);  // accepted and being read
+  // Accepted and being read: nothing shows the accept on the client's side.
+  std::this_thread::sleep_for(250ms);
   auto set = std::chrono::steady_clock::now();
   cancel_->store(true);
   EXPECT_THAT(finish(), HasError("Signing in was cancelled."));
@@ -326,11 +329,12 @@ TEST_F(BrowserSignInTest, TheAccountSignsInThroughTheBrowserAndListsTheDesktops)
   Account account = create_account(std::make_shared<HttpsAccountPortal>(services_));
   start_sign_in(account, portal_->address());
   const std::string code = account.attempt->code;
-  const auto give_up = std::chrono::steady_clock::now() + kBrowserWait;
-  while (!account.desktops && std::chrono::steady_clock::now() < give_up) {
-    EXPECT_THAT(poll_account(account), ::testing::IsEmpty());
-    std::this_thread::sleep_for(2ms);
-  }
+  (void)tavren::testing::wait_until(
+      [&] {
+        EXPECT_THAT(poll_account(account), ::testing::IsEmpty());
+        return account.desktops.has_value();
+      },
+      kBrowserWait, 2ms);
   ASSERT_TRUE(account.desktops.has_value()) << (account.notice ? account.notice->text : "");
   ASSERT_EQ(account.desktops->size(), 1u);
   EXPECT_EQ((*account.desktops)[0].display_name, "One");
@@ -356,21 +360,23 @@ TEST_F(BrowserSignInTest, AStalledPortalHoldsTheCloseForItsWaitOnlyAndTheAccount
   std::optional<Account> account = create_account(std::make_shared<HttpsAccountPortal>(services_));
   account->policy.close_wait = 300ms;
   start_sign_in(*account, portal_->address());
-  const auto give_up = std::chrono::steady_clock::now() + 5s;
-  const auto asked = [&](std::string_view path) {
-    for (const auto& request : portal_->requests())
-      if (request.path() == path) return true;
-    return false;
-  };
-  while (!account->signed_in && std::chrono::steady_clock::now() < give_up) {
-    (void)poll_account(*account);
-    std::this_thread::sleep_for(2ms);
-  }
+  (void)tavren::testing::wait_until(
+      [&] {
+        (void)poll_account(*account);
+        return account->signed_in.has_value();
+      },
+      5s, 2ms);
   ASSERT_TRUE(account->signed_in.has_value());
   start_portal_connect(*account, ConnectRequest{"h1", "One", std::nullopt});
-  while (!(asked("/portal/hosts") && asked("/portal/connect/h1")) &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(2ms);
+  (void)portal_->wait_for_requests(
+      [](const auto& requests) {
+        const auto asked = [&](std::string_view path) {
+          return std::any_of(requests.begin(), requests.end(),
+                             [&](const auto& request) { return request.path() == path; });
+        };
+        return asked("/portal/hosts") && asked("/portal/connect/h1");
+      },
+      5s);
   ASSERT_TRUE(account->list_task && account->connecting);
 
   auto started = std::chrono::steady_clock::now();

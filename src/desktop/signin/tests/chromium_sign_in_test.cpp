@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 // A real browser: xdg-open in its generic mode starts $BROWSER, a wrapper that runs
 // headless Chromium on a fresh profile, which follows the portal to the loopback listener.
@@ -70,8 +70,8 @@ TEST(ChromiumSignIn, SignsInThroughXdgOpen) {
   ASSERT_EQ(desk->token_checks().size(), 1u);
   EXPECT_TRUE(desk->token_checks()[0].accepted());
 
-  for (int i = 0; i < 200 && !std::filesystem::exists(dom); ++i)
-    std::this_thread::sleep_for(50ms);
+  // The browser writes its page from its own process, which tells no one.
+  (void)tavren::testing::wait_until([&] { return std::filesystem::exists(dom); }, 10s, 50ms);
   EXPECT_THAT(tavren::testing::read_whole_file(dom), HasSubstr("Tavren is signed in"));
 }
 

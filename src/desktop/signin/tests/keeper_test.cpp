@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "env/log.hpp"
+#include "support/event_count.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::desktop::signin {
@@ -242,18 +243,30 @@ TEST_F(KeeperTest, ARenewalThatArrivesAfterSignOutIsDiscarded) {
   EXPECT_EQ(wakes_, 0);
 }
 
+// The real clock and wait, telling the test when the keeper starts waiting.
+class WatchedRealTime final : public KeeperTime {
+ public:
+  std::uint64_t now_unix_ms() override { return real_keeper_time().now_unix_ms(); }
+  bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) override {
+    waiting.add();
+    return real_keeper_time().wait_for_stop(stop, limit);
+  }
+  tavren::testing::EventCount waiting;
+};
+
 TEST(KeeperStop, DroppingTheStopSenderEndsARealWaitAtOnce) {
   auto [stop_sender, stop_receiver] = make_channel<StopKeeper>();
   auto [sender, receiver] = make_channel<KeeperMessage>();
   SteppedTime unused;
   auto portal = std::make_shared<ScriptedRenewals>(unused);
-  const std::uint64_t now = real_keeper_time().now_unix_ms();
+  WatchedRealTime time;
+  const std::uint64_t now = time.now_unix_ms();
   auto keeper = std::async(std::launch::async, [&, stop = std::move(stop_receiver),
                                                 messages = std::move(sender)]() mutable {
     keep_sign_in_renewed(portal, identity(now, now + 3'600'000), KeeperPolicy{}, std::move(stop),
-                         std::move(messages), nullptr, real_keeper_time());
+                         std::move(messages), nullptr, time);
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(time.waiting.wait_for(1, 5s));
   EXPECT_EQ(keeper.wait_for(0ms), std::future_status::timeout);
   { auto dropped = std::move(stop_sender); }
   EXPECT_EQ(keeper.wait_for(1s), std::future_status::ready);

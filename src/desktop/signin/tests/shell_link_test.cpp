@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::desktop::signin {
 namespace {
@@ -93,8 +93,9 @@ TEST(ProgramShellOpener, PassesTheLinkAsOneArgumentWithoutWaiting) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_THAT(opener.open(link), IsOk());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
-  for (int i = 0; i < 300 && !std::filesystem::exists(seen); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The opener's program writes from its own process, which tells no one.
+  (void)tavren::testing::wait_until([&] { return std::filesystem::exists(seen); },
+                                    std::chrono::seconds(3), std::chrono::milliseconds(10));
   std::ifstream in(seen);
   std::string got((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(got, "1|" + link);

@@ -17,6 +17,7 @@
 #include "support/live_threads.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::desktop::trust {
 namespace {
@@ -64,12 +65,7 @@ RootFetcher failing_without_answer() {
 // Polls as the window does, frame after frame, until the operation is no longer pending.
 template <typename Poll>
 bool settles(Poll poll) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (poll()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return tavren::testing::wait_until([&] { return !poll(); }, 3s, 2ms);
 }
 
 class TrustViewTest : public ::testing::Test {
@@ -219,7 +215,7 @@ TEST_F(TrustViewTest, AViewThatGoesJoinsItsFetches) {
   const std::size_t before = testing::live_threads();
   // Slow enough that a fetch thread let go would still be listed when the view is gone.
   const RootFetcher slow = [](std::string_view typed) -> Result<FetchedRoots> {
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(400ms);  // the time is the point
     return Error(std::string(typed) + " did not answer.");
   };
   {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +23,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -92,19 +92,21 @@ class ViewerLaunch : public ::testing::Test {
     for (const auto& hold : holds_)
       fs::remove(hold);
   }
+  // The stand-in writes from its own process, which tells no one.
   static void wait_for(const fs::path& file) {
-    for (int i = 0; i < 5000 && !fs::exists(file); ++i)
-      std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(file); }, 10s)) << file;
   }
 
+  // Polls as the window's frames would until the session has ended.
   static SessionPoll poll_until_end(LaunchedSession& session, std::uint64_t now_ms = 0) {
-    for (int i = 0; i < 2000; ++i) {
-      SessionPoll poll = poll_launched_session(session, now_ms);
-      if (!std::holds_alternative<StillRunning>(poll)) return poll;
-      std::this_thread::sleep_for(5ms);
-    }
-    return StillRunning{};
+    SessionPoll poll = StillRunning{};
+    (void)testing::wait_until(
+        [&] {
+          poll = poll_launched_session(session, now_ms);
+          return !std::holds_alternative<StillRunning>(poll);
+        },
+        30s, 5ms);
+    return poll;
   }
 
   testing::TempDir dir_;

@@ -2,7 +2,7 @@
 # stand-in for it.
 if(TARGET tavren_desktop_tests)
   add_executable(tavren_stub_viewer ${CMAKE_CURRENT_LIST_DIR}/helpers/stub_viewer.cpp)
-  target_link_libraries(tavren_stub_viewer PRIVATE tavren_env)
+  target_link_libraries(tavren_stub_viewer PRIVATE tavren_env tavren_test_support)
   add_dependencies(tavren_desktop_tests tavren_stub_viewer tavren-client)
   target_compile_definitions(tavren_desktop_tests PRIVATE
     TAVREN_STUB_VIEWER="$<TARGET_FILE:tavren_stub_viewer>"

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -21,8 +24,10 @@
 #include "peers/fake_media_host.hpp"
 #include "peers/session_pki.hpp"
 #include "session/open_media_path.hpp"
+#include "support/event_count.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 
 #include "media/session/tests/media_session_fixture.hpp"
 
@@ -33,10 +38,12 @@ using namespace std::chrono_literals;
 using protocol::MediaHostToClient;
 using tavren::testing::answer_join;
 using tavren::testing::CutShard;
+using tavren::testing::EventCount;
 using tavren::testing::IsOk;
 using tavren::testing::keep_receiving;
 using tavren::testing::MediaHostStream;
 using tavren::testing::ShardBytes;
+using tavren::testing::wait_until;
 using Body = tavren::testing::ScriptedSession::Body;
 
 constexpr std::string_view kStatisticsLine = "client video: decoded per second";
@@ -60,43 +67,53 @@ class TestClock {
 };
 
 // Given once by the test thread; the host's script waits for it without blocking its
-// thread.
+// thread. The giving ends the wait's timer on the script's own executor, which runs one
+// handler at a time, so it cannot come between the look and the wait. The timer is the
+// wait's alone, so it goes with the host's runtime.
 class HostCue {
  public:
-  void give() { given_ = true; }
-  asio::awaitable<void> wait() {
-    asio::steady_timer poll(co_await asio::this_coro::executor);
-    while (!given_) {
-      poll.expires_after(5ms);
-      co_await poll.async_wait(asio::use_awaitable);
+  void give() {
+    std::lock_guard lock(mutex_);
+    given_ = true;
+    if (auto timer = timer_.lock()) {
+      asio::post(timer->get_executor(), [waiting = timer_] {
+        if (auto timer = waiting.lock()) timer->cancel();
+      });
     }
+  }
+  asio::awaitable<void> wait() {
+    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                      asio::steady_timer::time_point::max());
+    {
+      std::lock_guard lock(mutex_);
+      if (given_) co_return;
+      timer_ = timer;
+    }
+    (void)co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }
 
  private:
-  std::atomic<bool> given_{false};
+  std::mutex mutex_;
+  bool given_ = false;
+  std::weak_ptr<asio::steady_timer> timer_;
 };
 
 class CountingSink final : public FrameSink {
  public:
-  explicit CountingSink(std::shared_ptr<std::atomic<size_t>> decoded)
-      : decoded_(std::move(decoded)) {}
+  explicit CountingSink(std::shared_ptr<EventCount> decoded) : decoded_(std::move(decoded)) {}
   void new_monitor(uint16_t) override {}
   bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket&) override {
-    ++*decoded_;
+    decoded_->add();
     return true;
   }
 
  private:
-  std::shared_ptr<std::atomic<size_t>> decoded_;
+  std::shared_ptr<EventCount> decoded_;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+// The session's lines reach the capture on its threads and tell no one.
+bool logged(const log::Capture& capture, std::string_view message, size_t more_than = 0) {
+  return wait_until([&] { return capture.with_message(message).size() > more_than; }, 5s);
 }
 
 protocol::EncodedPacket frame_packet(uint64_t rung, uint64_t pts_ms, bool keyframe = true) {
@@ -172,7 +189,7 @@ class DatagramSessionTest : public session_testing::MediaSessionTest {
   }
 
   std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-  std::shared_ptr<std::atomic<size_t>> decoded = std::make_shared<std::atomic<size_t>>(0);
+  std::shared_ptr<EventCount> decoded = std::make_shared<EventCount>();
 };
 
 asio::awaitable<void> end_session(MediaHostStream& s) {
@@ -209,16 +226,16 @@ TEST_F(DatagramSessionTest, SeededLossyVideoIsRebuiltAndCountedOnTheLineAndInBur
     co_await end_session(s);
   });
 
-  ASSERT_TRUE(eventually([&] { return *decoded >= e.released_ids.size(); }, 10s));
+  ASSERT_TRUE(decoded->wait_for(e.released_ids.size(), 10s));
+  let_session_run();  // the loop goes on with the last frame after handing it to the decoder
   EXPECT_TRUE(capture.with_message(kStatisticsLine).empty());
   clock->advance(2s);
   send_last->give();
-  ASSERT_TRUE(eventually([&] { return !capture.with_message(kStatisticsLine).empty(); }, 5s));
+  ASSERT_TRUE(logged(capture, kStatisticsLine));
   // The host reads its stream only at the end; a report made after the last frame tells it
   // of every slot.
   const size_t reports = capture.with_message("client: link report").size();
-  ASSERT_TRUE(
-      eventually([&] { return capture.with_message("client: link report").size() > reports; }, 5s));
+  ASSERT_TRUE(logged(capture, "client: link report", reports));
   stop->give();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
@@ -279,9 +296,10 @@ TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
     co_await end_session(s);
   });
 
-  ASSERT_TRUE(eventually([&] { return *decoded >= 1; }, 10s));
+  ASSERT_TRUE(decoded->wait_for(1, 10s));
   stream_seen->give();
-  ASSERT_TRUE(eventually([&] { return *decoded >= 5; }, 10s));
+  ASSERT_TRUE(decoded->wait_for(5, 10s));
+  let_session_run();
   clock->advance(2s);
   send_last->give();
   auto report = finish(running);
@@ -354,11 +372,11 @@ TEST_F(DatagramSessionTest, AGivenUpFrameAndAFrameThatNeverArrivedAskForAKeyfram
 
   // Each cue waits for the frames before it, so that no keyframe is handled after a loss
   // it would hide.
-  ASSERT_TRUE(eventually([&] { return *decoded >= 1; }, 10s));
+  ASSERT_TRUE(decoded->wait_for(1, 10s));
   stream_seen->give();
-  ASSERT_TRUE(eventually([&] { return *decoded >= 5; }, 10s));
+  ASSERT_TRUE(decoded->wait_for(5, 10s));
   keyframe_seen->give();
-  ASSERT_TRUE(eventually([&] { return *decoded >= 6; }, 10s));
+  ASSERT_TRUE(decoded->wait_for(6, 10s));
   send_gap->give();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());

@@ -27,6 +27,7 @@
 #include "support/result_matchers.hpp"
 #include "support/runtime_threads.hpp"
 #include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 
 #include "media/session/tests/media_session_fixture.hpp"
 
@@ -36,11 +37,14 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tavren::testing::IsOk;
+using tavren::testing::wait_until;
+using Echo = protocol::ClientToMediaHost::Echo;
 
 constexpr std::string_view kMoved = "p2p: this session's media moved to the direct path";
 constexpr std::string_view kFellBack =
     "p2p: the direct path failed; this session's media is back on the relay";
 constexpr std::string_view kRefused = "p2p: the host did not agree to try the direct path again";
+constexpr std::string_view kFollow = "p2p: input and clipboard follow the media";
 
 // The session's clock: the real one, pushed ahead by the test.
 struct SteppedClock {
@@ -111,14 +115,10 @@ std::string direct_path_lines(const log::Capture& capture) {
   return lines;
 }
 
+// The session's lines reach the capture on its threads and tell no one.
 bool wait_for_line(const log::Capture& capture, std::string_view message, size_t count,
                    std::chrono::milliseconds limit = 5s) {
-  const auto deadline = Clock::now() + limit;
-  while (capture.with_message(message).size() < count) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return wait_until([&] { return capture.with_message(message).size() >= count; }, limit);
 }
 
 constexpr std::string_view kNextTry = "p2p: the direct path will be tried again later";
@@ -151,6 +151,7 @@ class DirectPathSessionTest : public ::testing::Test {
     // runtime stops.
     relay.reset();
     host.reset();
+    // Nothing tells when the readers have seen the close.
     std::this_thread::sleep_for(100ms);
     work.reset();
     io.stop();
@@ -206,6 +207,29 @@ class DirectPathSessionTest : public ::testing::Test {
     return std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f.at >= at; });
   }
 
+  // The lanes have followed the media `switches` times, and frames came on its newest path:
+  // enough that each stretch on the direct path carries a share of the run's frames.
+  bool settled_after_switch(size_t switches, const log::Capture& capture) const {
+    constexpr size_t kFramesOnThePath = 25;
+    return wait_until(
+        [&] {
+          return capture.with_message(kFollow).size() >= switches &&
+                 host->lanes().size() >= switches + 1 &&
+                 decoded_since(host->switches().back().at + 50ms) >= kFramesOnThePath;
+        },
+        5s);
+  }
+
+  // Until the session's tick has run whole at least once on the clock as it stands. Each
+  // tick sends an echo once the last was answered, so the second echo from now comes from a
+  // tick begun after the first was answered. Only while the media is on the relay: a lost
+  // direct path answers nothing.
+  bool a_whole_tick_passed() const {
+    const auto& relayed = relay->media();
+    const size_t echoes = relayed.count<Echo>();
+    return relayed.wait_until(session_testing::at_least<Echo>(echoes + 2), 5s);
+  }
+
   // First, so that it outlives everything that may still wake the session.
   asio::io_context io;
   asio::strand<asio::io_context::executor_type> strand = asio::make_strand(io);
@@ -241,11 +265,11 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(handshake[0].field("addr"), protocol::to_string(host->direct_socket().address()));
   EXPECT_EQ(capture.with_message(kMoved)[0].field("peer"),
             protocol::to_string(host->direct_socket().address()));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_GT(decoded_since(host->switches().back().at + 50ms), 10u);
+  EXPECT_TRUE(settled_after_switch(1, capture)) << direct_path_lines(capture);
 
   // Quiet for less than three seconds on the session's clock: media stays direct. What
-  // was on its way when the path broke is counted by a tick before the clock moves.
+  // was on its way when the path broke is counted by a tick before the clock moves. The
+  // lost path answers no echo, so nothing marks those ticks: each gets a tick's time.
   host->lose_direct_path();
   std::this_thread::sleep_for(300ms);
   const auto quiet_from = Clock::now();
@@ -267,7 +291,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   // Redials: 15 s after the fall-back, then 30 s and 60 s after refusals.
   host->redials().set_reply(tavren::testing::LaneReply::Refuse);
   clock.advance(14000ms);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(a_whole_tick_passed());
   EXPECT_TRUE(host->redials().requests().empty());
   clock.advance(1000ms);
   ASSERT_TRUE(wait_for_line(capture, kRefused, 1)) << direct_path_lines(capture);
@@ -275,7 +299,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(host->redials().requests().at(0).session, "session-7");
   EXPECT_EQ(wait_for_next_try(capture, 1), 30000u);
   clock.advance(29000ms);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(a_whole_tick_passed());
   EXPECT_EQ(host->redials().requests().size(), 1u);
   clock.advance(1000ms);
   ASSERT_TRUE(wait_for_line(capture, kRefused, 2)) << direct_path_lines(capture);
@@ -288,7 +312,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   ASSERT_TRUE(host->wait_for_media_on(true, 8s)) << direct_path_lines(capture);
   ASSERT_TRUE(wait_for_line(capture, kMoved, 2));
   EXPECT_EQ(host->redials().requests().size(), 3u);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(settled_after_switch(3, capture)) << direct_path_lines(capture);
 
   auto report = close_window(input_sender, running);
   ASSERT_THAT(report, IsOk());
@@ -302,9 +326,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(host->lanes(), input_lanes);
   EXPECT_EQ(capture.with_message("p2p: input and clipboard follow the media").size(), 3u);
   // The host's end of the redialled connection saw the session's close, code 0.
-  const auto deadline = Clock::now() + 3s;
-  while (host->direct_endings().size() < 2 && Clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(wait_until([&] { return host->direct_endings().size() >= 2; }, 3s));
   const auto endings = host->direct_endings();
   ASSERT_EQ(endings.size(), 2u);
   EXPECT_NE(endings[0].find("abandoned"), std::string::npos) << endings[0];
@@ -354,7 +376,9 @@ TEST_F(DirectPathSessionTest, WithMovingOffMediaStaysOnTheRelayAndTheEndClosesTh
       "false");
   const auto punched = direct_slot->copy();
   ASSERT_NE(punched, nullptr);
-  std::this_thread::sleep_for(200ms);
+  // Frames go on coming through the relay, time enough for an attach had one gone out.
+  const auto kept = Clock::now();
+  EXPECT_TRUE(wait_until([&] { return decoded_since(kept) > 10; }, 5s));
 
   auto report = close_window(input_sender, running);
   ASSERT_THAT(report, IsOk());

@@ -14,7 +14,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <asio/use_future.hpp>
 
 #include "media/session/run_media_session.hpp"
 #include "peers/fake_media_host.hpp"
@@ -38,6 +40,14 @@ inline MediaHostToClient accepted(bool datagrams = false) {
   acceptance.datagram_video = datagrams;
   acceptance.datagram_audio = datagrams;
   return {acceptance};
+}
+
+// For MediaHostRecord::wait_until: at least `count` messages of one kind arrived.
+template <typename Kind>
+auto at_least(size_t count) {
+  return [count](const tavren::testing::MediaHostRecord::Messages& messages) {
+    return tavren::testing::MediaHostRecord::count_in<Kind>(messages) >= count;
+  };
 }
 
 // Sends `messages` after the opening, then records the rest of the client's stream.
@@ -119,17 +129,18 @@ class MediaSessionTest : public ::testing::Test {
 
   const tavren::testing::MediaHostRecord& record() const { return host->record(); }
 
+  // Returns once the session, which runs on `strand`, has let go of it: what it was doing
+  // without a wait in between is done.
+  void let_session_run() { asio::post(strand, asio::use_future).get(); }
+
   // The host records on its own thread, so the client's Leave may land after its end.
   bool host_saw_leave() const {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto messages = record().messages();
-      if (!messages.empty() &&
-          std::holds_alternative<ClientToMediaHost::Bye>(messages.back().message))
-        return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return record().wait_until(
+        [](const auto& messages) {
+          return !messages.empty() &&
+                 std::holds_alternative<ClientToMediaHost::Bye>(messages.back().message);
+        },
+        3s);
   }
 
   // What the host received apart from the periodic traffic.

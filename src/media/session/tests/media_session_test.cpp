@@ -28,6 +28,7 @@
 #include "support/allocation_watch.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 
 #include "media/session/tests/media_session_fixture.hpp"
 
@@ -70,7 +71,8 @@ class RecordingSink final : public FrameSink {
       : decoded_(std::move(decoded)), delay_(delay) {}
   void new_monitor(uint16_t) override {}
   bool decode(uint16_t monitor, MonitorDecoders&, const protocol::EncodedPacket& packet) override {
-    std::this_thread::sleep_for(delay_);  // the decode thread, never the network side
+    // A slow decoder, on the decode thread and never the network side: the time is the point.
+    std::this_thread::sleep_for(delay_);
     decoded_->add(monitor, packet.pts_ms);
     return true;
   }
@@ -299,10 +301,11 @@ TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheR
   commands->send(AudioEnabled{false});
   commands->send(FullResolution{false});
   commands.reset();  // the command queue closing leaves the session running
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(record().wait_until(at_least<ClientToMediaHost::FullResolution>(1)));
   input->send(protocol::InputEvent{protocol::InputEvent::PointerMove{10, 20, 0}});
   input->send(protocol::InputEvent{protocol::InputEvent::Key{30, true}});
-  std::this_thread::sleep_for(700ms);  // a few echo round trips
+  // A few echo round trips: the client asks again only once answered.
+  ASSERT_TRUE(record().wait_until(at_least<ClientToMediaHost::Echo>(3)));
   input.reset();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
@@ -334,27 +337,41 @@ TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheR
   }
 }
 
-// Keyframes of one screen every 4 ms: a report falls due every 30 packets, oftener than the
-// 250 ms tick.
-asio::awaitable<void> send_video_for(MediaHostStream& stream, std::chrono::milliseconds length) {
+// Keyframes of one screen every 4 ms until `enough` holds of the packets sent and what the
+// client sent back, for at most `limit`: a report falls due every 30 packets, oftener than the
+// 250 ms tick. Tells `streamed` whether `enough` held while the host streamed.
+asio::awaitable<void> send_video_until(MediaHostStream& stream,
+                                       std::function<bool(uint64_t sent)> enough,
+                                       std::chrono::milliseconds limit,
+                                       std::shared_ptr<std::promise<bool>> streamed) {
   asio::steady_timer pace(co_await asio::this_coro::executor);
-  const auto end = std::chrono::steady_clock::now() + length;
-  for (uint64_t pts = 1; std::chrono::steady_clock::now() < end; ++pts) {
-    const auto packet = video_packet(0, pts * 4, true);
-    if (!co_await stream.send(packet)) co_return;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  uint64_t sent = 0;
+  while (!enough(sent) && std::chrono::steady_clock::now() < end) {
+    const auto packet = video_packet(0, ++sent * 4, true);
+    if (!co_await stream.send(packet)) break;
     pace.expires_after(4ms);
     co_await pace.async_wait(asio::use_awaitable);
   }
+  streamed->set_value(enough(sent));
 }
 
 TEST_F(MediaSessionTest, TheTickKeepsItsPaceWhileVideoPacketsSendTheReports) {
   std::optional<InputEventQueue::Sender> input;
+  auto streamed = std::make_shared<std::promise<bool>>();
+  auto streaming = streamed->get_future();
   auto running = start(
-      [](MediaHostStream& s) -> asio::awaitable<void> {
+      [streamed](MediaHostStream& s) -> asio::awaitable<void> {
         using namespace asio::experimental::awaitable_operators;
         const MediaHostToClient acceptance = accepted();
         if (!co_await answer_join(s, acceptance)) co_return;
-        co_await (send_video_for(s, 1500ms) && keep_receiving(s));
+        // An echo goes out on every tick once the last was answered, so the fourth means three
+        // answered; had each report put the tick off, only the opening's would have gone.
+        const auto enough = [&record = s.record()](uint64_t sent) {
+          return sent > 150 && record.count<ClientToMediaHost::Echo>() >= 4 &&
+                 record.count<protocol::LinkReport>() >= 6;
+        };
+        co_await (send_video_until(s, enough, 10s, streamed) && keep_receiving(s));
       },
       [&](MediaSessionStart& s) {
         auto [input_sender, input_receiver] = InputEventQueue::make();
@@ -362,14 +379,13 @@ TEST_F(MediaSessionTest, TheTickKeepsItsPaceWhileVideoPacketsSendTheReports) {
         s.input.emplace(std::move(input_receiver));
         s.path.datagrams.reset();
       });
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(streaming.wait_for(15s), std::future_status::ready);
+  EXPECT_TRUE(streaming.get()) << "the echoes and reports came only once the video stopped";
   input.reset();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   ASSERT_EQ(report->monitor_packets.size(), 1u);
   EXPECT_GT(report->monitor_packets[0].second, 120u) << "the host streamed";
-  // An echo goes out on every tick once the last was answered: about six in 1.5 s. Had each
-  // report put the tick off, only the opening's would have gone.
   EXPECT_GE(report->relay_rtt_ms.size(), 3u);
   size_t reports = 0;
   for (const auto& message : record().messages())
@@ -492,8 +508,26 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
   }
 }
 
+// A decoder stuck until the test lets it go (or for 10 s, should the test fail first).
+class StuckSink final : public FrameSink {
+ public:
+  explicit StuckSink(std::shared_future<void> going) : going_(std::move(going)) {}
+  void new_monitor(uint16_t) override {}
+  bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket&) override {
+    (void)going_.wait_for(10s);
+    return true;
+  }
+
+ private:
+  std::shared_future<void> going_;
+};
+
 TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyframe) {
+  constexpr std::string_view kStalled =
+      "video: the decoder is slower than frames are arriving; dropping a frame and asking for a "
+      "keyframe rather than stalling the session. Watch dec_ms and dec_stalls on the lines below";
   log::Capture capture;
+  std::promise<void> let_go;
   auto running = start(
       [](MediaHostStream& s) -> asio::awaitable<void> {
         const MediaHostToClient acceptance = accepted();
@@ -507,18 +541,17 @@ TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyfr
         co_await keep_receiving(s);
       },
       [&](MediaSessionStart& s) {
-        s.frame_sink = std::make_unique<RecordingSink>(std::make_shared<DecodedPackets>(), 300ms);
+        s.frame_sink = std::make_unique<StuckSink>(let_go.get_future().share());
       });
+  // One packet in the decoder and three queued: the fifth waits out the limit and goes.
+  EXPECT_TRUE(
+      tavren::testing::wait_until([&] { return !capture.with_message(kStalled).empty(); }, 10s));
+  let_go.set_value();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   EXPECT_GE(report->counters.stall_drops, 1u);
   EXPECT_GE(report->counters.dec_stalls, 1u);
-  EXPECT_EQ(capture
-                .with_message("video: the decoder is slower than frames are arriving; dropping "
-                              "a frame and asking for a keyframe rather than stalling the "
-                              "session. Watch dec_ms and dec_stalls on the lines below")
-                .size(),
-            1u);
+  EXPECT_EQ(capture.with_message(kStalled).size(), 1u);
   const auto reasons = asked_reasons(capture);
   EXPECT_NE(std::find(reasons.begin(), reasons.end(), "decoder_behind"), reasons.end());
 }
@@ -553,11 +586,12 @@ TEST_F(MediaSessionTest, AFailedDecodeAsksForAKeyframeAndAnUnansweredAskIsRepeat
         };
       });
   const auto asked = [&] { return asked_reasons(capture).size(); };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (asked() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(tavren::testing::wait_until([&] { return asked() > 0; }, 5s));
   ASSERT_EQ(asked(), 1u);
-  std::this_thread::sleep_for(600ms);  // ticks within the same second ask nothing
+  // Ticks within the same second ask nothing. Without video each tick sends a link report,
+  // so three more reports span two whole ticks since the ask.
+  const size_t reports = record().count<protocol::LinkReport>();
+  ASSERT_TRUE(record().wait_until(at_least<protocol::LinkReport>(reports + 3)));
   EXPECT_EQ(asked(), 1u);
   *offset += std::chrono::duration_cast<SessionClock::duration>(1s).count();
   auto report = finish(running);

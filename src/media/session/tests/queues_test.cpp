@@ -7,12 +7,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "media/session/decode_queue.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/host_message_footprint.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::media {
 namespace {
@@ -44,6 +47,10 @@ struct Runtime {
     for (auto& thread : threads)
       thread.join();
   }
+  // Once this returns, what ran on `strand` before has run or is waiting.
+  static void pass(const asio::strand<asio::io_context::executor_type>& strand) {
+    asio::post(strand, asio::use_future).get();
+  }
 };
 
 TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
@@ -61,9 +68,12 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
       sent.fetch_add(1);
     }
   };
-  asio::co_spawn(runtime.io, flood(channel->sender()), asio::detached);
+  const auto strand = asio::make_strand(runtime.io);
+  asio::co_spawn(strand, flood(channel->sender()), asio::detached);
 
-  std::this_thread::sleep_for(50ms);  // the reader fills the channel and must wait
+  // The reader fills the channel and must wait.
+  ASSERT_TRUE(tavren::testing::wait_until([&] { return sent.load() >= kCapacity / kCost; }, 5s));
+  Runtime::pass(strand);
   EXPECT_EQ(sent.load(), kCapacity / kCost);
   EXPECT_LE(channel->held_bytes(), kCapacity);
 
@@ -72,7 +82,7 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   while (!channel->closed() && std::chrono::steady_clock::now() < deadline) {
     if (auto message = channel->try_receive()) {
       received.push_back(pts_of(*message));
-      std::this_thread::sleep_for(100us);  // a slow loop
+      std::this_thread::sleep_for(100us);  // a loop slower than the flood, on purpose
     } else {
       std::this_thread::yield();
     }
@@ -206,9 +216,11 @@ TEST(DecodeQueue, FullQueueWaitsForRoomOrGivesUpAfterTheLimit) {
   EXPECT_EQ(asio::co_spawn(runtime.io, send(100ms), asio::use_future).get(), QueueSend::Full);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
-  // Room after 50 ms: taken well within the limit.
-  auto waiting = asio::co_spawn(runtime.io, send(2000ms), asio::use_future);
-  std::this_thread::sleep_for(50ms);
+  // Room once the sender waits: taken well within the limit.
+  const auto strand = asio::make_strand(runtime.io);
+  auto waiting = asio::co_spawn(strand, send(2000ms), asio::use_future);
+  Runtime::pass(strand);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
   EXPECT_TRUE(queue.receive().has_value());
   EXPECT_EQ(waiting.wait_for(1s), std::future_status::ready);
   EXPECT_EQ(waiting.get(), QueueSend::Taken);

@@ -7,6 +7,7 @@
 #include "media/clipboard/in_memory_clipboard.hpp"
 #include "media/session/tests/media_session_fixture.hpp"
 #include "support/result_matchers.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::media {
 namespace {
@@ -45,6 +46,8 @@ Body accept_granting(ClipboardDirection clipboard) {
   };
 }
 
+constexpr std::chrono::milliseconds kClipboardPoll{20};
+
 std::vector<uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
@@ -63,7 +66,7 @@ class SessionLanesTest : public MediaSessionTest {
       s.input.emplace(std::move(input_receiver));
       s.commands.emplace(std::move(command_receiver));
       s.clipboard = std::move(clipboard);
-      s.tuning.clipboard_poll = 20ms;
+      s.tuning.clipboard_poll = kClipboardPoll;
       s.tuning.typing_reply_wait = 500ms;
     });
     EXPECT_TRUE(record().wait_for(1));
@@ -128,11 +131,8 @@ TEST_F(SessionLanesTest, WithoutAConnectionHandleInputStaysOnTheMediaStreamAndNo
   });
   ASSERT_TRUE(record().wait_for(1));
   send(keys(1, 2));
-  const auto inputs_arrived = [&] { return input_on_media_stream() == 2; };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!inputs_arrived() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(inputs_arrived());
+  EXPECT_TRUE(record().wait_until(at_least<ClientToMediaHost::Input>(2), 5s));
+  EXPECT_EQ(input_on_media_stream(), 2u);
   close_window_and_finish(running);
   EXPECT_TRUE(lanes().lane_kinds().empty());
 }
@@ -182,11 +182,22 @@ TEST_P(ClipboardGrantTest, MovesTextOnlyTheGrantedWay) {
     return std::count(kinds.begin(), kinds.end(), kInputLaneByte) == 1;
   }));
   lanes().send_clipboard_body(tavren::testing::clipboard_body(0, bytes_of("host text")));
-  // The lane runs whatever the grant: a sent text shows within a few polls, an applied one
-  // as soon as it arrives.
-  std::this_thread::sleep_for(300ms);
+  // The lane runs whatever the grant: the host's text is applied or refused as it arrives,
+  // and a sent text shows within a few polls.
+  const auto refused = [&] {
+    return capture.with_message("clipboard: refused an update from the peer").size();
+  };
+  ASSERT_TRUE(tavren::testing::wait_until(
+      [&] { return GetParam().applies ? !local->writes().empty() : refused() > 0; }, 5s));
+  if (GetParam().sends) {
+    ASSERT_TRUE(lanes().wait_for([&] { return lanes().clipboard_count() > 0; }));
+  } else {
+    // A poll that may not send reads nothing, so nothing marks it: give it a few.
+    std::this_thread::sleep_for(5 * kClipboardPoll);
+  }
   EXPECT_EQ(lanes().clipboard_count(), GetParam().sends ? 1u : 0u);
   EXPECT_EQ(local->writes().size(), GetParam().applies ? 1u : 0u);
+  EXPECT_EQ(refused(), GetParam().applies ? 0u : 1u);
   close_window_and_finish(running);
 }
 

@@ -14,12 +14,12 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "protocol/stun/stun.hpp"
 #include "protocol/stun/stun_transaction_id.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 extern char** environ;
 
@@ -117,9 +117,9 @@ class TurnServer {
   ~TurnServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 40; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(50ms);
+    const auto ended = [&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; };
+    if (tavren::testing::wait_until(ended, 2s, 5ms)) {
+      return;
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

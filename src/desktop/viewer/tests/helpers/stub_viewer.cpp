@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "env/log.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -75,9 +75,9 @@ void log_grant(const char* host) {
 
 void hold(const char* path) {
   { std::ofstream created(path); }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The test removes the file from its own process, which tells no one.
+  (void)tavren::testing::wait_until([&] { return !std::filesystem::exists(path); },
+                                    std::chrono::seconds(10), std::chrono::milliseconds(2));
 }
 
 [[noreturn]] void end(const char* how) {
