@@ -1,0 +1,26 @@
+#include "client/window_video.hpp"
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/display_check.hpp"
+
+namespace tavren::client {
+
+Result<std::unique_ptr<WindowVideo>> WindowVideo::start() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    return Error(std::string("starting the video subsystem: ") + SDL_GetError());
+  }
+  std::unique_ptr<WindowVideo> video(new WindowVideo());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  TAVREN_RETURN_IF_ERROR(platform::require_visible_driver(driver != nullptr ? driver : "",
+                                                          platform::display_env_from_process()));
+  return video;
+}
+
+WindowVideo::~WindowVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace tavren::client
