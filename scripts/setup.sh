@@ -3,8 +3,8 @@
 #   bash scripts/setup.sh run    building the programs and running them (scripts/run.sh)
 #   bash scripts/setup.sh test   that, and the tools only the tests use (scripts/test.sh)
 # No service starts: a policy-rc.d refuses every start while apt installs, and afterwards
-# every unit the packages enabled (coturn's TURN server, ngtcp2-server's QUIC server) is
-# disabled, and stopped where systemd runs. The tests start their own peers from the
+# every service the packages enabled (coturn's TURN server, ngtcp2-server's QUIC server; not
+# systemd's own units) is disabled, and stopped where systemd runs. The tests start their own peers from the
 # programs. The set-up then checks that none of those units is enabled or running.
 set -euo pipefail
 
@@ -151,13 +151,24 @@ if ((${#missing[@]})); then
   mapfile -t newly_enabled < <(comm -13 <(echo "$before") <(enabled_units))
 fi
 
+# Whether a unit that the install enabled may run a service of a package: a service or a
+# socket, and not one of systemd's own (a console's getty, when the install brought systemd).
+package_service() {
+  local unit=$1 file owner
+  [[ $unit == *.service || $unit == *.socket ]] || return 1
+  file=/lib/systemd/system/${unit/@*./@.}
+  owner=$(dpkg-query -S "$file" 2>/dev/null | cut -d: -f1 || true)
+  [[ -n $owner && ! $owner =~ ^(systemd|udev)($|-) ]]
+}
+
 units=()
-for unit in "${known_units[@]}" "${newly_enabled[@]}"; do
-  [[ -n $unit ]] || continue
-  if [[ -e /lib/systemd/system/$unit || -e /etc/systemd/system/$unit ]] ||
-    grep -qxF "$unit" <<<"$(enabled_units)"; then
+for unit in "${known_units[@]}"; do
+  if [[ -e /lib/systemd/system/$unit ]] || grep -qxF "$unit" <<<"$(enabled_units)"; then
     units+=("$unit")
   fi
+done
+for unit in "${newly_enabled[@]}"; do
+  if [[ -n $unit ]] && package_service "$unit"; then units+=("$unit"); fi
 done
 if ((${#units[@]})); then
   for unit in "${units[@]}"; do
