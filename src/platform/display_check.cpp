@@ -11,6 +11,7 @@ namespace tavren::platform {
 namespace {
 
 constexpr std::array<std::string_view, 3> kDriversWithoutDisplay{"offscreen", "dummy", "evdev"};
+constexpr std::string_view kNoDisplay = "no display: set DISPLAY or WAYLAND_DISPLAY";
 
 bool shows_nothing(std::string_view driver) {
   for (std::string_view name : kDriversWithoutDisplay) {
@@ -40,6 +41,13 @@ DisplayEnv display_env_from_process() {
   return {env_text("SDL_VIDEODRIVER"), env_text("DISPLAY"), env_text("WAYLAND_DISPLAY")};
 }
 
+Status require_some_display(const DisplayEnv& env) {
+  if (is_set(env.requested_drivers) || is_set(env.x11_display) || is_set(env.wayland_display)) {
+    return success();
+  }
+  return Error(std::string(kNoDisplay));
+}
+
 Status require_visible_driver(std::string_view video_driver, const DisplayEnv& env) {
   if (!shows_nothing(video_driver)) return success();
   if (env.requested_drivers && names_driver(*env.requested_drivers, video_driver)) {
@@ -51,7 +59,7 @@ Status require_visible_driver(std::string_view video_driver, const DisplayEnv& e
         "no display: {} {} could not be opened; set DISPLAY or WAYLAND_DISPLAY to a running one",
         x11 ? "DISPLAY" : "WAYLAND_DISPLAY", x11 ? *env.x11_display : *env.wayland_display));
   }
-  return Error("no display: set DISPLAY or WAYLAND_DISPLAY");
+  return Error(std::string(kNoDisplay));
 }
 
 }  // namespace tavren::platform

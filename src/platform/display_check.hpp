@@ -17,6 +17,10 @@ struct DisplayEnv {
 
 DisplayEnv display_env_from_process();
 
+// Before the video starts: with no driver asked for and no display named, no window can show,
+// and probing for one only fills standard error with the display libraries' complaints.
+Status require_some_display(const DisplayEnv& env);
+
 // A window on `video_driver` is one a person can see: a driver that shows nothing (offscreen,
 // dummy, evdev) counts only when the environment asked for it by name, as tests do. SDL falls
 // back to such a driver when no display can be opened, and the program would then run with no

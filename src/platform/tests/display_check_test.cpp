@@ -50,5 +50,14 @@ TEST(DisplayCheck, DriversThatShowNothingCountOnlyWhenAskedForByName) {
   }
 }
 
+TEST(DisplayCheck, NothingNamedIsNoDisplayBeforeAnyProbe) {
+  EXPECT_FALSE(require_some_display({}).ok());
+  EXPECT_EQ(require_some_display({std::nullopt, "", ""}).error().full(),
+            "no display: set DISPLAY or WAYLAND_DISPLAY");
+  EXPECT_TRUE(require_some_display({"dummy", std::nullopt, std::nullopt}).ok());
+  EXPECT_TRUE(require_some_display({std::nullopt, ":0", std::nullopt}).ok());
+  EXPECT_TRUE(require_some_display({std::nullopt, std::nullopt, "wayland-0"}).ok());
+}
+
 }  // namespace
 }  // namespace tavren::platform
