@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,9 @@ TEST_F(LauncherProcessTest, OnAnXServerItOpensItsWindow) {
   auto x = XTestServer::start();
   ASSERT_THAT(x, IsOk());
   env_.unset("SDL_VIDEODRIVER").unset("WAYLAND_DISPLAY").set("DISPLAY", x->display());
+  // SDL 2.26 opens a D-Bus connection for the screen saver and never lets libdbus free it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
   const auto log_path = dir_ / "window.log";
   auto launcher = ChildProcess::start({TAVREN_LAUNCHER}, log_path);
   ASSERT_THAT(launcher, IsOk());

@@ -36,7 +36,6 @@ class SdlVideo {
  public:
   static Result<std::unique_ptr<SdlVideo>> start(std::string_view app_name) {
     const platform::DisplayEnv display = platform::display_env_from_process();
-    TAVREN_RETURN_IF_ERROR(platform::require_some_display(display));
     const std::string name(app_name);
     SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_error("starting the video subsystem");
