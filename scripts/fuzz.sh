@@ -12,11 +12,15 @@ build=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVREN_SANITIZE=ON -DTAVREN_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DTAVREN_TESTS=OFF -DTAVREN_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_all
+jobs=${TAVREN_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs" --target fuzz_all
 
-# One target per core at a time; each report is printed whole once its run ends.
+# One target per job at a time; each report is printed whole once its run ends, under a lock,
+# so that reports of targets that end together never interleave.
+print_lock=$(mktemp)
+trap 'rm -f "$print_lock"' EXIT
 run_one() {
-  local source=$1 name corpus work log status=0
+  local source=$1 name corpus work log report status=0
   name=$(basename "$source" .cpp)
   corpus=fuzz/corpus/$name
   work=$(mktemp -d)
@@ -24,11 +28,15 @@ run_one() {
   [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
     -print_final_stats=1 "$work" >"$log" 2>&1 || status=$?
-  echo "fuzz: $name for ${seconds}s"
-  if ((status == 0)); then tail -n 12 "$log"; else cat "$log"; fi
-  rm -rf "$work" "$log"
+  report=$(mktemp)
+  {
+    echo "fuzz: $name for ${seconds}s"
+    if ((status == 0)); then tail -n 12 "$log"; else cat "$log"; fi
+  } >"$report"
+  flock "$print_lock" cat "$report"
+  rm -rf "$work" "$log" "$report"
   return "$status"
 }
 export -f run_one
-export build seconds
-printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c 'run_one "$1"' _
+export build seconds print_lock
+printf '%s\0' "${targets[@]}" | xargs -0 -n 1 -P "$jobs" bash -c 'run_one "$1"' _

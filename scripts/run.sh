@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds the optimised release and runs the viewer's main job: a capture of both
-# screens of the demo deployment (a broker and a media host on loopback, showing a moving
-# test picture on two monitors). With arguments, runs tavren-client with them instead.
+# Sets up, builds the optimised release of every program (the launcher tavren, the viewer
+# tavren-client, and the demo deployment's peers) and runs the viewer's main job: a capture
+# of both screens of the demo deployment (a broker and a media host on loopback, showing a
+# moving test picture on two monitors). With arguments, runs tavren-client with them instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh run
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_TESTS=ON -DTAVREN_BENCH=OFF \
-  >/dev/null
-cmake --build "$build" -j "${TAVREN_JOBS:-$(nproc)}" --target tavren-client tavren-demo-peers
+jobs=${TAVREN_JOBS:-$(nproc)}
+# The same flags as the release that CI builds, so that each build finds the other's objects in
+# the compiler cache.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DTAVREN_TESTS=ON \
+  -DTAVREN_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target tavren tavren-client tavren-demo-peers
 client="$build/src/client/tavren-client"
 if [ "$#" -gt 0 ]; then
   exec "$client" "$@"
 fi
+echo "Built: $(pwd)/$build/src/desktop/tavren and $(pwd)/$client"
 
 out_dir="${TAVREN_DEMO_OUT:-$build/demo-capture}"
 mkdir -p "$out_dir"
@@ -21,14 +26,32 @@ rm -f "$out_dir"/screen*.png
 
 coproc PEERS { exec "$build/tests/peers/demo/tavren-demo-peers" --seconds 120; }
 peers_pid=$PEERS_PID
-trap 'kill "$peers_pid" 2>/dev/null || true; wait "$peers_pid" 2>/dev/null || true' EXIT
+console=$(mktemp)
+trap 'kill "$peers_pid" 2>/dev/null || true; wait "$peers_pid" 2>/dev/null || true; rm -f "$console"' EXIT
 read -r _ broker <&"${PEERS[0]}"
 read -r _ roots <&"${PEERS[0]}"
 
-TAVREN_TLS_ROOTS="$roots" "$client" --max-monitors 2 capture "$broker" demo-tenant \
-  demo-credential demo-desktop "$out_dir/screen.png"
+# The viewer logs to its console as well as to its session log; here the console's log lines
+# stay out of sight (the file has them all) and the capture's own lines show.
+status=0
+NO_COLOR=1 TAVREN_TLS_ROOTS="$roots" "$client" --max-monitors 2 capture "$broker" demo-tenant \
+  demo-credential demo-desktop "$out_dir/screen.png" >"$console" || status=$?
+log_line='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z +(TRACE|DEBUG|INFO|WARN|ERROR) '
+grep -Ev "$log_line" "$console" || true
+session_log=$(sed -n "s/.*client: this session's log is also being written to a file path=//p" \
+  "$console" | head -n 1)
 
-echo "The pictures were saved in $(cd "$out_dir" && pwd):"
-for picture in "$out_dir"/screen*.png; do
-  echo "  $(cd "$(dirname "$picture")" && pwd)/$(basename "$picture")"
-done
+if ((status == 0)); then
+  echo "The pictures were saved in $(cd "$out_dir" && pwd):"
+  for picture in "$out_dir"/screen*.png; do
+    echo "  $(cd "$(dirname "$picture")" && pwd)/$(basename "$picture")"
+  done
+fi
+if [[ -n $session_log ]]; then
+  echo "The session's log: $session_log"
+else
+  # No file of its own (TAVREN_CLIENT_LOG_DIR=off, or it could not be made): the console's.
+  echo "The session's log lines:"
+  grep -E "$log_line" "$console" || true
+fi
+exit "$status"

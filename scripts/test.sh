@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
 # Sets up, builds the debug configuration with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test.
+# runs every test and the fuzz targets, and builds the optimised release with warnings as
+# errors (the optimiser finds warnings the debug build cannot). TAVREN_JOBS sets the jobs
+# (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
-jobs=$(nproc)
+jobs=${TAVREN_JOBS:-$(nproc)}
+export TAVREN_JOBS=$jobs
+phase_started=$SECONDS
+phase() {
+  echo "test.sh: $1 took $((SECONDS - phase_started)) s"
+  phase_started=$SECONDS
+}
+
 build=build/test
 # Line tables are enough for the sanitizers' stack traces and compile faster than full debug info.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREN_SANITIZE=ON -DTAVREN_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$build" -j "$jobs"
+phase "the debug build"
 
 # GCC 12's runtime misreads some dynamic TLS blocks (Mesa's, for one) as an old glibc header
 # and its leak check's tracer then crashes at exit; not intercepting __tls_get_addr avoids it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+phase "the tests"
 
 if [[ -x scripts/fuzz.sh ]]; then
   bash scripts/fuzz.sh
+  phase "fuzzing"
 fi
+
+# Build only: the tests ran above. Everything, benchmarks included.
+release=build/release-check
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON >/dev/null
+cmake --build "$release" -j "$jobs"
+phase "the release build"

@@ -54,18 +54,19 @@ std::string last_note(const std::vector<Note>& notes, std::string_view key) {
   return {};
 }
 
-// The scan over the trimmed lines of a trust list.
+// The scan over the lines of a trust list: each line trimmed, and as it stands.
 class TrustListScanner {
  public:
   explicit TrustListScanner(bool warn) : warn_(warn) {}
 
-  void line(std::string_view text) {
+  // `raw` is the line with its line feed, if it has one.
+  void line(std::string_view text, std::string_view raw) {
     switch (state_) {
       case State::Outside:
-        outside(text);
+        outside(text, raw);
         break;
       case State::Certificate:
-        certificate(text);
+        certificate(text, raw);
         break;
       case State::Skipped:
         if (text == skipped_end_) state_ = State::Outside;
@@ -73,70 +74,90 @@ class TrustListScanner {
     }
   }
 
-  std::vector<TrustedRoot> take() { return std::move(roots_); }
-  // Certificate blocks that did not decode, and one cut off by the end of the text.
-  unsigned damaged() const { return damaged_ + (state_ == State::Certificate ? 1 : 0); }
+  // Every entry and every undecoded block, in file order; a block cut off by the end of the
+  // text comes last.
+  std::vector<TrustListItem> take() {
+    if (state_ == State::Certificate) {
+      items_.emplace_back(UndecodedBlock{std::move(block_raw_), /*cut_off=*/true});
+      state_ = State::Outside;
+    }
+    return std::move(items_);
+  }
 
  private:
   enum class State { Outside, Certificate, Skipped };
 
-  void outside(std::string_view text) {
+  void outside(std::string_view text, std::string_view raw) {
     if (text == kBeginCertificate) {
       state_ = State::Certificate;
       base64_.clear();
+      block_raw_ = notes_.empty() ? std::string() : std::move(notes_raw_);
+      block_raw_.append(raw);
     } else if (text.empty()) {
-      notes_.clear();
+      clear_notes();
     } else if (auto end = other_block_end(text)) {
       state_ = State::Skipped;
       skipped_end_ = std::move(*end);
-      notes_.clear();
+      clear_notes();
     } else if (auto note = note_of(text)) {
+      if (notes_.empty()) notes_raw_.clear();
       notes_.push_back(std::move(*note));
+      notes_raw_.append(raw);
+    } else if (!notes_.empty()) {
+      notes_raw_.append(raw);  // stray text among a block's notes stays with them
     }
   }
 
-  void certificate(std::string_view text) {
+  void certificate(std::string_view text, std::string_view raw) {
+    block_raw_.append(raw);
     if (text != kEndCertificate) {
       base64_.append(text);
       return;
     }
     finish_certificate();
-    notes_.clear();
+    clear_notes();
     state_ = State::Outside;
+  }
+
+  void clear_notes() {
+    notes_.clear();
+    notes_raw_.clear();
   }
 
   void finish_certificate() {
     auto der = platform::base64_decode(base64_);
     if (!der || der->empty()) {
-      ++damaged_;
       if (warn_) {
         log::warn(kTarget,
                   "a certificate in Tavren's trust list could not be decoded; skipping it");
       }
+      items_.emplace_back(UndecodedBlock{std::move(block_raw_), /*cut_off=*/false});
       return;
     }
     std::string source = last_note(notes_, "source");
     if (source.empty()) source = "unknown";
-    roots_.push_back(
+    items_.emplace_back(
         make_trust_entry(*der, source, last_note(notes_, "added"), last_note(notes_, "subject")));
   }
 
   bool warn_;
   State state_ = State::Outside;
-  unsigned damaged_ = 0;
   std::vector<Note> notes_;
+  std::string notes_raw_;  // the lines of notes_ as they stand
   std::string base64_;
+  std::string block_raw_;  // the current certificate block as it stands, notes included
   std::string skipped_end_;
-  std::vector<TrustedRoot> roots_;
+  std::vector<TrustListItem> items_;
 };
 
 void scan_lines(std::string_view text, TrustListScanner& scanner) {
   while (!text.empty()) {
     const size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    scanner.line(platform::trim_unicode_space(line));  // a CR before the LF goes too
-    if (newline == std::string_view::npos) break;
-    text.remove_prefix(newline + 1);
+    const size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::string_view raw = text.substr(0, length);
+    // A CR before the LF goes with the trimming.
+    scanner.line(platform::trim_unicode_space(text.substr(0, newline)), raw);
+    text.remove_prefix(length);
   }
 }
 
@@ -187,18 +208,16 @@ std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path) {
 std::vector<TrustedRoot> parse_trust_list(std::string_view text) {
   TrustListScanner scanner(/*warn=*/true);
   scan_lines(text, scanner);
-  return scanner.take();
+  std::vector<TrustedRoot> roots;
+  for (auto& item : scanner.take()) {
+    if (auto* root = std::get_if<TrustedRoot>(&item)) roots.push_back(std::move(*root));
+  }
+  return roots;
 }
 
-Result<std::vector<TrustedRoot>> parse_trust_list_strictly(std::string_view text) {
+std::vector<TrustListItem> parse_trust_list_for_update(std::string_view text) {
   TrustListScanner scanner(/*warn=*/false);
   scan_lines(text, scanner);
-  if (const unsigned damaged = scanner.damaged(); damaged > 0) {
-    return Error::with(DamagedTrustList{damaged},
-                       fmt::format("{} of its certificates could not be decoded; mend or delete "
-                                   "the file so that no root in it is lost",
-                                   damaged));
-  }
   return scanner.take();
 }
 

@@ -6,9 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
-
-#include "platform/error.hpp"
 
 namespace tavren::client_settings {
 
@@ -34,14 +33,22 @@ std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path);
 // stray text are passed over, and a block cut off by the end of the text is dropped.
 std::vector<TrustedRoot> parse_trust_list(std::string_view text);
 
-// The detail of the error when a certificate block of the list does not decode.
-struct DamagedTrustList {
-  unsigned blocks = 0;
+// A certificate block of the list that does not decode, or that the end of the text cuts
+// off: its bytes as they stand in the file, from its first note line through its END line.
+struct UndecodedBlock {
+  std::string text;
+  bool cut_off = false;  // no END line: the text ends inside it
+
+  bool operator==(const UndecodedBlock&) const = default;
 };
 
-// For a writer, which must not drop what it cannot read: fails when a certificate block
-// does not decode or is cut off. Other PEM blocks and stray text are passed over.
-Result<std::vector<TrustedRoot>> parse_trust_list_strictly(std::string_view text);
+// One item of the list, in file order, as a writer holds it.
+using TrustListItem = std::variant<TrustedRoot, UndecodedBlock>;
+
+// For a writer, which must not drop what it cannot read: every entry and, in its place,
+// every certificate block that does not decode. Other PEM blocks and stray text are passed
+// over.
+std::vector<TrustListItem> parse_trust_list_for_update(std::string_view text);
 
 TrustedRoot make_trust_entry(std::span<const uint8_t> der, std::string_view source,
                              std::string_view added, std::string_view subject);

@@ -87,6 +87,7 @@ uint8_t mark_with_dscp(int fd, bool v6, uint32_t dscp) {
   const Status set = set_int_option(fd, level, name, tos);
   const Result<int> read_back = set ? get_int_option(fd, level, name) : Result<int>(Error("unset"));
   report_dscp(dscp, read_back, set);
+  dscp_platform_note_once();
   return set ? static_cast<uint8_t>(tos) : 0;
 }
 

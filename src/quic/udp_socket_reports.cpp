@@ -1,5 +1,7 @@
 #include "quic/udp_socket_reports.hpp"
 
+#include <mutex>
+
 #include "env/log.hpp"
 #include "platform/text.hpp"
 #include "quic/number_settings.hpp"
@@ -61,11 +63,18 @@ void report_dscp(uint32_t dscp, const Result<int>& read_back, const Status& set)
     if (read_back.ok()) fields.emplace_back("read_back", *read_back);
     log::info(kTarget, "udp: DSCP requested (32 = CS4 = AC_VI on WMM)", std::move(fields));
   }
-  log::warn(kTarget,
-            "udp: Windows IGNORES a socket DSCP unless the registry value DisableUserTOSSetting "
-            "under HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters is 0 AND the "
-            "machine has been rebooted. It is absent by default, and absent means disabled. "
-            "Until then this marking has no effect and any A/B against it is void");
+}
+
+void dscp_platform_note() {
+  log::info(kTarget,
+            "udp: Linux marks this socket's packets with the DSCP as set (IP_TOS, IPV6_TCLASS on "
+            "IPv6), with no system setting to turn on; a network on the path may still rewrite "
+            "it");
+}
+
+void dscp_platform_note_once() {
+  static std::once_flag once;
+  std::call_once(once, dscp_platform_note);
 }
 
 }  // namespace tavren::quic

@@ -1,5 +1,6 @@
 #include "peers/fake_broker.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -68,10 +69,12 @@ BrokerAnswer BrokerAnswer::raw(std::vector<uint8_t> bytes) {
 }
 
 std::vector<uint8_t> control_frame(std::string_view body) {
+  // Sized once and filled in place: no insert that grows the vector.
   const auto n = static_cast<uint32_t>(body.size());
-  std::vector<uint8_t> frame{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-  frame.insert(frame.end(), body.begin(), body.end());
+  std::vector<uint8_t> frame(4 + body.size());
+  for (int i = 0; i < 4; ++i)
+    frame[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+  std::copy(body.begin(), body.end(), frame.begin() + 4);
   return frame;
 }
 

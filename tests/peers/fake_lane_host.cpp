@@ -1,5 +1,7 @@
 #include "peers/fake_lane_host.hpp"
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -48,9 +50,12 @@ Bytes length_header(uint32_t length) {
           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
 }
 
+// Sized once and filled in place: no insert that grows the vector.
 Bytes framed(const Bytes& body) {
-  Bytes out = length_header(static_cast<uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
+  const Bytes header = length_header(static_cast<uint32_t>(body.size()));
+  Bytes out(header.size() + body.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return out;
 }
 

@@ -82,6 +82,7 @@ void send_reply(const PortalReply& reply, ResponseStream& stream) {
       return;
     case PortalReply::Stall::InBody:
       // The head promises a kilobyte more than ever comes.
+      if (reply.head_after.count() > 0 && stream.pause(reply.head_after)) return;  // stopped
       if (stream.write(reply_head(reply, reply.body.size() + 1024)) && stream.write(reply.body)) {
         stream.pause(reply.stall_for);
       }

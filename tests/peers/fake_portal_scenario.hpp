@@ -29,6 +29,8 @@ struct PortalReply {
   Stall stall = Stall::None;
   // How long a stall lasts; it ends early when the portal stops.
   std::chrono::milliseconds stall_for = std::chrono::minutes(1);
+  // A pause before the head of an InBody stall, as a slow portal would make.
+  std::chrono::milliseconds head_after{0};
   // A body this long made of filler, sent in pieces, in place of `body` (0: none).
   std::size_t filler_bytes = 0;
 };

@@ -63,7 +63,9 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
-  const protocol::MediaHostToClient reply{acceptance_with_monitors(options_.monitors)};
+  auto accepted = acceptance_with_monitors(options_.monitors);
+  accepted.build = options_.build;
+  const protocol::MediaHostToClient reply{std::move(accepted)};
   if (!(co_await stream.send(reply)).ok()) co_return;
   if (!options_.send_frames) {
     co_await record_until_closed(stream);

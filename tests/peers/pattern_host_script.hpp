@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "peers/media_host_script.hpp"
@@ -24,6 +25,9 @@ struct PatternHostOptions {
   std::vector<PatternMonitor> monitors{{0, 320, 180}, {1, 256, 144}};
   std::chrono::milliseconds period{33};
   bool send_frames = true;  // false: accept, then never send a picture
+  // The build tag of the acceptance; the demo names the viewer's own build, so that the
+  // viewer sees no foreign build.
+  std::string build = "vesk/000000000000/0";
 };
 
 // Picture n of the pattern, BGRA rows: blue (n + x), green (n + y), red n, alpha 255.

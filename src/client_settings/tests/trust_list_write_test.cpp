@@ -18,7 +18,6 @@ namespace tavren::client_settings {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasDetail;
 using testing::HasError;
 using testing::IsOk;
 using testing::read_whole_file;
@@ -222,30 +221,90 @@ TEST_F(TrustListWriteTest, TwoEntriesWithOneFingerprintGoTogether) {
   EXPECT_EQ(text(), write_trust_list({kFirst}));
 }
 
-TEST_F(TrustListWriteTest, AListTheWriterCannotReadWhollyIsLeftAlone) {
-  const std::string damaged_block = write_trust_list({kFirst}) +
-                                    "\n-----BEGIN CERTIFICATE-----\nnot base64!\n"
-                                    "-----END CERTIFICATE-----\n";
-  struct Case {
-    const char* what;
-    std::string text;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"not UTF-8", write_trust_list({kFirst}) + "# \xff\n", "stream did not contain valid UTF-8"},
-      {"a certificate that does not decode", damaged_block, "1 of its certificates"},
-      {"a certificate cut off", write_trust_list({kFirst}) + "-----BEGIN CERTIFICATE-----\nAAAA\n",
-       "1 of its certificates"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    leave(c.text);
-    EXPECT_THAT(trust_list_add(list_, kOther), HasError(c.error));
-    EXPECT_THAT(update_trust_list(list_, kFirst.sha256), HasError("could not be read"));
-    EXPECT_EQ(text(), c.text);
-    EXPECT_FALSE(lock_exists());
+// An entry as the writer puts it in the file, after the header.
+std::string entry_text(const TrustedRoot& entry) {
+  return write_trust_list({entry}).substr(kHeader.size());
+}
+
+TEST_F(TrustListWriteTest, AListThatIsNotTextIsLeftAlone) {
+  const std::string before = write_trust_list({kFirst}) + "# \xff\n";
+  leave(before);
+  EXPECT_THAT(trust_list_add(list_, kOther), HasError("stream did not contain valid UTF-8"));
+  EXPECT_THAT(update_trust_list(list_, kFirst.sha256), HasError("could not be read"));
+  EXPECT_EQ(text(), before);
+  EXPECT_FALSE(lock_exists());
+}
+
+TEST_F(TrustListWriteTest, ABlockThatDoesNotDecodeIsCarriedThroughEveryChange) {
+  // A hand-damaged block with its notes, line ends as the editor left them.
+  const std::string damaged =
+      "# Source: https://lost.example/ca.pem\r\n"
+      "# Subject: CN=Lost\r\n"
+      "-----BEGIN CERTIFICATE-----\r\n"
+      "not base64!\r\n"
+      "-----END CERTIFICATE-----\r\n";
+  leave(write_trust_list({kFirst}) + "\n" + damaged + entry_text(kTwin));
+
+  log::Capture logs;
+  ASSERT_THAT(trust_list_add(list_, kOther), IsOk());
+  EXPECT_EQ(text(),
+            write_trust_list({kFirst}) + "\n" + damaged + entry_text(kTwin) + entry_text(kOther));
+  const auto warnings = logs.with_message(
+      "Tavren's trust list holds certificates that could not be decoded; they are kept as they "
+      "stand, and the list is changed around them");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, log::Level::Warn);
+  EXPECT_EQ(warnings[0].field("blocks"), "1");
+
+  auto removed = update_trust_list(list_, kFirst.sha256);
+  ASSERT_THAT(removed, IsOk());
+  ASSERT_TRUE(removed->has_value());
+  EXPECT_EQ(text(), std::string(kHeader) + "\n" + damaged + entry_text(kTwin) + entry_text(kOther));
+  EXPECT_EQ(read_trust_list(list_), (std::vector<TrustedRoot>{kTwin, kOther}));
+  EXPECT_FALSE(lock_exists());
+}
+
+TEST_F(TrustListWriteTest, ABlockCutOffByTheEndStaysLast) {
+  // Anything written after it would be read as part of it.
+  const std::string cut_off = "# Source: half a copy\n-----BEGIN CERTIFICATE-----\nAAAA";
+  leave(write_trust_list({kFirst}) + "\n" + cut_off);
+  ASSERT_THAT(trust_list_add(list_, kOther), IsOk());
+  EXPECT_EQ(text(), write_trust_list({kFirst, kOther}) + "\n" + cut_off);
+  EXPECT_EQ(read_trust_list(list_), (std::vector<TrustedRoot>{kFirst, kOther}));
+  ASSERT_THAT(update_trust_list(list_, kOther.sha256), IsOk());
+  EXPECT_EQ(text(), write_trust_list({kFirst}) + "\n" + cut_off);
+}
+
+// The real files, counting the list's rewrites.
+class CountingFiles final : public SettingsFiles {
+ public:
+  Status write(const fs::path& path, std::string_view text) const override {
+    ++writes;
+    return SettingsFiles::write(path, text);
   }
-  EXPECT_THAT(trust_list_add(list_, kOther), HasDetail<DamagedTrustList>());
+  mutable int writes = 0;
+};
+
+TEST_F(TrustListWriteTest, AddingManyTakesOneRewrite) {
+  leave(write_trust_list({kFirst}));
+  CountingFiles files;
+  TrustedRoot listed_again = kFirst;
+  listed_again.source = "elsewhere";
+  auto outcomes =
+      trust_list_add_all(list_, {kOther, kTwin, kOther, listed_again}, fake_time(files));
+  ASSERT_THAT(outcomes, IsOk());
+  using enum TrustAddOutcome;
+  EXPECT_EQ(*outcomes,
+            (std::vector<TrustAddOutcome>{Added, Added, AlreadyPresent, AlreadyPresent}));
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_EQ(text(), write_trust_list({kFirst, kOther, kTwin}));
+
+  // Nothing new: nothing written.
+  outcomes = trust_list_add_all(list_, {kTwin, kFirst}, fake_time(files));
+  ASSERT_THAT(outcomes, IsOk());
+  EXPECT_EQ(*outcomes, (std::vector<TrustAddOutcome>{AlreadyPresent, AlreadyPresent}));
+  EXPECT_EQ(files.writes, 1);
+  EXPECT_TRUE(others().empty());
 }
 
 TEST_F(TrustListWriteTest, AnUnreadableListSurvives) {

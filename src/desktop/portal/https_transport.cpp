@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -62,6 +63,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   if (transfer->owner_stop.stop_requested()) return 1;
   const auto now = SteadyClock::now();
+  const auto& whole = transfer->limits->whole_timeout;
+  if (whole && now - transfer->started >= *whole) {
+    transfer->stop =
+        transfer->head_received ? Transfer::Stop::BodyTimeout : Transfer::Stop::HeadTimeout;
+    return 1;
+  }
   if (!transfer->head_received && now - transfer->started >= transfer->limits->head_timeout) {
     transfer->stop = Transfer::Stop::HeadTimeout;
     return 1;
@@ -181,7 +188,9 @@ Status set_method_and_body(OptionSetter& options, const PortalRequest& request,
 Status set_transfer_options(OptionSetter& options, const PortalRequest& request,
                             const TransportLimits& limits, const std::string& agent,
                             curl_slist* headers, Transfer& transfer, char* error_text) {
-  const auto backstop = limits.head_timeout + limits.body_timeout + std::chrono::seconds(1);
+  const auto phases = limits.head_timeout + limits.body_timeout;
+  const auto backstop = (limits.whole_timeout ? std::min(phases, *limits.whole_timeout) : phases) +
+                        std::chrono::seconds(1);
   options.set(CURLOPT_URL, request.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")

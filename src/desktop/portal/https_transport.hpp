@@ -16,6 +16,9 @@ namespace tavren::desktop::portal {
 struct TransportLimits {
   std::chrono::milliseconds head_timeout{20'000};  // from the start to the answer's head
   std::chrono::milliseconds body_timeout{20'000};  // from the head to the body's end
+  // From the start to the body's end, whatever the two above still allow: one deadline for a
+  // fetch that a slow head and a trickled body must not stretch.
+  std::optional<std::chrono::milliseconds> whole_timeout;
   std::size_t max_body_bytes = 4 * 1024 * 1024;
   // The certificates to trust in place of the system store. No setting or option reaches it:
   // it exists so that tests can reach a portal with a certificate made at test time.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
+#include "support/x_test_server.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -25,6 +27,7 @@ using tavren::testing::read_whole_file;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
 using tavren::testing::wait_until;
+using tavren::testing::XTestServer;
 
 // How long a launcher may take to end or to say what a test waits for. Every wait ends as
 // soon as it does, so only a hung launcher waits this out; a registration on a loaded
@@ -183,6 +186,38 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
   first->stop(kLauncherLimit);
   EXPECT_EQ(first->wait_for(0ms), 0);
   EXPECT_FALSE(advert_file());
+}
+
+TEST_F(LauncherProcessTest, WithoutADisplayItEndsAtOnceSayingSo) {
+  // SDL would fall back to its offscreen driver and run a window nobody sees.
+  env_.unset("SDL_VIDEODRIVER").unset("DISPLAY").unset("WAYLAND_DISPLAY");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--help"}}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto [status, out] = run(args);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(contains(out, "\nError: no display: set DISPLAY or WAYLAND_DISPLAY\n")) << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  }
+  EXPECT_FALSE(advert_file());
+}
+
+TEST_F(LauncherProcessTest, OnAnXServerItOpensItsWindow) {
+  auto x = XTestServer::start();
+  ASSERT_THAT(x, IsOk());
+  env_.unset("SDL_VIDEODRIVER").unset("WAYLAND_DISPLAY").set("DISPLAY", x->display());
+  // SDL 2.26 opens a D-Bus connection for the screen saver and never lets libdbus free it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+  const auto log_path = dir_ / "window.log";
+  auto launcher = ChildProcess::start({TAVREN_LAUNCHER}, log_path);
+  ASSERT_THAT(launcher, IsOk());
+  const auto window_shown = [&] {
+    auto search = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", "^Tavren$"});
+    return search.ok() && search->wait_for(kLauncherLimit) == 0;
+  };
+  EXPECT_TRUE(wait_until(window_shown, kLauncherLimit)) << read_whole_file(log_path);
+  launcher->stop(kLauncherLimit);
+  EXPECT_EQ(launcher->wait_for(0ms), 0) << read_whole_file(log_path);
 }
 
 TEST_F(LauncherProcessTest, StaleLockAndDeadAdvertAreTakenOver) {

@@ -45,6 +45,7 @@ portal::TransportLimits root_fetch_limits() {
   portal::TransportLimits limits;
   limits.head_timeout = kFetchTimeout;
   limits.body_timeout = kFetchTimeout;
+  limits.whole_timeout = kFetchTimeout;
   limits.max_body_bytes = kMaxCertificateFileBytes;
   return limits;
 }

@@ -9,8 +9,8 @@
 
 namespace tavren::desktop::trust {
 
-// The portal client's transport, bounded for a certificate file: 10 seconds, and no body
-// longer than a certificate file may be.
+// The portal client's transport, bounded for a certificate file: 10 seconds for the whole
+// fetch, and no body longer than a certificate file may be.
 portal::TransportLimits root_fetch_limits();
 
 // "https://<host>[:<port>]/ca.pem" for a typed portal address; the path, query and

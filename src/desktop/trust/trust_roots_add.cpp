@@ -14,16 +14,21 @@ Result<std::vector<bool>> add_fetched_roots(const FetchedRoots& roots,
   const auto path = client_settings::trust_list_path();
   if (!path) return Error("This account has no settings folder to keep a trust list in.");
   const std::string added = rfc3339_utc(platform::unix_seconds(env.clock.wall_now()));
-  std::vector<bool> already_present;
+  std::vector<client_settings::TrustedRoot> entries;
+  entries.reserve(roots.certificates.size());
   for (const FetchedCertificate& certificate : roots.certificates) {
-    const auto entry = client_settings::make_trust_entry(certificate.der, roots.source, added,
-                                                         certificate.subject);
-    TAVREN_ASSIGN_OR_RETURN(
-        const client_settings::TrustAddOutcome outcome,
-        client_settings::trust_list_add(*path, entry, env),
-        Folded{fmt::format("Could not save the trust list at {}", path->string())});
-    already_present.push_back(outcome == client_settings::TrustAddOutcome::AlreadyPresent);
+    entries.push_back(client_settings::make_trust_entry(certificate.der, roots.source, added,
+                                                        certificate.subject));
   }
+  // One locked read and one rewrite for the whole set, however many certificates it holds.
+  TAVREN_ASSIGN_OR_RETURN(
+      const std::vector<client_settings::TrustAddOutcome> outcomes,
+      client_settings::trust_list_add_all(*path, entries, env),
+      Folded{fmt::format("Could not save the trust list at {}", path->string())});
+  std::vector<bool> already_present;
+  already_present.reserve(outcomes.size());
+  for (const auto outcome : outcomes)
+    already_present.push_back(outcome == client_settings::TrustAddOutcome::AlreadyPresent);
   return already_present;
 }
 

@@ -10,9 +10,9 @@
 
 namespace tavren::desktop::trust {
 
-// Adds every certificate to the user's trust list, all with one added time; per
-// certificate in order, whether it was listed already. The first failure stops the adds
-// with a sentence for the user; the certificates added before it stay.
+// Adds every certificate to the user's trust list, all with one added time and in one
+// rewrite of the list; per certificate in order, whether it was listed already. A failure
+// adds none of them and is a sentence for the user.
 Result<std::vector<bool>> add_fetched_roots(const FetchedRoots& roots,
                                             const client_settings::SettingsEnv& env = {});
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/display_check.hpp"
+
 namespace tavren::desktop {
 namespace {
 
@@ -33,10 +35,15 @@ Error sdl_error(std::string_view what) {
 class SdlVideo {
  public:
   static Result<std::unique_ptr<SdlVideo>> start(std::string_view app_name) {
+    const platform::DisplayEnv display = platform::display_env_from_process();
     const std::string name(app_name);
     SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_error("starting the video subsystem");
-    return std::unique_ptr<SdlVideo>(new SdlVideo());
+    std::unique_ptr<SdlVideo> video(new SdlVideo());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    TAVREN_RETURN_IF_ERROR(
+        platform::require_visible_driver(driver != nullptr ? driver : "", display));
+    return video;
   }
   ~SdlVideo() { SDL_Quit(); }
   SdlVideo(const SdlVideo&) = delete;

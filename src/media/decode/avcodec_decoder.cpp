@@ -356,13 +356,19 @@ MaybeFrame AvcodecContextDecoder::decode(const protocol::EncodedPacket& packet) 
   return DecodedFrame(std::move(*drained.value()));
 }
 
+constexpr std::string_view kCpuDecodeNote =
+    "h264: libavcodec decodes on the CPU, as every decoder does on this platform";
+
 void log_software_path() {
   if (env::read_setting("TAVREN_H264_FORCE_SOFTWARE").has_value()) {
     log::warn(log::kH264Target,
               "h264: VESK_H264_FORCE_SOFTWARE set — ignoring available hardware decode, forcing "
               "the CPU fallback path deliberately");
   }
-  log::warn(log::kH264Target, "h264: decoder is not D3D11-aware; decoding on the CPU");
+  // libavcodec is this platform's decoder and decodes on the CPU by design: said once.
+  static std::once_flag cpu_decode_noted;
+  std::call_once(cpu_decode_noted,
+                 [] { log::info(log::kH264Target, std::string(kCpuDecodeNote)); });
 }
 
 }  // namespace

@@ -18,11 +18,9 @@ namespace {
 using testing::lookup_of;
 
 const char* const kDscpInfo = "udp: DSCP requested (32 = CS4 = AC_VI on WMM)";
-const char* const kWindowsNote =
-    "udp: Windows IGNORES a socket DSCP unless the registry value DisableUserTOSSetting under "
-    "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters is 0 AND the machine has been "
-    "rebooted. It is absent by default, and absent means disabled. Until then this marking has "
-    "no effect and any A/B against it is void";
+const char* const kPlatformNote =
+    "udp: Linux marks this socket's packets with the DSCP as set (IP_TOS, IPV6_TCLASS on IPv6), "
+    "with no system setting to turn on; a network on the path may still rewrite it";
 const std::string kClamped =
     "the OS clamped the UDP receive buffer; kernel drops under load are likely" +
     std::string(14, ' ') + "and will look like network loss";
@@ -86,7 +84,9 @@ TEST(UdpSocket, DefaultsOnLoopback) {
   EXPECT_EQ(dscp[0].field("dscp"), "32");
   EXPECT_EQ(dscp[0].field("tos"), "128");
   EXPECT_EQ(dscp[0].field("read_back"), "128");
-  EXPECT_EQ(with_message(created.events, kWindowsNote).size(), 1u);
+  // The platform's note comes with the first marking in the process, never with a later one.
+  EXPECT_LE(with_message(created.events, kPlatformNote).size(), 1u);
+  EXPECT_TRUE(with_message(create("127.0.0.1:0").events, kPlatformNote).empty());
 
   // Whether the kernel grants the buffers depends on the machine; what was asked does not.
   auto buffers = with_message(created.events, kBuffersSet);
@@ -136,7 +136,7 @@ TEST(UdpSocket, DscpZeroLeavesTheSocketUnmarked) {
   ASSERT_TRUE(created.socket.ok());
   EXPECT_EQ(int_option(created.socket->native_handle(), IPPROTO_IP, IP_TOS), 0);
   EXPECT_TRUE(with_message(created.events, kDscpInfo).empty());
-  EXPECT_TRUE(with_message(created.events, kWindowsNote).empty());
+  EXPECT_TRUE(with_message(created.events, kPlatformNote).empty());
 }
 
 TEST(UdpSocket, MarkedDatagramsCarryTheDscp) {
@@ -268,14 +268,18 @@ TEST(UdpSocketReports, OffloadReport) {
   EXPECT_EQ(events[0].field("error"), "no such option");
 }
 
-TEST(UdpSocketReports, DscpFailureStillGivesTheWindowsNote) {
+TEST(UdpSocketReports, DscpEventsAndThePlatformNote) {
   log::Capture capture;
   report_dscp(32, Error("unset"), Error("Operation not permitted"));
+  dscp_platform_note();
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].message, "udp: could not set DSCP");
   EXPECT_EQ(events[0].field("dscp"), "32");
-  EXPECT_EQ(events[1].message, kWindowsNote);
+  // True of this platform, so nothing to warn about.
+  EXPECT_EQ(events[1].message, kPlatformNote);
+  EXPECT_EQ(events[1].level, log::Level::Info);
+  EXPECT_EQ(events[1].target, "vesk_quic");
 
   log::Capture without_read_back;
   report_dscp(46, Error("unreadable"), success());

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "build_info/build_info.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"
@@ -69,8 +70,10 @@ int main(int argc, char** argv) {
   }
   const sigset_t signals = block_stop_signals();
 
+  tavren::testing::PatternHostOptions pattern;
+  pattern.build = tavren::build_info::build_tag(tavren::build_info::build_info());
   FakeMediaHostOptions host_options;
-  host_options.script = std::make_shared<PatternHostScript>();
+  host_options.script = std::make_shared<PatternHostScript>(std::move(pattern));
   FakeMediaHost host(host_options);
   FakeBroker broker(FakeBroker::granting(demo_grant(host)));
 

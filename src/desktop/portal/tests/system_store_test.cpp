@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "desktop/portal/https_portal.hpp"
@@ -26,6 +29,27 @@ using tavren::testing::PortalScenario;
 
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
+// Makes this process's mount namespace private with `bundle` over the system bundle; why
+// that failed, or nothing. Which step failed and the system's error say the real reason: no
+// privilege, or a root whose "/" is no mount point (a chroot).
+std::optional<std::string> private_bundle_namespace(const std::filesystem::path& bundle) {
+  const auto failed = [](const std::string& step) {
+    const int error = errno;
+    std::string why =
+        "the private mount namespace could not be made: " + step + ": " + std::strerror(error);
+    if (error == EPERM) why += " (that needs CAP_SYS_ADMIN)";
+    return why;
+  };
+  if (::unshare(CLONE_NEWNS) != 0) return failed("unshare(CLONE_NEWNS)");
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return failed("making the mounts below / private");
+  }
+  if (::mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) {
+    return failed(std::string("binding the copy over ") + kSystemBundle);
+  }
+  return std::nullopt;
+}
+
 // What the child reports through its pipe: "skip: ...", "ok: ..." or "error: ...".
 std::string run_in_own_mount_namespace(const std::filesystem::path& bundle,
                                        const std::string& portal_address) {
@@ -36,10 +60,8 @@ std::string run_in_own_mount_namespace(const std::filesystem::path& bundle,
   if (child == 0) {
     ::close(pipe_fds[0]);
     std::string report;
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) {
-      report = "skip: a private mount namespace needs root (CAP_SYS_ADMIN)";
+    if (auto refused = private_bundle_namespace(bundle)) {
+      report = "skip: " + *refused;
     } else {
       const SignedIn identity{portal_address, "tok", "acme", "ada", 0, 0, std::nullopt};
       auto hosts = HttpsPortal().list_hosts(identity);

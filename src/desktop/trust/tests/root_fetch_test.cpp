@@ -175,6 +175,18 @@ TEST_F(RootFetchTest, TransportFailures) {
   EXPECT_EQ(fetch(serving_ca_pem(testing::stall_in_body(root.substr(0, 40))), quick),
             "Could not read " + a + ": operation timed out");
 
+  // A head late in the time allowed and then a body that never ends: the deadline is one for
+  // the whole fetch, not one for the head and a fresh one for the body.
+  portal::TransportLimits whole = limits();
+  // The handshake under sanitizers on a loaded machine may take seconds before the head.
+  whole.whole_timeout = whole.head_timeout = whole.body_timeout = 6000ms;
+  PortalReply late = testing::stall_in_body(root.substr(0, 40));
+  late.head_after = 2500ms;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(serving_ca_pem(late), whole), "Could not read " + a + ": operation timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 7500ms);  // not 2.5 s + 6 s
+  EXPECT_EQ(root_fetch_limits().whole_timeout, std::chrono::milliseconds(10'000));
+
   portal::TransportLimits broken = limits();
   broken.ca_file = "/nonexistent/ca.pem";
   EXPECT_THAT(fetch(serving_ca_pem(root), broken),

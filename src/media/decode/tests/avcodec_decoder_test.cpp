@@ -254,14 +254,13 @@ TEST(AvcodecDecoder, SendFailureLogsProcessInputWithTheLibraryText) {
 }
 
 TEST(AvcodecDecoder, OpenReportsTheSoftwarePathAndRefusesOtherCodecs) {
-  struct Case {
-    bool force;
-    size_t warnings;
-  };
-  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
+  const std::string cpu_note =
+      "h264: libavcodec decodes on the CPU, as every decoder does on this platform";
+  size_t cpu_notes = 0;
+  for (const bool force : {false, true}) {
     tavren::testing::ScopedEnv env;
     env.unset("TAVREN_H264_FORCE_SOFTWARE").unset("VESK_H264_FORCE_SOFTWARE");
-    if (c.force) env.set("TAVREN_H264_FORCE_SOFTWARE", "");
+    if (force) env.set("TAVREN_H264_FORCE_SOFTWARE", "");
     log::Capture capture;
     MonitorDecoders decoders(avcodec_decoder_opener());
     EXPECT_TRUE(decode_packet(decoders, fixture_packets("h264_main.pkts")[0]).has_value());
@@ -269,19 +268,27 @@ TEST(AvcodecDecoder, OpenReportsTheSoftwarePathAndRefusesOtherCodecs) {
     for (const auto& event : capture.events())
       if (event.level == log::Level::Warn) warnings.push_back(event.message);
     std::vector<std::string> expected;
-    if (c.force) {
+    if (force) {
       expected.push_back(
           "h264: VESK_H264_FORCE_SOFTWARE set — ignoring available hardware decode, forcing the "
           "CPU fallback path deliberately");
     }
-    expected.push_back("h264: decoder is not D3D11-aware; decoding on the CPU");
     EXPECT_EQ(warnings, expected);
+    // An INFO of the process's first decoder, not of every one: the second opening says none.
+    const auto notes = capture.with_message(cpu_note);
+    for (const auto& note : notes)
+      EXPECT_EQ(note.level, log::Level::Info);
+    if (force) {
+      EXPECT_TRUE(notes.empty());
+    }
+    cpu_notes += notes.size();
     const auto ready =
         capture.with_message("h264: Media Foundation decoder ready (CPU — software decode)");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(field(ready[0], "hardware"), "false");
     EXPECT_EQ(field(ready[0], "vendor"), "none");
   }
+  EXPECT_LE(cpu_notes, 1u);
   EXPECT_THAT(open_avcodec_decoder(VideoCodec::Av1),
               HasError("no Media Foundation decoder for Av1"));
 }

@@ -1,0 +1,28 @@
+#include "client/window_video.hpp"
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/display_check.hpp"
+
+namespace tavren::client {
+
+Result<std::unique_ptr<WindowVideo>> WindowVideo::start() {
+  const platform::DisplayEnv display = platform::display_env_from_process();
+  TAVREN_RETURN_IF_ERROR(platform::require_some_display(display));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    return Error(std::string("starting the video subsystem: ") + SDL_GetError());
+  }
+  std::unique_ptr<WindowVideo> video(new WindowVideo());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  TAVREN_RETURN_IF_ERROR(
+      platform::require_visible_driver(driver != nullptr ? driver : "", display));
+  return video;
+}
+
+WindowVideo::~WindowVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,46 @@
+#include "support/x_test_server.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace tavren::testing {
+namespace {
+
+// The display number Xvfb writes to its -displayfd once the server listens: a whole line
+// of digits.
+std::optional<std::string> display_number(const std::string& output) {
+  size_t start = 0;
+  while (start < output.size()) {
+    const size_t end = output.find('\n', start);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<XTestServer> XTestServer::start() {
+  auto folder = std::make_unique<TempDir>();
+  const auto log = *folder / "xvfb.log";
+  // No -terminate: the server must outlive a client that comes and goes before the program
+  // under test connects; this guard stops it.
+  auto server = ChildProcess::start(
+      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+  if (!server.ok()) return std::move(server).error().context("starting Xvfb");
+  // A loaded machine with sanitizer builds around can take a while to start a server.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (auto number = display_number(read_whole_file(log))) {
+      return XTestServer(std::move(folder), std::move(server).value(), ":" + *number);
+    }
+    if (std::chrono::steady_clock::now() > deadline || !server->running()) {
+      return Error("Xvfb did not start: " + read_whole_file(log));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace tavren::testing

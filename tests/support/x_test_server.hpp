@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/error.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavren::testing {
+
+// A private X server (Xvfb) that stops when this goes; programs started with its display
+// name in DISPLAY open their windows on it.
+class XTestServer {
+ public:
+  static Result<XTestServer> start();
+
+  // The value for DISPLAY, such as ":3".
+  const std::string& display() const { return display_; }
+
+ private:
+  XTestServer(std::unique_ptr<TempDir> folder, ChildProcess server, std::string display)
+      : folder_(std::move(folder)), server_(std::move(server)), display_(std::move(display)) {}
+
+  std::unique_ptr<TempDir> folder_;
+  ChildProcess server_;
+  std::string display_;
+};
+
+}  // namespace tavren::testing
