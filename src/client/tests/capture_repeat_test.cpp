@@ -75,7 +75,7 @@ class CaptureRepeat : public ::testing::Test {
   Status capture(asio::io_context& io, const FakeBroker& broker, const std::string& name) {
     CaptureServices services = real_capture_services();
     services.session = [ended = ended_](media::CaptureSessionInputs& inputs) {
-      inputs.choices.screens = 2;  // the pattern host's two
+      inputs.recipe.options.max_monitors = 2;  // the pattern host's two
       return noting_the_end(inputs, ended);
     };
     services.print = [this](std::string_view line) { lines_.emplace_back(line); };
