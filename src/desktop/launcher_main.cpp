@@ -41,7 +41,8 @@ std::optional<int> registration_option(const std::string& option, const std::fil
 
 int open_window(const std::optional<std::string>& argument, InstanceServer server,
                 LauncherEnv& env) {
-  if (auto exe = env.executable_path()) env.start_registration(*exe);
+  std::jthread registration;
+  if (auto exe = env.executable_path()) registration = env.start_registration(*exe);
   const WindowOptions options = launcher_window_options();
   const Status ran = env.window.run(
       kLauncherAppName, options, std::make_unique<LauncherAppCreator>(std::move(server), argument));
@@ -80,7 +81,6 @@ int launcher_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     args.push_back(platform::utf8_lossy(argv[i]));
 
-  // Both live until the process ends, so the detached registration thread may use them.
   static XdgProjection projection(platform::xdg_data_home());
   static SdlWindowLibrary window;
   const RegistrationEnv registration{platform::user_registry(), projection};
@@ -92,10 +92,11 @@ int launcher_main(int argc, char** argv) {
       },
       [registration](const std::filesystem::path& exe) {
         try {
-          std::thread([registration, exe] { register_at_start(exe, registration); }).detach();
+          return std::jthread([registration, exe] { register_at_start(exe, registration); });
         } catch (const std::system_error& error) {
           log::warn(log::kRegisterTarget,
                     std::string("could not start the registration at start: ") + error.what());
+          return std::jthread();
         }
       },
       window,

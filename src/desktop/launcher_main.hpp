@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/instance/instance_server.hpp"
@@ -18,8 +19,9 @@ struct LauncherEnv {
   std::function<std::optional<std::filesystem::path>()> executable_path;
   RegistrationEnv registration;
   std::function<InstanceStart(const std::optional<std::string>&)> start_instance;
-  // Runs the registration at start in the background; nothing waits for it.
-  std::function<void(const std::filesystem::path&)> start_registration;
+  // Starts the registration at start beside the window. The launcher joins the thread as it
+  // ends: a detached one could still be logging while the process tears its logger down.
+  std::function<std::jthread(const std::filesystem::path&)> start_registration;
   WindowLibrary& window;
   std::ostream& out;
   std::ostream& err;
