@@ -109,7 +109,17 @@ std::string write_trust_list(const std::vector<TrustedRoot>& entries) {
 }
 
 std::string write_trust_list_items(const std::vector<TrustListItem>& items) {
-  std::string out(kHeader);
+  // Sized once: a list of thousands of roots is megabytes that growth would copy again.
+  size_t size = std::string_view(kHeader).size();
+  for (const auto& item : items) {
+    const auto* entry = std::get_if<TrustedRoot>(&item);
+    size += entry != nullptr ? entry->pem.size() + entry->source.size() + entry->added.size() +
+                                   entry->subject.size() + 160
+                             : std::get<UndecodedBlock>(item).text.size() + 2;
+  }
+  std::string out;
+  out.reserve(size);
+  out += kHeader;
   for (const auto& item : items) {
     if (!out.ends_with('\n')) out += '\n';  // a block that ended the file without a line end
     if (const auto* entry = std::get_if<TrustedRoot>(&item)) {
