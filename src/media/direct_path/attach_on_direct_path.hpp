@@ -11,7 +11,7 @@
 #include <asio/awaitable.hpp>
 
 #include "media/direct_path/redial_direct_path.hpp"
-#include "media/unbounded_queue.hpp"
+#include "platform/unbounded_queue.hpp"
 
 namespace tavren::media {
 

@@ -13,7 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "media/direct_path/punch_handshake.hpp"
-#include "media/unbounded_queue.hpp"
+#include "platform/unbounded_queue.hpp"
 #include "session/direct_path_state.hpp"
 
 namespace tavren::media {

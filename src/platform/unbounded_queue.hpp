@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace tavren::media {
+namespace tavren {
 
 // A queue from the window to the network side that never blocks its senders. It closes
 // when every sender is gone; a send after the receiver went away is dropped.
@@ -97,4 +97,4 @@ class UnboundedQueue {
   }
 };
 
-}  // namespace tavren::media
+}  // namespace tavren
