@@ -19,7 +19,6 @@
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
 #include "media/decode/avcodec_decoder.hpp"
-#include "media/direct_path/punch_task.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/typing_lane.hpp"
 #include "media/session/decode_thread.hpp"
@@ -37,6 +36,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/media/input_event.hpp"
 #include "protocol/media/media_host_messages.hpp"
+#include "session/direct_path/punch_task.hpp"
 #include "session/media_path.hpp"
 
 namespace tavren::media {

@@ -1,4 +1,4 @@
-#include "media/direct_path/direct_path_retry.hpp"
+#include "session/direct_path/direct_path_retry.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "media/direct_path/punch_probe_loop.hpp"
+#include "session/direct_path/punch_probe_loop.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
-#include "media/direct_path/session_punch.hpp"
+#include "session/direct_path/session_punch.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "media/direct_path/candidate_pairs.hpp"
+#include "session/direct_path/candidate_pairs.hpp"
 
 namespace tavren::media {
 

@@ -1,8 +1,8 @@
-#include "media/direct_path/punch_task.hpp"
+#include "session/direct_path/punch_task.hpp"
 
 #include <algorithm>
 
-#include "media/direct_path/punch_probe_loop.hpp"
+#include "session/direct_path/punch_probe_loop.hpp"
 
 namespace tavren::media {
 namespace {

@@ -1,8 +1,8 @@
-#include "media/direct_path/redial_direct_path.hpp"
+#include "session/direct_path/redial_direct_path.hpp"
 
 #include "env/log.hpp"
-#include "media/direct_path/direct_lane.hpp"
-#include "media/direct_path/punch_probe_loop.hpp"
+#include "session/direct_path/direct_lane.hpp"
+#include "session/direct_path/punch_probe_loop.hpp"
 
 namespace tavren::media {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "media/direct_path/punch_task.hpp"
+#include "session/direct_path/punch_task.hpp"
 
 namespace tavren::media {
 

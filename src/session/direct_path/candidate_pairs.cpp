@@ -1,11 +1,11 @@
-#include "media/direct_path/candidate_pairs.hpp"
+#include "session/direct_path/candidate_pairs.hpp"
 
 #include <algorithm>
 #include <string>
 #include <tuple>
 
 #include "env/log.hpp"
-#include "media/direct_path/punch_probe_loop.hpp"
+#include "session/direct_path/punch_probe_loop.hpp"
 
 namespace tavren::media {
 namespace {

@@ -10,8 +10,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "media/direct_path/redial_direct_path.hpp"
 #include "platform/unbounded_queue.hpp"
+#include "session/direct_path/redial_direct_path.hpp"
 
 namespace tavren::media {
 

@@ -1,10 +1,10 @@
-#include "media/direct_path/attach_on_direct_path.hpp"
+#include "session/direct_path/attach_on_direct_path.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "media/direct_path/direct_lane.hpp"
-#include "media/direct_path/punch_handshake.hpp"
+#include "session/direct_path/direct_lane.hpp"
+#include "session/direct_path/punch_handshake.hpp"
 
 namespace tavren::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/direct_path/redial_direct_path.hpp"
+#include "session/direct_path/redial_direct_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "media/direct_path/punch_task.hpp"
-#include "media/direct_path/session_punch.hpp"
+#include "session/direct_path/punch_task.hpp"
+#include "session/direct_path/session_punch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/direct_path/direct_lane.hpp"
+#include "session/direct_path/direct_lane.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>

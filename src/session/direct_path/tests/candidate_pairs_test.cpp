@@ -1,9 +1,9 @@
-#include "media/direct_path/candidate_pairs.hpp"
+#include "session/direct_path/candidate_pairs.hpp"
 
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
-#include "media/direct_path/punch_probe_loop.hpp"
+#include "session/direct_path/punch_probe_loop.hpp"
 
 namespace tavren::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/direct_path/punch_link.hpp"
+#include "session/direct_path/punch_link.hpp"
 
 namespace tavren::media {
 

@@ -10,8 +10,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/direct_path/punch_link.hpp"
 #include "protocol/stun/probe_schedule.hpp"
+#include "session/direct_path/punch_link.hpp"
 #include "session/direct_path_state.hpp"
 
 namespace tavren::media {

@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/direct_path/punch_task.hpp"
+#include "session/direct_path/punch_task.hpp"
 
 namespace tavren::media {
 

@@ -1,14 +1,14 @@
-#include "media/direct_path/attach_on_direct_path.hpp"
+#include "session/direct_path/attach_on_direct_path.hpp"
 
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 
 #include "env/log.hpp"
-#include "media/direct_path/direct_path_retry.hpp"
 #include "peers/direct_lane_host.hpp"
 #include "peers/session_pki.hpp"
 #include "quic/endpoints.hpp"
+#include "session/direct_path/direct_path_retry.hpp"
 #include "support/coroutine_runner.hpp"
 #include "trust/pin.hpp"
 

@@ -12,8 +12,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/direct_path/punch_handshake.hpp"
 #include "platform/unbounded_queue.hpp"
+#include "session/direct_path/punch_handshake.hpp"
 #include "session/direct_path_state.hpp"
 
 namespace tavren::media {

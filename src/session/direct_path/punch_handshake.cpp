@@ -1,4 +1,4 @@
-#include "media/direct_path/punch_handshake.hpp"
+#include "session/direct_path/punch_handshake.hpp"
 
 #include <algorithm>
 #include <limits>
