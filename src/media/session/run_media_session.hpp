@@ -19,6 +19,7 @@
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
 #include "media/decode/avcodec_decoder.hpp"
+#include "media/direct_path_names.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/typing_lane.hpp"
 #include "media/session/decode_thread.hpp"
@@ -36,7 +37,6 @@
 #include "protocol/frame.hpp"
 #include "protocol/media/input_event.hpp"
 #include "protocol/media/media_host_messages.hpp"
-#include "session/direct_path/punch_task.hpp"
 #include "session/media_path.hpp"
 
 namespace tavren::media {

@@ -6,7 +6,7 @@
 #include "session/direct_path/direct_lane.hpp"
 #include "session/direct_path/punch_handshake.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 asio::awaitable<Result<quic::Stream>> attach_lane(const std::string& session,
@@ -53,4 +53,4 @@ void spawn_direct_redial(const asio::any_io_executor& executor, RedialInputs inp
   asio::co_spawn(executor, redial_direct_path(std::move(inputs)), asio::detached);
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

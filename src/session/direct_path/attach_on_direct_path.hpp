@@ -13,7 +13,7 @@
 #include "platform/unbounded_queue.hpp"
 #include "session/direct_path/redial_direct_path.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 inline constexpr std::chrono::milliseconds kAttachAnswerLimit{3000};
 
@@ -35,4 +35,4 @@ void spawn_lane_attach(const asio::any_io_executor& executor,
                        std::string media_token, AttachOutcomeQueue::Sender outcomes);
 void spawn_direct_redial(const asio::any_io_executor& executor, RedialInputs inputs);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -7,7 +7,7 @@
 #include "env/log.hpp"
 #include "session/direct_path/punch_probe_loop.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 bool usable(const protocol::SocketAddress& address) {
@@ -90,4 +90,4 @@ std::vector<protocol::CandidatePair> pair_candidates(const std::vector<protocol:
   return pairs;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -7,7 +7,7 @@
 
 #include "protocol/stun/candidate.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 inline constexpr size_t kMaxCandidatesPerSide = 8;
 inline constexpr size_t kMaxCandidatePairs = 64;
@@ -22,4 +22,4 @@ std::vector<protocol::CandidatePair> pair_candidates(const std::vector<protocol:
                                                      const std::vector<protocol::Candidate>& remote,
                                                      std::string_view peer);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

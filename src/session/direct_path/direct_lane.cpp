@@ -8,7 +8,7 @@
 #include "protocol/frame.hpp"
 #include "quic/stream_frames.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 asio::awaitable<Result<quic::Stream>> open_direct_lane(std::shared_ptr<quic::Connection> connection,
                                                        uint8_t kind, int32_t priority) {
@@ -42,4 +42,4 @@ asio::awaitable<Result<LaneAnswer>> ask_on_lane(quic::Stream& lane, const std::s
   co_return answer;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -14,7 +14,7 @@
 #include "protocol/media/lanes.hpp"
 #include "quic/connection.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 inline constexpr uint8_t kAttachLaneKind = 5;
 inline constexpr uint8_t kRedialLaneKind = 6;
@@ -35,4 +35,4 @@ asio::awaitable<Result<LaneAnswer>> ask_on_lane(quic::Stream& lane, const std::s
                                                 const std::string& media_token,
                                                 std::chrono::milliseconds limit);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -11,7 +11,7 @@
 #include "env/settings.hpp"
 #include "platform/text.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 uint32_t saturating_u32(uint64_t value) {
@@ -153,4 +153,4 @@ void close_relay_fallback(quic::Connection& connection) {
   connection.close(kRelayFallbackCode, "fell back to the relay");
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -12,7 +12,7 @@
 
 #include "quic/connection.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 inline constexpr size_t kRelayRttSamples = 32;
 inline constexpr uint64_t kDefaultRedialDelayMs = 15'000;
@@ -86,4 +86,4 @@ bool restore_relay_stream(quic::Stream& current, std::deque<quic::Stream>& saved
 // Code 0x6662, "fell back to the relay".
 void close_relay_fallback(quic::Connection& connection);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -12,7 +12,7 @@
 
 #include "env/log.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 uint32_t saturated_ms(std::chrono::nanoseconds duration) {
@@ -36,7 +36,7 @@ asio::awaitable<void> enforce_limit(asio::steady_timer& limit, bool& expired,
   connection->abandon();
 }
 
-void log_report(const session::HandshakeReport& report, std::string_view peer) {
+void log_report(const HandshakeReport& report, std::string_view peer) {
   if (report.connected) {
     TAVREN_LOG_INFO(log::kMediaPunchTarget, "p2p: a QUIC handshake completed over the punched path",
                     {{"peer", peer},
@@ -95,4 +95,4 @@ asio::awaitable<HandshakeAttempt> punch_handshake(protocol::SocketAddress peer,
   co_return attempt;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

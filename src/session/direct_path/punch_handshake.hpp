@@ -12,12 +12,12 @@
 
 #include "session/direct_path_state.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 inline constexpr std::chrono::milliseconds kPunchHandshakeLimit{3000};
 
 struct HandshakeAttempt {
-  session::HandshakeReport report;
+  HandshakeReport report;
   std::shared_ptr<quic::Connection> connection;  // exactly when the handshake completed
 };
 
@@ -29,4 +29,4 @@ asio::awaitable<HandshakeAttempt> punch_handshake(
     protocol::SocketAddress peer, quic::SharedEndpoint endpoint, quic::SharedClientConfig config,
     std::string peer_label, std::chrono::milliseconds limit = kPunchHandshakeLimit);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

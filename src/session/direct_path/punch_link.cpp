@@ -1,6 +1,6 @@
 #include "session/direct_path/punch_link.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 PunchClock::time_point ProbeChannelPunchLink::now() const {
   return origin_ + (PunchClock::now() - origin_) * speedup_;
@@ -27,4 +27,4 @@ uint64_t ProbeChannelPunchLink::dropped() const {
   return channel_.socket ? quic::probe_drop_counter(*channel_.socket) : 0;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

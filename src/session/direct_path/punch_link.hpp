@@ -13,7 +13,7 @@
 #include "protocol/net_address.hpp"
 #include "quic/probe_socket.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 using PunchClock = std::chrono::steady_clock;
 
@@ -51,4 +51,4 @@ class ProbeChannelPunchLink final : public PunchLink {
   PunchClock::time_point origin_ = PunchClock::now();
 };
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -4,7 +4,7 @@
 
 #include "env/log.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 struct Counters {
@@ -120,15 +120,14 @@ bool send_probe(PunchLink& link, const Probe& probe, std::span<const uint8_t> ke
   return true;
 }
 
-void publish_punch_outcome(const session::OutcomeSlot& slot,
-                           std::vector<protocol::PairOutcome> outcomes) {
+void publish_punch_outcome(const OutcomeSlot& slot, std::vector<protocol::PairOutcome> outcomes) {
   if (!slot) return;
   auto previous = slot->replace(std::move(outcomes));
 }
 
 asio::awaitable<std::vector<protocol::PairOutcome>> punch_probe_loop(
     PunchLink& link, std::vector<protocol::CandidatePair> pairs, std::span<const uint8_t> key,
-    std::string_view peer, session::OutcomeSlot slot) {
+    std::string_view peer, OutcomeSlot slot) {
   co_await link.discard_queued();
   const PunchClock::time_point start = link.now();
   protocol::ProbeSchedule table = protocol::new_probe_table(pairs, 0);
@@ -160,4 +159,4 @@ asio::awaitable<std::vector<protocol::PairOutcome>> punch_probe_loop(
   co_return outcomes;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

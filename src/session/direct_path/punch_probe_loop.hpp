@@ -14,7 +14,7 @@
 #include "session/direct_path/punch_link.hpp"
 #include "session/direct_path_state.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 inline constexpr std::chrono::milliseconds kPunchTick{12};
 // The run ends at the first wake-up at or after 4000 ms.
@@ -30,17 +30,16 @@ struct Probe {
 // Whether it went out; a refusal is logged at DEBUG.
 bool send_probe(PunchLink& link, const Probe& probe, std::span<const uint8_t> key);
 
-void publish_punch_outcome(const session::OutcomeSlot& slot,
-                           std::vector<protocol::PairOutcome> outcomes);
+void publish_punch_outcome(const OutcomeSlot& slot, std::vector<protocol::PairOutcome> outcomes);
 
 // One run of about four seconds (at once with nothing to probe or a closed channel): one
 // outcome per pair in table order, peer-reflexive pairs learned on the way after them.
 // The outcomes are published when probing has finished and again at the end.
 asio::awaitable<std::vector<protocol::PairOutcome>> punch_probe_loop(
     PunchLink& link, std::vector<protocol::CandidatePair> pairs, std::span<const uint8_t> key,
-    std::string_view peer, session::OutcomeSlot slot);
+    std::string_view peer, OutcomeSlot slot);
 
 // The log form of a pair: "Host 10.0.0.2:4000 -> ServerReflexive 203.0.113.9:5000".
 std::string pair_text(const protocol::CandidatePair& pair);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -4,7 +4,7 @@
 
 #include "session/direct_path/punch_probe_loop.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
@@ -39,8 +39,7 @@ asio::awaitable<void> punch_task(PunchTaskInputs inputs) {
     outcomes = co_await std::move(probing);
   }
   // Kept for a later retry; without a slot the channel goes with the task.
-  if (inputs.probe_slot)
-    session::restore_probe_channel(inputs.probe_slot, std::move(inputs.probes));
+  if (inputs.probe_slot) restore_probe_channel(inputs.probe_slot, std::move(inputs.probes));
 
   const auto answered = first_answered_outcome(outcomes);
   if (!answered || !inputs.trial) co_return;
@@ -48,11 +47,11 @@ asio::awaitable<void> punch_task(PunchTaskInputs inputs) {
       punch_handshake(answered->pair.remote.addr, inputs.trial->endpoint, inputs.trial->config,
                       std::string(kPunchPeer), inputs.timing.handshake_limit);
   auto attempt = co_await std::move(shaking);
-  const auto rtt_ms = session::min_optional(answered->rtt_ms, attempt.report.rtt_ms);
+  const auto rtt_ms = min_optional(answered->rtt_ms, attempt.report.rtt_ms);
   if (inputs.handshake_report) {
     auto previous = inputs.handshake_report->replace(attempt.report);
   }
   hand_over(inputs, std::move(attempt.connection), rtt_ms);
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

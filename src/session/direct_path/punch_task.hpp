@@ -16,7 +16,7 @@
 #include "session/direct_path/punch_handshake.hpp"
 #include "session/direct_path_state.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 struct PunchResult {
   std::shared_ptr<quic::Connection> connection;
@@ -34,13 +34,13 @@ struct PunchTiming {
 struct PunchTaskInputs {
   std::vector<protocol::CandidatePair> pairs;
   std::string key;  // the media token
-  std::optional<session::DirectTrial> trial;
+  std::optional<DirectTrial> trial;
   quic::ProbeChannel probes;
-  session::ProbeChannelSlot probe_slot;
+  ProbeChannelSlot probe_slot;
   std::optional<PunchResultQueue::Sender> results;
-  session::OutcomeSlot outcome;
-  session::HandshakeReportSlot handshake_report;
-  session::DirectConnectionSlot direct_connection;
+  OutcomeSlot outcome;
+  HandshakeReportSlot handshake_report;
+  DirectConnectionSlot direct_connection;
   PunchTiming timing;
 };
 
@@ -52,4 +52,4 @@ std::optional<protocol::PairOutcome> first_answered_outcome(
 
 asio::awaitable<void> punch_task(PunchTaskInputs inputs);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -4,7 +4,7 @@
 #include "session/direct_path/direct_lane.hpp"
 #include "session/direct_path/punch_probe_loop.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 std::span<const uint8_t> bytes_of(const std::string& text) {
@@ -30,7 +30,7 @@ asio::awaitable<Status> ask_the_host(const RedialInputs& inputs) {
 }
 
 asio::awaitable<RedialResult> punch_again(RedialInputs& inputs) {
-  auto probes = session::take_probe_channel(inputs.probe_slot);
+  auto probes = take_probe_channel(inputs.probe_slot);
   if (!probes) {
     TAVREN_LOG_INFO(log::kMediaPunchTarget,
                     "p2p: no probe channel to punch again with (the first punch is still "
@@ -44,14 +44,14 @@ asio::awaitable<RedialResult> punch_again(RedialInputs& inputs) {
         punch_probe_loop(link, inputs.pairs, bytes_of(inputs.media_token), kPunchPeer, nullptr);
     outcomes = co_await std::move(probing);
   }
-  session::restore_probe_channel(inputs.probe_slot, std::move(*probes));
+  restore_probe_channel(inputs.probe_slot, std::move(*probes));
   const auto answered = first_answered_outcome(outcomes);
   if (!answered) co_return RedialResult{};
   auto shaking =
       punch_handshake(answered->pair.remote.addr, inputs.trial->endpoint, inputs.trial->config,
                       std::string(kPunchPeer), inputs.timing.handshake_limit);
   auto attempt = co_await std::move(shaking);
-  const auto rtt_ms = session::min_optional(answered->rtt_ms, attempt.report.rtt_ms);
+  const auto rtt_ms = min_optional(answered->rtt_ms, attempt.report.rtt_ms);
   if (!attempt.connection || !rtt_ms) co_return RedialResult{};
   co_return RedialResult{std::move(attempt.connection), *rtt_ms};
 }
@@ -79,4 +79,4 @@ asio::awaitable<void> redial_direct_path(RedialInputs inputs) {
   if (inputs.results) (void)inputs.results->send(std::move(result));
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

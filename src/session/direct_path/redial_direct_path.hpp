@@ -14,7 +14,7 @@
 
 #include "session/direct_path/punch_task.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 struct RedialResult {
   std::shared_ptr<quic::Connection> connection;  // present only when one was won
@@ -28,8 +28,8 @@ struct RedialInputs {
   std::string session;
   std::string media_token;  // also the probes' integrity key
   std::vector<protocol::CandidatePair> pairs;
-  std::optional<session::DirectTrial> trial;
-  session::ProbeChannelSlot probe_slot;
+  std::optional<DirectTrial> trial;
+  ProbeChannelSlot probe_slot;
   std::shared_ptr<quic::Connection> connection;  // the session's current (relay) connection
   std::optional<RedialResultQueue::Sender> results;
   PunchTiming timing;
@@ -39,4 +39,4 @@ struct RedialInputs {
 // Ends with exactly one result on the queue.
 asio::awaitable<void> redial_direct_path(RedialInputs inputs);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -5,10 +5,9 @@
 
 #include "session/direct_path/candidate_pairs.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
-SessionPunch start_session_punch(const asio::any_io_executor& executor,
-                                 session::DirectPathState state,
+SessionPunch start_session_punch(const asio::any_io_executor& executor, DirectPathState state,
                                  const std::vector<protocol::Candidate>& host_candidates,
                                  const std::string& media_token, PunchTiming timing) {
   auto [sender, receiver] = PunchResultQueue::make();
@@ -23,7 +22,7 @@ SessionPunch start_session_punch(const asio::any_io_executor& executor,
                      .punching = false};
   if (!state.probes || punch.pairs.empty()) return punch;  // the probe channel goes with `state`
 
-  punch.probe_slot = session::new_slot<std::optional<quic::ProbeChannel>>();
+  punch.probe_slot = new_slot<std::optional<quic::ProbeChannel>>();
   PunchTaskInputs inputs;
   inputs.pairs = punch.pairs;
   inputs.key = media_token;
@@ -40,4 +39,4 @@ SessionPunch start_session_punch(const asio::any_io_executor& executor,
   return punch;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

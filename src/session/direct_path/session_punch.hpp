@@ -11,26 +11,25 @@
 
 #include "session/direct_path/punch_task.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 // What the session keeps of its direct path: for the loop's punch branch, for retries and
 // for its end.
 struct SessionPunch {
   std::vector<protocol::CandidatePair> pairs;
-  std::optional<session::DirectTrial> trial;
-  session::ProbeChannelSlot probe_slot;  // none when no punch ran
+  std::optional<DirectTrial> trial;
+  ProbeChannelSlot probe_slot;  // none when no punch ran
   // Closes when the punch task ends (at once when none started).
   PunchResultQueue::Receiver results;
-  session::OutcomeSlot outcome;
-  session::HandshakeReportSlot handshake_report;
-  session::DirectConnectionSlot direct_connection;
+  OutcomeSlot outcome;
+  HandshakeReportSlot handshake_report;
+  DirectConnectionSlot direct_connection;
   std::optional<std::chrono::milliseconds> first_redial_delay;
   bool punching = false;
 };
 
-SessionPunch start_session_punch(const asio::any_io_executor& executor,
-                                 session::DirectPathState state,
+SessionPunch start_session_punch(const asio::any_io_executor& executor, DirectPathState state,
                                  const std::vector<protocol::Candidate>& host_candidates,
                                  const std::string& media_token, PunchTiming timing = {});
 
-}  // namespace tavren::media
+}  // namespace tavren::session

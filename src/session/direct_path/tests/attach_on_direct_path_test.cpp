@@ -12,7 +12,7 @@
 #include "support/coroutine_runner.hpp"
 #include "trust/pin.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -121,4 +121,4 @@ TEST_F(AttachTest, FallingBackClosesTheDirectConnectionWithItsOwnCode) {
 }
 
 }  // namespace
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -5,7 +5,7 @@
 #include "env/log.hpp"
 #include "session/direct_path/punch_probe_loop.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 using protocol::Candidate;
@@ -96,4 +96,4 @@ TEST(CandidatePairs, TheLogSaysWhatEachEndOfferedAndWhenNothingPairs) {
 }
 
 }  // namespace
-}  // namespace tavren::media
+}  // namespace tavren::session

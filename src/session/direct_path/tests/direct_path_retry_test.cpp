@@ -5,7 +5,7 @@
 #include "env/log.hpp"
 #include "support/scoped_env.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 TEST(P2pMediaSetting, OnlyATrimmedZeroTurnsMovingOff) {
@@ -149,4 +149,4 @@ TEST(RedialSchedule, AGivenFirstDelayReplacesTheDefault) {
 }
 
 }  // namespace
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -9,7 +9,7 @@
 #include "env/log.hpp"
 #include "support/coroutine_runner.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -115,7 +115,7 @@ class ScriptedLink final : public PunchLink {
 };
 
 std::vector<protocol::PairOutcome> run(ScriptedLink& link, std::vector<CandidatePair> pairs,
-                                       session::OutcomeSlot slot = nullptr) {
+                                       OutcomeSlot slot = nullptr) {
   asio::io_context io;
   auto outcomes = testing::run_coroutine<std::vector<protocol::PairOutcome>>(
       io, [&] { return punch_probe_loop(link, pairs, bytes_of(kToken), "host", slot); });
@@ -129,7 +129,7 @@ TEST(PunchProbeLoop, AnsweredPairsArePublishedEarlyYetTheRunKeepsAnsweringForIts
   const auto slow = addr("10.0.0.9:5000");
   link.rtt_ms = {{"10.0.0.9:5000", 40}, {"10.0.0.10:5000", 5}};
   link.host_check(3500, slow);
-  const auto slot = session::new_slot<std::vector<protocol::PairOutcome>>();
+  const auto slot = new_slot<std::vector<protocol::PairOutcome>>();
   std::optional<uint64_t> published_at;
   link.on_wait = [&](uint64_t at) {
     if (!published_at && !slot->copy().empty()) published_at = at;
@@ -218,7 +218,7 @@ TEST(PunchProbeLoop, StaleAndForeignDatagramsAreNeverAnswered) {
 TEST(PunchProbeLoop, NothingToProbeEndsAtOnceAndPublishesTheEmptyList) {
   log::Capture capture;
   ScriptedLink link;
-  const auto slot = session::new_slot<std::vector<protocol::PairOutcome>>();
+  const auto slot = new_slot<std::vector<protocol::PairOutcome>>();
   auto previous = slot->replace({protocol::PairOutcome{}});
 
   EXPECT_TRUE(run(link, {}, slot).empty());
@@ -235,7 +235,7 @@ TEST(PunchProbeLoop, AClosedChannelEndsTheRunWithWhatItGatheredAndRefusedSendsAr
   ScriptedLink link;
   link.refuse_sends = true;
   link.close_at_ms = 500;
-  const auto slot = session::new_slot<std::vector<protocol::PairOutcome>>();
+  const auto slot = new_slot<std::vector<protocol::PairOutcome>>();
 
   const auto outcomes = run(link, {pair_to("10.0.0.9:5000")}, slot);
 
@@ -252,4 +252,4 @@ TEST(PunchProbeLoop, AClosedChannelEndsTheRunWithWhatItGatheredAndRefusedSendsAr
 }
 
 }  // namespace
-}  // namespace tavren::media
+}  // namespace tavren::session

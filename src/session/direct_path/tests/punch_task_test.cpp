@@ -16,7 +16,7 @@
 #include "support/coroutine_runner.hpp"
 #include "support/scoped_env.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +42,7 @@ class PunchTaskTest : public ::testing::Test {
   protocol::Candidate local() const {
     return {CandidateKind::Host, *probing.endpoint->local_address()};
   }
-  session::DirectTrial trial_for(const std::string& pin) const {
+  DirectTrial trial_for(const std::string& pin) const {
     auto config =
         quic::pinned_client_config("vesk-media/1", pin, quic::direct_transport_settings(1000ms));
     EXPECT_TRUE(config.ok());
@@ -50,7 +50,7 @@ class PunchTaskTest : public ::testing::Test {
   }
 
   // Runs one punch toward `remote` and keeps what it left in the slots and the queue.
-  void punch(const protocol::SocketAddress& remote, std::optional<session::DirectTrial> trial,
+  void punch(const protocol::SocketAddress& remote, std::optional<DirectTrial> trial,
              std::chrono::milliseconds handshake_limit = 3000ms) {
     PunchTaskInputs inputs;
     inputs.pairs = {CandidatePair{local(), {CandidateKind::Host, remote}}};
@@ -78,12 +78,10 @@ class PunchTaskTest : public ::testing::Test {
   testing::ScopedEnv env;
   asio::io_context io;
   quic::ProbingEndpoint probing;
-  session::ProbeChannelSlot probe_slot = session::new_slot<std::optional<quic::ProbeChannel>>();
-  session::OutcomeSlot outcome = session::new_slot<std::vector<protocol::PairOutcome>>();
-  session::HandshakeReportSlot report =
-      session::new_slot<std::optional<session::HandshakeReport>>();
-  session::DirectConnectionSlot connection_slot =
-      session::new_slot<std::shared_ptr<quic::Connection>>();
+  ProbeChannelSlot probe_slot = new_slot<std::optional<quic::ProbeChannel>>();
+  OutcomeSlot outcome = new_slot<std::vector<protocol::PairOutcome>>();
+  HandshakeReportSlot report = new_slot<std::optional<HandshakeReport>>();
+  DirectConnectionSlot connection_slot = new_slot<std::shared_ptr<quic::Connection>>();
   std::pair<PunchResultQueue::Sender, PunchResultQueue::Receiver> results =
       PunchResultQueue::make();
 };
@@ -120,7 +118,7 @@ TEST_F(PunchTaskTest, AnAnsweredPairGetsAPinnedHandshakeFromTheRelaySocketItself
   EXPECT_EQ(line[0].field("addr"), protocol::to_string(host.address()));
 
   // The session's end closes it even though media never moved there.
-  session::close_direct_connection(connection_slot);
+  close_direct_connection(connection_slot);
   EXPECT_EQ(connection_slot->copy(), nullptr);
   ASSERT_TRUE(won->connection->close_reason().has_value());
   EXPECT_EQ(won->connection->close_reason()->message(), "connection closed locally: error 0");
@@ -176,7 +174,7 @@ TEST_F(PunchTaskTest, WithoutAWonHandshakeNothingReachesTheSession) {
     options.answer_checks = c.answer_checks;
     options.serve_quic = c.serve_quic;
     PunchingPeer host(options);
-    std::optional<session::DirectTrial> trial;
+    std::optional<DirectTrial> trial;
     if (c.trial) trial = trial_for(c.right_pin ? host.pin() : std::string(64, '0'));
     auto previous = report->take();
     punch(host.address(), std::move(trial), 300ms);
@@ -203,10 +201,10 @@ TEST_F(PunchTaskTest, WithoutAWonHandshakeNothingReachesTheSession) {
 
 TEST_F(PunchTaskTest, TheSessionStartsThePunchOnlyWithAProbeChannelAndAPair) {
   PunchingPeer host;
-  auto state = session::arm_direct_path(
-      session::new_direct_path_state({local()},
-                                     quic::ProbeChannel{probing.socket, std::move(probing.probes)}),
-      trial_for(host.pin()));
+  auto state =
+      arm_direct_path(new_direct_path_state(
+                          {local()}, quic::ProbeChannel{probing.socket, std::move(probing.probes)}),
+                      trial_for(host.pin()));
   const std::vector<protocol::Candidate> offered = {{CandidateKind::Host, host.address()}};
   auto punch = start_session_punch(io.get_executor(), std::move(state), offered, "media-token",
                                    {kSpeedup, 3000ms});
@@ -231,8 +229,7 @@ TEST_F(PunchTaskTest, TheSessionStartsThePunchOnlyWithAProbeChannelAndAPair) {
   auto unpaired = std::make_shared<quic::ProbeState>(io.get_executor());
   auto none = start_session_punch(
       io.get_executor(),
-      session::new_direct_path_state({local()},
-                                     quic::ProbeChannel{nullptr, quic::ProbeReceiver(unpaired)}),
+      new_direct_path_state({local()}, quic::ProbeChannel{nullptr, quic::ProbeReceiver(unpaired)}),
       {protocol::Candidate{CandidateKind::Host,
                            *protocol::parse_socket_address("[2001:db8::9]:5000")}},
       "media-token");
@@ -242,4 +239,4 @@ TEST_F(PunchTaskTest, TheSessionStartsThePunchOnlyWithAProbeChannelAndAPair) {
 }
 
 }  // namespace
-}  // namespace tavren::media
+}  // namespace tavren::session

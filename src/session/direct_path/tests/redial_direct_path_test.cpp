@@ -14,7 +14,7 @@
 #include "support/scoped_env.hpp"
 #include "trust/pin.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,8 +42,8 @@ class RedialTest : public ::testing::Test {
     auto opened = quic::open_probing_endpoint(io.get_executor(), "vesk-relay/1", relay->address());
     ASSERT_TRUE(opened.ok());
     probing = std::move(opened).value();
-    session::restore_probe_channel(probe_slot,
-                                   quic::ProbeChannel{probing.socket, std::move(probing.probes)});
+    restore_probe_channel(probe_slot,
+                          quic::ProbeChannel{probing.socket, std::move(probing.probes)});
     auto config = quic::pinned_client_config(
         "vesk-relay/1", trust::certificate_sha256_hex(testing::session_pki()["relay"].der),
         quic::direct_transport_settings(std::nullopt));
@@ -63,7 +63,7 @@ class RedialTest : public ::testing::Test {
     if (pin) {
       auto config =
           quic::pinned_client_config("vesk-media/1", *pin, quic::direct_transport_settings(1000ms));
-      inputs.trial = session::DirectTrial{probing.endpoint, std::move(config).value()};
+      inputs.trial = DirectTrial{probing.endpoint, std::move(config).value()};
     }
     inputs.probe_slot = probe_slot;
     inputs.connection = relay_connection;
@@ -96,7 +96,7 @@ class RedialTest : public ::testing::Test {
   std::unique_ptr<testing::QuicPeer> relay;
   quic::ProbingEndpoint probing;
   std::shared_ptr<quic::Connection> relay_connection;
-  session::ProbeChannelSlot probe_slot = session::new_slot<std::optional<quic::ProbeChannel>>();
+  ProbeChannelSlot probe_slot = new_slot<std::optional<quic::ProbeChannel>>();
   std::pair<RedialResultQueue::Sender, RedialResultQueue::Receiver> results =
       RedialResultQueue::make();
 };
@@ -169,7 +169,7 @@ TEST_F(RedialTest, AnAgreedRedialWithoutATrialOrAChannelSendsNoProbe) {
   }
   {
     // The first punch still holds the channel.
-    auto held = session::take_probe_channel(probe_slot);
+    auto held = take_probe_channel(probe_slot);
     log::Capture capture;
     EXPECT_EQ(redial(inputs_toward(host.address(), host.pin())).connection, nullptr);
     EXPECT_EQ(capture.with_message(kNoChannel).size(), 1u);
@@ -181,4 +181,4 @@ TEST_F(RedialTest, AnAgreedRedialWithoutATrialOrAChannelSendsNoProbe) {
 }
 
 }  // namespace
-}  // namespace tavren::media
+}  // namespace tavren::session
