@@ -3,7 +3,7 @@
 #include <asio/this_coro.hpp>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {

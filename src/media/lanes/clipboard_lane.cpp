@@ -11,10 +11,10 @@
 
 #include "env/log.hpp"
 #include "media/clipboard/clipboard_payload.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/session/wake_signal.hpp"
 #include "protocol/media/lanes.hpp"
 #include "quic/stream_frames.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {

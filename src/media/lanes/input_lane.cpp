@@ -6,8 +6,8 @@
 #include <asio/this_coro.hpp>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "quic/stream_frames.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 

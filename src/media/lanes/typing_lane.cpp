@@ -12,11 +12,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/session/wake_signal.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/media/lanes.hpp"
 #include "quic/stream_frames.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {

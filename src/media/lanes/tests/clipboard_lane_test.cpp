@@ -7,8 +7,8 @@
 #include "env/log.hpp"
 #include "media/clipboard/clipboard_payload.hpp"
 #include "media/clipboard/in_memory_clipboard.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/lanes/tests/lane_fixture.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {

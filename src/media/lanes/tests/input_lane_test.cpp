@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/lanes/tests/lane_fixture.hpp"
+#include "session/open_lane.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::media {

@@ -1,4 +1,4 @@
-#include "media/lanes/open_lane.hpp"
+#include "session/open_lane.hpp"
 
 #include <array>
 
