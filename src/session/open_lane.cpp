@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tavren::media {
+namespace tavren::session {
 
 asio::awaitable<Result<quic::Stream>> open_lane(std::shared_ptr<quic::Connection> connection,
                                                 LaneKind kind, int32_t priority) {
@@ -18,4 +18,4 @@ asio::awaitable<Result<quic::Stream>> open_lane(std::shared_ptr<quic::Connection
   co_return lane;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -11,7 +11,7 @@
 #include "platform/error.hpp"
 #include "quic/connection.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 enum class LaneKind : uint8_t {
   Clipboard = 1,
@@ -34,4 +34,4 @@ inline constexpr int32_t kTypeClipboardLanePriority = 10;
 asio::awaitable<Result<quic::Stream>> open_lane(std::shared_ptr<quic::Connection> connection,
                                                 LaneKind kind, int32_t priority);
 
-}  // namespace tavren::media
+}  // namespace tavren::session

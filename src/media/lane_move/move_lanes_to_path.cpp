@@ -11,7 +11,8 @@ namespace {
 asio::awaitable<void> move_input(const std::shared_ptr<quic::Connection>& connection,
                                  const InputLaneReplacements::Sender& input,
                                  const std::string& peer) {
-  auto opening = open_lane(connection, LaneKind::Input, kInputLanePriority);
+  auto opening =
+      session::open_lane(connection, session::LaneKind::Input, session::kInputLanePriority);
   auto opened = co_await std::move(opening);
   if (!opened.ok()) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget,
@@ -26,7 +27,8 @@ asio::awaitable<void> move_input(const std::shared_ptr<quic::Connection>& connec
 
 asio::awaitable<void> move_clipboard(const std::shared_ptr<quic::Connection>& connection,
                                      ClipboardLaneControl& clipboard, const std::string& peer) {
-  auto opening = open_lane(connection, LaneKind::Clipboard, kClipboardLanePriority);
+  auto opening =
+      session::open_lane(connection, session::LaneKind::Clipboard, session::kClipboardLanePriority);
   auto opened = co_await std::move(opening);
   if (!opened.ok()) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget,

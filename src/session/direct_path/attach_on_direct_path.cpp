@@ -5,6 +5,7 @@
 
 #include "session/direct_path/direct_lane.hpp"
 #include "session/direct_path/punch_handshake.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::session {
 namespace {
@@ -13,7 +14,7 @@ asio::awaitable<Result<quic::Stream>> attach_lane(const std::string& session,
                                                   const std::string& media_token,
                                                   std::shared_ptr<quic::Connection> connection,
                                                   std::chrono::milliseconds limit) {
-  auto opening = open_direct_lane(std::move(connection), kAttachLaneKind, 0);
+  auto opening = open_lane(std::move(connection), LaneKind::Attach, kAttachLanePriority);
   TAVREN_CO_ASSIGN_OR_RETURN(quic::Stream lane, co_await std::move(opening));
   auto asking = ask_on_lane(lane, session, media_token, limit);
   auto asked = co_await std::move(asking);

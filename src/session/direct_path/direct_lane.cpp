@@ -10,15 +10,6 @@
 
 namespace tavren::session {
 
-asio::awaitable<Result<quic::Stream>> open_direct_lane(std::shared_ptr<quic::Connection> connection,
-                                                       uint8_t kind, int32_t priority) {
-  TAVREN_CO_ASSIGN_OR_RETURN(quic::Stream lane, connection->open_bidi_stream());
-  lane.set_priority(priority);
-  const uint8_t kind_byte[] = {kind};
-  TAVREN_CO_RETURN_IF_ERROR(co_await lane.write_all(kind_byte));
-  co_return lane;
-}
-
 asio::awaitable<Result<LaneAnswer>> ask_on_lane(quic::Stream& lane, const std::string& session,
                                                 const std::string& media_token,
                                                 std::chrono::milliseconds limit) {

@@ -1,27 +1,18 @@
 #pragma once
 
-// The lanes the direct path speaks on: opening one, and its one request and answer (the
-// attach lane and the redial lane share both encodings).
+// The one request and answer of the direct path's lanes (the attach lane and the redial
+// lane share both encodings).
 
 #include <chrono>
-#include <cstdint>
-#include <memory>
 #include <string>
 
 #include <asio/awaitable.hpp>
 
 #include "platform/error.hpp"
 #include "protocol/media/lanes.hpp"
-#include "quic/connection.hpp"
+#include "quic/stream.hpp"
 
 namespace tavren::session {
-
-inline constexpr uint8_t kAttachLaneKind = 5;
-inline constexpr uint8_t kRedialLaneKind = 6;
-
-// A new stream with its priority, named to the host by its first byte.
-asio::awaitable<Result<quic::Stream>> open_direct_lane(std::shared_ptr<quic::Connection> connection,
-                                                       uint8_t kind, int32_t priority);
 
 // What one request on a lane brought back.
 struct LaneAnswer {

@@ -3,6 +3,7 @@
 #include "env/log.hpp"
 #include "session/direct_path/direct_lane.hpp"
 #include "session/direct_path/punch_probe_loop.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::session {
 namespace {
@@ -12,7 +13,8 @@ std::span<const uint8_t> bytes_of(const std::string& text) {
 }
 
 asio::awaitable<Status> ask_the_host(const RedialInputs& inputs) {
-  auto opening = open_direct_lane(inputs.connection, kRedialLaneKind, 0);
+  auto opening =
+      open_lane(inputs.connection, LaneKind::DirectPathRetry, kDirectPathRetryLanePriority);
   TAVREN_CO_ASSIGN_OR_RETURN(quic::Stream lane, co_await std::move(opening));
   auto asking = ask_on_lane(lane, inputs.session, inputs.media_token, inputs.answer_limit);
   auto asked = co_await std::move(asking);

@@ -187,8 +187,10 @@ TEST_F(ClipboardLaneTest, AfterTheStopUpdatesStillApplyAndAReplacementDoesNotRes
   local->set_text("copied");
   ASSERT_TRUE(host_got(1));
 
-  auto lane = run<Result<quic::Stream>>(
-      [&] { return open_lane(connection, LaneKind::Clipboard, kClipboardLanePriority); });
+  auto lane = run<Result<quic::Stream>>([&] {
+    return session::open_lane(connection, session::LaneKind::Clipboard,
+                              session::kClipboardLanePriority);
+  });
   ASSERT_TRUE(lane && lane->ok());
   control->replace_lane(endpoint->strand(), std::move(lane->value()), kPoll);
   ASSERT_TRUE(run_until([&] { return host.lane_kinds().size() == 2; }));
