@@ -1,4 +1,4 @@
-#include "media/datagram_task/receive_datagrams.hpp"
+#include "media/receive_datagrams.hpp"
 
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>

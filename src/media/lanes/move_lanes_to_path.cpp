@@ -1,4 +1,4 @@
-#include "media/lane_move/move_lanes_to_path.hpp"
+#include "media/lanes/move_lanes_to_path.hpp"
 
 #include <asio/this_coro.hpp>
 

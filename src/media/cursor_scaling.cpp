@@ -1,4 +1,4 @@
-#include "media/cursor/cursor_scaling.hpp"
+#include "media/cursor_scaling.hpp"
 
 #include <algorithm>
 #include <cmath>
