@@ -9,7 +9,7 @@ build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREN_SANITIZE=thread \
   -DTAVREN_WERROR=ON -DTAVREN_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   >/dev/null
-programs=(tavren_quic_tests tavren_media_tests tavren_media_direct_path_tests tavren_client_tests)
+programs=(tavren_quic_tests tavren_session_tests tavren_media_tests tavren_client_tests)
 cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
 # The QUIC engine, the media session with its lanes and direct path, the capture and the

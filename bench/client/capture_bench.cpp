@@ -90,7 +90,7 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   inputs->recipe =
       client::session_recipe(media::capture_frame_sink(inputs->target),
                              client::session_options(client::viewer_prefs(), std::nullopt));
-  auto [sender, receiver] = media::UnboundedQueue<protocol::InputEvent>::make();
+  auto [sender, receiver] = UnboundedQueue<protocol::InputEvent>::make();
   inputs->recipe.input.emplace(std::move(receiver));
   auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
   auto once = std::make_shared<std::once_flag>();

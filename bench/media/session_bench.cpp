@@ -24,7 +24,7 @@
 #include "peers/fake_media_host.hpp"
 #include "protocol/frame.hpp"
 #include "quic/stream_frames.hpp"
-#include "quic/stream_messages.hpp"
+#include "session/host_messages.hpp"
 #include "session/open_media_path.hpp"
 
 namespace tavren::media {
@@ -156,7 +156,7 @@ asio::awaitable<void> plain_read(protocol::SessionGrant grant, std::mutex* mutex
   auto path = co_await session::open_media_path(grant);
   if (!path.ok()) co_return;
   const protocol::ClientToMediaHost join{protocol::Join{}};
-  (void)co_await quic::send_framed_message(path->media_stream, join);
+  (void)co_await session::send_framed_message(path->media_stream, join);
   for (;;) {
     auto frame =
         co_await quic::read_media_frame(path->media_stream, protocol::kMediaStreamFrameBound);

@@ -6,12 +6,12 @@
 #include <asio/this_coro.hpp>
 
 #include "brokerd/broker_refused.hpp"
+#include "brokerd/broker_stream.hpp"
 #include "protocol/control/broker_messages.hpp"
 #include "protocol/diagnostic.hpp"
 #include "protocol/overloaded.hpp"
 #include "quic/endpoints.hpp"
 #include "quic/on_strand.hpp"
-#include "quic/stream_messages.hpp"
 
 namespace tavren::brokerd {
 namespace {
@@ -21,9 +21,9 @@ using protocol::ClientToBroker;
 
 // One request and the reply that answers it.
 asio::awaitable<Result<BrokerToClient>> exchange(quic::Stream& stream, ClientToBroker request) {
-  auto sending = quic::send_control_message(stream, request);
+  auto sending = send_control_message(stream, request);
   TAVREN_CO_RETURN_IF_ERROR(co_await std::move(sending));
-  auto reading = quic::read_control_reply(stream);
+  auto reading = read_control_reply(stream);
   co_return co_await std::move(reading);
 }
 

@@ -8,10 +8,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "brokerd/broker_client.hpp"
+#include "brokerd/broker_stream.hpp"
 #include "env/log.hpp"
 #include "protocol/control/broker_messages.hpp"
 #include "quic/on_strand.hpp"
-#include "quic/stream_messages.hpp"
 
 namespace tavren::brokerd {
 namespace {
@@ -30,7 +30,7 @@ void drop(BrokerChannel& channel) {
 asio::awaitable<void> bye_and_answer(BrokerChannel& channel, asio::steady_timer& deadline,
                                      bool& answered, Status& sent) {
   const protocol::ClientToBroker bye{protocol::ClientToBroker::Bye{}};
-  auto sending = quic::send_control_message(channel.stream, bye);
+  auto sending = send_control_message(channel.stream, bye);
   sent = co_await std::move(sending);
   if (sent.ok()) {
     // A finish that fails means the connection is gone; the read then ends at once.

@@ -14,7 +14,7 @@
 #include "media/decode/frame_map.hpp"
 #include "media/decode/statistics_rings.hpp"
 #include "media/session_command.hpp"
-#include "media/unbounded_queue.hpp"
+#include "platform/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
 #include "protocol/media/media_records.hpp"
 
@@ -22,7 +22,6 @@ namespace tavren::client {
 
 using media::SessionCommand;
 using media::StatisticsRings;
-using media::UnboundedQueue;
 
 // A value behind its own mutex, locked only to copy, replace or take it.
 template <typename T>

@@ -257,6 +257,7 @@ const OddReplyCase kOddReplies[] = {
      "`Error`"},
     {"TornJson", true, BrokerAnswer::reply(R"({"SessionGranted":{"session":"s")"),
      "at line 1 column"},
+    {"EmptyReply", false, BrokerAnswer::reply(""), "EOF while parsing a value at line 1 column 0"},
     {"JustOverTheBound", false, BrokerAnswer::raw({0x00, 0x10, 0x00, 0x01, '{'}),
      "frame too large: 1048577 bytes"},
     {"LargestAnnouncement", true, BrokerAnswer::raw({0xff, 0xff, 0xff, 0xff}),

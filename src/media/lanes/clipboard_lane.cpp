@@ -11,10 +11,10 @@
 
 #include "env/log.hpp"
 #include "media/clipboard/clipboard_payload.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/session/wake_signal.hpp"
 #include "protocol/media/lanes.hpp"
 #include "quic/stream_frames.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {
@@ -184,7 +184,8 @@ asio::awaitable<void> ClipboardLaneControl::wait_ended(std::chrono::milliseconds
 asio::awaitable<std::optional<ClipboardLaneControl>> start_clipboard_lane(
     std::shared_ptr<quic::Connection> connection, std::shared_ptr<SharedClipboardState> state,
     std::chrono::milliseconds poll) {
-  auto opened = co_await open_lane(connection, LaneKind::Clipboard, kClipboardLanePriority);
+  auto opened = co_await session::open_lane(connection, session::LaneKind::Clipboard,
+                                            session::kClipboardLanePriority);
   if (!opened.ok()) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget, "clipboard: could not open its own stream",
                     {{"error", opened.error().message()}});

@@ -6,8 +6,8 @@
 #include <asio/this_coro.hpp>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "quic/stream_frames.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 
@@ -120,7 +120,8 @@ class InputLaneTask {
 
   asio::awaitable<void> reopen() {
     reopen_allowed_ = false;
-    auto opened = co_await open_lane(connection_, LaneKind::Input, kInputLanePriority);
+    auto opened = co_await session::open_lane(connection_, session::LaneKind::Input,
+                                              session::kInputLanePriority);
     if (!opened.ok()) {
       TAVREN_LOG_WARN(log::kMediaPipelineTarget,
                       "input: could not open a new stream; input waits for the next path",
@@ -153,7 +154,8 @@ asio::awaitable<void> run_input_lane(InputEvents::Receiver input,
 asio::awaitable<Result<InputLaneHandle>> start_input_lane(
     std::shared_ptr<quic::Connection> connection, std::optional<InputEvents::Receiver>& input,
     std::function<void()> on_end) {
-  auto opened = co_await open_lane(connection, LaneKind::Input, kInputLanePriority);
+  auto opened = co_await session::open_lane(connection, session::LaneKind::Input,
+                                            session::kInputLanePriority);
   if (!opened.ok()) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget, "input: could not open its own stream",
                     {{"error", opened.error().message()}});

@@ -13,8 +13,8 @@
 #include <asio/awaitable.hpp>
 
 #include "media/session/wake_signal.hpp"
-#include "media/unbounded_queue.hpp"
 #include "platform/error.hpp"
+#include "platform/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
 #include "quic/connection.hpp"
 

@@ -12,11 +12,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/session/wake_signal.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/media/lanes.hpp"
 #include "quic/stream_frames.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {
@@ -68,8 +68,9 @@ std::string describe_wait(std::chrono::milliseconds wait) {
 asio::awaitable<Result<uint32_t>> request_typed_text(std::shared_ptr<quic::Connection> connection,
                                                      std::string text,
                                                      std::chrono::milliseconds reply_wait) {
-  TAVREN_CO_ASSIGN_OR_RETURN(auto lane, co_await open_lane(connection, LaneKind::TypeClipboard,
-                                                           kTypeClipboardLanePriority));
+  TAVREN_CO_ASSIGN_OR_RETURN(
+      auto lane, co_await session::open_lane(connection, session::LaneKind::TypeClipboard,
+                                             session::kTypeClipboardLanePriority));
   const auto request = protocol::type_request_to_bytes(text);
   TAVREN_CO_RETURN_IF_ERROR(co_await quic::write_binary_frame(lane, request));
   TAVREN_CO_RETURN_IF_ERROR(lane.finish());

@@ -7,7 +7,7 @@
 #include "env/log.hpp"
 #include "protocol/diagnostic.hpp"
 #include "protocol/media/media_diagnostic.hpp"
-#include "quic/stream_messages.hpp"
+#include "session/host_messages.hpp"
 
 namespace tavren::media {
 
@@ -62,7 +62,7 @@ void log_link_report(const LinkVerdict& verdict, const protocol::LinkReport& rep
 asio::awaitable<void> write_link_report(quic::Stream& media_stream,
                                         const protocol::LinkReport& report) {
   const protocol::ClientToMediaHost message{report};
-  (void)co_await quic::send_framed_message(media_stream, message);
+  (void)co_await session::send_framed_message(media_stream, message);
 }
 
 }  // namespace tavren::media

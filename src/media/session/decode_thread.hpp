@@ -11,7 +11,7 @@
 #include "media/decode/frame_sink.hpp"
 #include "media/decode/monitor_decoders.hpp"
 #include "media/session/decode_queue.hpp"
-#include "media/unbounded_queue.hpp"
+#include "platform/unbounded_queue.hpp"
 
 namespace tavren::media {
 

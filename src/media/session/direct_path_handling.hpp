@@ -14,10 +14,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
 
-#include "media/direct_path/attach_on_direct_path.hpp"
-#include "media/direct_path/direct_path_retry.hpp"
-#include "media/direct_path/redial_direct_path.hpp"
-#include "media/direct_path/session_punch.hpp"
+#include "media/direct_path_names.hpp"
 #include "media/session/direct_path_summary.hpp"
 #include "media/session/media_marks.hpp"
 #include "protocol/stun/candidate.hpp"

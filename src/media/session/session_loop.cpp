@@ -10,7 +10,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/link/link_report.hpp"
-#include "quic/stream_messages.hpp"
+#include "session/host_messages.hpp"
 
 namespace tavren::media {
 namespace {
@@ -150,7 +150,7 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
 }  // namespace
 
 asio::awaitable<bool> send_to_host(MediaSessionState& s, const Client& message) {
-  const Status sent = co_await quic::send_framed_message(s.sending, message);
+  const Status sent = co_await session::send_framed_message(s.sending, message);
   co_return sent.ok();
 }
 

@@ -7,7 +7,7 @@
 #include "env/log_targets.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/media/media_diagnostic.hpp"
-#include "quic/stream_messages.hpp"
+#include "session/host_messages.hpp"
 
 namespace tavren::media {
 
@@ -38,9 +38,9 @@ protocol::Join build_join(const MediaSessionStart& start, bool datagrams) {
 asio::awaitable<Result<Accepted>> exchange_opening(quic::Stream& stream,
                                                    const protocol::Join& join) {
   const protocol::ClientToMediaHost opening{join};
-  TAVREN_CO_RETURN_IF_ERROR(co_await quic::send_framed_message(stream, opening));
+  TAVREN_CO_RETURN_IF_ERROR(co_await session::send_framed_message(stream, opening));
   TAVREN_CO_ASSIGN_OR_RETURN(
-      auto reply, co_await quic::read_host_message(stream, protocol::kMediaStreamFrameBound));
+      auto reply, co_await session::read_host_message(stream, protocol::kMediaStreamFrameBound));
   if (auto* accepted = std::get_if<Accepted>(&reply.message)) co_return std::move(*accepted);
   if (const auto* error = std::get_if<protocol::MediaHostToClient::Error>(&reply.message)) {
     co_return Error("media rejected: " + error->text);

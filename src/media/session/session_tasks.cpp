@@ -3,7 +3,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 
-#include "media/datagram_task/receive_datagrams.hpp"
+#include "media/receive_datagrams.hpp"
 #include "media/session/host_stream_reader.hpp"
 #include "media/session/media_session_state.hpp"
 

@@ -8,7 +8,7 @@
 #include "peers/session_pki.hpp"
 #include "protocol/control/establishment_errors.hpp"
 #include "protocol/frame.hpp"
-#include "quic/stream_messages.hpp"
+#include "session/host_messages.hpp"
 #include "session/session_errors.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
@@ -80,9 +80,8 @@ class OpenMediaPathTest : public ::testing::Test {
           join.session = protocol::SessionId("session-7");
           join.media_token = "media-token";
           const protocol::ClientToMediaHost opening{join};
-          TAVREN_CO_RETURN_IF_ERROR(co_await quic::send_framed_message(path.media_stream, opening));
-          co_return co_await quic::read_host_message(path.media_stream,
-                                                     protocol::kMediaStreamFrameBound);
+          TAVREN_CO_RETURN_IF_ERROR(co_await send_framed_message(path.media_stream, opening));
+          co_return co_await read_host_message(path.media_stream, protocol::kMediaStreamFrameBound);
         });
     if (!answered) return Error("no answer");
     return std::move(*answered);

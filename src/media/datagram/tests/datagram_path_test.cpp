@@ -11,7 +11,7 @@
 #include <asio/use_future.hpp>
 
 #include "env/log.hpp"
-#include "media/datagram_task/receive_datagrams.hpp"
+#include "media/receive_datagrams.hpp"
 #include "peers/datagram_host_script.hpp"
 #include "peers/fec_shard_sender.hpp"
 #include "peers/quic_peer.hpp"

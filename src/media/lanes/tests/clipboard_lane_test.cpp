@@ -7,8 +7,8 @@
 #include "env/log.hpp"
 #include "media/clipboard/clipboard_payload.hpp"
 #include "media/clipboard/in_memory_clipboard.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/lanes/tests/lane_fixture.hpp"
+#include "session/open_lane.hpp"
 
 namespace tavren::media {
 namespace {
@@ -187,8 +187,10 @@ TEST_F(ClipboardLaneTest, AfterTheStopUpdatesStillApplyAndAReplacementDoesNotRes
   local->set_text("copied");
   ASSERT_TRUE(host_got(1));
 
-  auto lane = run<Result<quic::Stream>>(
-      [&] { return open_lane(connection, LaneKind::Clipboard, kClipboardLanePriority); });
+  auto lane = run<Result<quic::Stream>>([&] {
+    return session::open_lane(connection, session::LaneKind::Clipboard,
+                              session::kClipboardLanePriority);
+  });
   ASSERT_TRUE(lane && lane->ok());
   control->replace_lane(endpoint->strand(), std::move(lane->value()), kPoll);
   ASSERT_TRUE(run_until([&] { return host.lane_kinds().size() == 2; }));

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
-#include "media/lanes/open_lane.hpp"
 #include "media/lanes/tests/lane_fixture.hpp"
+#include "session/open_lane.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::media {
@@ -123,8 +123,9 @@ TEST_F(InputLaneTest, WithItsConnectionGoneInputWaitsForTheNextPathAndShedsOnlyM
 
   auto next = connect();
   ASSERT_NE(next, nullptr);
-  auto lane = run<Result<quic::Stream>>(
-      [&] { return open_lane(next, LaneKind::Input, kInputLanePriority); });
+  auto lane = run<Result<quic::Stream>>([&] {
+    return session::open_lane(next, session::LaneKind::Input, session::kInputLanePriority);
+  });
   ASSERT_TRUE(lane && lane->ok());
   handle->replacements.send(InputLane{next, std::move(lane->value())});
   send({key(5000)});
@@ -140,8 +141,9 @@ TEST_F(InputLaneTest, AReplacementIsTakenBeforeWaitingInputAndTheOldLaneIsFinish
   send(keys(1, 3));
   ASSERT_TRUE(host_has(3));
 
-  auto lane = run<Result<quic::Stream>>(
-      [&] { return open_lane(connection, LaneKind::Input, kInputLanePriority); });
+  auto lane = run<Result<quic::Stream>>([&] {
+    return session::open_lane(connection, session::LaneKind::Input, session::kInputLanePriority);
+  });
   ASSERT_TRUE(lane && lane->ok());
   // Both ready at once: the replacement goes first, so these take the new lane.
   send(keys(4, 5));
