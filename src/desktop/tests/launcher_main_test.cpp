@@ -45,7 +45,10 @@ class LauncherMainTest : public ::testing::Test {
                       if (hand_over_) return HandedOver{};
                       return InstanceServer::unshared();
                     },
-                    [this](const std::filesystem::path&) { ++registrations_; },
+                    [this](const std::filesystem::path&) {
+                      ++registrations_;
+                      return std::jthread();
+                    },
                     window_,
                     out_,
                     err_};
