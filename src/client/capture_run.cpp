@@ -51,10 +51,10 @@ asio::awaitable<CaptureInput> open_input(const CaptureServices& services) {
 // without a window, its audio, and a clipboard in memory (a capture has no desktop one,
 // yet still takes what the host copies). Destination-remembered preferences are not
 // loaded.
-media::SessionRecipe capture_recipe(const media::CaptureTarget& target,
-                                    InputQueue::Receiver input) {
+media::SessionRecipe capture_recipe(const media::CaptureTarget& target, InputQueue::Receiver input,
+                                    const MediaSettings& settings) {
   auto recipe = session_recipe(media::capture_frame_sink(target),
-                               session_options(viewer_prefs(), std::nullopt));
+                               session_options(viewer_prefs(), std::nullopt), settings);
   recipe.audio = build_capture_media_parts();
   recipe.input.emplace(std::move(input));
   recipe.clipboard = std::make_unique<media::InMemoryClipboard>();
@@ -140,13 +140,14 @@ asio::awaitable<Status> capture_run(CaptureRequest request, CaptureServices serv
   auto inputs = std::make_shared<media::CaptureSessionInputs>();
   inputs->grant = std::move(broker.grant);
   inputs->target.out_path = request.output;
+  inputs->target.burst = request.media.capture_frames;
   const auto results = inputs->target.results;
   auto opening = open_input(services);
   CaptureInput input = co_await std::move(opening);
   services.print(fmt::format("media {} for session {}",
                              protocol::routes_via_relay(inputs->grant) ? "via relay" : "direct",
                              inputs->grant.session.value));
-  inputs->recipe = capture_recipe(inputs->target, std::move(input.receiver));
+  inputs->recipe = capture_recipe(inputs->target, std::move(input.receiver), request.media);
 
   CaptureSessionTask session = [runner = services.session, inputs]() {
     return run_with_inputs(runner, inputs);

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "client/capture_stop.hpp"
+#include "client/media_settings.hpp"
 #include "client/session_launch.hpp"
 #include "media/capture_session.hpp"
 #include "platform/error.hpp"
@@ -18,6 +19,7 @@ namespace tavren::client {
 struct CaptureRequest {
   BrokerLaunch broker;
   std::filesystem::path output;
+  MediaSettings media = {};  // the initializer lets a request leave it out without a warning
 };
 
 using CaptureSessionRunner =

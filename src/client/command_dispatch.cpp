@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "client/env_overrides.hpp"
 #include "client/help_text.hpp"
+#include "client/media_settings.hpp"
 #include "client/pending_runs.hpp"
 #include "client/quoting.hpp"
 #include "client/ticket_open.hpp"
@@ -61,7 +63,8 @@ Status run_capture(const std::vector<std::string>& args) {
   TAVREN_ASSIGN_OR_RETURN(BrokerRequest request, broker_request(args));
   return capture_with_broker(request.broker, std::move(request.tenant),
                              std::move(request.credential), std::move(request.desktop),
-                             std::filesystem::path(args[6]));
+                             std::filesystem::path(args[6]),
+                             read_media_settings(process_setting_reader()));
 }
 
 Error unknown_command(const std::string& word) {

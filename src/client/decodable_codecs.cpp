@@ -1,6 +1,6 @@
 #include "client/decodable_codecs.hpp"
 
-#include "media/decode/avcodec_decoder.hpp"
+#include "client/media_settings.hpp"
 
 namespace tavren::client {
 
@@ -14,15 +14,16 @@ const CodecList& software_codecs() {
   return list;
 }
 
-media::AvcodecDecoderOpener platform_video_decoders() {
-  return media::avcodec_decoder_opener();
+media::AvcodecDecoderOpener platform_video_decoders(const media::AvcodecSettings& settings) {
+  return media::avcodec_decoder_opener(settings);
 }
 
 // The platform decoder here is libavcodec on the CPU, so H.264 and HEVC are offered in the
 // software tier: the host should not count on a hardware decoder's headroom.
 CodecList decodable_codecs() {
   CodecList list;
-  const media::AvcodecDecoderOpener open = platform_video_decoders();
+  const media::AvcodecDecoderOpener open =
+      platform_video_decoders(read_decoder_settings(process_setting_reader()));
   for (VideoCodec codec : {VideoCodec::H264, VideoCodec::Hevc}) {
     if (open(codec).ok()) list.push_back({codec, CodecTier::Software});
   }

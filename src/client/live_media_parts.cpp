@@ -9,12 +9,12 @@
 
 namespace tavren::client {
 
-std::pair<media::AudioParts, VolumeCell> build_media_parts() {
+std::pair<media::AudioParts, VolumeCell> build_media_parts(const PlaybackRateTexts& rate) {
   VolumeCell volume = new_volume_cell();
   media::AudioParts parts;
   parts.tiers = adaptive::default_audio_tiers();
   parts.decoder = std::make_unique<media::OpusAudioDecoder>();
-  parts.sink = std::make_unique<PlaybackSink>(volume);
+  parts.sink = std::make_unique<PlaybackSink>(volume, rate);
   parts.source = std::make_unique<media::SyntheticAudioSource>();
   parts.encoder =
       std::make_unique<media::SyntheticAudioEncoder>(128000, protocol::AudioCodec::Opus);

@@ -45,14 +45,14 @@ Status on_one_line(Status status) {
 
 Status capture_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop,
-                           const std::filesystem::path& output) {
+                           const std::filesystem::path& output, const MediaSettings& media) {
   asio::io_context io(kCaptureThreads);
   auto work = asio::make_work_guard(io);
   std::vector<std::thread> threads;
   for (int i = 0; i < kCaptureThreads; ++i)
     threads.emplace_back([&io] { io.run(); });
-  CaptureRequest request{{broker, std::move(tenant), std::move(credential), std::move(desktop)},
-                         output};
+  CaptureRequest request{
+      {broker, std::move(tenant), std::move(credential), std::move(desktop)}, output, media};
   auto done = asio::co_spawn(io, capture_wrapped(std::move(request)), asio::use_future);
   std::optional<Status> result = done.get();
   work.reset();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "client/media_settings.hpp"
 #include "client/session_launch.hpp"
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
@@ -19,7 +20,7 @@ Status connect_with_broker(const protocol::SocketAddress& broker, std::string te
                            uint32_t height);
 Status capture_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop,
-                           const std::filesystem::path& output);
+                           const std::filesystem::path& output, const MediaSettings& media);
 Status run_session_from_ticket(SessionLaunch launch, std::optional<std::string> desktop_name,
                                uint32_t width, uint32_t height);
 

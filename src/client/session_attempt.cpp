@@ -73,10 +73,11 @@ struct AttemptLink {
 // The window's recipe: its sink into the frame map, the Join's choices of this window,
 // the live audio, the attempt's queues and link statistics, and the clipboard.
 media::SessionRecipe window_recipe(AttemptInputs& inputs, media::AudioParts audio,
-                                   media::LinkStatsOptions link, const ClipboardSource& clipboard) {
+                                   media::LinkStatsOptions link, const ClipboardSource& clipboard,
+                                   const MediaSettings& settings) {
   auto recipe =
       session_recipe(media::window_frame_sink(inputs.handles.frame_map, inputs.handles.statistics),
-                     session_options(viewer_prefs(), window_view(inputs)));
+                     session_options(viewer_prefs(), window_view(inputs)), settings);
   recipe.audio = std::move(audio);
   recipe.input.emplace(std::move(inputs.input));
   recipe.commands.emplace(std::move(inputs.commands));
@@ -105,7 +106,8 @@ asio::awaitable<std::optional<Result<media::SessionEnd>>> held(
 
 asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& inputs,
                                                             session::ConnectEnvironment environment,
-                                                            ClipboardSource clipboard) {
+                                                            ClipboardSource clipboard,
+                                                            MediaSettings settings) {
   std::optional<protocol::SessionGrant> grant;
   if (const auto* ticket = std::get_if<TicketLaunch>(&inputs.launch.value)) {
     grant = ticket->grant;
@@ -123,7 +125,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
                    {"attempt", inputs.attempt},
                    {"max_fps", viewer_prefs().max_fps()}});
   inputs.handles.status.set(Connected{});
-  auto [audio, volume] = build_media_parts();
+  auto [audio, volume] = build_media_parts(settings.playback);
   inputs.handles.volume.set(std::move(volume));
 
   AttemptLink link;
@@ -131,7 +133,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   // network runtime runs.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto recipe = window_recipe(inputs, std::move(audio),
-                              link.options(strand, inputs.handles.statistics), clipboard);
+                              link.options(strand, inputs.handles.statistics), clipboard, settings);
   auto media = run_media(*grant, std::move(recipe), environment);
   auto running = asio::co_spawn(strand, held(std::move(media)), asio::use_awaitable);
   auto ended = std::move(*co_await std::move(running));
@@ -139,9 +141,9 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   co_return std::move(ended).context(std::string(kMediaContext));
 }
 
-SessionAttempt session_attempt(ClipboardSource clipboard) {
-  return [clipboard = std::move(clipboard)](AttemptInputs& inputs) {
-    return run_session_once(inputs, {}, clipboard);
+SessionAttempt session_attempt(MediaSettings settings, ClipboardSource clipboard) {
+  return [settings, clipboard = std::move(clipboard)](AttemptInputs& inputs) {
+    return run_session_once(inputs, {}, clipboard, settings);
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "client/media_settings.hpp"
 #include "client/session_driver.hpp"
 #include "media/clipboard/clipboard.hpp"
 #include "session/open_media_path.hpp"
@@ -21,9 +22,9 @@ using ClipboardSource = std::function<std::unique_ptr<media::Clipboard>()>;
 // recognisable; nothing is retried here.
 asio::awaitable<Result<media::SessionEnd>> run_session_once(
     AttemptInputs& inputs, session::ConnectEnvironment environment = {},
-    ClipboardSource clipboard = {});
+    ClipboardSource clipboard = {}, MediaSettings settings = {});
 
-// run_session_once as the driver's attempt.
-SessionAttempt session_attempt(ClipboardSource clipboard = {});
+// run_session_once as the driver's attempt, with the media settings its run was started with.
+SessionAttempt session_attempt(MediaSettings settings, ClipboardSource clipboard = {});
 
 }  // namespace tavren::client

@@ -12,6 +12,7 @@
 #include "desktop/window/sdl_window_library.hpp"
 #include "env/log.hpp"
 #include "env/log_setup.hpp"
+#include "env/settings.hpp"
 #include "platform/executable.hpp"
 #include "platform/registry.hpp"
 #include "platform/text.hpp"
@@ -91,8 +92,10 @@ int launcher_main(int argc, char** argv) {
         return start_single_instance(argument, process_instance_env());
       },
       [registration](const std::filesystem::path& exe) {
+        const bool opt_out = registration_opted_out(env::read_setting_os("TAVREN_NO_REGISTER"));
         try {
-          return std::jthread([registration, exe] { register_at_start(exe, registration); });
+          return std::jthread(
+              [registration, exe, opt_out] { register_at_start(exe, registration, opt_out); });
         } catch (const std::system_error& error) {
           log::warn(log::kRegisterTarget,
                     std::string("could not start the registration at start: ") + error.what());

@@ -25,6 +25,7 @@ struct SessionRecipe {
   SessionOptions options;
   std::vector<CodecSupport> codecs;  // offered to the host, in order of preference
   AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
+  bool p2p_media = true;  // media may move to a direct path
   AudioParts audio;
   std::optional<InputEventQueue::Receiver> input;
   std::optional<SessionCommandQueue::Receiver> commands;

@@ -90,8 +90,10 @@ Status check_relay_certificate(ByteView end_entity, std::span<const Der> interme
                        "invalid peer certificate: the certificate is not valid for the relay "
                        "purpose");
   }
-  return Error(fmt::format("the relay's certificate failed its purpose check: {}",
-                           failure ? failure->text() : purpose.error().full()));
+  constexpr std::string_view kPurposeFailed = "the relay's certificate failed its purpose check";
+  // The failure's own name stands for whatever context the check put around it.
+  if (failure) return Error::with(*failure, fmt::format("{}: {}", kPurposeFailed, failure->text()));
+  return std::move(purpose).error().fold(std::string(kPurposeFailed));
 }
 
 }  // namespace tavren::trust

@@ -10,8 +10,11 @@ Result<Certificate> make_trust_anchor(ByteView der) {
   auto cert = Certificate::parse(der);
   if (!cert) {
     const auto* failure = cert.error().find<PathFailure>();
-    return Error(fmt::format("the certificate cannot be read ({})",
-                             failure ? failure->text() : cert.error().full()));
+    if (failure) {
+      return Error::with(*failure,
+                         fmt::format("the certificate cannot be read ({})", failure->text()));
+    }
+    return Error(fmt::format("the certificate cannot be read ({})", cert.error().full()));
   }
   return cert;
 }

@@ -22,9 +22,10 @@ uint32_t AudioOutput::device_id() const {
 
 Result<std::unique_ptr<AudioOutput>> open_audio_output(uint32_t sample_rate, uint8_t channels,
                                                        VolumeCell volume,
+                                                       const PlaybackRateTexts& rate,
                                                        const platform::Clock& clock) {
   TAVREN_ASSIGN_OR_RETURN(auto subsystem, SdlAudioSubsystem::start());
-  const PlaybackRateSettings settings = read_playback_rate_settings();
+  const PlaybackRateSettings settings = playback_rate_settings(rate);
   auto shared =
       std::make_shared<PlaybackShared>(std::move(volume), settings.pinned_ratio.value_or(1.0F));
   auto callback = std::make_unique<PlaybackCallback>(shared, channels);

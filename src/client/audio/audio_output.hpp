@@ -34,6 +34,7 @@ class AudioOutput {
 
  private:
   friend Result<std::unique_ptr<AudioOutput>> open_audio_output(uint32_t, uint8_t, VolumeCell,
+                                                                const PlaybackRateTexts&,
                                                                 const platform::Clock&);
 
   std::shared_ptr<PlaybackShared> shared_;
@@ -45,9 +46,9 @@ class AudioOutput {
 };
 
 // Opens the default output at this rate and channel count and starts playing (silence
-// until the first frames are queued). Reads the rate settings.
+// until the first frames are queued), with the rate settings the program read.
 Result<std::unique_ptr<AudioOutput>> open_audio_output(
-    uint32_t sample_rate, uint8_t channels, VolumeCell volume,
+    uint32_t sample_rate, uint8_t channels, VolumeCell volume, const PlaybackRateTexts& rate = {},
     const platform::Clock& clock = platform::system_clock());
 
 }  // namespace tavren::client

@@ -6,7 +6,6 @@
 
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
-#include "env/settings.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::client {
@@ -47,9 +46,8 @@ PlaybackRateSettings playback_rate_settings(const std::optional<std::string>& re
   return settings;
 }
 
-PlaybackRateSettings read_playback_rate_settings() {
-  return playback_rate_settings(env::read_setting("TAVREN_CLIENT_AUDIO_RESAMPLE"),
-                                env::read_setting("TAVREN_CLIENT_AUDIO_RATE_PPM"));
+PlaybackRateSettings playback_rate_settings(const PlaybackRateTexts& texts) {
+  return playback_rate_settings(texts.resample, texts.rate_ppm);
 }
 
 }  // namespace tavren::client

@@ -4,12 +4,12 @@
 
 namespace tavren::client {
 
-PlaybackSink::PlaybackSink(VolumeCell volume, const platform::Clock& clock)
-    : volume_(std::move(volume)), clock_(clock) {}
+PlaybackSink::PlaybackSink(VolumeCell volume, PlaybackRateTexts rate, const platform::Clock& clock)
+    : volume_(std::move(volume)), rate_(std::move(rate)), clock_(clock) {}
 
 Status PlaybackSink::play(const media::PcmFrame& frame) {
   if (!output_ && !gave_up_) {
-    auto opened = open_audio_output(frame.sample_rate, frame.channels, volume_, clock_);
+    auto opened = open_audio_output(frame.sample_rate, frame.channels, volume_, rate_, clock_);
     if (!opened.ok()) {
       log::warn(log::kClientAudioOutTarget,
                 "audio: playback unavailable, running video-only: " + opened.error().full());

@@ -13,7 +13,8 @@ namespace tavren::client {
 // queues every frame; when that open fails the session runs without sound for good.
 class PlaybackSink final : public media::AudioSink {
  public:
-  explicit PlaybackSink(VolumeCell volume, const platform::Clock& clock = platform::system_clock());
+  explicit PlaybackSink(VolumeCell volume, PlaybackRateTexts rate = {},
+                        const platform::Clock& clock = platform::system_clock());
 
   // Always succeeds: playback trouble is logged here and never ends a session.
   Status play(const media::PcmFrame& frame) override;
@@ -24,6 +25,7 @@ class PlaybackSink final : public media::AudioSink {
 
  private:
   VolumeCell volume_;
+  PlaybackRateTexts rate_;
   const platform::Clock& clock_;
   std::unique_ptr<AudioOutput> output_;
   bool gave_up_ = false;

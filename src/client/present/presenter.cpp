@@ -15,12 +15,9 @@
 #include "client/present/native/render_target.hpp"
 #include "client/present/native/texture_import.hpp"
 #include "env/log.hpp"
-#include "env/settings.hpp"
 
 namespace tavren::client {
 namespace {
-
-constexpr std::string_view kTenBitSetting = "TAVREN_SURFACE_10BIT";
 
 uint32_t at_least_one(uint32_t value) {
   return std::max(value, 1u);
@@ -162,8 +159,7 @@ uint32_t GlPresenter::clamp_to_device(uint32_t extent) const {
 Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_height) {
   const std::vector<SurfaceFormat> offered =
       options_.offered_formats.value_or(gl_offered_formats());
-  const bool ten_bit = ten_bit_surface_wanted(env::read_setting(kTenBitSetting));
-  const auto format = choose_surface_format(offered, ten_bit);
+  const auto format = choose_surface_format(offered, options_.ten_bit_surface);
   if (!format) return Error("the window surface offers no pixel format");
   log_format_choice(*format, offered);
 

@@ -43,6 +43,8 @@ struct PresenterOptions {
   std::optional<std::vector<PresentMode>> offered_present_modes;
   // Whether P010 planes may be used, when not the device's own answer.
   std::optional<bool> p010_planes;
+  // Whether a 10-bit surface is wanted (ten_bit_surface_wanted of the viewer's setting).
+  bool ten_bit_surface = true;
   // Keeps a copy of each presented frame for read_surface_pixels (captures and checks).
   bool keep_last_frame = false;
   // Replaces the surface's own acquire outcome when it gives one.

@@ -112,6 +112,26 @@ TEST_F(CaptureAcceptance, SavesEveryScreenDirectlyAndThroughARelay) {
   EXPECT_EQ(relay.hellos()[0].session, "capture-7");
 }
 
+// The burst count is the program's, read where the capture starts, and reaches every screen.
+TEST_F(CaptureAcceptance, TheBurstSettingSavesNumberedPicturesOfEachScreen) {
+  FakeMediaHostOptions host_options;
+  host_options.script = std::make_shared<PatternHostScript>();
+  FakeMediaHost host(host_options);
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "capture-7", protocol::to_string(host.address()), false, host.pin())));
+  auto request = capture_request(broker, "burst.png");
+  request.environment["TAVREN_CAPTURE_FRAMES"] = "+1";
+
+  const auto runs = testing::run_clients({request});
+  EXPECT_EQ(runs[0].status, 0) << runs[0].err;
+  expect_host_picture(dir_ / "burst.f01.png", 320, 180, dir_);
+  expect_host_picture(dir_ / "burst.m1.f01.png", 256, 144, dir_);
+  EXPECT_FALSE(fs::exists(dir_ / "burst.f02.png"));
+  EXPECT_THAT(
+      testing::report_lines(runs[0].out),
+      ::testing::Contains(::testing::StartsWith("burst: monitor 1 frame #1 (256x144) -> ")));
+}
+
 TEST_F(CaptureAcceptance, BrokerRefusalsAndUntrustedDeploymentsSayWhy) {
   FakeBrokerOptions refusing;
   refusing.answers = {

@@ -104,8 +104,10 @@ Error unreachable(std::string_view portal, std::string_view url, std::string_vie
   return cause;
 }
 
+constexpr std::string_view kCouldNotStart = "Could not start an HTTPS request";
+
 Error could_not_start(std::string reason) {
-  return Error(fmt::format("Could not start an HTTPS request: {}", reason));
+  return Error(fmt::format("{}: {}", kCouldNotStart, reason));
 }
 
 bool has_header(const PortalRequest& request, std::string_view name) {
@@ -271,7 +273,7 @@ Result<HttpAnswer> https_request(PortalRequest request, std::string_view portal,
   if (!is_http_token(request.method)) {
     return Error("Could not make the request: invalid HTTP method");
   }
-  if (auto ready = global_curl_ready(); !ready.ok()) return could_not_start(ready.error().full());
+  TAVREN_RETURN_IF_ERROR(global_curl_ready(), Folded{std::string(kCouldNotStart)});
   CurlEasy handle(curl_easy_init());
   if (!handle) return could_not_start("builder error: the HTTPS client could not be made");
 

@@ -33,6 +33,9 @@ Error failed_answer(const HttpAnswer& answer) {
 
 }  // namespace
 
+// A closed list: a code not in it, a redirect or 418 among them, reads "<unknown status
+// code>" even where trust/status_phrase.cpp, which names every standard status for the root
+// fetch, has a phrase. Shared, either would change the other's sentences.
 std::string_view status_phrase(std::uint16_t status) {
   struct Phrase {
     std::uint16_t status;

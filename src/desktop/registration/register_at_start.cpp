@@ -1,15 +1,9 @@
 #include "desktop/registration/register_at_start.hpp"
 
 #include "env/log.hpp"
-#include "env/settings.hpp"
 
 namespace tavren::desktop {
 namespace {
-
-bool opted_out() {
-  const auto value = env::read_setting_os("TAVREN_NO_REGISTER");
-  return value && *value != "0";
-}
 
 bool left_as_it_is(const RegistrationStatus& status) {
   switch (status.kind) {
@@ -26,9 +20,12 @@ bool left_as_it_is(const RegistrationStatus& status) {
 
 }  // namespace
 
-void register_at_start(const std::filesystem::path& exe, const RegistrationEnv& env) {
+bool registration_opted_out(const std::optional<platform::NativeString>& setting) {
+  return setting && *setting != "0";
+}
+
+void register_at_start(const std::filesystem::path& exe, const RegistrationEnv& env, bool opt_out) {
   const RegistrationStatus status = registration_status(exe, env.registry);
-  const bool opt_out = opted_out();
   if (opt_out || left_as_it_is(status)) {
     log::info(log::kRegisterTarget, "ticket handler registration left as it is",
               {{"status", debug_form(status)}, {"opted_out", opt_out}});

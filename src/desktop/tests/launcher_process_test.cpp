@@ -177,6 +177,15 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
   ASSERT_TRUE(
       wait_until([&] { return contains(read_whole_file(first_log), expected); }, kLauncherLimit))
       << read_whole_file(first_log);
+  // The launcher read TAVREN_NO_REGISTER as it started and its registration kept to it.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string text = read_whole_file(first_log);
+        return contains(text, "ticket handler registration left as it is") &&
+               contains(text, "opted_out=true");
+      },
+      kLauncherLimit))
+      << read_whole_file(first_log);
   const std::string log = read_whole_file(first_log);
   EXPECT_TRUE(contains(log, "tavren::app: a ticket was handed over by another Tavren launch"));
   EXPECT_TRUE(contains(log, "path=" + (dir_ / "downloads" / "--Register").string()));

@@ -10,6 +10,7 @@
 #include "desktop/registration/registry_entries.hpp"
 #include "desktop/registration/ticket_handler.hpp"
 #include "env/log.hpp"
+#include "env/settings.hpp"
 #include "platform/registry.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -237,7 +238,7 @@ class RegisterAtStartTest : public RegistrationTest {
 };
 
 TEST_F(RegisterAtStartTest, CleanProfileIsRegistered) {
-  register_at_start(kExe, env());
+  register_at_start(kExe, env(), false);
   EXPECT_EQ(registry_.writes, registry_entries(kExe));
   const auto done = events("registered as the handler for tickets and ticket links");
   ASSERT_EQ(done.size(), 1u);
@@ -247,7 +248,7 @@ TEST_F(RegisterAtStartTest, CleanProfileIsRegistered) {
 
   // Registered now: left alone at the next start.
   registry_.writes.clear();
-  register_at_start(kExe, env());
+  register_at_start(kExe, env(), false);
   EXPECT_TRUE(registry_.writes.empty());
   const auto left = events("ticket handler registration left as it is");
   ASSERT_EQ(left.size(), 1u);
@@ -258,11 +259,11 @@ TEST_F(RegisterAtStartTest, CleanProfileIsRegistered) {
 TEST_F(RegisterAtStartTest, AnotherCopyIsLeftWhileItExists) {
   const std::string other = dir_.write("other/tavren", "").string();
   set_class("tavren\\shell\\open\\command", "\"" + other + "\" \"%1\"");
-  register_at_start(kExe, env());
+  register_at_start(kExe, env(), false);
   EXPECT_TRUE(registry_.writes.empty());
 
   std::filesystem::remove(other);
-  register_at_start(kExe, env());
+  register_at_start(kExe, env(), false);
   EXPECT_EQ(status(), RegistrationStatus::this_copy());
   const auto done = events("registered as the handler for tickets and ticket links");
   ASSERT_EQ(done.size(), 1u);
@@ -276,9 +277,7 @@ TEST_F(RegisterAtStartTest, OptingOut) {
   };
   for (const Case c : {Case{"0", false}, Case{"1", true}, Case{"no", true}, Case{"", true}}) {
     Sandbox fresh;
-    ScopedEnv env;
-    env.set("TAVREN_NO_REGISTER", c.value);
-    register_at_start(kExe, fresh.env());
+    register_at_start(kExe, fresh.env(), registration_opted_out(c.value));
     EXPECT_EQ(fresh.registry_.writes.empty(), c.opts_out) << c.value;
     const auto left = fresh.logs_.with_message("ticket handler registration left as it is");
     ASSERT_EQ(left.size(), c.opts_out ? 1u : 0u) << c.value;
@@ -290,7 +289,7 @@ TEST_F(RegisterAtStartTest, OptingOut) {
 
 TEST_F(RegisterAtStartTest, FailureIsOnlyLogged) {
   registry_.refuse_write_key = "Software\\Classes\\tavren";
-  register_at_start(kExe, env());
+  register_at_start(kExe, env(), false);
   const auto warnings = events(
       "could not register as the ticket handler: writing HKCU\\Software\\Classes\\tavren: Access "
       "is denied. (os error 5)");
@@ -311,7 +310,8 @@ TEST(RegisterAtStartSettingsFile, OptsOutToo) {
     env.set("TAVREN_SETTINGS_FILE", dir.write("settings.toml", "no_register = 'yes'\n").string());
     platform::MemoryRegistry registry;
     NoProjection projection;
-    register_at_start(kExe, {registry, projection});
+    register_at_start(kExe, {registry, projection},
+                      registration_opted_out(tavren::env::read_setting_os("TAVREN_NO_REGISTER")));
     return registration_status(kExe, registry);
   };
   EXPECT_EXIT(

@@ -4,6 +4,9 @@
 
 namespace tavren::desktop::trust {
 
+// Every registered status has its phrase here, 3xx and 418 among them. The portal's error
+// sentence keeps a closed list of its own (portal/portal_answers.cpp) that reads
+// "<unknown status code>" for those, so the two tables stay apart.
 std::string_view standard_status_phrase(std::uint16_t status) {
   struct Phrase {
     std::uint16_t status;

@@ -34,9 +34,9 @@ Result<platform::File> second_handle(const platform::File& log_file) {
   return platform::File(fd);
 }
 
-std::string not_started(const std::filesystem::path& program, std::string_view why) {
-  return fmt::format("Could not start {}: {}. It should be installed beside Tavren.",
-                     program.string(), why);
+Folded not_started(const std::filesystem::path& program) {
+  return Folded{fmt::format("Could not start {}", program.string()),
+                ". It should be installed beside Tavren."};
 }
 
 // No colour codes and no log file of the viewer's own: its whole output is the session log.
@@ -79,22 +79,24 @@ Result<LaunchedSession> launch_session_client(SessionOrigin origin,
     TAVREN_ASSIGN_OR_RETURN(error_handle, second_handle(session_log->file));
   }
   if (!program.is_absolute()) {
-    return Error(not_started(program, "the launcher's own folder is unknown"));
+    return Error("the launcher's own folder is unknown").context(not_started(program));
   }
 
-  auto child = platform::spawn_program(
-      viewer_start(program, command, session_log ? &session_log->file : nullptr, error_handle));
-  if (!child.ok()) return Error(not_started(program, child.error().full()));
+  TAVREN_ASSIGN_OR_RETURN(
+      auto child,
+      platform::spawn_program(
+          viewer_start(program, command, session_log ? &session_log->file : nullptr, error_handle)),
+      not_started(program));
 
   std::optional<std::filesystem::path> log_path;
   if (session_log) log_path = session_log->path;
   log::info(log::kLaunchTarget, "session launched",
-            {{"pid", child->pid()},
+            {{"pid", child.pid()},
              {"log", log_path ? log_path->string() : std::string("none")},
              {"origin", origin_debug_form(origin)}});
-  return LaunchedSession{
-      std::move(child).value(), expired_at_launch,     std::move(log_path), std::nullopt,
-      std::move(origin),        clock.monotonic_now(), std::nullopt};
+  return LaunchedSession{std::move(child), expired_at_launch, std::move(log_path),
+                         std::nullopt,     std::move(origin), clock.monotonic_now(),
+                         std::nullopt};
 }
 
 }  // namespace tavren::desktop

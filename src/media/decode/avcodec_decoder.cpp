@@ -16,7 +16,6 @@ extern "C" {
 #include <new>
 
 #include "env/log.hpp"
-#include "env/settings.hpp"
 #include "media/decode/annexb.hpp"
 #include "media/decode/pixel_format.hpp"
 #include "media/decode/planar_readback.hpp"
@@ -104,15 +103,15 @@ PlaneView plane_of(const AVFrame& frame, int index, size_t rows) {
 
 class AvcodecContextDecoder final : public AvcodecDecoder {
  public:
-  AvcodecContextDecoder(VideoCodec codec, DecoderClock clock, ContextPtr context, PacketPtr packet,
-                        FramePtr frame)
+  AvcodecContextDecoder(VideoCodec codec, bool zero_copy, DecoderClock clock, ContextPtr context,
+                        PacketPtr packet, FramePtr frame)
       : codec_(codec),
         clock_(std::move(clock)),
         context_(std::move(context)),
         packet_(std::move(packet)),
         frame_(std::move(frame)),
         received_(av_frame_alloc()),
-        zero_copy_(zero_copy_enabled()),
+        zero_copy_(zero_copy),
         cost_window_start_(clock_()) {}
 
   bool valid() const { return received_ != nullptr; }
@@ -359,8 +358,8 @@ MaybeFrame AvcodecContextDecoder::decode(const protocol::EncodedPacket& packet) 
 constexpr std::string_view kCpuDecodeNote =
     "h264: libavcodec decodes on the CPU, as every decoder does on this platform";
 
-void log_software_path() {
-  if (env::read_setting("TAVREN_H264_FORCE_SOFTWARE").has_value()) {
+void log_software_path(bool forced) {
+  if (forced) {
     log::warn(log::kH264Target,
               "h264: VESK_H264_FORCE_SOFTWARE set — ignoring available hardware decode, forcing "
               "the CPU fallback path deliberately");
@@ -371,9 +370,16 @@ void log_software_path() {
                  [] { log::info(log::kH264Target, std::string(kCpuDecodeNote)); });
 }
 
+void log_zero_copy_off() {
+  log::info(log::kH264Target,
+            "h264: zero-copy decode disabled by TAVREN_ZEROCOPY; using the readback");
+}
+
 }  // namespace
 
-Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(VideoCodec codec, DecoderClock clock) {
+Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(VideoCodec codec,
+                                                             AvcodecSettings settings,
+                                                             DecoderClock clock) {
   if (codec != VideoCodec::H264 && codec != VideoCodec::Hevc) {
     return Error("no Media Foundation decoder for " + std::string(protocol::name(codec)));
   }
@@ -394,15 +400,17 @@ Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(VideoCodec codec, D
   context->pkt_timebase = AVRational{1, 1000};
   // A hostile parameter set is refused before libavcodec allocates for it.
   context->max_pixels = static_cast<int64_t>(kMaxPicturePixels);
-  log_software_path();
+  log_software_path(settings.force_software);
   if (const int opened = avcodec_open2(context.get(), decoder, nullptr); opened < 0) {
     throw_if_out_of_memory(opened);
     return Error(std::string(protocol::name(codec)) +
                  " input type refused: " + av_error_text(opened));
   }
   if (!clock) clock = [] { return Clock::now(); };
-  auto made = std::make_unique<AvcodecContextDecoder>(codec, std::move(clock), std::move(context),
-                                                      std::move(packet), std::move(frame));
+  if (!settings.zero_copy) log_zero_copy_off();
+  auto made = std::make_unique<AvcodecContextDecoder>(codec, settings.zero_copy, std::move(clock),
+                                                      std::move(context), std::move(packet),
+                                                      std::move(frame));
   if (!made->valid()) throw std::bad_alloc();
   return std::unique_ptr<AvcodecDecoder>(std::move(made));
 }
@@ -413,9 +421,10 @@ AvcodecDecoderOpener no_avcodec_decoder() {
   };
 }
 
-AvcodecDecoderOpener avcodec_decoder_opener(DecoderClock clock) {
-  return
-      [clock = std::move(clock)](VideoCodec codec) { return open_avcodec_decoder(codec, clock); };
+AvcodecDecoderOpener avcodec_decoder_opener(AvcodecSettings settings, DecoderClock clock) {
+  return [settings, clock = std::move(clock)](VideoCodec codec) {
+    return open_avcodec_decoder(codec, settings, clock);
+  };
 }
 
 }  // namespace tavren::media

@@ -35,14 +35,23 @@ AvcodecDecoderOpener no_avcodec_decoder();
 
 using DecoderClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// What the viewer's settings ask of the decoder; the program reads them where it starts.
+struct AvcodecSettings {
+  // TAVREN_H264_FORCE_SOFTWARE is present: every opening says so.
+  bool force_software = false;
+  // Pictures may stay on the GPU (see zero_copy_enabled); off, every decoder says so.
+  bool zero_copy = true;
+};
+
 // The H.264 and HEVC decoder on libavcodec, in place of the platform's: one Annex-B access
 // unit in, at most one picture out, no frame held back. It decodes on the CPU.
 // Fails with "no Media Foundation decoder for {codec}" for any other codec. Out of memory,
 // whether here or in libavcodec, throws std::bad_alloc.
 Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(protocol::VideoCodec codec,
-                                                        DecoderClock clock = {});
+                                                             AvcodecSettings settings = {},
+                                                             DecoderClock clock = {});
 
 // The opener the decode thread is given for H.264 and HEVC.
-AvcodecDecoderOpener avcodec_decoder_opener(DecoderClock clock = {});
+AvcodecDecoderOpener avcodec_decoder_opener(AvcodecSettings settings = {}, DecoderClock clock = {});
 
 }  // namespace tavren::media

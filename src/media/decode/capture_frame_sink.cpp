@@ -13,8 +13,8 @@ class CaptureFrameSink final : public FrameSink {
   explicit CaptureFrameSink(CaptureTarget target) : target_(std::move(target)) {}
 
   void new_monitor(uint16_t monitor_id) override {
-    monitors_.insert_or_assign(monitor_id,
-                               new_capture_monitor(target_.out_path, monitor_id, target_.results));
+    monitors_.insert_or_assign(monitor_id, new_capture_monitor(target_.out_path, monitor_id,
+                                                               target_.burst, target_.results));
   }
 
   bool decode(uint16_t monitor_id, MonitorDecoders& decoders,

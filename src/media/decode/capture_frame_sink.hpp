@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -8,9 +9,10 @@
 
 namespace tavren::media {
 
-// The output path and what the capture sinks share with the run.
+// The output path, the burst count and what the capture sinks share with the run.
 struct CaptureTarget {
   std::filesystem::path out_path;
+  uint64_t burst = 0;  // each screen's first pictures also go to numbered files; 0 for none
   std::shared_ptr<CaptureResults> results = std::make_shared<CaptureResults>();
 };
 

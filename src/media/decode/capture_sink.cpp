@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "env/settings.hpp"
 #include "media/decode/capture_paths.hpp"
 #include "media/decode/png_writer.hpp"
 
@@ -62,14 +61,6 @@ CaptureSinkState new_capture_monitor(const std::filesystem::path& capture_path, 
   sink.monitor_id = monitor_id;
   sink.results = std::move(results);
   return sink;
-}
-
-CaptureSinkState new_capture_monitor(const std::filesystem::path& capture_path, uint16_t monitor_id,
-                                     std::shared_ptr<CaptureResults> results) {
-  const std::optional<std::string> setting = env::read_setting("TAVREN_CAPTURE_FRAMES");
-  const uint64_t burst =
-      parse_capture_frames(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
-  return new_capture_monitor(capture_path, monitor_id, burst, std::move(results));
 }
 
 MaybeFrame decode_for_capture(MonitorDecoders& decoders, CaptureSinkState& sink,

@@ -30,10 +30,6 @@ struct CaptureSinkState {
 CaptureSinkState new_capture_monitor(const std::filesystem::path& capture_path, uint16_t monitor_id,
                                      uint64_t burst, std::shared_ptr<CaptureResults> results);
 
-// The same with the burst count read from TAVREN_CAPTURE_FRAMES, afresh for every monitor.
-CaptureSinkState new_capture_monitor(const std::filesystem::path& capture_path, uint16_t monitor_id,
-                                     std::shared_ptr<CaptureResults> results);
-
 // Decodes one packet and writes the pictures the run asked for: the burst files, then
 // the first picture to the capture path. Returns the picture (or none) for the caller to
 // test and drop. A failed capture write is reported to the run, which ends with it.

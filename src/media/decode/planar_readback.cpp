@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "env/log.hpp"
-#include "env/settings.hpp"
 #include "media/decode/pixel_format.hpp"
 
 namespace tavren::media {
@@ -96,14 +94,8 @@ CpuFrame pack_yuv420p10_p010(PlaneView luma, PlaneView u, PlaneView v, uint32_t 
   return CpuFrame{std::move(data), pts_ms, width, height, PixelFormat::P010};
 }
 
-bool zero_copy_enabled() {
-  const auto value = env::read_setting("TAVREN_ZEROCOPY");
-  if (value && (*value == "0" || *value == "no" || *value == "false")) {
-    log::info(log::kH264Target,
-              "h264: zero-copy decode disabled by TAVREN_ZEROCOPY; using the readback");
-    return false;
-  }
-  return true;
+bool zero_copy_enabled(const std::optional<std::string>& setting) {
+  return !setting || (*setting != "0" && *setting != "no" && *setting != "false");
 }
 
 }  // namespace tavren::media

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "media/decode/decoded_frame.hpp"
 #include "media/decode/i420_to_nv12.hpp"
@@ -25,8 +27,8 @@ CpuFrame pack_yuv420_nv12(PlaneView luma, PlaneView u, PlaneView v, uint32_t wid
 CpuFrame pack_yuv420p10_p010(PlaneView luma, PlaneView u, PlaneView v, uint32_t width,
                              uint32_t height, uint64_t pts_ms);
 
-// Whether decoded pictures may stay on the GPU: TAVREN_ZEROCOPY set to exactly "0", "no"
-// or "false" turns that off, with one line.
-bool zero_copy_enabled();
+// Whether decoded pictures may stay on the GPU, from TAVREN_ZEROCOPY: exactly "0", "no"
+// or "false" turns that off.
+bool zero_copy_enabled(const std::optional<std::string>& setting);
 
 }  // namespace tavren::media

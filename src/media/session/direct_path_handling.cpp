@@ -65,7 +65,7 @@ void start_attach(MediaSessionState& s, std::shared_ptr<quic::Connection> connec
 
 void on_punch_result(MediaSessionState& s, PunchResult result) {
   auto moving = decide_media_path(s.direct.retry, std::move(result.connection), result.rtt_ms,
-                                  p2p_media_enabled());
+                                  s.start.p2p_media);
   if (moving) start_attach(s, std::move(moving));
 }
 
@@ -116,7 +116,7 @@ void on_redial_result(MediaSessionState& s, RedialResult result) {
   }
   const uint64_t now = direct_path_now_ms(s);
   auto moving = take_redialled_connection(s.direct.retry, std::move(result.connection),
-                                          result.rtt_ms, p2p_media_enabled(), now);
+                                          result.rtt_ms, s.start.p2p_media, now);
   if (!moving) {
     log_next_try(s, now);
     return;

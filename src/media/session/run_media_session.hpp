@@ -106,6 +106,8 @@ struct MediaSessionStart {
   std::unique_ptr<FrameSink> frame_sink;
   // Opens the H.264 and HEVC decoders on the decode thread; none by default.
   AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
+  // Whether media may move to a direct path the session finds.
+  bool p2p_media = true;
   SessionTuning tuning;
 };
 

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "env/log.hpp"
-#include "env/settings.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::session {
@@ -39,9 +38,8 @@ DirectPathRetryState new_retry_state(std::optional<uint64_t> first_redial_delay_
   return state;
 }
 
-bool p2p_media_enabled() {
-  const auto value = env::read_setting("TAVREN_P2P_MEDIA");
-  return !value || trimmed(*value) != "0";
+bool p2p_media_enabled(const std::optional<std::string>& setting) {
+  return !setting || trimmed(*setting) != "0";
 }
 
 void push_relay_rtt(DirectPathRetryState& state, uint32_t rtt_ms) {

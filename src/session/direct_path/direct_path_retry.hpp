@@ -40,15 +40,15 @@ struct DirectPathRetryState {
 // `first_redial_delay_ms` comes with the session's direct-path state; none: 15 s.
 DirectPathRetryState new_retry_state(std::optional<uint64_t> first_redial_delay_ms);
 
-// Off only when TAVREN_P2P_MEDIA is exactly "0" once trimmed.
-bool p2p_media_enabled();
+// From TAVREN_P2P_MEDIA: off only when it is exactly "0" once trimmed.
+bool p2p_media_enabled(const std::optional<std::string>& setting);
 
 void push_relay_rtt(DirectPathRetryState& state, uint32_t rtt_ms);
 // The median (the upper middle one for an even count); none without samples.
 std::optional<uint32_t> typical_relay_rtt(const DirectPathRetryState& state);
 
 // The connection when the media should move to it; otherwise it is released. `enabled` is
-// what p2p_media_enabled() says.
+// what p2p_media_enabled says.
 std::shared_ptr<quic::Connection> decide_media_path(const DirectPathRetryState& state,
                                                     std::shared_ptr<quic::Connection> connection,
                                                     uint32_t direct_rtt_ms, bool enabled);

@@ -131,9 +131,7 @@ class AudioSessionTest : public ::testing::Test {
     env_.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string())
         .set("SDL_AUDIODRIVER", "disk")
         .set("SDL_DISKAUDIOFILE", file_.string())
-        .set("SDL_DISKAUDIODELAY", "10")
-        .set("TAVREN_CLIENT_AUDIO_RESAMPLE", "off")
-        .unset("TAVREN_CLIENT_AUDIO_RATE_PPM");
+        .set("SDL_DISKAUDIODELAY", "10");
     // The session opens the device on these threads; SDL keeps state for every thread that
     // calls it, which a thread SDL did not start must give back before it ends.
     for (int i = 0; i < 2; ++i) {
@@ -157,7 +155,7 @@ class AudioSessionTest : public ::testing::Test {
                                    uint32_t volume) {
     auto cell = new_volume_cell();
     cell->store(volume);
-    auto playback = std::make_shared<PlaybackSink>(cell);
+    auto playback = std::make_shared<PlaybackSink>(cell, PlaybackRateTexts{"off", std::nullopt});
     tavren::testing::FakeMediaHostOptions options;
     options.script = std::make_shared<tavren::testing::AudioHostScript>(route, std::move(sends),
                                                                         device_pace(given_, file_));

@@ -7,7 +7,6 @@
 
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
-#include "support/scoped_env.hpp"
 
 namespace tavren::client {
 namespace {
@@ -75,11 +74,9 @@ TEST(PlaybackRateSettingsTest, AnOffsetWithinTheClampPinsTheRatio) {
   }
 }
 
-TEST(PlaybackRateSettingsTest, ReadsBothSettingsFromTheEnvironment) {
-  testing::ScopedEnv env;
-  env.set("TAVREN_CLIENT_AUDIO_RESAMPLE", "no").set("TAVREN_CLIENT_AUDIO_RATE_PPM", "200");
+TEST(PlaybackRateSettingsTest, ReadsBothTextsTogether) {
   log::Capture capture;
-  const auto settings = read_playback_rate_settings();
+  const auto settings = playback_rate_settings(PlaybackRateTexts{"no", "200"});
   EXPECT_FALSE(settings.resample);
   ASSERT_TRUE(settings.pinned_ratio.has_value());
   EXPECT_FLOAT_EQ(*settings.pinned_ratio, 1.0002F);

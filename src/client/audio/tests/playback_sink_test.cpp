@@ -32,9 +32,6 @@ media::PcmFrame silence(uint32_t rate, uint8_t channels) {
 
 class PlaybackSinkTest : public ::testing::Test {
  protected:
-  PlaybackSinkTest() {
-    env_.unset("TAVREN_CLIENT_AUDIO_RESAMPLE").unset("TAVREN_CLIENT_AUDIO_RATE_PPM");
-  }
   std::vector<log::Event> lines_starting(const std::string& prefix) const {
     std::vector<log::Event> out;
     for (auto& event : capture_.events()) {
@@ -124,8 +121,7 @@ TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDe
   const auto file = dir / "out.f32";
   env_.set("SDL_AUDIODRIVER", "disk")
       .set("SDL_DISKAUDIOFILE", file.string())
-      .set("SDL_DISKAUDIODELAY", "10")
-      .set("TAVREN_CLIENT_AUDIO_RESAMPLE", "off");
+      .set("SDL_DISKAUDIODELAY", "10");
   const auto stream = media::testing::encode_tone_stream(70);
   std::mt19937 random(7);
   // Packet 6 is lost (7 recovers it), 10 and 11 are lost (11 recovered from 12).
@@ -137,7 +133,7 @@ TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDe
   uint64_t trimmed = 0;
   uint64_t resumes = 0;
   {
-    auto playback = std::make_shared<PlaybackSink>(volume);
+    auto playback = std::make_shared<PlaybackSink>(volume, PlaybackRateTexts{"off", std::nullopt});
     testing::TeeSink tee(playback, given);
     media::OpusAudioDecoder decoder;
     media::AudioReception reception(3, decoder, tee);

@@ -8,7 +8,6 @@
 #include "client/present/tests/gl_test_display.hpp"
 #include "env/log.hpp"
 #include "support/result_matchers.hpp"
-#include "support/scoped_env.hpp"
 
 namespace tavren::client {
 namespace {
@@ -67,10 +66,16 @@ class PresenterFrames : public ::testing::Test {
   void SetUp() override {
     display_ = GlTestDisplay::get();
     ASSERT_NE(display_, nullptr);
-    env_.set("TAVREN_SURFACE_10BIT", "0");
   }
 
-  std::unique_ptr<Presenter> make(int width, int height, PresenterOptions options = {},
+  // Whatever the machine's surface offers, these checks run on an 8-bit one.
+  static PresenterOptions eight_bit() {
+    PresenterOptions options;
+    options.ten_bit_surface = false;
+    return options;
+  }
+
+  std::unique_ptr<Presenter> make(int width, int height, PresenterOptions options = eight_bit(),
                                   std::shared_ptr<SharedGpu> shared = nullptr) {
     options.keep_last_frame = true;
     auto presenter = create_presenter(display_->window(width, height), 8, 8, std::move(shared),
@@ -87,7 +92,6 @@ class PresenterFrames : public ::testing::Test {
   }
 
   GlTestDisplay* display_ = nullptr;
-  tavren::testing::ScopedEnv env_;
   log::Capture capture_;
 };
 
@@ -95,7 +99,7 @@ constexpr Yuv kImportedColour{145, 54, 34};
 
 TEST_F(PresenterFrames, ImportCacheFollowsHandleAndKey) {
   auto importer = std::make_shared<FakeImporter>(kImportedColour);
-  PresenterOptions options;
+  PresenterOptions options = eight_bit();
   options.importer = importer;
   auto presenter = make(16, 16, options);
   ASSERT_NE(presenter, nullptr);
@@ -143,7 +147,7 @@ TEST_F(PresenterFrames, ImportFailuresAreReturnedAndNothingIsCached) {
                 HasError("presenter is not on the DX12 backend"));
   }
   auto importer = std::make_shared<FakeImporter>(kImportedColour);
-  PresenterOptions options;
+  PresenterOptions options = eight_bit();
   options.importer = importer;
   options.p010_planes = false;
   auto presenter = make(8, 8, options);
@@ -249,7 +253,7 @@ TEST_F(PresenterFrames, SurfaceProblemsSkipTheFrame) {
       AcquireOutcome{AcquireStatus::Lost, {}}, AcquireOutcome{AcquireStatus::Occluded, {}},
       AcquireOutcome{AcquireStatus::Validation, "GL_INVALID_OPERATION"}, std::nullopt};
   size_t next = 0;
-  PresenterOptions options;
+  PresenterOptions options = eight_bit();
   options.acquire_fault = [&] { return outcomes.at(next++); };
   auto presenter = make(16, 16, options);
   ASSERT_NE(presenter, nullptr);
@@ -288,8 +292,8 @@ TEST_F(PresenterFrames, SurfaceProblemsSkipTheFrame) {
 
 TEST_F(PresenterFrames, SurfaceFormatAndPresentModeChoicesAreLogged) {
   // This machine's 8-bit visual offers no 10-bit format: the sRGB one is granted.
-  env_.set("TAVREN_SURFACE_10BIT", "1");
   PresenterOptions options;
+  options.ten_bit_surface = ten_bit_surface_wanted("1");
   options.immediate_requested = [] { return false; };
   auto granted = make(8, 8, options);
   ASSERT_NE(granted, nullptr);
@@ -297,16 +301,15 @@ TEST_F(PresenterFrames, SurfaceFormatAndPresentModeChoicesAreLogged) {
 
   // A surface offering 10-bit: "00" still wants it, only "0" refuses it.
   options.offered_formats = std::vector{SurfaceFormat::Rgb10a2Unorm, SurfaceFormat::Bgra8UnormSrgb};
-  env_.set("TAVREN_SURFACE_10BIT", "00");
+  options.ten_bit_surface = ten_bit_surface_wanted("00");
   auto ten_bit = make(8, 8, options);
   ASSERT_NE(ten_bit, nullptr);
   EXPECT_EQ(ten_bit->configuration().format, SurfaceFormat::Rgb10a2Unorm);
-  env_.set("TAVREN_SURFACE_10BIT", "0");
+  options.ten_bit_surface = ten_bit_surface_wanted("0");
   auto refused_ten_bit = make(8, 8, options);
   ASSERT_NE(refused_ten_bit, nullptr);
   EXPECT_EQ(refused_ten_bit->configuration().format, SurfaceFormat::Bgra8UnormSrgb);
 
-  env_.set("TAVREN_SURFACE_10BIT", "0");
   options.immediate_requested = [] { return true; };
   options.offered_formats = std::vector{SurfaceFormat::Bgra8Unorm, SurfaceFormat::Rgba8Unorm};
   options.offered_present_modes = std::vector{PresentMode::Fifo};

@@ -6,7 +6,6 @@
 #include "client/present/tests/gl_test_display.hpp"
 #include "env/log.hpp"
 #include "support/result_matchers.hpp"
-#include "support/scoped_env.hpp"
 
 namespace tavren::client {
 namespace {
@@ -25,7 +24,7 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 
 struct SurfaceCase {
   const char* name;
-  const char* ten_bit_setting;
+  bool ten_bit;                        // a 10-bit surface is wanted
   std::vector<SurfaceFormat> offered;  // empty: what the window's back buffer offers
   SurfaceFormat format;
 };
@@ -35,12 +34,12 @@ class PresenterRender : public ::testing::TestWithParam<SurfaceCase> {
   void SetUp() override {
     display_ = GlTestDisplay::get();
     ASSERT_NE(display_, nullptr);
-    env_.set("TAVREN_SURFACE_10BIT", GetParam().ten_bit_setting);
   }
 
   std::unique_ptr<Presenter> make(int width, int height, uint32_t video_width,
                                   uint32_t video_height) {
     PresenterOptions options;
+    options.ten_bit_surface = GetParam().ten_bit;
     options.keep_last_frame = true;
     if (!GetParam().offered.empty()) options.offered_formats = GetParam().offered;
     auto presenter = create_presenter(display_->window(width, height), video_width, video_height,
@@ -60,7 +59,6 @@ class PresenterRender : public ::testing::TestWithParam<SurfaceCase> {
   }
 
   GlTestDisplay* display_ = nullptr;
-  tavren::testing::ScopedEnv env_;
 };
 
 void expect_near(Rgba actual, std::array<int, 3> expected, const std::string& where) {
@@ -213,11 +211,11 @@ TEST_P(PresenterRender, OverlayPanelAndGlyphsAtTheirPixelSize) {
 // 10-bit surface the 8-bit visual cannot hold (drawn apart, then copied).
 INSTANTIATE_TEST_SUITE_P(
     Surfaces, PresenterRender,
-    ::testing::Values(SurfaceCase{"Srgb", "0", {}, SurfaceFormat::Rgba8UnormSrgb},
+    ::testing::Values(SurfaceCase{"Srgb", false, {}, SurfaceFormat::Rgba8UnormSrgb},
                       SurfaceCase{
-                          "Plain", "0", {SurfaceFormat::Rgba8Unorm}, SurfaceFormat::Rgba8Unorm},
+                          "Plain", false, {SurfaceFormat::Rgba8Unorm}, SurfaceFormat::Rgba8Unorm},
                       SurfaceCase{"TenBit",
-                                  "1",
+                                  true,
                                   {SurfaceFormat::Rgb10a2Unorm, SurfaceFormat::Rgba8UnormSrgb},
                                   SurfaceFormat::Rgb10a2Unorm}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -7,7 +7,6 @@
 #include "media/decode/monitor_decoders.hpp"
 #include "media/decode/pixel_format.hpp"
 #include "support/result_matchers.hpp"
-#include "support/scoped_env.hpp"
 
 namespace tavren::media {
 namespace {
@@ -19,7 +18,7 @@ using testing::fixture_packets;
 using testing::packet_of;
 
 std::unique_ptr<AvcodecDecoder> open(VideoCodec codec, DecoderClock clock = {}) {
-  auto opened = open_avcodec_decoder(codec, std::move(clock));
+  auto opened = open_avcodec_decoder(codec, {}, std::move(clock));
   EXPECT_TRUE(opened.ok()) << opened.error().full();
   return opened.ok() ? std::move(opened).value() : nullptr;
 }
@@ -257,12 +256,10 @@ TEST(AvcodecDecoder, OpenReportsTheSoftwarePathAndRefusesOtherCodecs) {
   const std::string cpu_note =
       "h264: libavcodec decodes on the CPU, as every decoder does on this platform";
   size_t cpu_notes = 0;
+  // The forced opening also has zero-copy turned off: each says so at every opening.
   for (const bool force : {false, true}) {
-    tavren::testing::ScopedEnv env;
-    env.unset("TAVREN_H264_FORCE_SOFTWARE").unset("VESK_H264_FORCE_SOFTWARE");
-    if (force) env.set("TAVREN_H264_FORCE_SOFTWARE", "");
     log::Capture capture;
-    MonitorDecoders decoders(avcodec_decoder_opener());
+    MonitorDecoders decoders(avcodec_decoder_opener(AvcodecSettings{force, !force}));
     EXPECT_TRUE(decode_packet(decoders, fixture_packets("h264_main.pkts")[0]).has_value());
     std::vector<std::string> warnings;
     for (const auto& event : capture.events())
@@ -274,6 +271,13 @@ TEST(AvcodecDecoder, OpenReportsTheSoftwarePathAndRefusesOtherCodecs) {
           "CPU fallback path deliberately");
     }
     EXPECT_EQ(warnings, expected);
+    const auto readback = capture.with_message(
+        "h264: zero-copy decode disabled by TAVREN_ZEROCOPY; using the readback");
+    EXPECT_EQ(readback.size(), force ? 1u : 0u);
+    for (const auto& line : readback) {
+      EXPECT_EQ(line.level, log::Level::Info);
+      EXPECT_EQ(line.target, "vesk_client::h264");
+    }
     // An INFO of the process's first decoder, not of every one: the second opening says none.
     const auto notes = capture.with_message(cpu_note);
     for (const auto& note : notes)

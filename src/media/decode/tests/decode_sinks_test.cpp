@@ -3,11 +3,11 @@
 
 #include "decode_fixtures.hpp"
 #include "env/log.hpp"
+#include "media/decode/capture_frame_sink.hpp"
 #include "media/decode/capture_paths.hpp"
 #include "media/decode/capture_sink.hpp"
 #include "media/decode/rle_codec.hpp"
 #include "media/decode/window_sink.hpp"
-#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::media {
@@ -185,19 +185,20 @@ TEST(WindowSink, OnlyAnotherMonitorThanTheFirstIsAnnounced) {
   EXPECT_EQ(opened[0].field("monitor_id"), "1");
 }
 
-TEST(CaptureSink, TheBurstCountIsReadForEachNewMonitor) {
-  tavren::testing::ScopedEnv env;
-  env.unset("VESK_CAPTURE_FRAMES");
-  const auto results = std::make_shared<CaptureResults>();
-  env.set("TAVREN_CAPTURE_FRAMES", "+3");
-  const auto first = new_capture_monitor("cap.png", 0, results);
-  env.set("TAVREN_CAPTURE_FRAMES", "3x");
-  const auto second = new_capture_monitor("cap.png", 1, results);
-  EXPECT_EQ(first.burst, 3u);
-  EXPECT_EQ(second.burst, 0u);
-  EXPECT_EQ(second.path, "cap.m1.png");
-  EXPECT_EQ(second.save_at, 1u);
-  EXPECT_EQ(second.count, 0u);
+TEST(CaptureSink, EachScreenSavesBesideTheTargetWithItsBurst) {
+  tavren::testing::TempDir dir;
+  CaptureTarget target{dir / "cap.png", 2};
+  auto sink = capture_frame_sink(target);
+  MonitorDecoders decoders[2];
+  for (uint8_t n = 1; n <= 3; ++n) {
+    for (uint16_t id : {0, 1})
+      ASSERT_TRUE(sink->decode(id, decoders[id], rle_picture(n, n, id)));
+  }
+  for (const char* name :
+       {"cap.png", "cap.f01.png", "cap.f02.png", "cap.m1.png", "cap.m1.f01.png", "cap.m1.f02.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / "cap.f03.png"));
+  EXPECT_EQ(target.results->saved_captures().size(), 2u);
 }
 
 TEST(CapturePaths, MonitorAndBurstNames) {

@@ -4,9 +4,7 @@
 
 #include <numeric>
 
-#include "env/log.hpp"
 #include "media/decode/annexb.hpp"
-#include "support/scoped_env.hpp"
 
 namespace tavren::media {
 namespace {
@@ -83,18 +81,7 @@ TEST(ZeroCopySetting, OnlyExactLowerCaseRefusalsTurnItOff) {
   for (const Case& c :
        {Case{std::nullopt, true}, Case{"0", false}, Case{"no", false}, Case{"false", false},
         Case{"FALSE", true}, Case{"off", true}, Case{"1", true}, Case{"", true}}) {
-    SCOPED_TRACE(c.value.value_or("<unset>"));
-    tavren::testing::ScopedEnv env;
-    env.unset("TAVREN_ZEROCOPY").unset("VESK_ZEROCOPY");
-    if (c.value) env.set("TAVREN_ZEROCOPY", *c.value);
-    log::Capture capture;
-    EXPECT_EQ(zero_copy_enabled(), c.enabled);
-    const auto lines = capture.with_message(
-        "h264: zero-copy decode disabled by TAVREN_ZEROCOPY; using the readback");
-    EXPECT_EQ(lines.size(), c.enabled ? 0u : 1u);
-    if (!lines.empty()) {
-      EXPECT_EQ(lines[0].target, "vesk_client::h264");
-    }
+    EXPECT_EQ(zero_copy_enabled(c.value), c.enabled) << c.value.value_or("<unset>");
   }
 }
 

@@ -176,6 +176,7 @@ class DirectPathSessionTest : public ::testing::Test {
       start.tuning.punch = {.clock_speedup = 8, .handshake_limit = 3000ms};
       start.frame_sink = std::make_unique<TimingSink>(decoded);
       start.input = std::move(*input_receiver);
+      start.p2p_media = p2p_media;
       direct_slot = start.path.direct.direct_connection;
     };
     asio::co_spawn(strand, session_testing::open_and_run(grant, customize, promise),
@@ -240,6 +241,7 @@ class DirectPathSessionTest : public ::testing::Test {
           tavren::testing::TwoPathHostOptions{.key = "token-1"});
   std::unique_ptr<tavren::testing::FakeRelay> relay;
   SteppedClock clock;
+  bool p2p_media = true;
   std::shared_ptr<DecodedFrames> decoded = std::make_shared<DecodedFrames>();
   std::optional<InputEventQueue::Sender> input_sender;
   std::optional<InputEventQueue::Receiver> input_receiver;
@@ -366,7 +368,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
 }
 
 TEST_F(DirectPathSessionTest, WithMovingOffMediaStaysOnTheRelayAndTheEndClosesThePunchedPath) {
-  env.set("TAVREN_P2P_MEDIA", " 0 ");
+  p2p_media = false;
   log::Capture capture;
   auto running = start();
   ASSERT_TRUE(wait_for_line(capture, "p2p: keeping this session's media on the relay", 1))

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
-#include "support/scoped_env.hpp"
 
 namespace tavren::session {
 namespace {
@@ -15,14 +14,8 @@ TEST(P2pMediaSetting, OnlyATrimmedZeroTurnsMovingOff) {
   } cases[] = {{nullptr, true}, {"0", false}, {" 0 ", false}, {"00", true},
                {"false", true}, {"", true},   {"1", true}};
   for (const auto& c : cases) {
-    testing::ScopedEnv env;
-    if (c.value) {
-      env.set("TAVREN_P2P_MEDIA", c.value);
-    } else {
-      env.unset("TAVREN_P2P_MEDIA");
-      env.unset("VESK_P2P_MEDIA");
-    }
-    EXPECT_EQ(p2p_media_enabled(), c.enabled) << (c.value ? c.value : "unset");
+    const auto setting = c.value ? std::optional<std::string>(c.value) : std::nullopt;
+    EXPECT_EQ(p2p_media_enabled(setting), c.enabled) << (c.value ? c.value : "unset");
   }
 }
 
