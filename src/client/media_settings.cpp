@@ -2,7 +2,7 @@
 
 #include "media/decode/capture_paths.hpp"
 #include "media/decode/planar_readback.hpp"
-#include "media/direct_path/direct_path_retry.hpp"
+#include "session/direct_path/direct_path_retry.hpp"
 
 namespace tavren::client {
 
@@ -16,7 +16,7 @@ media::AvcodecSettings read_decoder_settings(const SettingReader& read) {
 MediaSettings read_media_settings(const SettingReader& read) {
   MediaSettings settings;
   settings.decoder = read_decoder_settings(read);
-  settings.p2p_media = media::p2p_media_enabled(read("TAVREN_P2P_MEDIA"));
+  settings.p2p_media = session::p2p_media_enabled(read("TAVREN_P2P_MEDIA"));
   const auto frames = read("TAVREN_CAPTURE_FRAMES");
   settings.capture_frames =
       media::parse_capture_frames(frames ? std::optional<std::string_view>(*frames) : std::nullopt);
