@@ -26,11 +26,7 @@ void wake_on(Receiver& receiver, const std::shared_ptr<WakeSignal>& wake) {
 
 // The statistics line counts from the connection media now runs on.
 void rebind_link(MediaSessionState& s, std::shared_ptr<quic::Connection> connection) {
-  if (auto stats = rebind_connection_stats(s.link, std::move(connection))) {
-    s.window.dg_rx = stats->datagram_frames_rx;
-    s.window.udp_rx = stats->udp_rx_datagrams;
-  }
-  s.link_state.reset();
+  if (auto stats = s.reporter.rebind(std::move(connection))) s.statistics.rebase(*stats);
 }
 
 // The input and clipboard lanes follow the media.
@@ -139,7 +135,7 @@ asio::awaitable<void> fall_back_to_relay(MediaSessionState& s, const std::string
     auto lanes = move_session_lanes(s, handle);
     co_await std::move(lanes);
   }
-  s.echo.reset();
+  s.echo.forget();
   TAVREN_LOG_WARN(log::kMediaPipelineTarget,
                   "p2p: the direct path failed; this session's media is back on the relay",
                   {{"why", why}, {"peer", protocol::to_string(direct->remote_address())}});

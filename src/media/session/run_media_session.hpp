@@ -28,6 +28,7 @@
 #include "media/session/host_layout_cell.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_stats_handle.hpp"
+#include "media/session/session_counters.hpp"
 #include "media/session/video_admission.hpp"
 #include "media/session_command.hpp"
 #include "media/session_end.hpp"
@@ -107,22 +108,6 @@ struct MediaSessionStart {
   // Opens the H.264 and HEVC decoders on the decode thread; none by default.
   AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
   SessionTuning tuning;
-};
-
-// The session's tallies, for diagnostics.
-struct SessionCounters {
-  uint64_t frames_decoded = 0;
-  uint64_t rate_drops = 0;
-  uint64_t decode_failures = 0;
-  uint64_t stall_drops = 0;
-  uint64_t late_packets = 0;
-  uint64_t stale_packets = 0;
-  uint64_t unplaceable_packets = 0;
-  uint64_t asked_total = 0;
-  uint64_t audio_decoded = 0;
-  uint64_t audio_decode_failures = 0;
-  uint32_t dec_stalls = 0;  // saturating: times the decode queue was full
-  friend bool operator==(const SessionCounters&, const SessionCounters&) = default;
 };
 
 struct SessionReport {
