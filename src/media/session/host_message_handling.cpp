@@ -3,7 +3,6 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "env/repeat_limiter.hpp"
-#include "media/session/direct_path_handling.hpp"
 #include "media/session/session_loop.hpp"
 
 namespace tavren::media {
@@ -13,7 +12,7 @@ using Message = protocol::MediaHostToClient;
 
 void on_echo_reply(MediaSessionState& s, uint64_t token) {
   if (const std::optional<uint32_t> rtt_ms = s.echo.on_reply(token, s.now())) {
-    note_echo_round_trip(s, *rtt_ms);
+    s.direct.note_echo_round_trip(*rtt_ms);
   }
 }
 

@@ -20,7 +20,7 @@
 #include "media/datagram/datagram_cells.hpp"
 #include "media/session/decode_queue.hpp"
 #include "media/session/decode_thread.hpp"
-#include "media/session/direct_path_handling.hpp"
+#include "media/session/direct_path.hpp"
 #include "media/session/echo_probe.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_reporter.hpp"
@@ -83,7 +83,7 @@ struct MediaSessionState {
   LinkReporter reporter;
   EchoProbe echo;
   HostRepeatedLines host_lines;
-  DirectPathLoop direct;
+  DirectPath direct;
 
   SessionClock::time_point now() const { return start.tuning.now(); }
 };

@@ -162,13 +162,12 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
     report.counters.audio_decoded = s.audio->counters().decoded;
     report.counters.audio_decode_failures = s.audio->counters().decode_failures;
   }
-  report.relay_rtt_ms.assign(s.direct.retry.relayed_rtts.begin(),
-                             s.direct.retry.relayed_rtts.end());
+  report.relay_rtt_ms = s.direct.relay_rtts();
   report.echo_rtt_ms = s.echo.rtt_ms();
   report.stream_messages = s.stream_messages->load();
   report.host_channel_peak_bytes = channel_peak;
-  report.direct = direct_path_summary(s);
-  close_direct_path(s);
+  report.direct = s.direct.summary();
+  s.direct.close();
   co_return report;
 }
 
@@ -185,7 +184,7 @@ asio::awaitable<void> release_after_failure(MediaSessionState& s) {
   co_await std::move(lanes_stopped);
   (void)s.sending.finish();
   if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
-  close_direct_path(s);
+  s.direct.close();
 }
 
 Error out_of_memory() {
@@ -224,7 +223,9 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
       tick(executor, wake),
       admission(start.tuning.now, datagram_counters),
       statistics(datagram_counters),
-      reporter(link_handle_for(start), start.tuning.now()) {}
+      reporter(link_handle_for(start), start.tuning.now()),
+      direct(executor, start.session.value, start.media_token, start.tuning.punch,
+             start.tuning.now) {}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "media/session/direct_path_handling.hpp"
 #include "quic/stream_messages.hpp"
 
 namespace tavren::media {
