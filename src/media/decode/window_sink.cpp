@@ -14,7 +14,11 @@ WindowSinkState new_window_monitor(std::shared_ptr<FrameMap> frame_map,
                     "session: the host is streaming another monitor; opening a window for it",
                     {{"monitor_id", monitor_id}});
   }
-  return WindowSinkState{std::move(frame_map), std::move(statistics), monitor_id};
+  WindowSinkState state;
+  state.frame_map = std::move(frame_map);
+  state.statistics = std::move(statistics);
+  state.monitor_id = monitor_id;
+  return state;
 }
 
 bool decode_for_window(MonitorDecoders& decoders, WindowSinkState& sink,
@@ -24,10 +28,10 @@ bool decode_for_window(MonitorDecoders& decoders, WindowSinkState& sink,
     note_received_frame(*sink.statistics, packet.width, packet.height, packet.codec);
   }
   const protocol::StageTimings timings = packet.timings;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = sink.now();
   MaybeFrame frame = decode_packet(decoders, packet);
   if (!frame) return false;
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto elapsed = sink.now() - started;
   if (sink.statistics) {
     sink.statistics->decoded_frames.fetch_add(1, std::memory_order_relaxed);
     const auto decode_us = static_cast<uint32_t>(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "media/decode/frame_map.hpp"
@@ -15,6 +17,10 @@ struct WindowSinkState {
   std::shared_ptr<FrameMap> frame_map;
   std::shared_ptr<StatisticsRings> statistics;
   uint16_t monitor_id = 0;
+  // Times the decodes; a test may script it.
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // A monitor's state when its first packet arrives; a monitor other than 0 is logged, as

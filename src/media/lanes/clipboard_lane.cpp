@@ -21,6 +21,9 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
+// The poll keeps to its own timer's clock: its times are that timer's expiries.
+using PollTimer = asio::steady_timer;
+
 // Runs `work` on the clipboard's worker and resumes on the caller's executor. The caller
 // holds the state, so `work` may refer to it.
 template <typename Work>
@@ -105,8 +108,8 @@ asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
                    wake->raise();
                  });
 
-  asio::steady_timer timer(executor);
-  auto next_poll = std::chrono::steady_clock::now();
+  PollTimer timer(executor);
+  auto next_poll = PollTimer::clock_type::now();
   bool stopping = false;
   bool lane_failed = false;
   while (!*host_side_ended) {
@@ -118,7 +121,7 @@ asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
       co_await wake->wait();
       continue;
     }
-    if (std::chrono::steady_clock::now() < next_poll) {
+    if (PollTimer::clock_type::now() < next_poll) {
       timer.expires_at(next_poll);
       auto tick_or_wake =
           timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) || wake->wait();
@@ -127,7 +130,7 @@ asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
     }
     // Missed ticks are skipped: a slow clipboard never makes the poll run back to back.
     next_poll += poll;
-    if (const auto now = std::chrono::steady_clock::now(); next_poll <= now) next_poll = now + poll;
+    if (const auto now = PollTimer::clock_type::now(); next_poll <= now) next_poll = now + poll;
     auto polling = on_worker(*state, [&shared = *state] { return poll_local_text(shared); });
     const auto body = co_await std::move(polling);
     if (!body) continue;
@@ -174,10 +177,10 @@ size_t ClipboardLaneControl::running() const {
 asio::awaitable<void> ClipboardLaneControl::wait_ended(std::chrono::milliseconds limit) {
   asio::steady_timer deadline(co_await asio::this_coro::executor);
   deadline.expires_after(limit);
-  while (running() > 0 && std::chrono::steady_clock::now() < deadline.expiry()) {
+  while (running() > 0) {
     auto ended_or_late = task_ended_->wait() ||
                          deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    co_await std::move(ended_or_late);
+    if ((co_await std::move(ended_or_late)).index() == 1) break;  // the limit passed
   }
 }
 

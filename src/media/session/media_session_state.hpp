@@ -14,48 +14,25 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/cancellation_signal.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "env/repeat_limiter.hpp"
 #include "media/audio/audio_reception.hpp"
 #include "media/datagram/datagram_cells.hpp"
-#include "media/link/link_report_state.hpp"
 #include "media/session/decode_queue.hpp"
 #include "media/session/decode_thread.hpp"
-#include "media/session/direct_path_handling.hpp"
+#include "media/session/direct_path.hpp"
+#include "media/session/echo_probe.hpp"
 #include "media/session/host_message_channel.hpp"
-#include "media/session/link_sampling.hpp"
+#include "media/session/link_reporter.hpp"
 #include "media/session/media_marks.hpp"
 #include "media/session/run_media_session.hpp"
 #include "media/session/session_lanes.hpp"
+#include "media/session/session_tick.hpp"
+#include "media/session/statistics_window.hpp"
 #include "media/session/video_admission.hpp"
 #include "media/session/wake_signal.hpp"
 
 namespace tavren::media {
-
-inline constexpr std::chrono::milliseconds kSessionTick{250};
-inline constexpr std::chrono::milliseconds kDecodeStallLimit{250};
-inline constexpr std::chrono::seconds kEchoPatience{5};
-
-struct OutstandingEcho {
-  uint64_t token = 0;
-  SessionClock::time_point sent;
-};
-
-// The statistics line's window and its baselines.
-struct StatisticsWindow {
-  SessionClock::time_point start;
-  uint64_t fps = 0;
-  uint64_t video_bytes = 0;
-  uint32_t dec_stalls = 0;
-  uint64_t frames_missing = 0;
-  uint64_t frames_lost = 0;
-  uint64_t shard_late = 0;
-  uint64_t shards_missing = 0;
-  uint64_t shards_expected = 0;
-  uint64_t dg_rx = 0;
-  uint64_t udp_rx = 0;
-};
 
 // The lines a host can make the session repeat at will, each held to a trickle.
 struct HostRepeatedLines {
@@ -69,22 +46,16 @@ struct MediaSessionState {
 
   asio::any_io_executor executor;
   MediaSessionStart start;
-  LinkStatsHandle link;
   quic::Stream sending;  // the current media sending side
 
-  // From the host's acceptance: the screens taken, and those listed past what was asked.
-  std::vector<protocol::MonitorInfo> monitors;
-  std::vector<uint16_t> refused_screens;  // sorted
+  // From the host's acceptance.
   std::vector<protocol::Candidate> host_candidates;
   bool datagram_video = false;
   bool datagram_audio = false;
 
-  // Wakes the loop: any queue it reads got something or closed.
+  // Wakes the loop: any queue it reads got something or closed, or the tick beat.
   std::shared_ptr<WakeSignal> wake;
-  asio::steady_timer tick;
-  // A report sent for the video packets puts the tick's own report off until then; the tick
-  // itself keeps its pace, since echoes, keyframe asks and the direct path hang on it.
-  std::chrono::steady_clock::time_point tick_report_after{};
+  SessionTick tick;
   std::shared_ptr<HostMessageChannel> channel;
   std::shared_ptr<DecodeQueue> decode_queue;
   std::optional<FeedbackQueue::Receiver> feedback;
@@ -104,36 +75,15 @@ struct MediaSessionState {
   std::shared_ptr<asio::cancellation_signal> datagram_task;
   std::optional<AudioReception> audio;
   SessionLanes lanes;
-  // Video comes by datagram: the FEC receiver's abandoned frames count as lost pictures.
-  std::shared_ptr<LinkStats> datagram_video_stats;
 
-  // The loop.
+  // The loop's collaborators.
   std::optional<SessionEnd> end;
-  KeyframeLimiter limiter;
-  MonitorPtsMarks marks;
-  SessionCounters counters;
-  uint64_t echo_token = 0;
-  std::optional<OutstandingEcho> echo;
-  uint32_t echo_rtt_ms = 0;
-  StatisticsWindow window;
-  std::optional<std::pair<SessionClock::time_point, uint64_t>> drift_base;
-  std::optional<int64_t> latest_drift;
-  std::optional<int64_t> smallest_drift;
-  uint64_t last_rung = 0;
-  std::vector<std::pair<uint16_t, uint64_t>> monitor_packets;
-  std::vector<uint64_t> rungs;
-  uint64_t abandoned_seen = 0;
-  uint64_t frames_missing_seen = 0;
-  bool warned_unadvertised = false;
-  bool warned_decoder_stall = false;
+  VideoAdmission admission;
+  StatisticsWindow statistics;
+  LinkReporter reporter;
+  EchoProbe echo;
   HostRepeatedLines host_lines;
-  uint32_t link_decoder_stalls = 0;  // since the last link report
-  LinkReportState link_state;
-  LinkReportSchedule link_schedule;
-  LinkSampler sampler;
-  FecStats previous_fec;
-  AudioLossWindow audio_loss;
-  DirectPathLoop direct;
+  DirectPath direct;
 
   SessionClock::time_point now() const { return start.tuning.now(); }
 };

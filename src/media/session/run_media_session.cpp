@@ -84,8 +84,7 @@ void take_screens(MediaSessionState& s, std::vector<protocol::MonitorInfo> liste
   if (s.start.host_layout) s.start.host_layout->replace(screens.admitted);
   log_host_layout(screens.admitted);
   if (!screens.refused.empty()) log_refused_screens(listed_count, screens.admitted.size());
-  s.monitors = std::move(screens.admitted);
-  s.refused_screens = std::move(screens.refused);
+  s.admission.take_screens(std::move(screens));
 }
 
 // What the host granted, checked and logged; fails when the grant cannot work.
@@ -100,6 +99,7 @@ Status take_grants(MediaSessionState& s, Accepted& accepted, const protocol::Joi
   }
   s.datagram_video = accepted.datagram_video;
   s.datagram_audio = accepted.datagram_audio;
+  s.reporter.take_datagram_media(accepted.datagram_video, accepted.datagram_audio);
   set_file_transfer_permission(accepted.folder);
   return Status();
 }
@@ -109,12 +109,12 @@ Status start_media(MediaSessionState& s) {
   if (s.start.audio.decoder && s.start.audio.sink) {
     s.audio.emplace(s.datagram_audio ? 3 : 1, *s.start.audio.decoder, *s.start.audio.sink);
   }
-  s.tick.expires_after(kSessionTick);  // the first tick is the opening itself
-  s.window.start = s.now();
+  s.tick.start();  // the first tick is the opening itself
+  s.statistics.start(s.now());
   s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes,
                                        s.start.tuning.host_channel_messages);
   s.channel->set_receiver_wake(s.wake);
-  if (s.datagram_video) s.datagram_video_stats = s.link.stats;
+  if (s.datagram_video) s.admission.watch_abandoned_frames(s.reporter.link().stats);
   TAVREN_RETURN_IF_ERROR(start_decode_thread(s));
   start_datagram_task(s);
   start_stream_reader(s);
@@ -153,22 +153,21 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
 
   SessionReport report;
   report.end = s.end.value_or(Lost{});
-  report.host_monitors = s.monitors;
+  report.host_monitors = s.admission.monitors();
   report.host_candidates = s.host_candidates;
-  report.monitor_packets = s.monitor_packets;
-  report.rungs = s.rungs;
-  report.counters = s.counters;
+  report.monitor_packets = s.admission.monitor_packets();
+  report.rungs = s.admission.rungs();
+  report.counters = s.admission.counters();
   if (s.audio) {
     report.counters.audio_decoded = s.audio->counters().decoded;
     report.counters.audio_decode_failures = s.audio->counters().decode_failures;
   }
-  report.relay_rtt_ms.assign(s.direct.retry.relayed_rtts.begin(),
-                             s.direct.retry.relayed_rtts.end());
-  report.echo_rtt_ms = s.echo_rtt_ms;
+  report.relay_rtt_ms = s.direct.relay_rtts();
+  report.echo_rtt_ms = s.echo.rtt_ms();
   report.stream_messages = s.stream_messages->load();
   report.host_channel_peak_bytes = channel_peak;
-  report.direct = direct_path_summary(s);
-  close_direct_path(s);
+  report.direct = s.direct.summary();
+  s.direct.close();
   co_return report;
 }
 
@@ -185,7 +184,7 @@ asio::awaitable<void> release_after_failure(MediaSessionState& s) {
   co_await std::move(lanes_stopped);
   (void)s.sending.finish();
   if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
-  close_direct_path(s);
+  s.direct.close();
 }
 
 Error out_of_memory() {
@@ -219,12 +218,14 @@ asio::awaitable<Result<SessionReport>> run_session(MediaSessionState& s) {
 MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessionStart start_)
     : executor(std::move(executor_)),
       start(std::move(start_)),
-      link(link_handle_for(start)),
       sending(start.path.media_stream),
       wake(std::make_shared<WakeSignal>(executor)),
-      tick(executor),
-      link_state(start.tuning.now()),
-      link_schedule(link.report_every) {}
+      tick(executor, wake),
+      admission(start.tuning.now, datagram_counters),
+      statistics(datagram_counters),
+      reporter(link_handle_for(start), start.tuning.now()),
+      direct(executor, start.session.value, start.media_token, start.tuning.punch, start.tuning.now,
+             start.p2p_media) {}
 
 namespace {
 

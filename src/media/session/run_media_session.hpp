@@ -28,6 +28,7 @@
 #include "media/session/host_layout_cell.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_stats_handle.hpp"
+#include "media/session/session_counters.hpp"
 #include "media/session/video_admission.hpp"
 #include "media/session_command.hpp"
 #include "media/session_end.hpp"
@@ -67,7 +68,7 @@ struct SessionTuning {
   // And how many messages, however small: each costs its slot in memory.
   size_t host_channel_messages = kHostChannelMessages;
   // The clock of keyframe asks, echoes and statistics windows.
-  std::function<SessionClock::time_point()> now = [] { return SessionClock::now(); };
+  SessionNow now = [] { return std::chrono::steady_clock::now(); };
   // How long the end waits for the stream reader, and for the lanes' tasks.
   std::chrono::milliseconds reader_grace{2000};
   // The punch's and the redials' clock and handshake limit.
@@ -109,22 +110,6 @@ struct MediaSessionStart {
   // Whether media may move to a direct path the session finds.
   bool p2p_media = true;
   SessionTuning tuning;
-};
-
-// The session's tallies, for diagnostics.
-struct SessionCounters {
-  uint64_t frames_decoded = 0;
-  uint64_t rate_drops = 0;
-  uint64_t decode_failures = 0;
-  uint64_t stall_drops = 0;
-  uint64_t late_packets = 0;
-  uint64_t stale_packets = 0;
-  uint64_t unplaceable_packets = 0;
-  uint64_t asked_total = 0;
-  uint64_t audio_decoded = 0;
-  uint64_t audio_decode_failures = 0;
-  uint32_t dec_stalls = 0;  // saturating: times the decode queue was full
-  friend bool operator==(const SessionCounters&, const SessionCounters&) = default;
 };
 
 struct SessionReport {

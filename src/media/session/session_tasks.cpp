@@ -43,7 +43,7 @@ std::shared_ptr<asio::cancellation_signal> spawn_datagram_receiver(
     const size_t bytes = held_bytes(message);
     return sender.push(std::move(message), bytes);
   };
-  shared.record_fec_stats = [stats = s.link.stats](const FecStats& fec, uint32_t run) {
+  shared.record_fec_stats = [stats = s.reporter.link().stats](const FecStats& fec, uint32_t run) {
     if (stats) record_fec_stats(*stats, fec, run);
   };
   shared.counters = s.datagram_counters;

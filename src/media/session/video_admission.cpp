@@ -29,6 +29,20 @@ void raise_mark(Marks& marks, uint16_t monitor, uint64_t pts_ms) {
   marks.emplace_back(monitor, pts_ms);
 }
 
+void count_monitor_packet(Marks& counts, uint16_t monitor) {
+  for (auto& [id, count] : counts) {
+    if (id == monitor) {
+      ++count;
+      return;
+    }
+  }
+  counts.emplace_back(monitor, 1);
+}
+
+void saturating_add(uint32_t& counter) {
+  if (counter != UINT32_MAX) ++counter;
+}
+
 bool whole_second_since(SessionClock::time_point then, SessionClock::time_point now) {
   if (now <= then) return false;  // a clock that went backwards counts as no time
   return std::chrono::duration_cast<std::chrono::seconds>(now - then).count() >= 1;
@@ -127,6 +141,162 @@ PtsVerdict check_packet_pts(MonitorPtsMarks& marks, const protocol::EncodedPacke
   record_newest_pts(marks, packet.monitor_id, packet.pts_ms);
   if (packet.keyframe) record_keyframe_pts(marks, packet.monitor_id, packet.pts_ms);
   return PtsVerdict::Admit;
+}
+
+VideoAdmission::VideoAdmission(SessionNow now, std::shared_ptr<DatagramCounters> datagram_counters)
+    : now_(std::move(now)), datagram_counters_(std::move(datagram_counters)) {}
+
+void VideoAdmission::take_screens(ScreenAdmission screens) {
+  monitors_ = std::move(screens.admitted);
+  refused_screens_ = std::move(screens.refused);
+}
+
+void VideoAdmission::watch_abandoned_frames(std::shared_ptr<LinkStats> datagram_video_stats) {
+  datagram_video_stats_ = std::move(datagram_video_stats);
+}
+
+bool VideoAdmission::placeable(const protocol::EncodedPacket& packet) {
+  if (monitor_advertised(monitors_, packet.monitor_id)) return true;
+  ++counters_.unplaceable_packets;
+  // A refused screen was warned about at the opening.
+  if (!warned_unadvertised_ && !screen_refused(refused_screens_, packet.monitor_id)) {
+    warned_unadvertised_ = true;
+    TAVREN_LOG_WARN(log::kMediaPipelineTarget,
+                    "session: the host is streaming a monitor it did not advertise; those "
+                    "frames are dropped because nothing can place them",
+                    {{"monitor_id", packet.monitor_id}, {"advertised", monitors_.size()}});
+  }
+  return false;
+}
+
+void VideoAdmission::note_drift(uint64_t pts_ms) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto now = now_();
+  if (!drift_base_) {
+    drift_base_ = std::pair{now, pts_ms};
+    return;
+  }
+  const auto& [base_time, base_pts] = *drift_base_;
+  const int64_t wall = duration_cast<milliseconds>(now - base_time).count();
+  const int64_t media = pts_ms >= base_pts ? static_cast<int64_t>(pts_ms - base_pts) : 0;
+  const int64_t drift = wall - media;
+  latest_drift_ = drift;
+  if (!smallest_drift_ || drift < *smallest_drift_) smallest_drift_ = drift;
+}
+
+// Why a keyframe would help, from what the datagram path lost since the previous packet.
+std::optional<KeyframeReason> VideoAdmission::datagram_loss_reason() {
+  std::optional<KeyframeReason> reason;
+  if (datagram_video_stats_) {
+    const uint64_t abandoned = read_link_stats(*datagram_video_stats_).fec.frames_abandoned;
+    if (abandoned > abandoned_seen_) {
+      abandoned_seen_ = abandoned;
+      reason = KeyframeReason::Abandoned;
+    }
+  }
+  const uint64_t missing = datagram_counters_->frames_missing.load();
+  if (missing != frames_missing_seen_) {
+    frames_missing_seen_ = missing;
+    if (!reason) reason = KeyframeReason::NeverArrived;
+  }
+  return reason;
+}
+
+std::optional<KeyframeAsk> VideoAdmission::ask_if_allowed(KeyframeReason reason,
+                                                          std::optional<uint16_t> monitor,
+                                                          protocol::VideoCodec codec) {
+  if (!keyframe_ask_allowed(limiter_, intra_only(codec), now_())) return std::nullopt;
+  return KeyframeAsk{reason, monitor, codec};
+}
+
+asio::awaitable<QueueSend> VideoAdmission::queue_for_decoding(protocol::EncodedPacket& packet,
+                                                              DecodeQueue& queue) {
+  const protocol::VideoCodec codec = packet.codec;
+  QueueSend sent = queue.try_send(packet);
+  if (sent == QueueSend::Full) {
+    ++decoder_stalls_;
+    saturating_add(counters_.dec_stalls);
+    sent = co_await queue.send_within(packet, kDecodeStallLimit);
+  }
+  if (sent == QueueSend::Full) {
+    ++counters_.stall_drops;
+    if (!warned_decoder_stall_) {
+      warned_decoder_stall_ = true;
+      TAVREN_LOG_WARN(log::kMediaPipelineTarget,
+                      "video: the decoder is slower than frames are arriving; dropping a frame "
+                      "and asking for a keyframe rather than stalling the session. Watch dec_ms "
+                      "and dec_stalls on the lines below",
+                      {{"limit_ms", kDecodeStallLimit.count()},
+                       {"queue", kDecodeQueueCapacity},
+                       {"codec", protocol::name(codec)}});
+    }
+  }
+  co_return sent;
+}
+
+asio::awaitable<VideoPassage> VideoAdmission::pass(protocol::EncodedPacket& packet,
+                                                   DecodeQueue& queue) {
+  VideoPassage passage;
+  // No rate bucket: both connect steps leave the rate limit off.
+  video_bytes_ += packet.data.size();
+  if (!placeable(packet)) co_return passage;
+  note_drift(packet.pts_ms);
+  const std::optional<KeyframeReason> pending = datagram_loss_reason();
+  const uint16_t monitor = packet.monitor_id;
+  const protocol::VideoCodec codec = packet.codec;
+  const bool keyframe = packet.keyframe;
+
+  const PtsVerdict verdict = check_packet_pts(marks_, packet);
+  if (verdict != PtsVerdict::Admit) {
+    ++counters_.late_packets;
+    if (verdict == PtsVerdict::Stale) {
+      ++counters_.stale_packets;
+    } else if (auto ask = ask_if_allowed(KeyframeReason::ArrivedLate, monitor, codec)) {
+      passage.asks.push_back(*ask);
+    }
+    co_return passage;
+  }
+  count_monitor_packet(monitor_packets_, monitor);
+  last_rung_ = packet.rung;
+  rungs_.push_back(packet.rung);
+  if (keyframe) limiter_.last_ask.reset();
+
+  const QueueSend sent = co_await queue_for_decoding(packet, queue);
+  if (sent == QueueSend::Closed) {
+    passage.decoder_gone = true;
+    co_return passage;
+  }
+  if (sent == QueueSend::Full) {
+    if (auto ask = ask_if_allowed(KeyframeReason::DecoderBehind, monitor, codec)) {
+      passage.asks.push_back(*ask);
+    }
+  }
+  if (pending && !keyframe) {
+    if (auto ask = ask_if_allowed(*pending, std::nullopt, codec)) passage.asks.push_back(*ask);
+  }
+  passage.queued = true;
+  co_return passage;
+}
+
+std::optional<KeyframeAsk> VideoAdmission::on_feedback(const DecodeFeedback& feedback) {
+  if (feedback.awaiting_keyframe) {
+    return ask_if_allowed(KeyframeReason::NoPictureYet, feedback.monitor_id, feedback.codec);
+  }
+  if (!feedback.decoded) {
+    ++counters_.decode_failures;
+    return ask_if_allowed(KeyframeReason::DecodeFailed, feedback.monitor_id, feedback.codec);
+  }
+  ++counters_.frames_decoded;
+  return std::nullopt;
+}
+
+std::optional<KeyframeAsk> VideoAdmission::on_tick(bool screen_waiting) {
+  const bool outstanding = limiter_.last_ask.has_value();
+  if (!keyframe_tick_allowed(limiter_, screen_waiting, now_())) return std::nullopt;
+  return KeyframeAsk{
+      outstanding ? KeyframeReason::Unanswered : KeyframeReason::ScreenWithoutPicture, std::nullopt,
+      std::nullopt};
 }
 
 }  // namespace tavren::media

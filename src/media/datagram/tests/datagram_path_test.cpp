@@ -17,6 +17,7 @@
 #include "peers/quic_peer.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/udp_socket.hpp"
+#include "support/deadline.hpp"
 #include "support/test_pki.hpp"
 #include "trust/pin.hpp"
 
@@ -147,9 +148,9 @@ TEST(DatagramPathOverQuic, SeededRunMatchesTheModel) {
         co_return Status{};
       },
       asio::use_future);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const tavren::testing::Deadline deadline(std::chrono::seconds(20));
   while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < deadline) {
+         !deadline.passed()) {
     io.run_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "timed out";

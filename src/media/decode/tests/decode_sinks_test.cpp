@@ -43,6 +43,19 @@ TEST(WindowSink, TheMapKeepsOnlyTheNewestPictureOfEachMonitor) {
   EXPECT_EQ(statistics->samples(StatisticsRings::Decode).size(), 2u);
 }
 
+TEST(WindowSink, TheDecodeIsTimedOnTheSinksClock) {
+  auto statistics = std::make_shared<StatisticsRings>();
+  MonitorDecoders decoders;
+  WindowSinkState sink{nullptr, statistics, 0};
+  auto reads = std::make_shared<int>(0);
+  sink.now = [reads] {  // each read 1.5 ms after the one before
+    return std::chrono::steady_clock::time_point{} + std::chrono::microseconds(1500 * (*reads)++);
+  };
+  EXPECT_TRUE(decode_for_window(decoders, sink, rle_picture(1, 10)));
+  EXPECT_EQ(*reads, 2);
+  EXPECT_EQ(statistics->samples(StatisticsRings::Decode), (std::vector<uint32_t>{1500}));
+}
+
 TEST(WindowSink, APacketWithoutPictureIsCountedButNotTimed) {
   auto map = std::make_shared<FrameMap>();
   auto statistics = std::make_shared<StatisticsRings>();

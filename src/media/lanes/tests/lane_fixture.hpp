@@ -17,6 +17,7 @@
 #include "peers/fake_lane_host.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/udp_socket.hpp"
+#include "support/deadline.hpp"
 #include "support/runtime_threads.hpp"
 #include "trust/pin.hpp"
 
@@ -72,11 +73,11 @@ class LaneFixture : public ::testing::Test {
   // machine under the sanitizers takes seconds over a megabyte of clipboard.
   bool run_until(const std::function<bool()>& condition,
                  std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const tavren::testing::Deadline deadline(limit);
     io.restart();
     const tavren::testing::ExtraRuntimeThreads extra(io);
     while (!condition()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (deadline.passed()) return false;
       io.run_for(std::chrono::milliseconds(2));
     }
     return true;

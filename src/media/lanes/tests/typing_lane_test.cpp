@@ -5,6 +5,7 @@
 
 #include "env/log.hpp"
 #include "media/lanes/tests/lane_fixture.hpp"
+#include "support/deadline.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::media {
@@ -60,10 +61,10 @@ TEST_F(TypingLaneTest, EachReplyGivesItsOutcome) {
 
 TEST_F(TypingLaneTest, AHostThatNeverAnswersRunsOutTheWait) {
   host.set_typing_answer(TypingAnswer::of(TypingAnswer::Kind::Silent));
-  const auto started = std::chrono::steady_clock::now();
+  const tavren::testing::Stopwatch started;
   EXPECT_EQ(outcome(std::chrono::milliseconds(300)),
             "the host did not answer within 300ms; a host older than Type Clipboard ignores it");
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_GE(started.elapsed(), std::chrono::milliseconds(300));
   EXPECT_EQ(describe_wait(kTypeReplyWait), "10s");
 }
 

@@ -12,6 +12,7 @@
 #include "quic/endpoint.hpp"
 #include "quic/stream_frames.hpp"
 #include "quic/udp_socket.hpp"
+#include "support/deadline.hpp"
 #include "support/test_pki.hpp"
 #include "trust/pin.hpp"
 
@@ -154,12 +155,12 @@ TEST(LinkReport, HostReceivesTheReportsByteForByte) {
         co_return Status{};
       },
       asio::use_future);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const tavren::testing::Deadline deadline(std::chrono::seconds(15));
   const auto frames_in = [&] {
     std::lock_guard lock(received->mutex);
     return received->frames.size();
   };
-  while (frames_in() < reports.size() && std::chrono::steady_clock::now() < deadline)
+  while (frames_in() < reports.size() && !deadline.passed())
     io.run_for(std::chrono::milliseconds(10));
   ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   const Status status = done.get();

@@ -26,6 +26,7 @@
 #include "protocol/frame.hpp"
 #include "session/open_media_path.hpp"
 #include "support/allocation_watch.hpp"
+#include "support/deadline.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wait_until.hpp"
@@ -246,11 +247,11 @@ TEST_P(SessionEndTest, EndsWithinABoundedTime) {
     ASSERT_TRUE(record().wait_for(1));
     window_input.reset();
   }
-  const auto began = std::chrono::steady_clock::now();
+  const tavren::testing::Stopwatch began;
   auto report = finish(running, 5s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, GetParam().end);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+  EXPECT_LT(began.elapsed(), 3s);
   if (GetParam().close_window) {
     EXPECT_TRUE(host_saw_leave());
   }
@@ -345,9 +346,9 @@ asio::awaitable<void> send_video_until(MediaHostStream& stream,
                                        std::chrono::milliseconds limit,
                                        std::shared_ptr<std::promise<bool>> streamed) {
   asio::steady_timer pace(co_await asio::this_coro::executor);
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const tavren::testing::Deadline end(limit);
   uint64_t sent = 0;
-  while (!enough(sent) && std::chrono::steady_clock::now() < end) {
+  while (!enough(sent) && !end.passed()) {
     const auto packet = video_packet(0, ++sent * 4, true);
     if (!co_await stream.send(packet)) break;
     pace.expires_after(4ms);
@@ -735,13 +736,12 @@ TEST_F(MediaSessionTest, AFloodOfDisplayChangesLogsATrickleAndEndsOnEnd) {
   log::Capture capture;
   auto layout = std::make_shared<HostLayoutCell>();
   const tavren::testing::AllocationWatch heap;
-  const auto began = std::chrono::steady_clock::now();
+  const tavren::testing::Stopwatch began;
   constexpr size_t kChanges = kFlood / 2;  // each is slower to handle
   auto running = start(flood_of({MediaHostToClient::HostDisplayChanged{0, 1280, 720}}, kChanges),
                        [&](MediaSessionStart& s) { s.host_layout = layout; });
   auto report = finish(running, 20s);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(began.elapsed());
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   const auto lines =

@@ -15,6 +15,7 @@
 #include "media/session/decode_queue.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/host_message_footprint.hpp"
+#include "support/deadline.hpp"
 #include "support/wait_until.hpp"
 
 namespace tavren::media {
@@ -78,8 +79,8 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   EXPECT_LE(channel->held_bytes(), kCapacity);
 
   std::vector<uint64_t> received;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!channel->closed() && std::chrono::steady_clock::now() < deadline) {
+  const tavren::testing::Deadline deadline(5s);
+  while (!channel->closed() && !deadline.passed()) {
     if (auto message = channel->try_receive()) {
       received.push_back(pts_of(*message));
       std::this_thread::sleep_for(100us);  // a loop slower than the flood, on purpose
@@ -212,9 +213,9 @@ TEST(DecodeQueue, FullQueueWaitsForRoomOrGivesUpAfterTheLimit) {
     co_return co_await queue.send_within(packet, limit);
   };
   // Nothing frees room: the packet stays out after the limit.
-  const auto started = std::chrono::steady_clock::now();
+  const tavren::testing::Stopwatch started;
   EXPECT_EQ(asio::co_spawn(runtime.io, send(100ms), asio::use_future).get(), QueueSend::Full);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+  EXPECT_GE(started.elapsed(), 100ms);
 
   // Room once the sender waits: taken well within the limit.
   const auto strand = asio::make_strand(runtime.io);

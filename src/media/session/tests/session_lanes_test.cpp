@@ -6,6 +6,7 @@
 #include "env/log.hpp"
 #include "media/clipboard/in_memory_clipboard.hpp"
 #include "media/session/tests/media_session_fixture.hpp"
+#include "support/deadline.hpp"
 #include "support/result_matchers.hpp"
 #include "support/wait_until.hpp"
 
@@ -156,9 +157,9 @@ TEST_F(SessionLanesTest, TheClipboardGoesBothWaysWithoutEchoesAndStopsWithTheSes
   EXPECT_EQ(lanes().clipboard_count(), 1u);
 
   // The host keeps its clipboard side open; the session's end does not wait on it.
-  const auto began = std::chrono::steady_clock::now();
+  const tavren::testing::Stopwatch began;
   close_window_and_finish(running);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+  EXPECT_LT(began.elapsed(), 3s);
   EXPECT_THAT(lanes().lane_kinds(), ElementsAre(kClipboardLaneByte, kInputLaneByte));
   EXPECT_TRUE(lanes().wait_for([&] { return lanes().lanes_ended() == 2; }));
 }

@@ -1,7 +1,12 @@
 #include "media/session/video_admission.hpp"
 
+#include <memory>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 
 #include "env/log.hpp"
 
@@ -126,6 +131,87 @@ TEST(RequestKeyframe, LogsReasonMonitorCodecAndTotal) {
   EXPECT_EQ(events[1].field("reason"), "screen_without_picture");
   EXPECT_EQ(events[1].field("monitor"), "-");
   EXPECT_EQ(events[1].field("codec"), "-");
+}
+
+// A gate over one screen whose clock moves two seconds on every read, so the limiter never
+// holds an ask back, and a decode queue of one place.
+struct GateFixture {
+  asio::io_context io;
+  std::shared_ptr<DatagramCounters> datagram = std::make_shared<DatagramCounters>();
+  std::shared_ptr<int> reads = std::make_shared<int>(0);
+  VideoAdmission gate{[reads = reads] { return SessionClock::time_point{} + (*reads)++ * 2s; },
+                      datagram};
+  DecodeQueue queue{io.get_executor(), 1};
+
+  GateFixture() { gate.take_screens(admit_screens(screens_listed({0}), 1)); }
+
+  VideoPassage pass(protocol::EncodedPacket p) {
+    auto passing = asio::co_spawn(io, gate.pass(p, queue), asio::use_future);
+    io.run();
+    io.restart();
+    return passing.get();
+  }
+};
+
+protocol::EncodedPacket h264(uint16_t monitor, uint64_t pts, uint64_t rung = 0) {
+  protocol::EncodedPacket p = packet(monitor, pts);
+  p.codec = VideoCodec::H264;
+  p.rung = rung;
+  p.data = std::vector<uint8_t>(10, 0);
+  return p;
+}
+
+TEST(VideoGate, AStuckDecoderDropsThePacketAndItsAsksComeInOrder) {
+  log::Capture capture;
+  GateFixture f;
+  protocol::EncodedPacket filler = h264(0, 1);
+  ASSERT_EQ(f.queue.try_send(filler), QueueSend::Taken);
+  f.datagram->frames_missing = 1;  // a frame never arrived since the last packet
+
+  const VideoPassage passage = f.pass(h264(0, 100, 2));
+  EXPECT_TRUE(passage.queued);
+  EXPECT_FALSE(passage.decoder_gone);
+  EXPECT_EQ(passage.asks, (std::vector<KeyframeAsk>{
+                              {KeyframeReason::DecoderBehind, 0, VideoCodec::H264},
+                              {KeyframeReason::NeverArrived, std::nullopt, VideoCodec::H264}}));
+  EXPECT_EQ(f.gate.counters().stall_drops, 1u);
+  EXPECT_EQ(f.gate.counters().dec_stalls, 1u);
+  EXPECT_EQ(f.gate.decoder_stalls(), 1u);
+  EXPECT_EQ(f.gate.rungs(), (std::vector<uint64_t>{2}));
+  EXPECT_EQ(f.gate.video_bytes(), 10u);
+  EXPECT_EQ(f.queue.waiting(), 1u);  // the filler alone
+
+  // Only the first drop is warned about.
+  (void)f.pass(h264(0, 200));
+  EXPECT_EQ(f.gate.counters().stall_drops, 2u);
+  EXPECT_EQ(capture
+                .with_message("video: the decoder is slower than frames are arriving; dropping "
+                              "a frame and asking for a keyframe rather than stalling the "
+                              "session. Watch dec_ms and dec_stalls on the lines below")
+                .size(),
+            1u);
+}
+
+TEST(VideoGate, PacketsThatNeverReachTheQueue) {
+  GateFixture f;
+  EXPECT_TRUE(f.pass(h264(0, 100)).queued);
+  const VideoPassage unplaceable = f.pass(h264(5, 200));
+  EXPECT_FALSE(unplaceable.queued);
+  EXPECT_TRUE(unplaceable.asks.empty());
+  const VideoPassage late = f.pass(h264(0, 100));
+  EXPECT_FALSE(late.queued);
+  EXPECT_EQ(late.asks,
+            (std::vector<KeyframeAsk>{{KeyframeReason::ArrivedLate, 0, VideoCodec::H264}}));
+  EXPECT_EQ(f.gate.counters().unplaceable_packets, 1u);
+  EXPECT_EQ(f.gate.counters().late_packets, 1u);
+  EXPECT_EQ(f.gate.monitor_packets(), (std::vector<std::pair<uint16_t, uint64_t>>{{0, 1}}));
+  EXPECT_EQ(f.gate.video_bytes(), 30u);  // every packet's bytes count, placed or not
+
+  f.queue.close_receiver();
+  f.datagram->frames_missing = 1;
+  const VideoPassage gone = f.pass(h264(0, 300));
+  EXPECT_TRUE(gone.decoder_gone);
+  EXPECT_TRUE(gone.asks.empty());
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "media/session/session_tick.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <asio/steady_timer.hpp>
+
+namespace tavren::media {
+
+// Shared with the timer's pending wait, which may outlive the tick by a moment.
+struct SessionTick::Beat {
+  Beat(asio::any_io_executor executor, std::shared_ptr<WakeSignal> wake_)
+      : timer(std::move(executor)), wake(std::move(wake_)) {}
+
+  asio::steady_timer timer;
+  std::shared_ptr<WakeSignal> wake;
+  bool due = false;
+};
+
+SessionTick::SessionTick(asio::any_io_executor executor, std::shared_ptr<WakeSignal> wake)
+    : beat_(std::make_shared<Beat>(std::move(executor), std::move(wake))) {}
+
+SessionTick::~SessionTick() {
+  beat_->timer.cancel();
+}
+
+void SessionTick::start() {
+  beat_->timer.expires_after(kSessionTick);
+  await_beat(beat_);
+}
+
+bool SessionTick::take() {
+  return std::exchange(beat_->due, false);
+}
+
+void SessionTick::await_beat(const std::shared_ptr<Beat>& beat) {
+  beat->timer.async_wait([beat](std::error_code error) {
+    if (error) return;  // cancelled: the session is over
+    beat->due = true;
+    beat->wake->raise();
+    beat->timer.expires_after(kSessionTick);
+    await_beat(beat);
+  });
+}
+
+}  // namespace tavren::media
