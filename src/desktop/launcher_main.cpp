@@ -33,7 +33,7 @@ std::optional<int> registration_option(const std::string& option, const std::fil
     return std::nullopt;
   }
   if (!changed.ok()) {
-    env.err << changed.error().full() << '\n';
+    env.err << (changed.error().full() + '\n') << std::flush;
     return 1;
   }
   env.out << registration_status_text(registration_status(exe, env.registration.registry)) << '\n';
@@ -48,7 +48,8 @@ int open_window(const std::optional<std::string>& argument, InstanceServer serve
   const Status ran = env.window.run(
       kLauncherAppName, options, std::make_unique<LauncherAppCreator>(std::move(server), argument));
   if (ran.ok()) return 0;
-  env.err << "Error: " << ran.error().full() << '\n';
+  // One write: the registration thread may be logging to the same terminal.
+  env.err << ("Error: " + ran.error().full() + '\n') << std::flush;
   return 1;
 }
 
