@@ -17,6 +17,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/error.hpp"
+#include "platform/executor_signal.hpp"
 #include "protocol/net_address.hpp"
 #include "quic/client_config.hpp"
 #include "quic/datagram_queue.hpp"
@@ -26,7 +27,6 @@
 #include "quic/stream.hpp"
 #include "quic/transport_settings.hpp"
 #include "quic/udp_io.hpp"
-#include "quic/wake_signal.hpp"
 
 namespace tavren::quic {
 
@@ -155,9 +155,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Error> verify_error_;
 
   asio::steady_timer timer_;
-  WakeSignal handshake_signal_;
-  WakeSignal accept_signal_;
-  WakeSignal datagram_signal_;
+  platform::ExecutorSignal handshake_signal_;
+  platform::ExecutorSignal accept_signal_;
+  platform::ExecutorSignal datagram_signal_;
   bool handshake_done_ = false;
   bool closed_ = false;
   std::optional<Error> failure_;

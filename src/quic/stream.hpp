@@ -12,8 +12,8 @@
 #include <asio/awaitable.hpp>
 
 #include "platform/error.hpp"
+#include "platform/executor_signal.hpp"
 #include "quic/byte_queue.hpp"
-#include "quic/wake_signal.hpp"
 
 namespace tavren::quic {
 
@@ -84,7 +84,7 @@ class StreamState {
   ByteQueue received_;
   bool fin_received_ = false;
   std::optional<uint64_t> reset_code_;
-  WakeSignal readable_;
+  platform::ExecutorSignal readable_;
   // Sending: bytes from `chunks_base_` on stay alive until the peer acknowledges them.
   std::deque<std::vector<uint8_t>> chunks_;
   uint64_t chunks_base_ = 0;
@@ -97,7 +97,7 @@ class StreamState {
   bool closed_ = false;
   bool write_shut_ = false;
   int32_t priority_ = 0;  // larger goes first
-  WakeSignal sent_signal_;
+  platform::ExecutorSignal sent_signal_;
 };
 
 // Both directions of a bidirectional stream. One task at a time uses each direction.

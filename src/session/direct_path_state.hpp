@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/locked_slot.hpp"
 #include "protocol/control/session_grant.hpp"
 #include "protocol/stun/candidate.hpp"
 #include "protocol/stun/probe_schedule.hpp"
@@ -24,39 +25,9 @@
 
 namespace tavren::session {
 
-// A value behind its own lock, touched for one replace, take or copy at a time. What a
-// replace or take gives back is released by the caller, after the lock is let go.
-template <typename T>
-class LockedSlot {
- public:
-  T replace(T value) {
-    std::lock_guard lock(mutex_);
-    return std::exchange(value_, std::move(value));
-  }
-  T take() { return replace(T{}); }
-  T copy() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  // Calls `read` with the value under the lock, for what cannot be copied.
-  template <typename Read>
-  auto inspect(Read read) const {
-    std::lock_guard lock(mutex_);
-    return read(std::as_const(value_));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
-template <typename T>
-using SharedSlot = std::shared_ptr<LockedSlot<T>>;
-
-template <typename T>
-SharedSlot<T> new_slot() {
-  return std::make_shared<LockedSlot<T>>();
-}
+using platform::LockedSlot;
+using platform::new_slot;
+using platform::SharedSlot;
 
 // What a handshake over a punched path needs: the relay join's endpoint (so the handshake
 // leaves through the socket whose NAT mappings the probes opened) and the host's pin.

@@ -6,7 +6,6 @@
 #include "client/overlay_lines.hpp"
 #include "client/statistics_sampler.hpp"
 #include "media/link_stats.hpp"
-#include "media/shared_slot.hpp"
 
 namespace tavren::client {
 namespace {
@@ -94,8 +93,7 @@ TEST(StatisticsSampler, SamplesOncePerSecondAndRebasesItsCounts) {
 
   rings->decoded_frames.fetch_add(1);
   rings->note_received_frame(1920, 1080, VideoCodec::H264);
-  media::replace_shared_slot<const media::LinkStats>(rings->link_slot(),
-                                                     std::make_shared<media::LinkStats>());
+  rings->link_slot().replace(std::make_shared<media::LinkStats>());
   auto second = sample_statistics(sampler, start + 3s);
   ASSERT_TRUE(second.has_value());
   EXPECT_DOUBLE_EQ(second->presents_per_second, 0.0);

@@ -94,8 +94,8 @@ void connect_signed_in(Account& account, ConnectRequest request) {
 }
 
 void start_keeper(Account& account, const SignedIn& identity) {
-  auto [stop_sender, stop_receiver] = make_channel<StopKeeper>();
-  auto [message_sender, message_receiver] = make_channel<KeeperMessage>();
+  auto [stop_sender, stop_receiver] = UnboundedQueue<StopKeeper>::make();
+  auto [message_sender, message_receiver] = UnboundedQueue<KeeperMessage>::make();
   // Dropping the stop sender ends the keeper; so does the account's own stop of its jobs.
   auto started = account.jobs.start<bool>(
       [portal = std::shared_ptr<portal::PortalApi>(account.portal), identity,
@@ -157,14 +157,14 @@ void poll_keeper(Account& account) {
   if (!account.keeper) return;
   for (;;) {
     auto got = account.keeper->messages.try_receive();
-    if (!got.item) return;
-    if (got.item->kind == KeeperMessage::Kind::Ended) {
+    if (!got) return;
+    if (got->kind == KeeperMessage::Kind::Ended) {
       forget_sign_in(account);
-      set_notice(account, std::move(got.item->sentence), true);
+      set_notice(account, std::move(got->sentence), true);
       return;
     }
-    if (account.signed_in && account.signed_in->portal == got.item->identity.portal) {
-      account.signed_in = std::move(got.item->identity);
+    if (account.signed_in && account.signed_in->portal == got->identity.portal) {
+      account.signed_in = std::move(got->identity);
     }
   }
 }

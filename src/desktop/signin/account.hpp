@@ -12,10 +12,10 @@
 #include "desktop/portal/portal_types.hpp"
 #include "desktop/signin/account_portal.hpp"
 #include "desktop/signin/browser_sign_in.hpp"
-#include "desktop/signin/channel.hpp"
 #include "desktop/signin/keeper.hpp"
 #include "platform/background_jobs.hpp"
 #include "platform/clock.hpp"
+#include "platform/unbounded_queue.hpp"
 
 // The launcher's one signed-in identity and everything that hangs off it. Used only on the
 // window's thread; every portal request runs on a thread of its own and its one result is
@@ -77,8 +77,8 @@ struct SignInAttempt {
 };
 
 struct KeeperLink {
-  Sender<StopKeeper> stop;  // never sent on: dropping it stops the keeper
-  Receiver<KeeperMessage> messages;
+  UnboundedQueue<StopKeeper>::Sender stop;  // never sent on: dropping it stops the keeper
+  UnboundedQueue<KeeperMessage>::Receiver messages;
 };
 
 struct ConnectInFlight {

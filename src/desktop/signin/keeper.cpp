@@ -28,14 +28,14 @@ class RealKeeperTime final : public KeeperTime {
   std::uint64_t now_unix_ms() override {
     return platform::unix_millis(std::chrono::system_clock::now());
   }
-  bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) override {
-    const Received<StopKeeper> got = stop.receive_for(limit);
-    return got.item.has_value() || got.closed;
+  bool wait_for_stop(UnboundedQueue<StopKeeper>::Receiver& stop, milliseconds limit) override {
+    return stop.receive_for(limit).has_value() || stop.closed();
   }
 };
 
 // Sends the end and wakes the window if the account still listens.
-void end_sign_in(Sender<KeeperMessage>& messages, const WakeCallable& wake, std::string sentence) {
+void end_sign_in(UnboundedQueue<KeeperMessage>::Sender& messages, const WakeCallable& wake,
+                 std::string sentence) {
   KeeperMessage ended{KeeperMessage::Kind::Ended, {}, std::move(sentence)};
   if (messages.send(std::move(ended)) && wake) (*wake)();
 }
@@ -73,8 +73,9 @@ std::shared_ptr<KeeperTime> shared_real_keeper_time() {
 }
 
 void keep_sign_in_renewed(std::shared_ptr<portal::PortalApi> portal, portal::SignedIn identity,
-                          KeeperPolicy policy, Receiver<StopKeeper> stop,
-                          Sender<KeeperMessage> messages, WakeCallable wake, KeeperTime& time) {
+                          KeeperPolicy policy, UnboundedQueue<StopKeeper>::Receiver stop,
+                          UnboundedQueue<KeeperMessage>::Sender messages, WakeCallable wake,
+                          KeeperTime& time) {
   RenewalDue due = renewal_due(identity, policy);
   unsigned failures = 0;
   for (;;) {

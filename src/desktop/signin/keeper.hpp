@@ -8,7 +8,7 @@
 
 #include "desktop/portal/portal_api.hpp"
 #include "desktop/portal/portal_types.hpp"
-#include "desktop/signin/channel.hpp"
+#include "platform/unbounded_queue.hpp"
 
 namespace tavren::desktop::signin {
 
@@ -54,7 +54,7 @@ class KeeperTime {
   virtual ~KeeperTime() = default;
   virtual std::uint64_t now_unix_ms() = 0;
   // Waits up to `limit` on the stop channel; true when the keeper is to stop.
-  virtual bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) = 0;
+  virtual bool wait_for_stop(UnboundedQueue<StopKeeper>::Receiver& stop, milliseconds limit) = 0;
 };
 
 // The wall clock and a real wait.
@@ -67,7 +67,8 @@ using WakeCallable = std::shared_ptr<const std::function<void()>>;
 // Keeps one sign-in renewed until it ends or the account stops listening. The body of the
 // keeper's thread; it shares nothing mutable with the account.
 void keep_sign_in_renewed(std::shared_ptr<portal::PortalApi> portal, portal::SignedIn identity,
-                          KeeperPolicy policy, Receiver<StopKeeper> stop,
-                          Sender<KeeperMessage> messages, WakeCallable wake, KeeperTime& time);
+                          KeeperPolicy policy, UnboundedQueue<StopKeeper>::Receiver stop,
+                          UnboundedQueue<KeeperMessage>::Sender messages, WakeCallable wake,
+                          KeeperTime& time);
 
 }  // namespace tavren::desktop::signin

@@ -98,7 +98,7 @@ TEST_F(InstanceServerTest, FirstInstanceAdvertisesPrivatelyAndRemovesItsAdvertAt
     const Advert advert = read_advert(files().advert()).value();
     EXPECT_EQ(advert.token, server.token());
     EXPECT_EQ(advert.pid, platform::process_id());
-    EXPECT_TRUE(server.handed_over().connected());
+    EXPECT_TRUE(server.handed_over().senders_alive());
     EXPECT_FALSE(std::filesystem::exists(files().lock()));
 
     struct stat folder {
@@ -269,7 +269,7 @@ TEST_F(InstanceServerTest, TroubleMeansRunningUnshared) {
     auto& server = std::get<InstanceServer>(started);
     EXPECT_EQ(server.token(), "");
     EXPECT_FALSE(server.advert_path());
-    EXPECT_FALSE(server.handed_over().connected());
+    EXPECT_FALSE(server.handed_over().senders_alive());
   };
   InstanceEnv no_folder = env();
   no_folder.local_app_data.reset();

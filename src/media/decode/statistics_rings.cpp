@@ -32,7 +32,11 @@ uint32_t StatisticsRings::round_trip_us() const {
 }
 
 std::optional<LinkStatsRecord> StatisticsRings::read_link() const {
-  return link_slot_.with([](const LinkStats& stats) { return stats.read(); });
+  return link_slot_.inspect(
+      [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {
+        if (!stats) return std::nullopt;
+        return stats->read();
+      });
 }
 
 void StatisticsRings::record_decode_timing(const protocol::StageTimings& timings,

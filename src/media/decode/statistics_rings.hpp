@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/link_stats.hpp"
-#include "media/shared_slot.hpp"
+#include "platform/locked_slot.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
@@ -50,7 +50,7 @@ class StatisticsRings {
   uint32_t round_trip_us() const;
 
   // The link statistics of the running session, for the overlay; rebound per attempt.
-  SharedSlot<const LinkStats>& link_slot() { return link_slot_; }
+  platform::LockedSlot<std::shared_ptr<const LinkStats>>& link_slot() { return link_slot_; }
   // A copy of the published link statistics; nothing while no session published any.
   std::optional<LinkStatsRecord> read_link() const;
 
@@ -71,7 +71,7 @@ class StatisticsRings {
     void push(uint32_t value);
   };
 
-  SharedSlot<const LinkStats> link_slot_;
+  platform::LockedSlot<std::shared_ptr<const LinkStats>> link_slot_;
   mutable std::mutex latest_mutex_;
   std::optional<LatestPicture> latest_;
   mutable std::mutex rings_mutex_;

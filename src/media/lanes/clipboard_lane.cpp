@@ -11,7 +11,7 @@
 
 #include "env/log.hpp"
 #include "media/clipboard/clipboard_payload.hpp"
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "protocol/media/lanes.hpp"
 #include "quic/stream_frames.hpp"
 #include "session/open_lane.hpp"
@@ -94,18 +94,18 @@ std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipb
 }
 
 asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
-                                         std::optional<StopSignal::Receiver> stop,
+                                         std::optional<platform::StopSignal::Receiver> stop,
                                          std::shared_ptr<SharedClipboardState> state,
                                          std::chrono::milliseconds poll) {
   auto executor = co_await asio::this_coro::executor;
-  auto wake = std::make_shared<WakeSignal>(executor);
-  if (stop) stop->set_notify([wake] { wake->raise(); });
+  auto wake = std::make_shared<platform::CrossThreadSignal>(executor);
+  if (stop) stop->set_notify([wake] { wake->notify(); });
 
   auto host_side_ended = std::make_shared<std::atomic<bool>>(false);
   asio::co_spawn(executor, apply_host_updates(lane, state),
                  [wake, host_side_ended](std::exception_ptr) {
                    *host_side_ended = true;
-                   wake->raise();
+                   wake->notify();
                  });
 
   PollTimer timer(executor);
@@ -148,15 +148,15 @@ asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
 
 void ClipboardLaneControl::replace_lane(const asio::any_io_executor& executor, quic::Stream lane,
                                         std::chrono::milliseconds poll) {
-  auto [sender, receiver] = StopSignal::make();
+  auto [sender, receiver] = platform::StopSignal::make();
   stop_ = std::move(sender);  // the old task's stop goes with its sender
   auto ended = std::make_shared<std::atomic<bool>>(false);
   tasks_.push_back(Task{lane, ended});
-  if (!task_ended_) task_ended_ = std::make_shared<WakeSignal>(executor);
+  if (!task_ended_) task_ended_ = std::make_shared<platform::CrossThreadSignal>(executor);
   asio::co_spawn(executor, run_clipboard_lane(std::move(lane), std::move(receiver), state_, poll),
                  [ended, signal = task_ended_](std::exception_ptr) {
                    *ended = true;
-                   signal->raise();
+                   signal->notify();
                  });
 }
 

@@ -15,8 +15,8 @@
 #include <asio/thread_pool.hpp>
 
 #include "media/clipboard/clipboard_state.hpp"
-#include "media/lanes/stop_signal.hpp"
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
+#include "platform/stop_signal.hpp"
 #include "quic/connection.hpp"
 
 namespace tavren::media {
@@ -42,7 +42,7 @@ std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipb
 // or the host sends something that is not a clipboard message. Runs on the connection's
 // executor.
 asio::awaitable<void> run_clipboard_lane(quic::Stream lane,
-                                         std::optional<StopSignal::Receiver> stop,
+                                         std::optional<platform::StopSignal::Receiver> stop,
                                          std::shared_ptr<SharedClipboardState> state,
                                          std::chrono::milliseconds poll = kClipboardPollPeriod);
 
@@ -72,9 +72,10 @@ class ClipboardLaneControl {
     quic::Stream lane;  // a copy, to abort it
     std::shared_ptr<std::atomic<bool>> ended;
   };
-  std::optional<StopSignal::Sender> stop_;
+  std::optional<platform::StopSignal::Sender> stop_;
   std::vector<Task> tasks_;
-  std::shared_ptr<WakeSignal> task_ended_;  // made with the first task, on its executor
+  std::shared_ptr<platform::CrossThreadSignal>
+      task_ended_;  // made with the first task, on its executor
   std::shared_ptr<SharedClipboardState> state_;
 };
 

@@ -50,7 +50,7 @@ class InputLaneTask {
         connection_(lane.connection),
         control_(std::move(control)) {
     take_lane(std::move(lane), false);
-    const auto wake = [signal = control_->wake()] { signal->raise(); };
+    const auto wake = [signal = control_->wake()] { signal->notify(); };
     input_.set_notify(wake);
     if (replacements_) replacements_->set_notify(wake);
   }

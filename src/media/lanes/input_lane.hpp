@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "platform/error.hpp"
 #include "platform/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
@@ -50,21 +50,21 @@ asio::awaitable<bool> write_lane_message(InputLaneState& state, protocol::InputE
 class InputLaneControl {
  public:
   explicit InputLaneControl(asio::any_io_executor executor)
-      : wake_(std::make_shared<WakeSignal>(std::move(executor))) {}
+      : wake_(std::make_shared<platform::CrossThreadSignal>(std::move(executor))) {}
 
   // Ends the task at its next turn; its lane is finished. Any thread.
   void stop() {
     stopped_ = true;
-    wake_->raise();
+    wake_->notify();
   }
   bool stop_requested() const { return stopped_; }
   bool ended() const { return ended_; }
 
-  const std::shared_ptr<WakeSignal>& wake() const { return wake_; }
+  const std::shared_ptr<platform::CrossThreadSignal>& wake() const { return wake_; }
   void mark_ended() { ended_ = true; }
 
  private:
-  std::shared_ptr<WakeSignal> wake_;
+  std::shared_ptr<platform::CrossThreadSignal> wake_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> ended_{false};
 };

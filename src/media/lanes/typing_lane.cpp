@@ -12,7 +12,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "env/log.hpp"
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/media/lanes.hpp"
 #include "quic/stream_frames.hpp"
@@ -27,7 +27,7 @@ using protocol::TypeTextReply;
 struct ReplySlot {
   explicit ReplySlot(asio::any_io_executor executor) : arrived(std::move(executor)) {}
   std::optional<Result<TypeTextReply>> reply;
-  WakeSignal arrived;
+  platform::CrossThreadSignal arrived;
 };
 
 asio::awaitable<Result<TypeTextReply>> read_reply(quic::Stream& lane) {
@@ -40,7 +40,7 @@ asio::awaitable<Result<TypeTextReply>> read_reply(quic::Stream& lane) {
 asio::awaitable<void> read_reply_into(quic::Stream lane, std::shared_ptr<ReplySlot> slot) {
   auto reply = co_await read_reply(lane);
   slot->reply = std::move(reply);
-  slot->arrived.raise();
+  slot->arrived.notify();
 }
 
 std::string not_answered(const std::string& why) {

@@ -56,7 +56,7 @@ std::optional<protocol::EncodedPacket> DecodeQueue::receive() {
     packet = std::move(packets_.front());
     packets_.pop_front();
   }
-  room_.raise();
+  room_.notify();
   return packet;
 }
 
@@ -66,7 +66,7 @@ void DecodeQueue::close_receiver() {
     receiver_closed_ = true;
     packets_.clear();
   }
-  room_.raise();
+  room_.notify();
 }
 
 }  // namespace tavren::media

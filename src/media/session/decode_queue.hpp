@@ -14,7 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
@@ -49,7 +49,7 @@ class DecodeQueue {
   std::deque<protocol::EncodedPacket> packets_;
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
-  WakeSignal room_;
+  platform::CrossThreadSignal room_;
 };
 
 }  // namespace tavren::media

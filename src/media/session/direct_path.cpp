@@ -19,8 +19,8 @@ std::optional<uint64_t> whole_ms(std::optional<milliseconds> delay) {
 }
 
 template <typename Receiver>
-void wake_on(Receiver& receiver, const std::shared_ptr<WakeSignal>& wake) {
-  receiver.set_notify([wake] { wake->raise(); });
+void wake_on(Receiver& receiver, const std::shared_ptr<platform::CrossThreadSignal>& wake) {
+  receiver.set_notify([wake] { wake->notify(); });
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ DirectPath::DirectPath(asio::any_io_executor executor, std::string session, std:
 void DirectPath::open(session::DirectPathState state,
                       const std::vector<protocol::Candidate>& host_candidates,
                       std::shared_ptr<quic::Connection> relay,
-                      const std::shared_ptr<WakeSignal>& wake) {
+                      const std::shared_ptr<platform::CrossThreadSignal>& wake) {
   relay_ = std::move(relay);
   punch_.emplace(
       start_session_punch(executor_, std::move(state), host_candidates, media_token_, timing_));

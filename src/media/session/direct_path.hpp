@@ -19,7 +19,7 @@
 #include "media/session/direct_path_summary.hpp"
 #include "media/session/media_marks.hpp"
 #include "media/session/video_admission.hpp"
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "protocol/stun/candidate.hpp"
 #include "quic/connection.hpp"
 #include "quic/stream.hpp"
@@ -44,7 +44,8 @@ class DirectPath {
   // After the host accepted: pairs both ends' candidates and starts the punch; redials go
   // out over `relay`, the connection handle. Its results wake `wake`.
   void open(session::DirectPathState state, const std::vector<protocol::Candidate>& host_candidates,
-            std::shared_ptr<quic::Connection> relay, const std::shared_ptr<WakeSignal>& wake);
+            std::shared_ptr<quic::Connection> relay,
+            const std::shared_ptr<platform::CrossThreadSignal>& wake);
 
   struct Polled {
     bool handled = false;

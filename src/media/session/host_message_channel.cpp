@@ -34,7 +34,8 @@ std::optional<HostMessageChannel::Sender> HostMessageChannel::WeakSender::lock()
 }
 
 HostMessageChannel::Sender::Sender(std::shared_ptr<HostMessageChannel> channel)
-    : channel_(std::move(channel)), room_(std::make_shared<WakeSignal>(channel_->executor_)) {
+    : channel_(std::move(channel)),
+      room_(std::make_shared<platform::CrossThreadSignal>(channel_->executor_)) {
   std::lock_guard guard(channel_->mutex_);
   ++channel_->senders_;
 }
@@ -114,11 +115,11 @@ void HostMessageChannel::sender_gone() {
 void HostMessageChannel::wake_receiver(std::unique_lock<std::mutex>& lock) {
   auto wake = receiver_wake_;
   lock.unlock();
-  if (wake) wake->raise();
+  if (wake) wake->notify();
 }
 
 std::optional<protocol::MediaHostToClient> HostMessageChannel::try_receive() {
-  std::vector<std::shared_ptr<WakeSignal>> waiting;
+  std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting;
   std::optional<protocol::MediaHostToClient> message;
   {
     std::lock_guard lock(mutex_);
@@ -129,7 +130,7 @@ std::optional<protocol::MediaHostToClient> HostMessageChannel::try_receive() {
     waiting.swap(waiting_senders_);
   }
   for (auto& sender : waiting)
-    sender->raise();
+    sender->notify();
   return message;
 }
 
@@ -162,13 +163,13 @@ bool HostMessageChannel::sender_out_of_memory() const {
   return out_of_memory_.load();
 }
 
-void HostMessageChannel::set_receiver_wake(std::shared_ptr<WakeSignal> wake) {
+void HostMessageChannel::set_receiver_wake(std::shared_ptr<platform::CrossThreadSignal> wake) {
   std::lock_guard lock(mutex_);
   receiver_wake_ = std::move(wake);
 }
 
 void HostMessageChannel::close_receiver() {
-  std::vector<std::shared_ptr<WakeSignal>> waiting;
+  std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting;
   std::deque<Item> released;
   {
     std::lock_guard lock(mutex_);
@@ -178,7 +179,7 @@ void HostMessageChannel::close_receiver() {
     waiting.swap(waiting_senders_);
   }
   for (auto& sender : waiting)
-    sender->raise();
+    sender->notify();
 }
 
 }  // namespace tavren::media

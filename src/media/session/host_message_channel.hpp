@@ -22,7 +22,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "protocol/media/media_host_messages.hpp"
 
 namespace tavren::media {
@@ -68,7 +68,7 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
     friend class HostMessageChannel;
     explicit Sender(std::shared_ptr<HostMessageChannel> channel);
     std::shared_ptr<HostMessageChannel> channel_;
-    std::shared_ptr<WakeSignal> room_;
+    std::shared_ptr<platform::CrossThreadSignal> room_;
   };
 
   static std::shared_ptr<HostMessageChannel> make(asio::any_io_executor executor,
@@ -88,7 +88,7 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   // A sender ran out of memory.
   bool sender_out_of_memory() const;
   // Raised when a message arrives or the last sender goes.
-  void set_receiver_wake(std::shared_ptr<WakeSignal> wake);
+  void set_receiver_wake(std::shared_ptr<platform::CrossThreadSignal> wake);
   // The loop went away: senders stop, queued messages are released.
   void close_receiver();
 
@@ -114,8 +114,8 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
   std::atomic<bool> out_of_memory_{false};
   size_t senders_ = 0;
   bool receiver_gone_ = false;
-  std::shared_ptr<WakeSignal> receiver_wake_;
-  std::vector<std::shared_ptr<WakeSignal>> waiting_senders_;
+  std::shared_ptr<platform::CrossThreadSignal> receiver_wake_;
+  std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting_senders_;
 };
 
 }  // namespace tavren::media

@@ -30,7 +30,7 @@
 #include "media/session/session_tick.hpp"
 #include "media/session/statistics_window.hpp"
 #include "media/session/video_admission.hpp"
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 
 namespace tavren::media {
 
@@ -54,7 +54,7 @@ struct MediaSessionState {
   bool datagram_audio = false;
 
   // Wakes the loop: any queue it reads got something or closed, or the tick beat.
-  std::shared_ptr<WakeSignal> wake;
+  std::shared_ptr<platform::CrossThreadSignal> wake;
   SessionTick tick;
   std::shared_ptr<HostMessageChannel> channel;
   std::shared_ptr<DecodeQueue> decode_queue;
@@ -66,12 +66,12 @@ struct MediaSessionState {
       std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FrameSink> frame_sink;
   std::thread decode_thread;
-  std::shared_ptr<WakeSignal> decode_done;
+  std::shared_ptr<platform::CrossThreadSignal> decode_done;
   std::shared_ptr<StreamPtsMark> stream_pts = std::make_shared<StreamPtsMark>();
   std::shared_ptr<DatagramFrameMark> frame_mark = std::make_shared<DatagramFrameMark>();
   std::shared_ptr<DatagramCounters> datagram_counters = std::make_shared<DatagramCounters>();
   std::shared_ptr<StreamMessageCount> stream_messages = std::make_shared<StreamMessageCount>(0);
-  std::shared_ptr<WakeSignal> reader_done;
+  std::shared_ptr<platform::CrossThreadSignal> reader_done;
   std::shared_ptr<asio::cancellation_signal> datagram_task;
   std::optional<AudioReception> audio;
   SessionLanes lanes;

@@ -42,11 +42,11 @@ LinkStatsHandle link_handle_for(MediaSessionStart& start) {
 Status start_decode_thread(MediaSessionState& s) {
   s.decode_queue = std::make_shared<DecodeQueue>(s.executor);
   auto [feedback_sender, feedback_receiver] = FeedbackQueue::make();
-  feedback_receiver.set_notify([wake = s.wake] { wake->raise(); });
+  feedback_receiver.set_notify([wake = s.wake] { wake->notify(); });
   s.feedback.emplace(std::move(feedback_receiver));
   s.frame_sink =
       s.start.frame_sink ? std::move(s.start.frame_sink) : std::make_unique<DiscardingSink>();
-  s.decode_done = std::make_shared<WakeSignal>(s.executor);
+  s.decode_done = std::make_shared<platform::CrossThreadSignal>(s.executor);
   try {
     s.decode_thread = std::thread([queue = s.decode_queue, sink = s.frame_sink.get(),
                                    awaiting = s.awaiting_keyframe, done = s.decode_done,
@@ -55,9 +55,9 @@ Status start_decode_thread(MediaSessionState& s) {
                                    opener = std::move(s.start.platform_decoders)] {
       if (run_decode_loop(*queue, *sink, *awaiting, sender, opener) == DecodeLoopEnd::OutOfMemory) {
         out_of_memory->store(true);
-        wake->raise();
+        wake->notify();
       }
-      done->raise();
+      done->notify();
     });
   } catch (const std::system_error&) {
     return Error("failed to spawn thread");
@@ -72,7 +72,7 @@ void start_datagram_task(MediaSessionState& s) {
 }
 
 void start_stream_reader(MediaSessionState& s) {
-  s.reader_done = std::make_shared<WakeSignal>(s.executor);
+  s.reader_done = std::make_shared<platform::CrossThreadSignal>(s.executor);
   // The direct path starts readers of its own later.
   spawn_stream_reader(s, s.start.path.media_stream, s.stream_messages, s.reader_done);
 }
@@ -118,12 +118,13 @@ Status start_media(MediaSessionState& s) {
   TAVREN_RETURN_IF_ERROR(start_decode_thread(s));
   start_datagram_task(s);
   start_stream_reader(s);
-  if (s.start.input) s.start.input->set_notify([wake = s.wake] { wake->raise(); });
-  if (s.start.commands) s.start.commands->set_notify([wake = s.wake] { wake->raise(); });
+  if (s.start.input) s.start.input->set_notify([wake = s.wake] { wake->notify(); });
+  if (s.start.commands) s.start.commands->set_notify([wake = s.wake] { wake->notify(); });
   return Status();
 }
 
-asio::awaitable<void> wait_at_most(WakeSignal& signal, std::chrono::milliseconds limit) {
+asio::awaitable<void> wait_at_most(platform::CrossThreadSignal& signal,
+                                   std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor);
   deadline.expires_after(limit);
@@ -219,7 +220,7 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
     : executor(std::move(executor_)),
       start(std::move(start_)),
       sending(start.path.media_stream),
-      wake(std::make_shared<WakeSignal>(executor)),
+      wake(std::make_shared<platform::CrossThreadSignal>(executor)),
       tick(executor, wake),
       admission(start.tuning.now, datagram_counters),
       statistics(datagram_counters),

@@ -27,10 +27,10 @@ asio::awaitable<void> start_clipboard(MediaSessionState& s, protocol::ClipboardD
 
 asio::awaitable<void> start_input(MediaSessionState& s) {
   if (!s.start.input) co_return;
-  auto ended = std::make_shared<WakeSignal>(s.executor);
+  auto ended = std::make_shared<platform::CrossThreadSignal>(s.executor);
   auto on_end = [ended, wake = s.wake] {
-    ended->raise();
-    wake->raise();
+    ended->notify();
+    wake->notify();
   };
   auto starting = start_input_lane(s.lanes.connection, s.start.input, std::move(on_end));
   auto started = co_await std::move(starting);
@@ -39,7 +39,8 @@ asio::awaitable<void> start_input(MediaSessionState& s) {
   s.lanes.input_ended = std::move(ended);
 }
 
-asio::awaitable<void> wait_at_most(WakeSignal& signal, std::chrono::milliseconds limit) {
+asio::awaitable<void> wait_at_most(platform::CrossThreadSignal& signal,
+                                   std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor);
   deadline.expires_after(limit);

@@ -13,7 +13,7 @@
 
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/input_lane.hpp"
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "protocol/media/media_host_messages.hpp"
 #include "quic/connection.hpp"
 
@@ -27,7 +27,7 @@ struct SessionLanes {
   std::shared_ptr<quic::Connection> connection;
   // The input lane's task, while input has its own lane.
   std::optional<InputLaneHandle> input;
-  std::shared_ptr<WakeSignal> input_ended;  // raised when that task has ended
+  std::shared_ptr<platform::CrossThreadSignal> input_ended;  // raised when that task has ended
   std::optional<ClipboardLaneControl> clipboard;
 };
 

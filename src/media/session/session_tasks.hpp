@@ -8,19 +8,19 @@
 #include <asio/cancellation_signal.hpp>
 
 #include "media/session/media_marks.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "quic/connection.hpp"
 #include "quic/stream.hpp"
 
 namespace tavren::media {
 
 struct MediaSessionState;
-class WakeSignal;
 
-// Reads `stream` into the session's channel, counting in `count`; `done` is raised when
+// Reads `stream` into the session's channel, counting in `count`; `done` is notified when
 // the reader ends.
 void spawn_stream_reader(MediaSessionState& session, quic::Stream stream,
                          std::shared_ptr<StreamMessageCount> count,
-                         std::shared_ptr<WakeSignal> done);
+                         std::shared_ptr<platform::CrossThreadSignal> done);
 
 // Datagrams of `connection` into the session's channel; gives the signal that aborts it.
 std::shared_ptr<asio::cancellation_signal> spawn_datagram_receiver(

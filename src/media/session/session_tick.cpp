@@ -9,15 +9,16 @@ namespace tavren::media {
 
 // Shared with the timer's pending wait, which may outlive the tick by a moment.
 struct SessionTick::Beat {
-  Beat(asio::any_io_executor executor, std::shared_ptr<WakeSignal> wake_)
+  Beat(asio::any_io_executor executor, std::shared_ptr<platform::CrossThreadSignal> wake_)
       : timer(std::move(executor)), wake(std::move(wake_)) {}
 
   asio::steady_timer timer;
-  std::shared_ptr<WakeSignal> wake;
+  std::shared_ptr<platform::CrossThreadSignal> wake;
   bool due = false;
 };
 
-SessionTick::SessionTick(asio::any_io_executor executor, std::shared_ptr<WakeSignal> wake)
+SessionTick::SessionTick(asio::any_io_executor executor,
+                         std::shared_ptr<platform::CrossThreadSignal> wake)
     : beat_(std::make_shared<Beat>(std::move(executor), std::move(wake))) {}
 
 SessionTick::~SessionTick() {
@@ -37,8 +38,12 @@ void SessionTick::await_beat(const std::shared_ptr<Beat>& beat) {
   beat->timer.async_wait([beat](std::error_code error) {
     if (error) return;  // cancelled: the session is over
     beat->due = true;
-    beat->wake->raise();
-    beat->timer.expires_after(kSessionTick);
+    beat->wake->notify();
+    // A fixed pace that does not drift with the dispatch delay; a beat missed by more than
+    // a whole period starts the pace again from now rather than firing in a burst.
+    const auto next = beat->timer.expiry() + kSessionTick;
+    const auto now = asio::steady_timer::clock_type::now();
+    beat->timer.expires_at(next > now ? next : now + kSessionTick);
     await_beat(beat);
   });
 }

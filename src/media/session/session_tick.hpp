@@ -8,7 +8,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "media/session/wake_signal.hpp"
+#include "platform/cross_thread_signal.hpp"
 
 namespace tavren::media {
 
@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kSessionTick{250};
 
 class SessionTick {
  public:
-  SessionTick(asio::any_io_executor executor, std::shared_ptr<WakeSignal> wake);
+  SessionTick(asio::any_io_executor executor, std::shared_ptr<platform::CrossThreadSignal> wake);
   ~SessionTick();
   SessionTick(const SessionTick&) = delete;
   SessionTick& operator=(const SessionTick&) = delete;

@@ -121,7 +121,7 @@ class HandPortal final : public AccountPortal {
 class StillTime final : public KeeperTime {
  public:
   std::uint64_t now_unix_ms() override { return kNow; }
-  bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) override {
+  bool wait_for_stop(UnboundedQueue<StopKeeper>::Receiver& stop, milliseconds limit) override {
     return real_keeper_time().wait_for_stop(stop, limit);
   }
 };
@@ -387,7 +387,7 @@ TEST_F(AccountTest, OtherFailuresOfListAndConnect) {
 class JumpingTime final : public KeeperTime {
  public:
   std::uint64_t now_unix_ms() override { return now.load(); }
-  bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) override {
+  bool wait_for_stop(UnboundedQueue<StopKeeper>::Receiver& stop, milliseconds limit) override {
     if (real_keeper_time().wait_for_stop(stop, 1ms)) return true;
     now += static_cast<std::uint64_t>(limit.count());
     return false;

@@ -80,9 +80,8 @@ TEST(RetryAt, DoublingFromFifteenSecondsUpToTwoMinutesAndNeverPastTheExpiry) {
 class SteppedTime final : public KeeperTime {
  public:
   std::uint64_t now_unix_ms() override { return now; }
-  bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) override {
-    const Received<StopKeeper> got = stop.try_receive();
-    if (got.item || got.closed) return true;
+  bool wait_for_stop(UnboundedQueue<StopKeeper>::Receiver& stop, milliseconds limit) override {
+    if (stop.try_receive() || stop.closed()) return true;
     waits.push_back(limit);
     now += static_cast<std::uint64_t>(limit.count());
     return false;
@@ -139,12 +138,12 @@ class KeeperTest : public ::testing::Test {
  protected:
   // Runs the keeper to its end on this thread; gives what it sent.
   std::vector<KeeperMessage> run(SignedIn signed_in) {
-    auto [stop_sender, stop_receiver] = make_channel<StopKeeper>();
-    auto [sender, receiver] = make_channel<KeeperMessage>();
+    auto [stop_sender, stop_receiver] = UnboundedQueue<StopKeeper>::make();
+    auto [sender, receiver] = UnboundedQueue<KeeperMessage>::make();
     keep_sign_in_renewed(portal_, std::move(signed_in), KeeperPolicy{}, std::move(stop_receiver),
                          std::move(sender), wake_, time_);
     std::vector<KeeperMessage> sent;
-    while (auto got = receiver.try_receive().item)
+    while (auto got = receiver.try_receive())
       sent.push_back(std::move(*got));
     return sent;
   }
@@ -227,8 +226,8 @@ TEST_F(KeeperTest, ASignInThePortalWillNotExtendEndsAtItsExpiry) {
 }
 
 TEST_F(KeeperTest, ARenewalThatArrivesAfterSignOutIsDiscarded) {
-  auto [stop_sender, stop_receiver] = make_channel<StopKeeper>();
-  auto [sender, receiver] = make_channel<KeeperMessage>();
+  auto [stop_sender, stop_receiver] = UnboundedQueue<StopKeeper>::make();
+  auto [sender, receiver] = UnboundedQueue<KeeperMessage>::make();
   auto stop = std::make_optional(std::move(stop_sender));
   auto messages = std::make_optional(std::move(receiver));
   auto renewed = portal_->renew_for(3'600'000);
@@ -247,7 +246,7 @@ TEST_F(KeeperTest, ARenewalThatArrivesAfterSignOutIsDiscarded) {
 class WatchedRealTime final : public KeeperTime {
  public:
   std::uint64_t now_unix_ms() override { return real_keeper_time().now_unix_ms(); }
-  bool wait_for_stop(Receiver<StopKeeper>& stop, milliseconds limit) override {
+  bool wait_for_stop(UnboundedQueue<StopKeeper>::Receiver& stop, milliseconds limit) override {
     waiting.add();
     return real_keeper_time().wait_for_stop(stop, limit);
   }
@@ -255,8 +254,8 @@ class WatchedRealTime final : public KeeperTime {
 };
 
 TEST(KeeperStop, DroppingTheStopSenderEndsARealWaitAtOnce) {
-  auto [stop_sender, stop_receiver] = make_channel<StopKeeper>();
-  auto [sender, receiver] = make_channel<KeeperMessage>();
+  auto [stop_sender, stop_receiver] = UnboundedQueue<StopKeeper>::make();
+  auto [sender, receiver] = UnboundedQueue<KeeperMessage>::make();
   SteppedTime unused;
   auto portal = std::make_shared<ScriptedRenewals>(unused);
   WatchedRealTime time;
@@ -271,7 +270,7 @@ TEST(KeeperStop, DroppingTheStopSenderEndsARealWaitAtOnce) {
   { auto dropped = std::move(stop_sender); }
   EXPECT_EQ(keeper.wait_for(1s), std::future_status::ready);
   EXPECT_TRUE(portal->asked_at.empty());
-  EXPECT_FALSE(receiver.try_receive().item.has_value());
+  EXPECT_FALSE(receiver.try_receive().has_value());
 }
 
 }  // namespace

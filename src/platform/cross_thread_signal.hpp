@@ -8,17 +8,17 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace tavren::media {
+namespace tavren::platform {
 
-// A wake-up with one waiter: any thread may raise it, raises while nobody waits fold into
-// one, and the waiter awaits it without blocking its io_context thread.
-class WakeSignal {
+// A wake-up with one waiter: any thread may notify it, notifies while nobody waits fold
+// into one, and the waiter awaits it without blocking its io_context thread.
+class CrossThreadSignal {
  public:
-  explicit WakeSignal(asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
+  explicit CrossThreadSignal(asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
 
-  void raise() { channel_.try_send(std::error_code{}, true); }
+  void notify() { channel_.try_send(std::error_code{}, true); }
   asio::awaitable<void> wait() { co_await channel_.async_receive(asio::use_awaitable); }
-  // Forgets a raise that nobody waited for.
+  // Forgets a notify that nobody waited for.
   void clear() {
     channel_.try_receive([](std::error_code, bool) {});
   }
@@ -27,4 +27,4 @@ class WakeSignal {
   asio::experimental::concurrent_channel<void(std::error_code, bool)> channel_;
 };
 
-}  // namespace tavren::media
+}  // namespace tavren::platform

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace tavren::media {
+namespace tavren::platform {
 
 // A one-shot stop from one owner to one task. Dropping the sender stops as well, so a task
 // never outlives the owner that forgot it.
@@ -68,4 +68,4 @@ class StopSignal {
   }
 };
 
-}  // namespace tavren::media
+}  // namespace tavren::platform

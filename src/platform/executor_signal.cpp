@@ -1,15 +1,15 @@
-#include "quic/wake_signal.hpp"
+#include "platform/executor_signal.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace tavren::quic {
+namespace tavren::platform {
 
-WakeSignal::WakeSignal(const asio::any_io_executor& executor)
+ExecutorSignal::ExecutorSignal(const asio::any_io_executor& executor)
     : timer_(executor, asio::steady_timer::time_point::max()) {}
 
-asio::awaitable<void> WakeSignal::wait() {
+asio::awaitable<void> ExecutorSignal::wait() {
   co_await timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
-}  // namespace tavren::quic
+}  // namespace tavren::platform

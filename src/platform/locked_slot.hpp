@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace tavren::platform {
+
+// A value behind its own lock, touched for one replace, take or copy at a time. What a
+// replace or take gives back is released by the caller, after the lock is let go.
+template <typename T>
+class LockedSlot {
+ public:
+  T replace(T value) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::move(value));
+  }
+  T take() { return replace(T{}); }
+  T copy() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  // Calls `read` with the value under the lock, for what cannot be copied.
+  template <typename Read>
+  auto inspect(Read read) const {
+    std::lock_guard lock(mutex_);
+    return read(std::as_const(value_));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+template <typename T>
+using SharedSlot = std::shared_ptr<LockedSlot<T>>;
+
+template <typename T>
+SharedSlot<T> new_slot() {
+  return std::make_shared<LockedSlot<T>>();
+}
+
+}  // namespace tavren::platform
