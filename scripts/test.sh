@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the debug configuration with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs every test and the fuzz targets, and builds the optimised release with warnings as
-# errors (the optimiser finds warnings the debug build cannot). TAVREN_JOBS sets the jobs
-# (default: one per core).
+# runs every test, the network side's tests under ThreadSanitizer and the fuzz targets, and
+# builds the optimised release with warnings as errors (the optimiser finds warnings the debug
+# build cannot). TAVREN_JOBS sets the jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -28,6 +28,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tl
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 phase "the tests"
+
+# The network side again under ThreadSanitizer, on runtimes of several threads.
+bash scripts/tsan.sh
+phase "the ThreadSanitizer run"
 
 if [[ -x scripts/fuzz.sh ]]; then
   bash scripts/fuzz.sh

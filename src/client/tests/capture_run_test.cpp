@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@ using tavren::testing::FakeBrokerOptions;
 using tavren::testing::HasDetail;
 using tavren::testing::HasError;
 using tavren::testing::IsOk;
+using ::testing::Each;
 using ::testing::ElementsAre;
 
 TEST(ParsePointAt, AcceptsAMonitorIdAndNothingElse) {
@@ -265,24 +268,35 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
   EXPECT_TRUE(lines_.empty());
 }
 
+// The first move comes after `begun` but may come well before the session's body runs on a
+// loaded machine, so the count is bounded by the periods since `begun`.
+asio::awaitable<Result<CaptureSummary>> expect_pointer_moves(
+    CaptureSessionInputs& inputs, std::chrono::steady_clock::time_point begun) {
+  if (!inputs.recipe.input) {
+    ADD_FAILURE() << "no input queue";
+    co_return CaptureSummary{};
+  }
+  co_await pause(280ms);  // the first move at once, the second a period later
+  const auto elapsed = std::chrono::steady_clock::now() - begun;
+  std::vector<protocol::InputEvent> moves;
+  while (auto event = inputs.recipe.input->try_receive())
+    moves.push_back(*event);
+  const protocol::InputEvent expected{protocol::InputEvent::PointerMove{30000, 30000, 1}};
+  EXPECT_THAT(moves, Each(expected));
+  EXPECT_GE(moves.size(), 2u);
+  EXPECT_LE(moves.size(), static_cast<size_t>(elapsed / kPointerPeriod) + 1)
+      << "one move a period, no more";
+  co_return CaptureSummary{};
+}
+
 TEST_F(CaptureRunTest, PointAtKeepsThePointerOnTheChosenMonitor) {
   point_at_ = " +1 ";
   times_.limit = 3000ms;
   FakeBroker broker(FakeBroker::granting());
-  const Status status =
-      capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
-        if (!inputs.recipe.input) {
-          ADD_FAILURE() << "no input queue";
-          co_return CaptureSummary{};
-        }
-        co_await pause(280ms);  // the first move at once, the second a period later
-        std::vector<protocol::InputEvent> moves;
-        while (auto event = inputs.recipe.input->try_receive())
-          moves.push_back(*event);
-        const protocol::InputEvent expected{protocol::InputEvent::PointerMove{30000, 30000, 1}};
-        EXPECT_THAT(moves, ElementsAre(expected, expected));
-        co_return CaptureSummary{};
-      });
+  const auto begun = std::chrono::steady_clock::now();
+  const Status status = capture(broker, [begun](CaptureSessionInputs& inputs) {
+    return expect_pointer_moves(inputs, begun);
+  });
   EXPECT_THAT(status, HasError("connected but captured no frame"));
 }
 

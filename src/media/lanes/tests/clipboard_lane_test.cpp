@@ -42,6 +42,8 @@ std::string host_text(const ReceivedClipboard& received) {
 
 class ClipboardLaneTest : public media::testing::LaneFixture {
  protected:
+  void TearDown() override { end_clipboard_lane(control); }
+
   void start(ClipboardDirection direction) {
     const size_t lanes_before = host.lane_kinds().size();
     auto owned = std::make_unique<InMemoryClipboard>();

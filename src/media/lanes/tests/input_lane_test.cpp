@@ -1,5 +1,7 @@
 #include "media/lanes/input_lane.hpp"
 
+#include <atomic>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -73,7 +75,8 @@ class InputLaneTest : public media::testing::LaneFixture {
   log::Capture capture;
   std::pair<InputEvents::Sender, InputEvents::Receiver> window = InputEvents::make();
   std::optional<InputLaneHandle> handle;
-  bool ended = false;
+  // Set by the task's end on the strand, read by the test thread.
+  std::atomic<bool> ended = false;
 };
 
 TEST_F(InputLaneTest, InputArrivesInOrderAcrossALaneTheHostDrops) {

@@ -14,6 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include "media/lanes/clipboard_lane.hpp"
 #include "peers/fake_lane_host.hpp"
 #include "quic/endpoint.hpp"
 #include "quic/udp_socket.hpp"
@@ -86,6 +87,15 @@ class LaneFixture : public ::testing::Test {
   // Runs the client side for a while, for what must not happen.
   void run_for(std::chrono::milliseconds span) {
     run_until([] { return false; }, span);
+  }
+
+  // Ends the clipboard lane's tasks and waits for them, so that no job is left on the
+  // clipboard's worker to resume on `io` once it is gone.
+  void end_clipboard_lane(std::optional<ClipboardLaneControl>& control) {
+    if (!control) return;
+    on_strand([&] { control->abort(); });
+    EXPECT_TRUE(run_until([&] { return control->running() == 0; }))
+        << "the clipboard lane's tasks did not end";
   }
 
   asio::io_context io;

@@ -21,6 +21,8 @@ const char* const kFollow = "p2p: input and clipboard follow the media";
 // same host standing for the other path.
 class MoveLanesTest : public media::testing::LaneFixture {
  protected:
+  void TearDown() override { end_clipboard_lane(clipboard); }
+
   void start_lanes() {
     std::optional<InputEvents::Receiver> input = std::move(window.second);
     auto started =

@@ -355,6 +355,7 @@ TEST_F(DatagramSessionTest, AGivenUpFrameAndAFrameThatNeverArrivedAskForAKeyfram
   auto stream_seen = std::make_shared<HostCue>();
   auto keyframe_seen = std::make_shared<HostCue>();
   auto send_gap = std::make_shared<HostCue>();
+  auto skipping_seen = std::make_shared<HostCue>();
   log::Capture capture;
   auto running = start([=](MediaHostStream& s) -> asio::awaitable<void> {
     const MediaHostToClient accepted = acceptance(true);
@@ -367,17 +368,20 @@ TEST_F(DatagramSessionTest, AGivenUpFrameAndAFrameThatNeverArrivedAskForAKeyfram
     (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *keyframe);
     co_await send_gap->wait();
     (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *skipping);
+    co_await skipping_seen->wait();
     co_await end_session(s);
   });
 
   // Each cue waits for the frames before it, so that no keyframe is handled after a loss
-  // it would hide.
+  // it would hide, and the End on the stream does not overtake the last datagrams.
   ASSERT_TRUE(decoded->wait_for(1, 10s));
   stream_seen->give();
   ASSERT_TRUE(decoded->wait_for(5, 10s));
   keyframe_seen->give();
   ASSERT_TRUE(decoded->wait_for(6, 10s));
   send_gap->give();
+  ASSERT_TRUE(decoded->wait_for(9, 10s));
+  skipping_seen->give();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->rungs, (std::vector<uint64_t>{100, 1, 3, 4, 5, 6, 8, 9, 10}));
