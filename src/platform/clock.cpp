@@ -22,6 +22,10 @@ int64_t since_epoch(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point monotonic_now() {
+  return std::chrono::steady_clock::now();
+}
+
 const Clock& system_clock() {
   static const SystemClock clock;
   return clock;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace tavren::platform {
 
@@ -15,6 +16,11 @@ class Clock {
 
 // The real clocks.
 const Clock& system_clock();
+
+// A monotonic clock as a callable, for the parts that take one (the media session, the
+// decoders, the window sink); the running viewer gives them monotonic_now.
+using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+std::chrono::steady_clock::time_point monotonic_now();
 
 // A clock that moves only when told to.
 class ManualClock final : public Clock {

@@ -406,7 +406,7 @@ Result<std::unique_ptr<AvcodecDecoder>> open_avcodec_decoder(VideoCodec codec,
     return Error(std::string(protocol::name(codec)) +
                  " input type refused: " + av_error_text(opened));
   }
-  if (!clock) clock = [] { return Clock::now(); };
+  if (!clock) clock = platform::monotonic_now;
   if (!settings.zero_copy) log_zero_copy_off();
   auto made = std::make_unique<AvcodecContextDecoder>(codec, settings.zero_copy, std::move(clock),
                                                       std::move(context), std::move(packet),

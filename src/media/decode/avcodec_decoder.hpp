@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/decode/decoded_frame.hpp"
+#include "platform/clock.hpp"
 #include "platform/error.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/media/media_records.hpp"
@@ -33,7 +34,7 @@ using AvcodecDecoderOpener =
 // The opener of a viewer without an H.264/HEVC decoder: every open fails.
 AvcodecDecoderOpener no_avcodec_decoder();
 
-using DecoderClock = std::function<std::chrono::steady_clock::time_point()>;
+using DecoderClock = platform::MonotonicNow;
 
 // What the viewer's settings ask of the decoder; the program reads them where it starts.
 struct AvcodecSettings {

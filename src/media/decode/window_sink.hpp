@@ -8,6 +8,7 @@
 #include "media/decode/frame_map.hpp"
 #include "media/decode/monitor_decoders.hpp"
 #include "media/decode/statistics_rings.hpp"
+#include "platform/clock.hpp"
 
 namespace tavren::media {
 
@@ -18,9 +19,7 @@ struct WindowSinkState {
   std::shared_ptr<StatisticsRings> statistics;
   uint16_t monitor_id = 0;
   // Times the decodes; a test may script it.
-  std::function<std::chrono::steady_clock::time_point()> now = [] {
-    return std::chrono::steady_clock::now();
-  };
+  platform::MonotonicNow now = platform::monotonic_now;
 };
 
 // A monitor's state when its first packet arrives; a monitor other than 0 is logged, as

@@ -68,7 +68,7 @@ struct SessionTuning {
   // And how many messages, however small: each costs its slot in memory.
   size_t host_channel_messages = kHostChannelMessages;
   // The clock of keyframe asks, echoes and statistics windows.
-  SessionNow now = [] { return std::chrono::steady_clock::now(); };
+  SessionNow now = platform::monotonic_now;
   // How long the end waits for the stream reader, and for the lanes' tasks.
   std::chrono::milliseconds reader_grace{2000};
   // The punch's and the redials' clock and handshake limit.

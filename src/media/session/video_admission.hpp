@@ -18,13 +18,14 @@
 #include "media/session/decode_queue.hpp"
 #include "media/session/decode_thread.hpp"
 #include "media/session/session_counters.hpp"
+#include "platform/clock.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
 
 using SessionClock = std::chrono::steady_clock;
-using SessionNow = std::function<SessionClock::time_point()>;
+using SessionNow = platform::MonotonicNow;
 
 // Per monitor: the newest admitted pts and the newest admitted keyframe pts.
 struct MonitorPtsMarks {
