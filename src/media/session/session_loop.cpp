@@ -1,11 +1,13 @@
 #include "media/session/session_loop.hpp"
 
+#include <cassert>
 #include <optional>
 
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "media/session/direct_path_handling.hpp"
+#include "quic/endpoint.hpp"
 #include "session/host_messages.hpp"
 
 namespace tavren::media {
@@ -185,6 +187,9 @@ bool ran_out_of_memory(const MediaSessionState& s) {
 asio::awaitable<void> run_session_loop(MediaSessionState& s) {
   int budget = kLoopBudget;
   while (!s.end && !ran_out_of_memory(s)) {
+    // The session's state, its connection and their streams belong to the connection's
+    // strand; a resumption anywhere else is the race that once stalled the stream.
+    assert(s.start.path.endpoint->strand().running_in_this_thread());
     s.wake->clear();
     if (co_await poll_once(s)) {
       if (--budget == 0) {
