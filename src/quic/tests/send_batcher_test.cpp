@@ -120,8 +120,8 @@ TEST(SendBatcher, OneSendCarriesOneEcnMarkAndKeepsEveryByte) {
   EXPECT_EQ(path.sends[1].ecn, 1);
   EXPECT_EQ(shapes(path), (Shapes{{2, 1200}, {2, 1200}}));
   // The packet written behind the first two moved to the front of the next send.
-  std::vector<uint8_t> expected(1200, 3);
-  expected.insert(expected.end(), 1000, 4);
+  std::vector<uint8_t> expected(1200 + 1000, 4);
+  std::fill_n(expected.begin(), 1200, uint8_t{3});
   EXPECT_EQ(path.sends[1].contents, expected);
   EXPECT_EQ(path.sends[0].contents.front(), 1);
   EXPECT_EQ(path.sends[0].contents.back(), 2);

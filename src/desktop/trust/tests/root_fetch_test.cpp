@@ -1,5 +1,6 @@
 #include "desktop/trust/root_fetch.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,8 +94,8 @@ PortalRootFiles* RootFetchTest::files_ = nullptr;
 
 TEST_F(RootFetchTest, AsksForCaPemAtTheRootOfTheHost) {
   portal_->reset(serving_ca_pem(files_->root().pem));
-  auto fetched =
-      fetch_deployment_root(" " + portal_->address() + "/portal/login?next=1#top ", limits());
+  auto fetched = fetch_deployment_root(
+      fmt::format(" {}/portal/login?next=1#top ", portal_->address()), limits());
   ASSERT_THAT(fetched, IsOk());
   EXPECT_EQ(fetched->source, ca_pem_address());
   ASSERT_EQ(fetched->certificates.size(), 1u);

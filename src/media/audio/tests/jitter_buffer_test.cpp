@@ -1,5 +1,6 @@
 #include "media/audio/jitter_buffer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,9 +16,10 @@ protocol::AudioPacket packet(uint64_t seq) {
 // "P<seq>" for a packet, "G<seq>" for a gap that carries the following packet <seq>,
 // "G" for a gap without it, "-" for nothing.
 std::string show(const JitterOutput& out) {
-  if (const auto* p = std::get_if<JitterPacket>(&out)) return "P" + std::to_string(p->packet.seq);
+  // fmt rather than "P" + std::to_string: g++ 12 -O3 warns falsely (-Wrestrict) on that.
+  if (const auto* p = std::get_if<JitterPacket>(&out)) return fmt::format("P{}", p->packet.seq);
   if (const auto* g = std::get_if<JitterGap>(&out)) {
-    return g->following ? "G" + std::to_string(g->following->seq) : "G";
+    return g->following ? fmt::format("G{}", g->following->seq) : "G";
   }
   return "-";
 }

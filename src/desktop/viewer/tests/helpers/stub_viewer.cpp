@@ -44,7 +44,8 @@ std::string inherited_descriptors() {
   while (const dirent* entry = ::readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
     if (entry->d_name[0] == '.' || fd <= 2 || fd == own) continue;
-    out += (out.empty() ? "" : ",") + std::to_string(fd);
+    if (!out.empty()) out += ',';
+    out += std::to_string(fd);
   }
   ::closedir(dir);
   return out;
