@@ -2,7 +2,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace tavren::platform {
 
@@ -10,14 +12,19 @@ namespace tavren::platform {
 // handshake done). Any thread: see CrossThreadSignal. Each kind has its own signal, so an
 // event wakes only the tasks it concerns. Used on one executor: a waiter checks its
 // condition and waits without a gap, so no notification falls between the two.
+// Header-only: the platform library itself is also built by compilers without coroutines
+// (the fuzz build), and only the network side uses this.
 class ExecutorSignal {
  public:
-  explicit ExecutorSignal(const asio::any_io_executor& executor);
+  explicit ExecutorSignal(const asio::any_io_executor& executor)
+      : timer_(executor, asio::steady_timer::time_point::max()) {}
   ExecutorSignal(const ExecutorSignal&) = delete;
   ExecutorSignal& operator=(const ExecutorSignal&) = delete;
 
   void notify() { timer_.cancel(); }
-  asio::awaitable<void> wait();
+  asio::awaitable<void> wait() {
+    co_await timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
 
  private:
   asio::steady_timer timer_;
