@@ -283,6 +283,7 @@ TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
   auto last_datagram = std::make_shared<ShardBytes>(shards_of(7, 6096, false).front().datagram);
   auto stream_seen = std::make_shared<HostCue>();
   auto send_last = std::make_shared<HostCue>();
+  auto last_shown = std::make_shared<HostCue>();
   log::Capture capture;
   auto running = start([=](MediaHostStream& s) -> asio::awaitable<void> {
     const MediaHostToClient accepted = acceptance(true);
@@ -293,6 +294,8 @@ TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
     (void)co_await tavren::testing::send_datagrams_paced(*s.connection(), *frames);
     co_await send_last->wait();
     (void)s.connection()->send_datagram(*last_datagram);
+    // The End goes on the stream and could overtake the last datagram.
+    co_await last_shown->wait();
     co_await end_session(s);
   });
 
@@ -302,6 +305,8 @@ TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
   let_session_run();
   clock->advance(2s);
   send_last->give();
+  ASSERT_TRUE(decoded->wait_for(6, 10s));
+  last_shown->give();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->rungs, (std::vector<uint64_t>{100, 2, 4, 5, 6, 7}));
