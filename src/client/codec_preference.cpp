@@ -16,8 +16,6 @@ using protocol::CodecSupport;
 using protocol::CodecTier;
 using protocol::VideoCodec;
 
-constexpr std::string_view kTarget = log::kCodecPrefsTarget;
-
 std::string blanks(size_t count) {
   return std::string(count, ' ');
 }
@@ -32,7 +30,7 @@ std::string refusal_text(VideoCodec codec, const CodecList& list) {
 
 void warn_not_decodable(VideoCodec codec, const CodecList& searched) {
   log::warn(
-      kTarget,
+      log::kCodecPrefsTarget,
       fmt::format("TAVREN_CLIENT_CODEC requested {}, but this client cannot actually{}"
                   "decode it ({} available) -- ignoring the override rather than{}"
                   "advertising a codec every session with it would then fail to play",
@@ -115,8 +113,9 @@ CodecList CodecPreference::advertised(const SettingReader& read) const {
     if (trimmed.empty() || platform::iequals_ascii(trimmed, "auto")) return probe_();
     const auto codec = parse_codec_name(trimmed);
     if (!codec) {
-      log::warn(kTarget, fmt::format("TAVREN_CLIENT_CODEC={} not recognized; using auto",
-                                     quote_text(trimmed)));
+      log::warn(
+          log::kCodecPrefsTarget,
+          fmt::format("TAVREN_CLIENT_CODEC={} not recognized; using auto", quote_text(trimmed)));
       return probe_();
     }
     return alone(*codec);

@@ -11,15 +11,13 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientAppTarget;
-
 Status apply_codec(const std::string& value, CodecPreference& codecs) {
   const auto codec = parse_codec_name(value);
   if (!codec) {
     return Error(fmt::format("--codec {} not recognized (expected h264|av1|mjpeg|rle)", value));
   }
   TAVREN_RETURN_IF_ERROR(codecs.pin(*codec));
-  log::info(kTarget, "codec forced by --codec; advertising only this one",
+  log::info(log::kClientAppTarget, "codec forced by --codec; advertising only this one",
             {{"codec", protocol::name(*codec)}});
   return success();
 }
@@ -28,7 +26,7 @@ Status apply_max_fps(const std::string& value, ViewerPrefs& prefs) {
   const auto fps = parse_decimal_u32(value);
   if (!fps) return Error(fmt::format("--max-fps {} is not a number", value));
   TAVREN_RETURN_IF_ERROR(set_max_fps_flag(prefs, *fps));
-  log::info(kTarget, "frame rate capped by --max-fps", {{"max_fps", *fps}});
+  log::info(log::kClientAppTarget, "frame rate capped by --max-fps", {{"max_fps", *fps}});
   return success();
 }
 
@@ -36,7 +34,8 @@ Status apply_max_monitors(const std::string& value, ViewerPrefs& prefs) {
   const auto screens = parse_decimal_u16(value);
   if (!screens) return Error(fmt::format("--max-monitors {} is not a number", value));
   TAVREN_RETURN_IF_ERROR(set_max_monitors_flag(prefs, *screens));
-  log::info(kTarget, "screens requested by --max-monitors", {{"max_monitors", *screens}});
+  log::info(log::kClientAppTarget, "screens requested by --max-monitors",
+            {{"max_monitors", *screens}});
   return success();
 }
 
@@ -46,7 +45,8 @@ Status apply_mute_unfocused(const std::string& value, ViewerPrefs& prefs) {
     return Error(fmt::format("--mute-unfocused {} not recognized (expected true|false)", value));
   }
   set_mute_unfocused_flag(prefs, *mute);
-  log::info(kTarget, "audio: unfocused-mute set by flag", {{"mute_unfocused", *mute}});
+  log::info(log::kClientAppTarget, "audio: unfocused-mute set by flag",
+            {{"mute_unfocused", *mute}});
   return success();
 }
 
@@ -56,7 +56,7 @@ Status apply_present(const std::string& value, ViewerPrefs& prefs) {
     return Error(fmt::format("--present {} not recognized (expected vsync|immediate)", value));
   }
   set_present_mode_flag(prefs, *mode);
-  log::info(kTarget, "present mode set by --present", {{"mode", name(*mode)}});
+  log::info(log::kClientAppTarget, "present mode set by --present", {{"mode", name(*mode)}});
   return success();
 }
 

@@ -9,10 +9,9 @@ namespace {
 
 namespace cs = client_settings;
 
-constexpr std::string_view kTarget = log::kViewerPrefsTarget;
-
 void warn_unsaved(const Status& saved, std::string_view warning) {
-  if (!saved.ok()) log::warn(kTarget, std::string(warning), {{"error", saved.error().full()}});
+  if (!saved.ok())
+    log::warn(log::kViewerPrefsTarget, std::string(warning), {{"error", saved.error().full()}});
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ namespace {
 
 namespace cs = client_settings;
 
-constexpr std::string_view kTarget = log::kViewerPrefsTarget;
-
 // Every look-up reads the file afresh: another viewer or the launcher may have changed it.
 class RememberedChoices {
  public:
@@ -47,7 +45,7 @@ void load_max_fps(ViewerPrefs& prefs, const RememberedChoices& remembered) {
   const auto fps = remembered.get(cs::effective_max_fps);
   if (!fps) return;
   if (*fps < 1 || *fps > kMaxFpsLimit) {
-    log::warn(kTarget, "ignoring an out-of-range saved frame-rate cap",
+    log::warn(log::kViewerPrefsTarget, "ignoring an out-of-range saved frame-rate cap",
               {{"error", max_fps_out_of_range(*fps)}});
     return;
   }
@@ -59,7 +57,7 @@ void load_max_monitors(ViewerPrefs& prefs, const RememberedChoices& remembered) 
   const auto screens = remembered.get(cs::effective_max_monitors);
   if (!screens) return;
   if (*screens < 1 || *screens > kMaxMonitorsLimit) {
-    log::warn(kTarget, "ignoring an out-of-range saved screen count",
+    log::warn(log::kViewerPrefsTarget, "ignoring an out-of-range saved screen count",
               {{"error", max_monitors_out_of_range(*screens)}});
     return;
   }
@@ -82,17 +80,18 @@ void load_codec(CodecPreference& codecs, const RememberedChoices& remembered) {
   }
   const auto codec = parse_codec_name(trimmed);
   if (!codec) {
-    log::warn(kTarget, "the remembered codec name is not recognized; negotiating instead",
+    log::warn(log::kViewerPrefsTarget,
+              "the remembered codec name is not recognized; negotiating instead",
               {{"host", remembered.key()}, {"codec", trimmed}});
     (void)codecs.check_remembered(std::nullopt);
     return;
   }
   const Status checked = codecs.check_remembered(*codec);
   if (checked.ok()) {
-    log::info(kTarget, "client: codec pinned for this machine",
+    log::info(log::kViewerPrefsTarget, "client: codec pinned for this machine",
               {{"host", remembered.key()}, {"codec", protocol::name(*codec)}});
   } else {
-    log::warn(kTarget,
+    log::warn(log::kViewerPrefsTarget,
               "the remembered codec is not one this client can decode; negotiating instead",
               {{"host", remembered.key()},
                {"codec", protocol::name(*codec)},
@@ -101,7 +100,7 @@ void load_codec(CodecPreference& codecs, const RememberedChoices& remembered) {
 }
 
 void log_screens(const ViewerPrefs& prefs, bool pinned, const RememberedChoices& remembered) {
-  log::info(kTarget, "client: how many of the host's screens to ask for",
+  log::info(log::kViewerPrefsTarget, "client: how many of the host's screens to ask for",
             {{"host", remembered.key()},
              {"screens", prefs.max_monitors()},
              {"source", remembered.screens_source(pinned)}});
@@ -111,7 +110,7 @@ void record_use(std::string_view key, const cs::SettingsEnv& env) {
   const uint64_t now_ms = platform::unix_millis(env.clock.wall_now());
   const Status saved = cs::save_destination_use(key, now_ms, env);
   if (!saved.ok()) {
-    log::debug(kTarget, "could not record this destination's last use",
+    log::debug(log::kViewerPrefsTarget, "could not record this destination's last use",
                {{"error", saved.error().full()}});
   }
 }

@@ -10,11 +10,6 @@
 #include "protocol/overloaded.hpp"
 
 namespace tavren::client {
-namespace {
-
-constexpr std::string_view kTarget = log::kClientAppTarget;
-
-}  // namespace
 
 LogFileOutcome open_log_file() {
   const auto directory =
@@ -49,17 +44,18 @@ void log_log_file_outcome(const LogFileNote& note) {
   std::visit(
       protocol::Overloaded{
           [](const std::filesystem::path& path) {
-            log::info(kTarget, "client: this session's log is also being written to a file",
+            log::info(log::kClientAppTarget,
+                      "client: this session's log is also being written to a file",
                       {{"path", path}});
           },
           [](const LogFileOff&) {
-            log::info(kTarget,
+            log::info(log::kClientAppTarget,
                       fmt::format("client: no log file of its own ({} is off; a launcher that "
                                   "captures output sets this)",
                                   kLogDirVariable));
           },
           [](const LogFileFailed& failed) {
-            log::warn(kTarget,
+            log::warn(log::kClientAppTarget,
                       fmt::format("client: could not open a log file, so this session logs to "
                                   "the console only: {}",
                                   failed.reason));

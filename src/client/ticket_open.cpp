@@ -14,8 +14,6 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientAppTarget;
-
 Result<std::string> read_ticket_file(std::string_view argument) {
   const std::string context = "read " + std::string(argument);
   TAVREN_ASSIGN_OR_RETURN(std::string text, platform::read_file(std::filesystem::path(argument)),
@@ -33,7 +31,7 @@ Result<protocol::SignedTicket> read_ticket(std::string_view argument) {
 }
 
 void log_descriptor(const protocol::VeskDescriptor& descriptor, uint64_t now_ms) {
-  log::info(kTarget, "parsed descriptor",
+  log::info(log::kClientAppTarget, "parsed descriptor",
             {{"session", descriptor.session},
              {"host", descriptor.host},
              {"via_relay", descriptor.via_relay},
@@ -59,7 +57,8 @@ Status open_ticket_or_link(std::string_view argument, const TicketSessionRunner&
   SessionLaunch launch{TicketLaunch{protocol::launch_from_descriptor(descriptor)}};
   Status result =
       run(std::move(launch), descriptor.desktop_name, kTicketWindowWidth, kTicketWindowHeight);
-  log::info(kTarget, "run_session_from_ticket returned", {{"result", result_text(result)}});
+  log::info(log::kClientAppTarget, "run_session_from_ticket returned",
+            {{"result", result_text(result)}});
   return result;
 }
 

@@ -7,12 +7,10 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientAppTarget;
-
 void log_empty_list() {
   std::vector<log::Field> fields;
   if (const auto path = client_settings::trust_list_path()) fields.emplace_back("path", *path);
-  log::info(kTarget,
+  log::info(log::kClientAppTarget,
             "tls: Tavren's trust list is empty, so only TAVREN_TLS_ROOTS or this machine's "
             "deployment root file can verify a relay",
             std::move(fields));
@@ -29,13 +27,13 @@ void trust_the_trust_list() {
   const unsigned accepted =
       trust::trust_roots_report("Tavren's trust list", client_settings::trust_list_pem(entries));
   for (const auto& entry : entries) {
-    log::info(kTarget, "tls: trusting a deployment root from Tavren's trust list",
+    log::info(log::kClientAppTarget, "tls: trusting a deployment root from Tavren's trust list",
               {{"source", entry.source},
                {"subject", entry.subject},
                {"sha256", client_settings::fingerprint_with_colons(entry.sha256)}});
   }
   if (accepted < entries.size()) {
-    log::warn(kTarget, "tls: some roots in Tavren's trust list could not be used",
+    log::warn(log::kClientAppTarget, "tls: some roots in Tavren's trust list could not be used",
               {{"accepted", accepted}, {"listed", entries.size()}});
   }
 }

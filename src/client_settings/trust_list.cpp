@@ -14,7 +14,6 @@
 namespace tavren::client_settings {
 namespace {
 
-constexpr std::string_view kTarget = log::kTrustListTarget;
 constexpr std::string_view kBeginCertificate = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEndCertificate = "-----END CERTIFICATE-----";
 constexpr std::string_view kBeginOther = "-----BEGIN ";
@@ -128,7 +127,7 @@ class TrustListScanner {
     auto der = platform::base64_decode(base64_);
     if (!der || der->empty()) {
       if (warn_) {
-        log::warn(kTarget,
+        log::warn(log::kTrustListTarget,
                   "a certificate in Tavren's trust list could not be decoded; skipping it");
       }
       items_.emplace_back(UndecodedBlock{std::move(block_raw_), /*cut_off=*/false});
@@ -191,13 +190,13 @@ std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path);
   if (!bytes) {
     if (platform::io_error_kind(bytes.error()) == platform::IoErrorKind::NotFound) return {};
-    log::warn(kTarget,
+    log::warn(log::kTrustListTarget,
               "Tavren's trust list could not be read, so nothing in it is trusted this time",
               {{"path", path}, {"error", bytes.error().full()}});
     return {};
   }
   if (!platform::is_valid_utf8(*bytes)) {
-    log::warn(kTarget,
+    log::warn(log::kTrustListTarget,
               "Tavren's trust list could not be read, so nothing in it is trusted this time",
               {{"path", path}, {"error", "stream did not contain valid UTF-8"}});
     return {};

@@ -22,7 +22,7 @@ constexpr std::string_view kHeader =
     "# Only the certificates count. These comments, including each SHA-256 line,\n"
     "# are notes for people and are never used to decide anything.\n";
 
-std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint64_t nanos) {
+std::filesystem::path temporary_list_path(const std::filesystem::path& path, std::uint64_t nanos) {
   auto temporary = path;
   temporary.replace_extension(fmt::format("pem.{}.{}.tmp", platform::process_id(), nanos));
   return temporary;
@@ -137,7 +137,7 @@ Status save_trust_list_file(const std::filesystem::path& path, std::string_view 
   if (path.has_parent_path()) {
     TAVREN_RETURN_IF_ERROR(env.files.make_directories(path.parent_path()));
   }
-  const auto temporary = temporary_path(path, platform::unix_nanos(env.clock.wall_now()));
+  const auto temporary = temporary_list_path(path, platform::unix_nanos(env.clock.wall_now()));
   Status saved = env.files.write(temporary, text);
   // A holder that stalled past the abandonment age must not put its old view back.
   if (saved.ok()) saved = lock.confirm_held();

@@ -8,7 +8,6 @@
 namespace tavren::env {
 namespace {
 
-constexpr std::string_view kTarget = log::kEnvTarget;
 constexpr std::string_view kPrefix = "TAVREN_";
 
 }  // namespace
@@ -61,7 +60,7 @@ void SettingsLookup::note_setting_from_file(std::string_view name,
                                             const std::filesystem::path& path) {
   std::lock_guard lock(noted_mutex_);
   if (!noted_.emplace(name).second) return;
-  log::info(kTarget, fmt::format("settings: {} comes from the settings file", name),
+  log::info(log::kEnvTarget, fmt::format("settings: {} comes from the settings file", name),
             {{"setting", name}, {"path", path}});
 }
 
@@ -69,7 +68,7 @@ void SettingsLookup::warn_legacy_setting_name(std::string_view legacy, std::stri
   std::lock_guard lock(warned_mutex_);
   if (!warned_.emplace(legacy).second) return;
   const std::string gap(14, ' ');
-  log::warn(kTarget,
+  log::warn(log::kEnvTarget,
             fmt::format("env: {} still works and was used, but it is the old name -- rename{}it "
                         "to {}. Both are read while the rename settles; the new name{}wins if you "
                         "set both",

@@ -17,8 +17,6 @@
 namespace tavren::env {
 namespace {
 
-constexpr std::string_view kTarget = log::kEnvTarget;
-
 bool is_setting_key(std::string_view key) {
   if (key.empty()) return false;
   return std::all_of(key.begin(), key.end(), [](char c) {
@@ -149,7 +147,7 @@ SettingsOverlay load_machine_settings() {
   auto text = read_text_file(path);
   if (!text) {
     if (platform::io_error_kind(text.error()) == platform::IoErrorKind::NotFound) return overlay;
-    log::error(kTarget,
+    log::error(log::kEnvTarget,
                "settings: the settings file is there and cannot be read; nothing in it applies",
                {{"path", path}, {"error", text.error().full()}});
     return overlay;
@@ -157,16 +155,19 @@ SettingsOverlay load_machine_settings() {
 
   auto parsed = parse_machine_settings(*text);
   if (!parsed) {
-    log::error(kTarget, "settings: the settings file is not valid TOML; nothing in it applies",
+    log::error(log::kEnvTarget,
+               "settings: the settings file is not valid TOML; nothing in it applies",
                {{"path", path}, {"error", parsed.error().full()}});
     return overlay;
   }
 
   for (const auto& note : parsed->notes) {
-    log::warn(kTarget, fmt::format("settings: a line in the settings file was not used: {}", note),
+    log::warn(log::kEnvTarget,
+              fmt::format("settings: a line in the settings file was not used: {}", note),
               {{"path", path}});
   }
-  log::info(kTarget, "settings: read the machine settings file (the environment wins over it)",
+  log::info(log::kEnvTarget,
+            "settings: read the machine settings file (the environment wins over it)",
             {{"path", path}, {"settings", names_list(parsed->values)}});
   overlay.values = std::move(parsed->values);
   return overlay;

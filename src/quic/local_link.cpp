@@ -6,8 +6,6 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = log::kQuicLinkTarget;
-
 std::string summary(std::string_view ssid, std::string_view radio, std::string_view band,
                     std::string_view rx, std::string_view tx, std::string_view signal) {
   std::string text = "wifi ssid=";
@@ -63,12 +61,12 @@ void LinkReportOnce::run(const Probe& probe) {
   done_ = true;
   link_ = probe();
   if (!link_) {
-    log::debug(kTarget,
+    log::debug(log::kQuicLinkTarget,
                "net: could not determine the local link type (no platform tool); this is "
                "'unknown', not 'wired'");
     return;
   }
-  log::info(kTarget,
+  log::info(log::kQuicLinkTarget,
             "net: the local link. **A negotiated PHY rate is a CEILING, not throughput** -- but "
             "a session delivering a thousandth of it is not being limited by the radio",
             {{"link", *link_}});

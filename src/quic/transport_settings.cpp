@@ -12,7 +12,6 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = log::kQuicTarget;
 constexpr uint64_t kVarintLimit = uint64_t{1} << 62;
 constexpr uint64_t kDefaultStreamWindow = 4'000'000;
 constexpr uint64_t kDatagramBuffer = 262'144;
@@ -27,7 +26,7 @@ void set_windows(TransportSettings& settings, const SettingLookup& lookup) {
   // Any w of 2^62 or more makes the product saturate, so the check below covers it too.
   const uint64_t connection = w >= kVarintLimit ? UINT64_MAX : 4 * w;
   if (connection < kVarintLimit) settings.connection_receive_window = connection;
-  log::debug(kTarget, "quic: flow-control windows sized from the ladder's top rung",
+  log::debug(log::kQuicTarget, "quic: flow-control windows sized from the ladder's top rung",
              {{"stream_receive_window", w}, {"peak_kbps", 80000}, {"worst_case_rtt_ms", 400}});
 }
 
@@ -44,7 +43,7 @@ void log_congestion(const CongestionChoice& choice, const SettingLookup& lookup)
   } else if (choice.kind == CongestionKind::copa) {
     fields.emplace_back("copa_delta", copa_delta(lookup));
   }
-  log::info(kTarget,
+  log::info(log::kQuicTarget,
             fmt::format("quic: congestion controller ({}=cubic reverts to {}'s default, "
                         "bbr-bounded clamps the window to the measured delivery rate, "
                         "forwarder is the relay's)",
@@ -58,7 +57,7 @@ void set_congestion(TransportSettings& settings, const SettingLookup& lookup) {
   const std::string_view name = canonical_cc_name(lowered.empty() ? std::nullopt : requested);
   settings.congestion = choose_congestion(cc_kind_from_canonical(name), lookup);
   if (!lowered.empty() && lowered != "bbr" && name == "bbr") {
-    log::warn(kTarget,
+    log::warn(log::kQuicTarget,
               "VESK_CC names a congestion controller this build does not know;              it "
               "fell back to the default. Valid: bbr, bbr-bounded (or bounded), forwarder (or "
               "relay), cubic, newreno, copa",
@@ -66,7 +65,7 @@ void set_congestion(TransportSettings& settings, const SettingLookup& lookup) {
   }
   log_congestion(settings.congestion, lookup);
   if (!settings.congestion.runs_in_ngtcp2()) {
-    log::warn(kTarget,
+    log::warn(log::kQuicTarget,
               fmt::format("quic: {} cannot take the system's own congestion controllers; "
                           "connections run its BBR instead",
                           kQuicImplementation),
@@ -84,13 +83,14 @@ void set_segmentation(TransportSettings& settings, const SettingLookup& lookup) 
     understood = understood || lowered == word;
   if (!understood) {
     log::warn(
-        kTarget,
+        log::kQuicTarget,
         fmt::format("{} is neither on nor off, so GSO stays on. 0 turns it off", "TAVREN_GSO"),
         {{"requested", *g}});
   }
   if (!settings.segmentation_offload) {
-    log::info(kTarget, fmt::format("quic: GSO is off ({}=0); {} sends each datagram on its own",
-                                   "TAVREN_GSO", kQuicImplementation));
+    log::info(log::kQuicTarget,
+              fmt::format("quic: GSO is off ({}=0); {} sends each datagram on its own",
+                          "TAVREN_GSO", kQuicImplementation));
   }
 }
 
@@ -104,7 +104,7 @@ void set_datagrams(TransportSettings& settings, const SettingLookup& lookup) {
   settings.datagram_send_buffer = env_u64("TAVREN_DATAGRAM_SEND_BUFFER", kDatagramBuffer, lookup);
   settings.datagram_receive_buffer =
       env_u64("TAVREN_DATAGRAM_RECV_BUFFER", kDatagramBuffer, lookup);
-  log::info(kTarget,
+  log::info(log::kQuicTarget,
             fmt::format("quic: datagram queue bounds ({} on the sender,          {} on the "
                         "receiver)",
                         "TAVREN_DATAGRAM_SEND_BUFFER", "TAVREN_DATAGRAM_RECV_BUFFER"),
@@ -113,7 +113,7 @@ void set_datagrams(TransportSettings& settings, const SettingLookup& lookup) {
   const auto refuse = lookup("TAVREN_DATAGRAMS");
   if (refuse && *refuse == "0") {
     settings.datagram_receive_buffer.reset();
-    log::warn(kTarget,
+    log::warn(log::kQuicTarget,
               fmt::format("{}=0: refusing QUIC datagrams, so video and audio              fall "
                           "back to the reliable stream. Diagnostic only -- this gives              "
                           "up datagram video's whole point, which is not waiting for a            "

@@ -21,7 +21,6 @@
 namespace tavren::quic {
 namespace {
 
-constexpr std::string_view kTarget = log::kQuicTarget;
 // The UDP layer's batch sizes on this platform.
 constexpr uint32_t kMaxSegments = 64;
 
@@ -94,7 +93,8 @@ uint8_t mark_with_dscp(int fd, bool v6, uint32_t dscp) {
 void set_buffer(int fd, int name, uint64_t want, std::string_view message, std::string_view field) {
   const Status set = set_int_option(fd, SOL_SOCKET, name, clamp_to_int(want));
   if (!set)
-    log::warn(kTarget, std::string(message), {{"error", set.error().full()}, {field, want}});
+    log::warn(log::kQuicTarget, std::string(message),
+              {{"error", set.error().full()}, {field, want}});
 }
 
 }  // namespace

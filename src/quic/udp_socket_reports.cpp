@@ -7,11 +7,6 @@
 #include "quic/number_settings.hpp"
 
 namespace tavren::quic {
-namespace {
-
-constexpr std::string_view kTarget = log::kQuicTarget;
-
-}  // namespace
 
 uint32_t dscp_setting(const SettingLookup& lookup) {
   const auto text = lookup("TAVREN_DSCP");
@@ -23,13 +18,13 @@ uint32_t dscp_setting(const SettingLookup& lookup) {
 
 void report_buffer_sizes(const BufferSizes& sizes) {
   if (sizes.got_recv < sizes.want_recv / 2) {
-    log::warn(kTarget,
+    log::warn(log::kQuicTarget,
               "the OS clamped the UDP receive buffer; kernel drops under load are likely        "
               "      and will look like network loss",
               {{"want_recv", sizes.want_recv}, {"got_recv", sizes.got_recv}});
     return;
   }
-  log::info(kTarget, "udp: socket buffers set",
+  log::info(log::kQuicTarget, "udp: socket buffers set",
             {{"want_recv", sizes.want_recv},
              {"got_recv", sizes.got_recv},
              {"want_send", sizes.want_send},
@@ -38,17 +33,18 @@ void report_buffer_sizes(const BufferSizes& sizes) {
 
 void report_offloads(const Result<OffloadState>& state, bool gso_enabled) {
   if (!state) {
-    log::debug(kTarget, "udp: could not probe kernel offloads", {{"error", state.error().full()}});
+    log::debug(log::kQuicTarget, "udp: could not probe kernel offloads",
+               {{"error", state.error().full()}});
     return;
   }
   const bool batches = state->gso_segments >= 2 && gso_enabled;
-  log::info(kTarget,
+  log::info(log::kQuicTarget,
             "udp: kernel offloads negotiated (gso_segments=1 would mean no send offload at all)",
             {{"gso_segments", state->gso_segments},
              {"gro_segments", state->gro_segments},
              {"quic_batches_sends", batches}});
   if (gso_enabled && state->gso_segments < 2) {
-    log::warn(kTarget,
+    log::warn(log::kQuicTarget,
               "udp: GSO is unavailable on this socket, so every datagram costs its own          "
               "                syscall. That caps the packet rate well below what the link can "
               "carry");
@@ -57,16 +53,17 @@ void report_offloads(const Result<OffloadState>& state, bool gso_enabled) {
 
 void report_dscp(uint32_t dscp, const Result<int>& read_back, const Status& set) {
   if (!set) {
-    log::warn(kTarget, "udp: could not set DSCP", {{"error", set.error().full()}, {"dscp", dscp}});
+    log::warn(log::kQuicTarget, "udp: could not set DSCP",
+              {{"error", set.error().full()}, {"dscp", dscp}});
   } else {
     std::vector<log::Field> fields{{"dscp", dscp}, {"tos", dscp * 4}};
     if (read_back.ok()) fields.emplace_back("read_back", *read_back);
-    log::info(kTarget, "udp: DSCP requested (32 = CS4 = AC_VI on WMM)", std::move(fields));
+    log::info(log::kQuicTarget, "udp: DSCP requested (32 = CS4 = AC_VI on WMM)", std::move(fields));
   }
 }
 
 void dscp_platform_note() {
-  log::info(kTarget,
+  log::info(log::kQuicTarget,
             "udp: Linux marks this socket's packets with the DSCP as set (IP_TOS, IPV6_TCLASS on "
             "IPv6), with no system setting to turn on; a network on the path may still rewrite "
             "it");

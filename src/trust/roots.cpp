@@ -12,7 +12,6 @@
 namespace tavren::trust {
 namespace {
 
-constexpr std::string_view kTarget = log::kQuicTarget;
 constexpr std::string_view kRootsSetting = "TAVREN_TLS_ROOTS";
 
 // The setting's value when it names something (blanks only name nothing).
@@ -77,7 +76,8 @@ TrustRoots& TrustRoots::process() {
 unsigned TrustRoots::register_roots(std::string_view source, std::string_view pem) {
   PemRoots roots = read_pem_roots(pem);
   if (roots.skipped != 0) {
-    log::warn(kTarget, "tls: some entries could not be used as trust roots and were skipped",
+    log::warn(log::kQuicTarget,
+              "tls: some entries could not be used as trust roots and were skipped",
               {{"source", source}, {"skipped", roots.skipped}});
   }
   const auto count = static_cast<unsigned>(roots.certificates.size());
@@ -104,7 +104,7 @@ Result<DeploymentRoots> TrustRoots::deployment_roots() {
   if (text) {
     if (first_source_event()) {
       log::info(
-          kTarget, "tls: trusting the deployment root file, plus anything registered",
+          log::kQuicTarget, "tls: trusting the deployment root file, plus anything registered",
           {{"file", root_file_path()}, {"registered", summary_field(roots.registered_summary)}});
     }
     roots.file_text = std::move(text).value();
@@ -115,13 +115,13 @@ Result<DeploymentRoots> TrustRoots::deployment_roots() {
   if (first_source_event()) {
     const std::string registered = summary_field(roots.registered_summary);
     if (named_root_file()) {
-      log::warn(kTarget,
+      log::warn(log::kQuicTarget,
                 fmt::format("tls: {} names a file that cannot be read; trusting only what was "
                             "registered",
                             kRootsSetting),
                 {{"error", text.error().full()}, {"registered", registered}});
     } else {
-      log::info(kTarget,
+      log::info(log::kQuicTarget,
                 "tls: trusting what was registered (there is no deployment root file on this "
                 "machine)",
                 {{"registered", registered}});

@@ -7,7 +7,7 @@
 namespace tavren::client {
 namespace {
 
-double at_least_one(uint32_t value) {
+double positive_extent(uint32_t value) {
   return value == 0 ? 1.0 : double(value);
 }
 
@@ -39,8 +39,8 @@ double span_of(uint32_t extent) {
 
 FitRectF fit_rect_centered(uint32_t source_width, uint32_t source_height, uint32_t target_width,
                            uint32_t target_height) {
-  const double sw = at_least_one(source_width), sh = at_least_one(source_height);
-  const double tw = at_least_one(target_width), th = at_least_one(target_height);
+  const double sw = positive_extent(source_width), sh = positive_extent(source_height);
+  const double tw = positive_extent(target_width), th = positive_extent(target_height);
   const double scale = std::min(tw / sw, th / sh);
   const auto [width, x] = fit_axis(sw, scale, tw, target_width);
   const auto [height, y] = fit_axis(sh, scale, th, target_height);

@@ -83,7 +83,7 @@ class CaptureRunTest : public ::testing::Test {
     };
     services.times = times_;
     CaptureRequest request{{broker.address(), "acme", "secret", "dev-desktop"}, "/out/shot.png"};
-    auto status = testing::run_coroutine<Status>(io_, [&]() -> asio::awaitable<Status> {
+    auto status = tavren::testing::run_coroutine<Status>(io_, [&]() -> asio::awaitable<Status> {
       co_return co_await capture_run(request, services);
     });
     return status ? *status : Status(Error("the capture did not end"));
@@ -95,7 +95,7 @@ class CaptureRunTest : public ::testing::Test {
   }
 
   asio::io_context io_;
-  testing::ScopedEnv env_;
+  tavren::testing::ScopedEnv env_;
   std::vector<std::string> lines_;
   std::optional<std::string> point_at_;
   CaptureTimes times_{300ms, 150ms, 1000ms};
@@ -235,7 +235,8 @@ CaptureSessionRunner never_called() {
 
 TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
   FakeBrokerOptions refusing;
-  refusing.answers = {BrokerAnswer::reply(testing::error_reply("AuthFailed", "unknown key"))};
+  refusing.answers = {
+      BrokerAnswer::reply(tavren::testing::error_reply("AuthFailed", "unknown key"))};
   {
     FakeBroker broker(refusing);
     const Status status = capture(broker, never_called());
@@ -253,8 +254,8 @@ TEST_F(CaptureRunTest, BrokerFailuresEndTheRunBeforeAnyOutput) {
   }
   FakeBrokerOptions no_desktop;
   no_desktop.answers = {
-      BrokerAnswer::reply(testing::authenticated_reply("client-7", "acme")),
-      BrokerAnswer::reply(testing::error_reply("UnknownDesktop", "no such desktop"))};
+      BrokerAnswer::reply(tavren::testing::authenticated_reply("client-7", "acme")),
+      BrokerAnswer::reply(tavren::testing::error_reply("UnknownDesktop", "no such desktop"))};
   {
     FakeBroker broker(no_desktop);
     const Status status = capture(broker, never_called());

@@ -13,7 +13,7 @@ namespace {
 using protocol::CodecSupport;
 using protocol::CodecTier;
 using protocol::VideoCodec;
-using testing::IsOk;
+using tavren::testing::IsOk;
 
 const CodecList kWithHardware{{VideoCodec::H264, CodecTier::Hardware},
                               {VideoCodec::Hevc, CodecTier::Hardware},
@@ -78,7 +78,7 @@ TEST(CodecPin, AcceptsOnlyWhatCanBeDecodedHere) {
   }
   CodecPreference no_h264(probe_of(software_codecs()));
   EXPECT_THAT(no_h264.pin(VideoCodec::H264),
-              testing::HasError("cannot decode H264 (it can decode [Vp8, Av1, Mjpeg])"));
+              tavren::testing::HasError("cannot decode H264 (it can decode [Vp8, Av1, Mjpeg])"));
 }
 
 TEST(CodecPin, RememberedCodecNotDecodableIsCleared) {

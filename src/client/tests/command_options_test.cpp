@@ -9,8 +9,8 @@ namespace tavren::client {
 namespace {
 
 using protocol::VideoCodec;
-using testing::HasError;
-using testing::IsOk;
+using tavren::testing::HasError;
+using tavren::testing::IsOk;
 
 struct OptionCase {
   Arguments args;

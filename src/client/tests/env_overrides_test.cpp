@@ -9,7 +9,7 @@
 namespace tavren::client {
 namespace {
 
-using testing::IsOk;
+using tavren::testing::IsOk;
 
 // The variables a test sets, and the names that were looked up.
 struct FakeSettings {

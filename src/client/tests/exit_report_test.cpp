@@ -26,9 +26,9 @@ TEST(ErrorReport, MessageThenItsCauses) {
 
 TEST(ErrorReport, LoggedWithTheWholeChain) {
   log::Capture capture;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   report_exit_error(Error("cause").context("top"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: top\n\nCaused by:\n    cause\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: top\n\nCaused by:\n    cause\n");
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, log::Level::Error);

@@ -19,7 +19,7 @@ namespace {
 namespace cs = client_settings;
 namespace fs = std::filesystem;
 using protocol::VideoCodec;
-using testing::IsOk;
+using tavren::testing::IsOk;
 
 // Waiting for a busy lock moves the manual clock, so that it takes no real time.
 class ClockSleeper final : public cs::Sleeper {
@@ -56,8 +56,8 @@ class RememberedPrefsTest : public ::testing::Test {
     return events[0].field(field);
   }
 
-  testing::TempDir dir_;
-  testing::ScopedEnv env_;
+  tavren::testing::TempDir dir_;
+  tavren::testing::ScopedEnv env_;
   log::Capture capture_;
   platform::ManualClock clock_;
   ClockSleeper sleeper_{clock_};

@@ -98,7 +98,7 @@ class SessionAttemptTest : public ::testing::Test {
     return count;
   }
 
-  testing::ScopedEnv env_;
+  tavren::testing::ScopedEnv env_;
   std::shared_ptr<SessionHandles> handles_ = std::make_shared<SessionHandles>();
   int attempts_ = 0;
   bool ended_ = false;
@@ -108,10 +108,10 @@ class SessionAttemptTest : public ::testing::Test {
 };
 
 TEST_F(SessionAttemptTest, TheAttemptsClipboardReachesTheHostOnItsLane) {
-  auto acceptance = testing::default_acceptance();
+  auto acceptance = tavren::testing::default_acceptance();
   acceptance.clipboard = protocol::ClipboardDirection::Both;
-  testing::FakeMediaHostOptions options;
-  options.script = std::make_shared<testing::AcceptingScript>(acceptance);
+  tavren::testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<tavren::testing::AcceptingScript>(acceptance);
   FakeMediaHost host(options);
   FakeBroker broker(FakeBroker::granting(grant_to(host, host.pin())));
   clipboard_ = [] { return std::make_unique<media::InMemoryClipboard>("copied"); };

@@ -106,7 +106,7 @@ class SessionDriverTest : public ::testing::Test {
       journal_.push_back("release");
       co_return release_result_;
     };
-    auto done = testing::run_coroutine<bool>(io_, [&]() -> asio::awaitable<bool> {
+    auto done = tavren::testing::run_coroutine<bool>(io_, [&]() -> asio::awaitable<bool> {
       co_await drive_session(std::move(launch), handles_, DisplaySize{1920, 1080},
                              std::move(services));
       co_return true;

@@ -16,6 +16,7 @@
 #include "client_settings/settings_file.hpp"
 #include "client_settings/settings_lock.hpp"
 #include "client_settings/settings_update.hpp"
+#include "client_settings/tests/file_test_tools.hpp"
 #include "env/log.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -39,21 +40,9 @@ using testing::IsOk;
 constexpr std::string_view kStealWarning =
     "stealing an abandoned settings lock; a client was probably killed";
 
-// Pauses that move a manual clock instead of sleeping.
-class ClockSleeper final : public Sleeper {
- public:
-  explicit ClockSleeper(platform::ManualClock& clock) : clock_(clock) {}
-  void sleep_for(std::chrono::milliseconds length) const override { clock_.advance(length); }
+using test_tools::ClockSleeper;
 
- private:
-  platform::ManualClock& clock_;
-};
-
-// Ages a file's last modification by `ago` (into the future when negative).
-void age(const fs::path& path, std::chrono::seconds ago) {
-  fs::last_write_time(path,
-                      std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - ago));
-}
+using test_tools::age;
 
 class SettingsLockTest : public ::testing::Test {
  protected:

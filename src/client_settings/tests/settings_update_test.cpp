@@ -11,6 +11,7 @@
 #include "client_settings/settings_json.hpp"
 #include "client_settings/settings_lock.hpp"
 #include "client_settings/settings_update.hpp"
+#include "client_settings/tests/file_test_tools.hpp"
 #include "env/log.hpp"
 #include "platform/files.hpp"
 #include "support/result_matchers.hpp"
@@ -256,10 +257,7 @@ TEST_F(SettingsUpdate, FailedRenameKeepsTheOldFileAndRemovesTheTemporary) {
   EXPECT_FALSE(fs::exists(dir_ / "tavren/client.json.lock"));
 }
 
-void age(const fs::path& path, std::chrono::seconds by) {
-  auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - by);
-  fs::last_write_time(path, when);
-}
+using test_tools::age;
 
 TEST_F(SettingsUpdate, SweepRemovesOnlyOldTemporaryFiles) {
   auto old_tmp = dir_.write("tavren/client.json.1.5.tmp", "");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "client_settings/tests/file_test_tools.hpp"
 #include "env/log.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -62,18 +63,10 @@ constexpr std::string_view kOtherText =
     "b3RoZXItcm9vdA==\n"
     "-----END CERTIFICATE-----\n";
 
-// Pauses that move a manual clock instead of sleeping.
-class ClockSleeper final : public Sleeper {
- public:
-  explicit ClockSleeper(platform::ManualClock& clock) : clock_(clock) {}
-  void sleep_for(std::chrono::milliseconds length) const override { clock_.advance(length); }
-
- private:
-  platform::ManualClock& clock_;
-};
+using test_tools::ClockSleeper;
 
 // The real files, with one operation made to fail.
-class FailingFiles final : public SettingsFiles {
+class FailingListFiles final : public SettingsFiles {
  public:
   enum class Fail { None, Read, Write, Replace };
   Fail fail = Fail::None;
@@ -310,8 +303,8 @@ TEST_F(TrustListWriteTest, AddingManyTakesOneRewrite) {
 TEST_F(TrustListWriteTest, AnUnreadableListSurvives) {
   const std::string before = write_trust_list({kFirst});
   leave(before);
-  FailingFiles files;
-  files.fail = FailingFiles::Fail::Read;
+  FailingListFiles files;
+  files.fail = FailingListFiles::Fail::Read;
   EXPECT_THAT(trust_list_add(list_, kOther, fake_time(files)), HasError("Permission denied"));
   EXPECT_THAT(update_trust_list(list_, kFirst.sha256, fake_time(files)),
               HasError("Permission denied"));
@@ -322,8 +315,8 @@ TEST_F(TrustListWriteTest, AnUnreadableListSurvives) {
 TEST_F(TrustListWriteTest, AFailedSaveKeepsTheOldList) {
   const std::string before = write_trust_list({kFirst});
   leave(before);
-  FailingFiles files;
-  for (const auto fail : {FailingFiles::Fail::Write, FailingFiles::Fail::Replace}) {
+  FailingListFiles files;
+  for (const auto fail : {FailingListFiles::Fail::Write, FailingListFiles::Fail::Replace}) {
     files.fail = fail;
     EXPECT_THAT(trust_list_add(list_, kOther, fake_time(files)), HasError("os error"));
     EXPECT_THAT(update_trust_list(list_, kFirst.sha256, fake_time(files)), HasError("os error"));

@@ -10,7 +10,6 @@
 namespace tavren::desktop::trust {
 namespace {
 
-constexpr std::string_view kTarget = log::kTrustTarget;
 constexpr std::string_view kNoAnswer = "The fetch stopped without an answer.";
 
 // Runs the fetch on a thread of its own; if the window drops the receiving end first, the
@@ -19,7 +18,7 @@ PendingRootFetch start_fetch(TrustView& view, std::string address, const RootFet
   auto started = view.jobs.start<Result<FetchedRoots>>(
       [address = std::move(address), fetch] { return fetch(address); });
   if (!started.ok()) {
-    log::warn(kTarget, "trust: could not start a root fetch",
+    log::warn(log::kTrustTarget, "trust: could not start a root fetch",
               {{"error", started.error().message()}});
     return PendingRootFetch::never_ran();
   }
@@ -48,7 +47,7 @@ bool all_present(const std::vector<bool>& present) {
 
 void signed_in_failed(TrustView& view, const std::string& portal, const std::string& name,
                       const std::string& sentence) {
-  log::warn(kTarget, "trust: could not add the signed-in portal's root",
+  log::warn(log::kTrustTarget, "trust: could not add the signed-in portal's root",
             {{"portal", portal}, {"error", sentence}});
   view.signed_in_notice =
       TrustNotice{fmt::format("Tavren could not add {}'s root: {}", name, sentence), true};
@@ -57,12 +56,13 @@ void signed_in_failed(TrustView& view, const std::string& portal, const std::str
 void signed_in_added(TrustView& view, const std::string& portal, const std::string& name,
                      const FetchedRoots& roots, const std::vector<bool>& present) {
   if (all_present(present)) {
-    log::info(kTarget, "trust: this portal's root was already trusted", {{"portal", portal}});
+    log::info(log::kTrustTarget, "trust: this portal's root was already trusted",
+              {{"portal", portal}});
     view.signed_in_notice = TrustNotice{fmt::format("Tavren already trusts {}'s root.", name)};
     return;
   }
   for (const FetchedCertificate& certificate : roots.certificates) {
-    log::info(kTarget, "trust: added the signed-in portal's root to Tavren's trust list",
+    log::info(log::kTrustTarget, "trust: added the signed-in portal's root to Tavren's trust list",
               {{"portal", portal},
                {"subject", certificate.subject},
                {"sha256", client_settings::fingerprint_with_colons(certificate.sha256)}});

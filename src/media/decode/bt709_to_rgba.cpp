@@ -101,7 +101,7 @@ void bgra_to_rgba(const CpuFrame& frame, std::vector<uint8_t>& out) {
   }
 }
 
-std::string_view format_name(PixelFormat format) {
+std::string_view format_label(PixelFormat format) {
   switch (format) {
     case PixelFormat::Bgra8:
       return "BGRA";
@@ -119,7 +119,7 @@ Result<std::vector<uint8_t>> frame_to_rgba(const CpuFrame& frame) {
   const uint64_t expected = picture_size(frame.format, frame.width, frame.height);
   if (frame.data.size() < expected) {
     return Error(fmt::format("{} frame is short: expected {} bytes for {}x{}, got {}",
-                             format_name(frame.format), expected, frame.width, frame.height,
+                             format_label(frame.format), expected, frame.width, frame.height,
                              frame.data.size()));
   }
   std::vector<uint8_t> out(size_t{frame.width} * frame.height * 4);

@@ -6,7 +6,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -17,6 +16,7 @@
 #include "media/session/session_loop.hpp"
 #include "media/session/session_opening.hpp"
 #include "media/session/session_tasks.hpp"
+#include "media/session/wait_at_most.hpp"
 #include "protocol/binary/binary.hpp"
 #include "quic/on_strand.hpp"
 
@@ -121,15 +121,6 @@ Status start_media(MediaSessionState& s) {
   if (s.start.input) s.start.input->set_notify([wake = s.wake] { wake->notify(); });
   if (s.start.commands) s.start.commands->set_notify([wake = s.wake] { wake->notify(); });
   return Status();
-}
-
-asio::awaitable<void> wait_at_most(platform::CrossThreadSignal& signal,
-                                   std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(co_await asio::this_coro::executor);
-  deadline.expires_after(limit);
-  auto either = signal.wait() || deadline.async_wait(asio::use_awaitable);
-  co_await std::move(either);
 }
 
 asio::awaitable<SessionReport> end_session(MediaSessionState& s) {

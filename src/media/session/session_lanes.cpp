@@ -2,9 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -12,6 +9,7 @@
 #include "env/log_targets.hpp"
 #include "media/lanes/typing_lane.hpp"
 #include "media/session/media_session_state.hpp"
+#include "media/session/wait_at_most.hpp"
 
 namespace tavren::media {
 namespace {
@@ -37,16 +35,6 @@ asio::awaitable<void> start_input(MediaSessionState& s) {
   if (!started.ok()) co_return;  // logged; the session keeps the input for the media stream
   s.lanes.input = std::move(*started);
   s.lanes.input_ended = std::move(ended);
-}
-
-asio::awaitable<void> wait_at_most(platform::CrossThreadSignal& signal,
-                                   std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(co_await asio::this_coro::executor);
-  deadline.expires_after(limit);
-  auto either =
-      signal.wait() || deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-  co_await std::move(either);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using json::Field;
 using json::Variant;
 using json::VariantKind;
 
-constexpr std::array kReplyVariants{Variant{"Ready", VariantKind::Record},
+constexpr std::array kRelayReplyVariants{Variant{"Ready", VariantKind::Record},
                                     Variant{"Rejected", VariantKind::Record},
                                     Variant{"Stats", VariantKind::Value}};
 
@@ -104,7 +104,7 @@ Status read_stats(json::Reader& reader, RelayRuntimeStats& s) {
   });
 }
 
-Status read_reply_content(json::Reader& reader, std::size_t variant, RelayReply& reply) {
+Status read_relay_reply_content(json::Reader& reader, std::size_t variant, RelayReply& reply) {
   switch (variant) {
     case 0:
       return read_ready(reader, reply.value.emplace<RelayReply::Ready>());
@@ -124,7 +124,7 @@ Result<std::string> relay_request_json(const RelayRequest& request) {
 }
 
 Result<RelayReply> parse_relay_reply(std::string_view body) {
-  return json::read_choice_document<RelayReply>(body, kReplyVariants, read_reply_content);
+  return json::read_choice_document<RelayReply>(body, kRelayReplyVariants, read_relay_reply_content);
 }
 
 }  // namespace tavren::protocol

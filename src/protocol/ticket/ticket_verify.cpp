@@ -30,7 +30,7 @@ TicketVerifyError untrusted_by(const Error& error) {
   return TicketVerifyError::untrusted_signer(error.full());
 }
 
-std::string_view as_text(const TicketBytes& bytes) {
+std::string_view payload_text(const TicketBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -98,7 +98,7 @@ Result<VeskDescriptor> verify_signed_ticket(const SignedTicket& ticket,
     return fail(TicketVerifyError::signature_mismatch());
   }
 
-  auto descriptor = parse_descriptor_json(as_text(*payload));
+  auto descriptor = parse_descriptor_json(payload_text(*payload));
   if (!descriptor) return fail(TicketVerifyError::damaged(Part::Payload));
   return descriptor;
 }

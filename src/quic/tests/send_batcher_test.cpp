@@ -167,7 +167,7 @@ TEST(SegmentsPerSend, StaysWithinTheOffloadThePacerAndOneUdpSend) {
        {Case{1, true, 1200, 10, 1}, Case{64, false, 1200, 10, 1}, Case{64, true, 1200, 10, 10},
         Case{64, true, 1200, 100, 54}, Case{8, true, 1200, 100, 8}, Case{64, true, 1200, 0, 1}}) {
     SCOPED_TRACE(
-        testing::PrintToString(std::vector<size_t>{c.max_segments, c.segment_size, c.quantum}));
+        ::testing::PrintToString(std::vector<size_t>{c.max_segments, c.segment_size, c.quantum}));
     EXPECT_EQ(segments_per_send(c.max_segments, c.offload_on, c.segment_size, c.quantum),
               c.expected);
   }

@@ -11,6 +11,7 @@
 
 #include "env/log.hpp"
 #include "quic/tests/fake_lookup.hpp"
+#include "support/socket_address_text.hpp"
 
 namespace tavren::quic {
 namespace {
@@ -31,9 +32,7 @@ const std::string kNoGso =
     "udp: GSO is unavailable on this socket, so every datagram costs its own" +
     std::string(26, ' ') + "syscall. That caps the packet rate well below what the link can carry";
 
-protocol::SocketAddress address(const char* text) {
-  return *protocol::parse_socket_address(text);
-}
+using tavren::testing::address;
 
 int int_option(int fd, int level, int name) {
   int value = -1;

@@ -7,6 +7,7 @@
 #include "env/log.hpp"
 #include "protocol/stun/stun.hpp"
 #include "support/coroutine_runner.hpp"
+#include "support/socket_address_text.hpp"
 
 namespace tavren::relay {
 namespace {
@@ -15,9 +16,7 @@ using namespace std::chrono_literals;
 using protocol::NatMapping;
 using protocol::SocketAddress;
 
-SocketAddress addr(const char* text) {
-  return *protocol::parse_socket_address(text);
-}
+using tavren::testing::address;
 
 TEST(ClassifyNatMapping, ComparesTheTwoViews) {
   const struct {
@@ -35,8 +34,8 @@ TEST(ClassifyNatMapping, ComparesTheTwoViews) {
   };
   for (const auto& c : cases) {
     std::optional<SocketAddress> alt;
-    if (c.via_alt) alt = addr(c.via_alt);
-    const NatCheck check = classify_nat_mapping(addr(c.via_main), alt);
+    if (c.via_alt) alt = address(c.via_alt);
+    const NatCheck check = classify_nat_mapping(address(c.via_main), alt);
     EXPECT_EQ(check.mapping, c.mapping) << c.via_main << " / " << (c.via_alt ? c.via_alt : "none");
     EXPECT_EQ(check.via_alt, alt);
   }
@@ -107,8 +106,8 @@ class ScriptedLink final : public NatCheckLink {
   NatClock::time_point now_ = start_;
 };
 
-const SocketAddress kTarget = addr("127.0.0.1:3479");
-const SocketAddress kViaMain = addr("198.51.100.7:4000");
+const SocketAddress kTarget = address("127.0.0.1:3479");
+const SocketAddress kViaMain = address("198.51.100.7:4000");
 
 quic::ProbeDatagram answer(const SocketAddress& mapped, const SocketAddress& from = kTarget,
                            protocol::TransactionId id = fixed_id()) {
@@ -155,12 +154,12 @@ TEST(NatCheckSchedule, SilenceMeansThreeSendsAndUnknownAtTheDeadline) {
 
 TEST(NatCheckSchedule, AValidAnswerEndsTheCheckAtOnce) {
   ScriptedLink link;
-  link.arrivals.push_back({130ms, answer(addr("198.51.100.7:4001"))});
+  link.arrivals.push_back({130ms, answer(address("198.51.100.7:4001"))});
   const NatCheck check = run(link);
   EXPECT_EQ(send_times(link), (std::vector{0ms, 120ms}));
   EXPECT_EQ(link.elapsed(), 130ms);
   EXPECT_EQ(check.mapping, NatMapping::PortDependent);
-  EXPECT_EQ(check.via_alt, addr("198.51.100.7:4001"));
+  EXPECT_EQ(check.via_alt, address("198.51.100.7:4001"));
 }
 
 TEST(NatCheckSchedule, IgnoredDatagramsLeaveTheDeadlineInPlace) {
@@ -168,9 +167,10 @@ TEST(NatCheckSchedule, IgnoredDatagramsLeaveTheDeadlineInPlace) {
     const char* name;
     quic::ProbeDatagram datagram;
   } cases[] = {
-      {"another port of the relay", answer(kViaMain, addr("127.0.0.1:3480"))},
-      {"another address", answer(kViaMain, addr("127.0.0.2:3479"))},
-      {"the mapped form of the relay's address", answer(kViaMain, addr("[::ffff:127.0.0.1]:3479"))},
+      {"another port of the relay", answer(kViaMain, address("127.0.0.1:3480"))},
+      {"another address", answer(kViaMain, address("127.0.0.2:3479"))},
+      {"the mapped form of the relay's address",
+       answer(kViaMain, address("[::ffff:127.0.0.1]:3479"))},
       {"another transaction", answer(kViaMain, kTarget, protocol::TransactionId{})},
       {"another key",
        {protocol::encode_stun(protocol::BindingSuccess{kViaMain, fixed_id()},
@@ -191,7 +191,7 @@ TEST(NatCheckSchedule, IgnoredDatagramsLeaveTheDeadlineInPlace) {
 TEST(NatCheckSchedule, AValidAnswerAfterAStrayOneStillCounts) {
   log::Capture capture;
   ScriptedLink link;
-  link.arrivals.push_back({20ms, answer(kViaMain, addr("127.0.0.1:9999"))});
+  link.arrivals.push_back({20ms, answer(kViaMain, address("127.0.0.1:9999"))});
   link.arrivals.push_back({300ms, answer(kViaMain)});
   const NatCheck check = run(link);
   EXPECT_EQ(check.mapping, NatMapping::EndpointIndependent);

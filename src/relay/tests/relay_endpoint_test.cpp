@@ -5,6 +5,7 @@
 #include "relay/relay_errors.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
+#include "support/socket_address_text.hpp"
 
 namespace tavren::relay {
 namespace {
@@ -15,9 +16,7 @@ using tavren::testing::HasDetail;
 using tavren::testing::HasError;
 using tavren::testing::IsOk;
 
-SocketAddress addr(const char* text) {
-  return *protocol::parse_socket_address(text);
-}
+using tavren::testing::address;
 
 // A resolver that answers from a table and remembers what it was asked.
 struct TableLookup {
@@ -104,8 +103,8 @@ TEST(ResolveRelayEndpoint, ALiteralOfTheOtherFamilyFailsWithoutALookup) {
 
 TEST(ResolveRelayEndpoint, NamesAreLookedUpAndChosenByFamily) {
   TableLookup table;
-  table.answer = std::vector{addr("[2001:db8::5]:4433"), addr("[::ffff:192.0.2.5]:4433"),
-                             addr("192.0.2.6:4433")};
+  table.answer = std::vector{address("[2001:db8::5]:4433"), address("[::ffff:192.0.2.5]:4433"),
+                             address("192.0.2.6:4433")};
   auto any = resolve("Relay.Example.TEST:4433", std::nullopt, table);
   ASSERT_THAT(any, IsOk());
   EXPECT_EQ(protocol::to_string(any->address), "[2001:db8::5]:4433");
@@ -116,7 +115,7 @@ TEST(ResolveRelayEndpoint, NamesAreLookedUpAndChosenByFamily) {
   ASSERT_THAT(v4, IsOk());
   EXPECT_EQ(protocol::to_string(v4->address), "192.0.2.5:4433");
 
-  table.answer = std::vector{addr("192.0.2.6:4433")};
+  table.answer = std::vector{address("192.0.2.6:4433")};
   EXPECT_THAT(resolve("relay.example.test:4433", AddressFamily::V6, table),
               HasDetail<protocol::NoRelayAddressInFamily>());
 }

@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include "env/log.hpp"
+#include "support/socket_address_text.hpp"
 
 namespace tavren::session {
 namespace {
@@ -13,9 +14,7 @@ using protocol::Candidate;
 using protocol::CandidateKind;
 using protocol::CandidatePair;
 
-protocol::SocketAddress addr(const char* text) {
-  return *protocol::parse_socket_address(text);
-}
+using tavren::testing::address;
 
 protocol::PairOutcome outcome_of(const CandidatePair& pair,
                                  std::optional<uint32_t> rtt_ms = std::nullopt) {
@@ -60,7 +59,7 @@ TEST(DirectTrial, OnlyANativeGrantWithAPinHasOneAndItKeepsThePathAliveEverySecon
 TEST(DirectPathState, ArmingGivesReportAndConnectionSlotsExactlyWithATrial) {
   asio::io_context io;
   WatchedChannel probes(io);
-  auto state = new_direct_path_state({Candidate{CandidateKind::Host, addr("10.0.0.2:4000")}},
+  auto state = new_direct_path_state({Candidate{CandidateKind::Host, address("10.0.0.2:4000")}},
                                      probes.channel());
   ASSERT_NE(state.outcome, nullptr);
   EXPECT_EQ(state.handshake_report, nullptr);
@@ -105,10 +104,10 @@ TEST(DirectPathState, ThePolicyGateEmptiesAForbiddenStateAndReleasesItsProbeChan
 }
 
 TEST(PunchOutcome, UnpublishedMeansOneUnansweredOutcomePerPairInOrder) {
-  const CandidatePair first{{CandidateKind::Host, addr("10.0.0.2:4000")},
-                            {CandidateKind::Host, addr("10.0.0.9:5000")}};
-  const CandidatePair second{{CandidateKind::Host, addr("10.0.0.2:4000")},
-                             {CandidateKind::ServerReflexive, addr("203.0.113.9:5000")}};
+  const CandidatePair first{{CandidateKind::Host, address("10.0.0.2:4000")},
+                            {CandidateKind::Host, address("10.0.0.9:5000")}};
+  const CandidatePair second{{CandidateKind::Host, address("10.0.0.2:4000")},
+                             {CandidateKind::ServerReflexive, address("203.0.113.9:5000")}};
   const OutcomeSlot slot = new_slot<std::vector<protocol::PairOutcome>>();
   for (const OutcomeSlot& s : {OutcomeSlot{}, slot}) {
     const auto outcomes = take_punch_outcome({first, second}, s);

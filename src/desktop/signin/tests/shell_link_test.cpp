@@ -60,13 +60,13 @@ TEST(CheckLink, RefusalsAndPasses) {
   }
 }
 
-class RefusingShell final : public platform::ShellOpener {
+class NoOpenerShell final : public platform::ShellOpener {
  public:
   Status open(std::string_view) override { return Error("no opener here"); }
 };
 
 TEST(OpenInShell, AFailureNamesWhatCouldNotBeOpened) {
-  RefusingShell shell;
+  NoOpenerShell shell;
   auto page = open_in_shell(CheckedLink{"https://x", LinkKind::Browser}, shell);
   ASSERT_FALSE(page.ok());
   EXPECT_EQ(page.error().full(), "Windows could not open the browser.");

@@ -79,7 +79,7 @@ class TrustProcessTest : public ::testing::Test {
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> outputs_;
 };
 
-std::string colons(const std::string& name) {
+std::string colon_fingerprint(const std::string& name) {
   return client_settings::fingerprint_with_colons(
       client_settings::sha256_hex(testing::der_of(name)));
 }
@@ -88,7 +88,7 @@ TEST_F(TrustProcessTest, TheTrustOptionsEndToEnd) {
   const std::string root = pem_file("root");
   Finished f = run({"--trust-file", root});
   EXPECT_EQ(f.status, 0) << f.err;
-  EXPECT_EQ(f.out, "From " + root + ":\n  CN=root\n  SHA-256 " + colons("root") +
+  EXPECT_EQ(f.out, "From " + root + ":\n  CN=root\n  SHA-256 " + colon_fingerprint("root") +
                        "\n  valid until 2099-12-31T23:59:59Z\n"
                        "Tavren now trusts it. New sessions will verify that deployment's relays "
                        "against it.\n");
@@ -102,7 +102,7 @@ TEST_F(TrustProcessTest, TheTrustOptionsEndToEnd) {
   const auto entries = client_settings::read_trust_list(list());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(f.out, "Tavren's trust list: " + list().string() + "\n\n" + root +
-                       "\n  CN=root\n  SHA-256 " + colons("root") + "\n  added " +
+                       "\n  CN=root\n  SHA-256 " + colon_fingerprint("root") + "\n  added " +
                        entries[0].added + "\n");
 
   struct Case {
@@ -127,7 +127,7 @@ TEST_F(TrustProcessTest, TheTrustOptionsEndToEnd) {
        "",
        "Tavren fetches a deployment's root over HTTPS only, so that the fetch itself is "
        "verified. Use an https:// address.\n"},
-      {{"--untrust", colons("root").substr(0, 11)},
+      {{"--untrust", colon_fingerprint("root").substr(0, 11)},
        0,
        "Tavren no longer trusts " + root + " (CN=root).\n",
        ""},

@@ -11,7 +11,7 @@ namespace {
 
 using protocol::InputEvent;
 
-InputEvent key(uint32_t scan_code) {
+InputEvent key_press(uint32_t scan_code) {
   return InputEvent{InputEvent::Key{scan_code, true}};
 }
 
@@ -57,18 +57,18 @@ class MoveLanesTest : public media::testing::LaneFixture {
 
 TEST_F(MoveLanesTest, BothLanesFollowToTheNewConnectionAndInputKeepsItsOrder) {
   start_lanes();
-  window.first.send(key(1));
+  window.first.send(key_press(1));
   ASSERT_TRUE(run_until([&] { return host.input().size() == 1; }));
 
   auto other = connect();
   ASSERT_NE(other, nullptr);
   move_to(other, true, true);
   for (uint32_t code = 2; code <= 4; ++code)
-    window.first.send(key(code));
+    window.first.send(key_press(code));
   ASSERT_TRUE(run_until([&] { return host.input().size() == 4; }));
 
   EXPECT_EQ(host.lane_kinds(), (std::vector<uint8_t>{2, 1, 2, 1}));
-  EXPECT_EQ(host.input(), (std::vector<InputEvent>{key(1), key(2), key(3), key(4)}));
+  EXPECT_EQ(host.input(), (std::vector<InputEvent>{key_press(1), key_press(2), key_press(3), key_press(4)}));
   EXPECT_EQ(host.input_lanes(), (std::vector<size_t>{0, 2, 2, 2}));
   // The old clipboard task keeps applying the host's updates until the host ends it.
   EXPECT_EQ(clipboard->running(), 2u);
@@ -87,7 +87,7 @@ TEST_F(MoveLanesTest, AClosedPathLeavesBothLanesWhereTheyWere) {
   ASSERT_NE(other, nullptr);
   on_strand([&] { other->close(0, ""); });
   move_to(other, true, true);
-  window.first.send(key(7));
+  window.first.send(key_press(7));
   ASSERT_TRUE(run_until([&] { return host.input().size() == 1; }));
 
   EXPECT_EQ(host.input_lanes(), (std::vector<size_t>{0}));

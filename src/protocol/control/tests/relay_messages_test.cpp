@@ -12,7 +12,7 @@ std::string request(RelayRequest message) {
   return body ? *body : "error: " + body.error().full();
 }
 
-std::string error_of(std::string_view body) {
+std::string relay_error_of(std::string_view body) {
   auto reply = parse_relay_reply(body);
   if (reply) return "decoded";
   const auto full = reply.error().full();
@@ -105,7 +105,7 @@ TEST(RelayReply, RefusesMalformedReplies) {
       {R"({"Ready":{"datagrams":true},"Rejected":{"reason":""}})", "expected value"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(error_of(c.body), c.error) << c.body;
+    EXPECT_EQ(relay_error_of(c.body), c.error) << c.body;
 }
 
 TEST(RelayReply, ReflexiveAddressMustBeALiteralSocketAddress) {
@@ -117,7 +117,7 @@ TEST(RelayReply, ReflexiveAddressMustBeALiteralSocketAddress) {
     ASSERT_FALSE(reply) << address;
     EXPECT_EQ(reply.error().full().substr(0, 30), "invalid socket address syntax ") << address;
   }
-  EXPECT_EQ(error_of(R"({"Ready":{"datagrams":true,"reflexive":80}})"),
+  EXPECT_EQ(relay_error_of(R"({"Ready":{"datagrams":true,"reflexive":80}})"),
             "invalid type: integer `80`, expected a string");
 }
 

@@ -1,4 +1,5 @@
 #include "protocol/stun/probe_schedule.hpp"
+#include "support/socket_address_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,7 @@
 namespace tavren::protocol {
 namespace {
 
-SocketAddress address(const std::string& text) {
-  return *parse_socket_address(text);
-}
+using tavren::testing::address;
 
 CandidatePair pair_to(const std::string& remote, const std::string& local = "10.0.0.2:4000") {
   return {{CandidateKind::Host, address(local)}, {CandidateKind::Host, address(remote)}};

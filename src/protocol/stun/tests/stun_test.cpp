@@ -14,10 +14,11 @@ namespace {
 // Built by stun_vectors.py with Python's hmac, zlib and struct under these inputs.
 const std::map<std::string, std::string, std::less<>> kVectors = {
 #include "protocol/stun/tests/stun_vectors.inc"
+#include "support/socket_address_text.hpp"
 };
-const std::string_view kKeyText = "probe-key-0123456789";
-const std::span<const uint8_t> kKey{reinterpret_cast<const uint8_t*>(kKeyText.data()),
-                                    kKeyText.size()};
+const std::string_view kIntegrityKeyText = "probe-key-0123456789";
+const std::span<const uint8_t> kIntegrityKey{reinterpret_cast<const uint8_t*>(kIntegrityKeyText.data()),
+                                    kIntegrityKeyText.size()};
 const TransactionId kTid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 std::vector<uint8_t> from_hex(std::string_view hex) {
@@ -36,16 +37,14 @@ std::vector<uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-SocketAddress address(std::string_view text) {
-  return *parse_socket_address(text);
-}
+using tavren::testing::address;
 
 StunMessage success(std::string_view mapped) {
   return BindingSuccess{address(mapped), kTid};
 }
 
 TEST(StunEncode, RequestAndResponseLayout) {
-  const auto request = encode_stun(BindingRequest{kTid}, kKey);
+  const auto request = encode_stun(BindingRequest{kTid}, kIntegrityKey);
   ASSERT_EQ(request.size(), 64u);
   EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.begin() + 8),
             (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x2C, 0x21, 0x12, 0xA4, 0x42}));
@@ -54,19 +53,19 @@ TEST(StunEncode, RequestAndResponseLayout) {
   EXPECT_EQ(std::vector<uint8_t>(request.begin() + 56, request.begin() + 60),
             (std::vector<uint8_t>{0x80, 0x28, 0x00, 0x04}));
 
-  const auto response = encode_stun(success("192.0.2.1:5000"), kKey);
+  const auto response = encode_stun(success("192.0.2.1:5000"), kIntegrityKey);
   ASSERT_EQ(response.size(), 76u);
   EXPECT_EQ(response[2], 0x00);
   EXPECT_EQ(response[3], 0x38);
   EXPECT_EQ(std::vector<uint8_t>(response.begin() + 24, response.begin() + 32),
             (std::vector<uint8_t>{0x00, 0x01, 0x32, 0x9A, 0xE1, 0x12, 0xA6, 0x43}));
-  EXPECT_EQ(encode_stun(success("[2001:db8::7]:443"), kKey).size(), 88u);
+  EXPECT_EQ(encode_stun(success("[2001:db8::7]:443"), kIntegrityKey).size(), 88u);
 }
 
 TEST(StunEncode, AgreesWithIndependentVectors) {
-  EXPECT_EQ(encode_stun(BindingRequest{kTid}, kKey), vector_named("request"));
-  EXPECT_EQ(encode_stun(success("192.0.2.1:5000"), kKey), vector_named("success_v4"));
-  EXPECT_EQ(encode_stun(success("[2001:db8::7]:443"), kKey), vector_named("success_v6"));
+  EXPECT_EQ(encode_stun(BindingRequest{kTid}, kIntegrityKey), vector_named("request"));
+  EXPECT_EQ(encode_stun(success("192.0.2.1:5000"), kIntegrityKey), vector_named("success_v4"));
+  EXPECT_EQ(encode_stun(success("[2001:db8::7]:443"), kIntegrityKey), vector_named("success_v6"));
 }
 
 TEST(StunParse, ReadsBackWhatItWroteAndOnlyUnderTheSameKey) {
@@ -74,8 +73,8 @@ TEST(StunParse, ReadsBackWhatItWroteAndOnlyUnderTheSameKey) {
                                   success("[2001:db8::7]:443"), success("0.0.0.0:0")};
   const auto other_key = bytes_of("another key");
   for (const auto& message : messages) {
-    const auto bytes = encode_stun(message, kKey);
-    const auto parsed = parse_stun(bytes, kKey);
+    const auto bytes = encode_stun(message, kIntegrityKey);
+    const auto parsed = parse_stun(bytes, kIntegrityKey);
     ASSERT_TRUE(parsed.ok()) << diagnostic(parsed.error());
     EXPECT_EQ(parsed.message(), message);
     EXPECT_EQ(parse_stun(bytes, other_key).error(), StunError{StunError::Kind::BadIntegrity});
@@ -83,7 +82,7 @@ TEST(StunParse, ReadsBackWhatItWroteAndOnlyUnderTheSameKey) {
 }
 
 TEST(StunParse, AnyTamperedByteIsCaught) {
-  const auto good = encode_stun(success("[2001:db8::7]:443"), kKey);
+  const auto good = encode_stun(success("[2001:db8::7]:443"), kIntegrityKey);
   // XOR-MAPPED-ADDRESS value, then the integrity value, then the fingerprint value.
   for (size_t at = 24; at < good.size(); ++at) {
     if (at == 25) continue;             // the family byte: a malformed address, not tampering
@@ -93,7 +92,7 @@ TEST(StunParse, AnyTamperedByteIsCaught) {
     tampered[at] ^= 0x01;
     const auto expected =
         at >= 84 ? StunError::Kind::BadFingerprint : StunError::Kind::BadIntegrity;
-    EXPECT_EQ(parse_stun(tampered, kKey).error().kind, expected) << "byte " << at;
+    EXPECT_EQ(parse_stun(tampered, kIntegrityKey).error().kind, expected) << "byte " << at;
   }
 }
 
@@ -140,7 +139,7 @@ TEST(StunParse, RefusesEachFaultWithItsError) {
       {"unsupported method", vector_named("unsupported_method"), {Kind::UnsupportedMethod, 0x0011}},
   };
   for (const auto& c : cases) {
-    const auto parsed = parse_stun(c.datagram, kKey);
+    const auto parsed = parse_stun(c.datagram, kIntegrityKey);
     ASSERT_FALSE(parsed.ok()) << c.name;
     EXPECT_EQ(parsed.error(), c.expected) << c.name << ": " << diagnostic(parsed.error());
   }
@@ -149,19 +148,19 @@ TEST(StunParse, RefusesEachFaultWithItsError) {
 TEST(StunParse, TamperedFingerprintBeforeIntegrityIsRefused) {
   auto datagram = vector_named("fingerprint_before_integrity");
   datagram[27] ^= 0x01;
-  EXPECT_EQ(parse_stun(datagram, kKey).error(), StunError{StunError::Kind::BadFingerprint});
+  EXPECT_EQ(parse_stun(datagram, kIntegrityKey).error(), StunError{StunError::Kind::BadFingerprint});
 }
 
 TEST(StunParse, AcceptsTheLenientForms) {
-  const auto skipped = parse_stun(vector_named("unknown_attributes_skipped"), kKey);
+  const auto skipped = parse_stun(vector_named("unknown_attributes_skipped"), kIntegrityKey);
   ASSERT_TRUE(skipped.ok()) << diagnostic(skipped.error());
   EXPECT_EQ(skipped.message(), success("198.51.100.9:1"));
 
-  const auto fingerprint_first = parse_stun(vector_named("fingerprint_before_integrity"), kKey);
+  const auto fingerprint_first = parse_stun(vector_named("fingerprint_before_integrity"), kIntegrityKey);
   ASSERT_TRUE(fingerprint_first.ok()) << diagnostic(fingerprint_first.error());
   EXPECT_EQ(fingerprint_first.message(), StunMessage{BindingRequest{kTid}});
 
-  const auto replaced = parse_stun(vector_named("later_mapped_replaces_earlier"), kKey);
+  const auto replaced = parse_stun(vector_named("later_mapped_replaces_earlier"), kIntegrityKey);
   ASSERT_TRUE(replaced.ok()) << diagnostic(replaced.error());
   EXPECT_EQ(replaced.message(), success("203.0.113.5:6000"));
 }
@@ -195,12 +194,12 @@ TEST(StunTransactionId, DrawsFreshIdentifiers) {
   EXPECT_NE(new_transaction_id(), new_transaction_id());
 }
 
-std::optional<std::string> failing_source(std::span<uint8_t>) {
+std::optional<std::string> failing_random_source(std::span<uint8_t>) {
   return "no entropy today";
 }
 
 TEST(StunTransactionIdDeathTest, StopsWhenTheRandomSourceFails) {
-  EXPECT_DEATH(new_transaction_id(failing_source),
+  EXPECT_DEATH(new_transaction_id(failing_random_source),
                "the OS random source is unavailable; nothing in this process can be secure: "
                "no entropy today");
 }

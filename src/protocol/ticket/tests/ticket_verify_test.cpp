@@ -25,10 +25,10 @@ using tavren::testing::der_of;
 using tavren::testing::kTestNow;
 using tavren::testing::raw_r_s;
 using testing::signed_ticket;
-using Kind = TicketVerifyError::Kind;
+using VerifyKind = TicketVerifyError::Kind;
 using Part = TicketVerifyError::Part;
 
-const std::string kDescriptor =
+const std::string kSignedDescriptor =
     R"({"session":"s-1","host":"h-1","desktop":"d-1","media_token":"tok",)"
     R"("relay_endpoint":"relay.example:443","via_relay":true,"expires_at_unix_ms":1700000000000})";
 
@@ -58,12 +58,12 @@ TicketVerifyError verify_refusal(const SignedTicket& ticket,
 
 TEST(VerifySignedTicket, YieldsTheSignedDescriptor) {
   auto direct =
-      verify_signed_ticket(signed_ticket("signer", kDescriptor), deployment_roots(), kTestNow);
+      verify_signed_ticket(signed_ticket("signer", kSignedDescriptor), deployment_roots(), kTestNow);
   ASSERT_THAT(direct, ::tavren::testing::IsOk());
-  EXPECT_EQ(*direct, *parse_descriptor_json(kDescriptor));
+  EXPECT_EQ(*direct, *parse_descriptor_json(kSignedDescriptor));
 
   // Intermediates in any order, unusable roots skipped.
-  const SignedTicket below = signed_ticket("signer-below-intermediate", kDescriptor,
+  const SignedTicket below = signed_ticket("signer-below-intermediate", kSignedDescriptor,
                                            {"plain-intermediate", "ticket-intermediate"});
   const std::vector<TicketBytes> roots{TicketBytes{1, 2, 3}, der_of("root")};
   auto via = verify_signed_ticket(below, roots, kTestNow);
@@ -72,7 +72,7 @@ TEST(VerifySignedTicket, YieldsTheSignedDescriptor) {
 }
 
 TEST(VerifySignedTicket, AnExpiredTicketStillVerifies) {
-  std::string expired = kDescriptor;
+  std::string expired = kSignedDescriptor;
   expired.replace(expired.find("1700000000000"), 13, "1");
   auto d = verify_signed_ticket(signed_ticket("signer", expired), deployment_roots(), kTestNow);
   ASSERT_THAT(d, ::tavren::testing::IsOk());
@@ -80,7 +80,7 @@ TEST(VerifySignedTicket, AnExpiredTicketStillVerifies) {
 }
 
 TEST(VerifySignedTicket, AlgorithmAndDecodingRefusals) {
-  const SignedTicket good = signed_ticket("signer", kDescriptor);
+  const SignedTicket good = signed_ticket("signer", kSignedDescriptor);
   auto with = [&](auto change) {
     SignedTicket t = good;
     change(t);
@@ -117,13 +117,13 @@ TEST(VerifySignedTicket, AlgorithmAndDecodingRefusals) {
 }
 
 TEST(VerifySignedTicket, DecodingComesBeforeTheRoots) {
-  SignedTicket t = signed_ticket("signer", kDescriptor);
+  SignedTicket t = signed_ticket("signer", kSignedDescriptor);
   t.chain.clear();
   EXPECT_EQ(verify_refusal(t, {}), TicketVerifyError::damaged(Part::CertificateChain));
 }
 
 TEST(VerifySignedTicket, NoUsableRoot) {
-  const SignedTicket t = signed_ticket("signer", kDescriptor);
+  const SignedTicket t = signed_ticket("signer", kSignedDescriptor);
   const auto none =
       TicketVerifyError::no_trusted_deployment("none of the trusted roots could be read");
   EXPECT_EQ(verify_refusal(t, {}), none);
@@ -134,7 +134,7 @@ TEST(VerifySignedTicket, NoUsableRoot) {
 }
 
 TEST(VerifySignedTicket, SignerPathRefusals) {
-  SignedTicket not_a_certificate = signed_ticket("signer", kDescriptor);
+  SignedTicket not_a_certificate = signed_ticket("signer", kSignedDescriptor);
   not_a_certificate.chain[0] = platform::base64_encode("not a certificate");
   const struct {
     const char* what;
@@ -142,24 +142,24 @@ TEST(VerifySignedTicket, SignerPathRefusals) {
     TicketVerifyError refusal;
   } cases[] = {
       {"garbage signer", not_a_certificate, TicketVerifyError::untrusted_signer("BadDer")},
-      {"other deployment", signed_ticket("foreign-signer", kDescriptor),
+      {"other deployment", signed_ticket("foreign-signer", kSignedDescriptor),
        TicketVerifyError::untrusted_signer("UnknownIssuer")},
-      {"intermediate missing", signed_ticket("signer-below-intermediate", kDescriptor),
+      {"intermediate missing", signed_ticket("signer-below-intermediate", kSignedDescriptor),
        TicketVerifyError::untrusted_signer("UnknownIssuer")},
-      {"expired signer", signed_ticket("expired-signer", kDescriptor),
+      {"expired signer", signed_ticket("expired-signer", kSignedDescriptor),
        TicketVerifyError::untrusted_signer(
            "CertExpired { time: 2030-06-01T00:00:00Z, not_after: 2002-01-01T00:00:00Z }")},
-      {"early signer", signed_ticket("not-yet-valid-signer", kDescriptor),
+      {"early signer", signed_ticket("not-yet-valid-signer", kSignedDescriptor),
        TicketVerifyError::untrusted_signer(
            "CertNotValidYet { time: 2030-06-01T00:00:00Z, not_before: 2040-01-01T00:00:00Z }")},
-      {"CA as signer", signed_ticket("ca-signer", kDescriptor),
+      {"CA as signer", signed_ticket("ca-signer", kSignedDescriptor),
        TicketVerifyError::untrusted_signer("CaUsedAsEndEntity")},
-      {"no purposes", signed_ticket("signer-without-eku", kDescriptor),
+      {"no purposes", signed_ticket("signer-without-eku", kSignedDescriptor),
        TicketVerifyError::not_allowed_to_sign()},
-      {"other purposes only", signed_ticket("signer-server-auth-only", kDescriptor),
+      {"other purposes only", signed_ticket("signer-server-auth-only", kSignedDescriptor),
        TicketVerifyError::not_allowed_to_sign()},
       {"intermediate without the purpose",
-       signed_ticket("signer-below-plain-intermediate", kDescriptor, {"plain-intermediate"}),
+       signed_ticket("signer-below-plain-intermediate", kSignedDescriptor, {"plain-intermediate"}),
        TicketVerifyError::not_allowed_to_sign()},
   };
   for (const auto& c : cases) {
@@ -168,10 +168,10 @@ TEST(VerifySignedTicket, SignerPathRefusals) {
 }
 
 TEST(VerifySignedTicket, SignatureRefusals) {
-  const SignedTicket good = signed_ticket("signer", kDescriptor);
+  const SignedTicket good = signed_ticket("signer", kSignedDescriptor);
 
   SignedTicket changed = good;
-  std::string tampered = kDescriptor;
+  std::string tampered = kSignedDescriptor;
   tampered[tampered.find("s-1") + 2] = '2';
   changed.payload = platform::base64url_encode(tampered);
 
@@ -179,7 +179,7 @@ TEST(VerifySignedTicket, SignatureRefusals) {
   raw.sig = platform::base64url_encode(raw_r_s(*platform::base64url_decode(good.sig)));
 
   SignedTicket other_key = good;
-  other_key.sig = signed_ticket("signer-below-intermediate", kDescriptor).sig;
+  other_key.sig = signed_ticket("signer-below-intermediate", kSignedDescriptor).sig;
 
   SignedTicket empty_sig = good;
   empty_sig.sig.clear();
@@ -189,15 +189,15 @@ TEST(VerifySignedTicket, SignatureRefusals) {
         {"raw r||s", raw},
         {"another key's signature", other_key},
         {"empty signature", empty_sig},
-        {"P-384 signer", signed_ticket("p384-signer", kDescriptor)},
-        {"Ed25519 signer", signed_ticket("ed25519-signer", kDescriptor)}}) {
+        {"P-384 signer", signed_ticket("p384-signer", kSignedDescriptor)},
+        {"Ed25519 signer", signed_ticket("ed25519-signer", kSignedDescriptor)}}) {
     EXPECT_EQ(verify_refusal(ticket), TicketVerifyError::signature_mismatch()) << what;
   }
 }
 
 TEST(VerifySignedTicket, TheEarliestFaultIsReported) {
-  SignedTicket unsigned_ok_path = signed_ticket("signer-without-eku", kDescriptor);
-  unsigned_ok_path.payload = platform::base64url_encode(kDescriptor + " ");
+  SignedTicket unsigned_ok_path = signed_ticket("signer-without-eku", kSignedDescriptor);
+  unsigned_ok_path.payload = platform::base64url_encode(kSignedDescriptor + " ");
   EXPECT_EQ(verify_refusal(unsigned_ok_path), TicketVerifyError::not_allowed_to_sign());
 
   SignedTicket foreign = signed_ticket("foreign-signer", "{}");
@@ -212,10 +212,10 @@ TEST(VerifySignedTicket, TheEarliestFaultIsReported) {
 }
 
 TEST(VerifySignedTicket, ASignedPayloadThatIsNoDescriptorIsDamaged) {
-  std::string without_host = kDescriptor;
+  std::string without_host = kSignedDescriptor;
   without_host.erase(without_host.find(R"("host":"h-1",)"), 13);
   for (const std::string& payload :
-       {without_host, kDescriptor + " x", std::string("\xef\xbb\xbf") + kDescriptor,
+       {without_host, kSignedDescriptor + " x", std::string("\xef\xbb\xbf") + kSignedDescriptor,
         std::string(R"({"session":"\xff"})"), std::string()}) {
     EXPECT_EQ(verify_refusal(signed_ticket("signer", payload)),
               TicketVerifyError::damaged(Part::Payload))
@@ -332,10 +332,10 @@ class CheckTicketSignature : public ::testing::Test {
 
 TEST_F(CheckTicketSignature, VerifiesAgainstTheRootFileNow) {
   use_root_file("ca.pem", deployment_pki()["foreign-root"].pem + deployment_pki()["root"].pem);
-  auto d = check_ticket_signature(signed_ticket("signer", kDescriptor));
+  auto d = check_ticket_signature(signed_ticket("signer", kSignedDescriptor));
   ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->host, "h-1");
-  EXPECT_EQ(refusal_of(check_ticket_signature(signed_ticket("signer-without-eku", kDescriptor))),
+  EXPECT_EQ(refusal_of(check_ticket_signature(signed_ticket("signer-without-eku", kSignedDescriptor))),
             TicketVerifyError::not_allowed_to_sign());
 }
 
@@ -343,9 +343,9 @@ TEST_F(CheckTicketSignature, AMissingRootFileRefusesEveryTicket) {
   env_.set("TAVREN_TLS_ROOTS", (dir_ / "missing.pem").string());
   const auto reason = trust::parse_trust_roots();
   ASSERT_FALSE(reason);
-  SignedTicket bad_alg = signed_ticket("signer", kDescriptor);
+  SignedTicket bad_alg = signed_ticket("signer", kSignedDescriptor);
   bad_alg.alg = "es256";
-  for (const SignedTicket& ticket : {signed_ticket("signer", kDescriptor), bad_alg}) {
+  for (const SignedTicket& ticket : {signed_ticket("signer", kSignedDescriptor), bad_alg}) {
     const TicketVerifyError refusal = refusal_of(check_ticket_signature(ticket));
     EXPECT_EQ(refusal, TicketVerifyError::no_trusted_deployment(reason.error().full()));
     EXPECT_NE(refusal.text.find("missing.pem"), std::string::npos) << refusal.text;
@@ -354,17 +354,17 @@ TEST_F(CheckTicketSignature, AMissingRootFileRefusesEveryTicket) {
 
 TEST_F(CheckTicketSignature, ARootFileWithoutUsableRootsIsNoDeployment) {
   use_root_file("ca.pem", "no certificates here\n");
-  EXPECT_EQ(refusal_of(check_ticket_signature(signed_ticket("signer", kDescriptor))),
+  EXPECT_EQ(refusal_of(check_ticket_signature(signed_ticket("signer", kSignedDescriptor))),
             TicketVerifyError::no_trusted_deployment("none of the trusted roots could be read"));
 }
 
 TEST(TicketVerifyErrorChain, StaysRecognisableUnderContext) {
-  SignedTicket t = signed_ticket("signer", kDescriptor);
+  SignedTicket t = signed_ticket("signer", kSignedDescriptor);
   t.alg = "HS256";
   Error error = verify_signed_ticket(t, deployment_roots(), kTestNow).error();
   error.context("opening the ticket");
   ASSERT_NE(error.find<TicketVerifyError>(), nullptr);
-  EXPECT_EQ(error.find<TicketVerifyError>()->kind, Kind::UnsupportedAlgorithm);
+  EXPECT_EQ(error.find<TicketVerifyError>()->kind, VerifyKind::UnsupportedAlgorithm);
 }
 
 }  // namespace

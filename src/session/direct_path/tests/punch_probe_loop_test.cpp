@@ -8,6 +8,7 @@
 
 #include "env/log.hpp"
 #include "support/coroutine_runner.hpp"
+#include "support/socket_address_text.hpp"
 
 namespace tavren::session {
 namespace {
@@ -17,19 +18,17 @@ using protocol::CandidateKind;
 using protocol::CandidatePair;
 using protocol::SocketAddress;
 
-SocketAddress addr(const char* text) {
-  return *protocol::parse_socket_address(text);
-}
+using tavren::testing::address;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 const std::string kToken = "media-token";
-const SocketAddress kSeenAt = addr("198.51.100.7:61000");  // where the host sees the viewer
+const SocketAddress kSeenAt = address("198.51.100.7:61000");  // where the host sees the viewer
 
 CandidatePair pair_to(const char* remote) {
-  return {{CandidateKind::Host, addr("10.0.0.2:4000")}, {CandidateKind::Host, addr(remote)}};
+  return {{CandidateKind::Host, address("10.0.0.2:4000")}, {CandidateKind::Host, address(remote)}};
 }
 
 // A probe socket on a clock that moves only while the loop waits. Hosts answer checks after
@@ -126,7 +125,7 @@ std::vector<protocol::PairOutcome> run(ScriptedLink& link, std::vector<Candidate
 TEST(PunchProbeLoop, AnsweredPairsArePublishedEarlyYetTheRunKeepsAnsweringForItsWindow) {
   log::Capture capture;
   ScriptedLink link;
-  const auto slow = addr("10.0.0.9:5000");
+  const auto slow = address("10.0.0.9:5000");
   link.rtt_ms = {{"10.0.0.9:5000", 40}, {"10.0.0.10:5000", 5}};
   link.host_check(3500, slow);
   const auto slot = new_slot<std::vector<protocol::PairOutcome>>();
@@ -174,16 +173,16 @@ TEST(PunchProbeLoop, UnofferedSendersAreAlwaysAnsweredAndAtMostFourAreLearned) {
   const char* senders[] = {"203.0.113.1:7001", "203.0.113.1:7002", "203.0.113.1:7003",
                            "203.0.113.1:7004", "203.0.113.1:7005"};
   for (size_t i = 0; i < std::size(senders); ++i)
-    link.host_check(100 + 100 * i, addr(senders[i]));
+    link.host_check(100 + 100 * i, address(senders[i]));
 
   const auto outcomes = run(link, {pair_to("10.0.0.9:5000")});
 
   for (const char* sender : senders)
-    EXPECT_EQ(link.answers_to(addr(sender)).size(), 1u) << sender;
+    EXPECT_EQ(link.answers_to(address(sender)).size(), 1u) << sender;
   ASSERT_EQ(outcomes.size(), 5u);
   for (size_t i = 1; i < outcomes.size(); ++i) {
     EXPECT_EQ(outcomes[i].pair.remote.kind, CandidateKind::PeerReflexive);
-    EXPECT_EQ(outcomes[i].pair.remote.addr, addr(senders[i - 1]));
+    EXPECT_EQ(outcomes[i].pair.remote.addr, address(senders[i - 1]));
     EXPECT_EQ(outcomes[i].pair.local, outcomes[0].pair.local);
   }
   const auto learned = capture.with_message(
@@ -197,7 +196,7 @@ TEST(PunchProbeLoop, UnofferedSendersAreAlwaysAnsweredAndAtMostFourAreLearned) {
 TEST(PunchProbeLoop, StaleAndForeignDatagramsAreNeverAnswered) {
   log::Capture capture;
   ScriptedLink link;
-  const auto host = addr("10.0.0.9:5000");
+  const auto host = address("10.0.0.9:5000");
   protocol::TransactionId id{};
   link.queued.push_back(
       {protocol::encode_stun(protocol::BindingRequest{id}, bytes_of(kToken)), host});
