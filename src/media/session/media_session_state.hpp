@@ -43,6 +43,9 @@ struct HostRepeatedLines {
 
 struct MediaSessionState {
   MediaSessionState(asio::any_io_executor executor, MediaSessionStart start);
+  MediaSessionState(const MediaSessionState&) = delete;
+  MediaSessionState& operator=(const MediaSessionState&) = delete;
+  ~MediaSessionState();
 
   asio::any_io_executor executor;
   MediaSessionStart start;

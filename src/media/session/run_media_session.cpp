@@ -219,6 +219,14 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
       direct(executor, start.session.value, start.media_token, start.tuning.punch, start.tuning.now,
              start.p2p_media) {}
 
+MediaSessionState::~MediaSessionState() {
+  // A session torn down unfinished (its runtime destroyed under it) still owns a running
+  // decode thread: end it, since destroying a joinable thread ends the process.
+  if (!decode_thread.joinable()) return;
+  decode_queue->close_sender();
+  decode_thread.join();
+}
+
 namespace {
 
 asio::awaitable<Result<SessionReport>> run_on_strand(MediaSessionStart start) {

@@ -729,6 +729,17 @@ TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
   }
 }
 
+// A runtime destroyed under a running session (a viewer that ends with its session open)
+// takes the session's decode thread with it: destroying the thread while it ran ended the
+// process.
+TEST_F(MediaSessionTest, ARuntimeTornDownUnderARunningSessionEndsItsDecodeThread) {
+  auto running = start(accept_then_send({}));
+  // The Join and then what the running session sends: the decode thread has started.
+  ASSERT_TRUE(record().wait_until([](const auto& messages) { return messages.size() >= 2; }, 10s));
+  let_session_run();
+  EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+}
+
 // Each display change is logged, but a host repeating them gets a trickle of lines: the
 // first few, then one a second with the count held back. Logged whole, 40,960 changes were
 // as many lines (38 MB of them in the capture here, 0.9 GB of disk in 20 s of a release build).
