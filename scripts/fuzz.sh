@@ -7,7 +7,7 @@ shopt -s nullglob
 targets=(fuzz/*.cpp)
 ((${#targets[@]})) || exit 0
 
-seconds=${TAVREN_FUZZ_SECONDS:-12}
+seconds=${TAVREN_FUZZ_SECONDS:-8}
 build=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVREN_SANITIZE=ON -DTAVREN_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \

@@ -16,9 +16,10 @@ phase() {
 }
 
 build=build/test
-# Line tables are enough for the sanitizers' stack traces and compile faster than full debug info.
+# Line tables are enough for the sanitizers' stack traces and compile faster than full debug info;
+# unity builds compile the shared headers once per few sources instead of once per source.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREN_SANITIZE=ON -DTAVREN_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$build" -j "$jobs"
 phase "the debug build"
 
@@ -26,7 +27,8 @@ phase "the debug build"
 # and its leak check's tracer then crashes at exit; not intercepting __tls_get_addr avoids it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# Most tests spend their time waiting on a peer or a timer: two per core keep the cores busy.
+ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 300
 phase "the tests"
 
 # The network side again under ThreadSanitizer, on runtimes of several threads.
@@ -40,6 +42,7 @@ fi
 
 # Build only: the tests ran above. Everything, benchmarks included.
 release=build/release-check
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON >/dev/null
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DCMAKE_UNITY_BUILD=ON \
+  >/dev/null
 cmake --build "$release" -j "$jobs"
 phase "the release build"

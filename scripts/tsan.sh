@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 jobs=${TAVREN_JOBS:-$(nproc)}
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREN_SANITIZE=thread \
-  -DTAVREN_WERROR=ON -DTAVREN_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  >/dev/null
+  -DTAVREN_WERROR=ON -DTAVREN_BENCH=OFF -DTAVREN_SUITE_PROCESSES=OFF -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 programs=(tavren_quic_tests tavren_session_tests tavren_media_tests tavren_client_tests)
 cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
