@@ -8,7 +8,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "client/capture_run.hpp"
+#include "client/capture/capture_run.hpp"
 #include "client/window_video.hpp"
 
 namespace tavren::client {

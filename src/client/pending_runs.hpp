@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/media_settings.hpp"
-#include "client/session_launch.hpp"
+#include "client/session/session_launch.hpp"
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
 
