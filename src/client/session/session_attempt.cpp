@@ -10,6 +10,7 @@
 
 #include "client/remembered_prefs.hpp"
 #include "client/session/broker_grant.hpp"
+#include "client/session/host_cursor_state.hpp"
 #include "client/session/live_media_parts.hpp"
 #include "client/session/rtt_sampler.hpp"
 #include "client/session/session_options.hpp"
@@ -36,12 +37,11 @@ asio::awaitable<Result<protocol::SessionGrant>> broker_grant(const BrokerLaunch&
   co_return std::move(granted->grant);
 }
 
-WindowView window_view(const AttemptInputs& inputs) {
+WindowView window_view(const AttemptInputs& inputs, bool gpu_ten_bit) {
   WindowView view;
   view.display = protocol::PixelSize{inputs.display.width, inputs.display.height};
   view.client = inputs.handles.render_target.load();
-  // No presenter has judged the GPU's 10-bit output yet, so the capability reads false.
-  view.gpu_ten_bit = false;
+  view.gpu_ten_bit = gpu_ten_bit;
   return view;
 }
 
@@ -71,18 +71,21 @@ struct AttemptLink {
 };
 
 // The window's recipe: its sink into the frame map, the Join's choices of this window,
-// the live audio, the attempt's queues and link statistics, and the clipboard.
+// the live audio, the attempt's queues and link statistics, the host's pointer and
+// monitors for the window, and the clipboard.
 media::SessionRecipe window_recipe(AttemptInputs& inputs, media::AudioParts audio,
-                                   media::LinkStatsOptions link, const ClipboardSource& clipboard,
-                                   const MediaSettings& settings) {
-  auto recipe =
-      session_recipe(media::window_frame_sink(inputs.handles.frame_map, inputs.handles.statistics),
-                     session_options(viewer_prefs(), window_view(inputs)), settings);
+                                   media::LinkStatsOptions link, const AttemptSetup& setup) {
+  SessionHandles& handles = inputs.handles;
+  auto recipe = session_recipe(
+      media::window_frame_sink(handles.frame_map, handles.statistics),
+      session_options(viewer_prefs(), window_view(inputs, setup.gpu_ten_bit)), setup.settings);
   recipe.audio = std::move(audio);
   recipe.input.emplace(std::move(inputs.input));
   recipe.commands.emplace(std::move(inputs.commands));
-  if (clipboard) recipe.clipboard = clipboard();
+  if (setup.clipboard) recipe.clipboard = setup.clipboard();
   recipe.link = std::move(link);
+  recipe.cursor = host_cursor_sink(handles.host_cursor);
+  recipe.host_layout = handles.host_monitors;
   return recipe;
 }
 
@@ -105,9 +108,7 @@ asio::awaitable<std::optional<Result<media::SessionEnd>>> held(
 }  // namespace
 
 asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& inputs,
-                                                            session::ConnectEnvironment environment,
-                                                            ClipboardSource clipboard,
-                                                            MediaSettings settings) {
+                                                            AttemptSetup setup) {
   std::optional<protocol::SessionGrant> grant;
   if (const auto* ticket = std::get_if<TicketLaunch>(&inputs.launch.value)) {
     grant = ticket->grant;
@@ -125,7 +126,7 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
                    {"attempt", inputs.attempt},
                    {"max_fps", viewer_prefs().max_fps()}});
   inputs.handles.status.set(Connected{});
-  auto [audio, volume] = build_media_parts(settings.playback);
+  auto [audio, volume] = build_media_parts(setup.settings.playback);
   inputs.handles.volume.set(std::move(volume));
 
   AttemptLink link;
@@ -133,18 +134,17 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
   // network runtime runs.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto recipe = window_recipe(inputs, std::move(audio),
-                              link.options(strand, inputs.handles.statistics), clipboard, settings);
-  auto media = run_media(*grant, std::move(recipe), environment);
+                              link.options(strand, inputs.handles.statistics), setup);
+  auto media = run_media(*grant, std::move(recipe), setup.environment);
   auto running = asio::co_spawn(strand, held(std::move(media)), asio::use_awaitable);
   auto ended = std::move(*co_await std::move(running));
   link.stop();
   co_return std::move(ended).context(std::string(kMediaContext));
 }
 
-SessionAttempt session_attempt(MediaSettings settings, ClipboardSource clipboard) {
-  return [settings, clipboard = std::move(clipboard)](AttemptInputs& inputs) {
-    return run_session_once(inputs, {}, clipboard, settings);
-  };
+SessionAttempt session_attempt(AttemptSetup setup) {
+  return
+      [setup = std::move(setup)](AttemptInputs& inputs) { return run_session_once(inputs, setup); };
 }
 
 }  // namespace tavren::client

@@ -11,8 +11,10 @@
 
 #include "client/audio/playback_volume.hpp"
 #include "client/session/connection_status.hpp"
+#include "client/session/host_cursor_state.hpp"
 #include "media/decode/frame_map.hpp"
 #include "media/decode/statistics_rings.hpp"
+#include "media/session/host_layout_cell.hpp"
 #include "media/session_command.hpp"
 #include "platform/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
@@ -82,7 +84,9 @@ struct SessionHandles {
   std::shared_ptr<StatisticsRings> statistics = std::make_shared<StatisticsRings>();
   SharedCell<std::optional<InputQueue::Sender>> input_sender;
   SharedCell<std::optional<CommandQueue::Sender>> command_sender;
-  SharedCell<std::vector<protocol::MonitorInfo>> host_monitors;
+  // The host's monitors as the running session last heard them.
+  std::shared_ptr<media::HostLayoutCell> host_monitors = std::make_shared<media::HostLayoutCell>();
+  std::shared_ptr<HostCursorState> host_cursor = std::make_shared<HostCursorState>();
   RenderTargetCell render_target;
   std::shared_ptr<media::FrameMap> frame_map = std::make_shared<media::FrameMap>();
   // The running attempt's playback volume; empty between attempts.

@@ -11,6 +11,7 @@
 #include <asio/use_future.hpp>
 
 #include "client/session/session_attempt.hpp"
+#include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "media/clipboard/in_memory_clipboard.hpp"
 #include "peers/fake_broker.hpp"
@@ -51,7 +52,7 @@ class SessionAttemptTest : public ::testing::Test {
     services.attempt =
         [this, stop_after](AttemptInputs& inputs) -> asio::awaitable<Result<media::SessionEnd>> {
       if (++attempts_ > stop_after) co_return media::SessionEnd{media::WindowClosed{}};
-      co_return co_await run_session_once(inputs, {}, clipboard_);
+      co_return co_await run_session_once(inputs, {{}, clipboard_, {}, gpu_ten_bit_});
     };
     SessionLaunch launch{BrokerLaunch{broker.address(), "acme", "secret", "dev-desktop"}};
     asio::io_context io(2);
@@ -104,6 +105,7 @@ class SessionAttemptTest : public ::testing::Test {
   bool ended_ = false;
   std::thread closer_;
   ClipboardSource clipboard_;
+  bool gpu_ten_bit_ = false;
   log::Capture log_;
 };
 
@@ -142,6 +144,27 @@ TEST_F(SessionAttemptTest, AGrantedSessionRunsUntilTheWindowCloses) {
   EXPECT_EQ(granted[0].field("max_fps"), "30");
   EXPECT_EQ(log_.with_message("session ended: window closed locally").size(), 1u);
   EXPECT_EQ(byes(broker), 0u);  // a session that ended is not released here
+}
+
+TEST_F(SessionAttemptTest, TheJoinAsksForTenBitOnlyWhereTheWindowsGpuShowsIt) {
+  struct TenBitOn {
+    TenBitOn() { viewer_prefs().store(Pref::TenBit, kCellOn); }
+    ~TenBitOn() { viewer_prefs().store(Pref::TenBit, kCellUnset); }
+  } ten_bit;
+  for (const bool gpu : {false, true}) {
+    FakeMediaHost host;
+    FakeBroker broker(FakeBroker::granting(grant_to(host, host.pin())));
+    gpu_ten_bit_ = gpu;
+    attempts_ = 0;
+    close_window_when_joined(host);
+    drive(broker, 1);
+    ASSERT_TRUE(ended_);
+    const auto messages = host.record().messages();
+    ASSERT_FALSE(messages.empty());
+    const auto* join = std::get_if<protocol::Join>(&messages.front().message);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->ten_bit, gpu);
+  }
 }
 
 TEST_F(SessionAttemptTest, AFailureAfterTheGrantIsReleasedBeforeTheRetry) {

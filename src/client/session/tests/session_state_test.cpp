@@ -36,7 +36,8 @@ TEST(SessionHandles, StartInTheirEmptyStates) {
   EXPECT_EQ(handles.status.get(), ConnectionStatus{Connecting{}});
   EXPECT_EQ(handles.error_slot.get(), std::nullopt);
   EXPECT_EQ(handles.render_target.load(), std::nullopt);
-  EXPECT_TRUE(handles.host_monitors.get().empty());
+  EXPECT_TRUE(handles.host_monitors->monitors().empty());
+  EXPECT_EQ(handles.host_cursor->pointer(), HostPointer{});
   handles.render_target.store(1920, 1080);
   EXPECT_EQ(handles.render_target.load(), (std::pair<uint32_t, uint32_t>{1920, 1080}));
 }
