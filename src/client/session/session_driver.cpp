@@ -24,7 +24,10 @@ namespace {
 using protocol::IpAddress;
 using protocol::SocketAddress;
 
-constexpr std::string_view kWindowText = "5m00s";
+// Minutes, "m", two-digit seconds and "s": 5m00s.
+std::string window_text(std::chrono::seconds window) {
+  return fmt::format("{}m{:02}s", window.count() / 60, window.count() % 60);
+}
 
 asio::awaitable<void> sleep_on_timer(std::chrono::milliseconds length) {
   asio::steady_timer timer(co_await asio::this_coro::executor, length);
@@ -162,9 +165,9 @@ class SessionDriver {
 
   asio::awaitable<bool> wait_to_retry() {
     const auto elapsed = services_.clock->monotonic_now() - window_start_;
-    if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() >=
-        kReconnectWindow.count()) {
-      give_up(fmt::format("couldn't reconnect within {}", kWindowText));
+    const auto window = services_.reconnect_window;
+    if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() >= window.count()) {
+      give_up("couldn't reconnect within " + window_text(window));
       co_return false;
     }
     const double jitter = wall_clock_jitter(services_.clock->wall_now());
@@ -173,8 +176,8 @@ class SessionDriver {
       give_up("retry schedule exhausted");
       co_return false;
     }
-    handles_->status.set(Reconnecting{schedule_.attempt, Seconds(elapsed),
-                                      Seconds(kReconnectWindow), Seconds(*delay)});
+    handles_->status.set(
+        Reconnecting{schedule_.attempt, Seconds(elapsed), Seconds(window), Seconds(*delay)});
     co_await services_.sleep(*delay);
     co_return true;
   }

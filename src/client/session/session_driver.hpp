@@ -41,6 +41,8 @@ struct AttemptInputs {
 using SessionAttempt =
     std::function<asio::awaitable<Result<media::SessionEnd>>(AttemptInputs& inputs)>;
 
+inline constexpr std::chrono::seconds kReconnectWindow{300};
+
 // The driver's outside world, replaceable so its timing can be tested.
 struct DriverServices {
   SessionAttempt attempt;
@@ -52,12 +54,12 @@ struct DriverServices {
   relay::NameLookup lookup;
   // Gives a granted session back (taking the channel); bounded by the broker client.
   std::function<asio::awaitable<Status>(brokerd::BrokerChannel&)> release;
+  // How long failed attempts are retried after the driver starts or a session is lost.
+  std::chrono::seconds reconnect_window = kReconnectWindow;
 };
 
 // The real timer, route lookup, resolver and release around `attempt`.
 DriverServices real_driver_services(SessionAttempt attempt);
-
-inline constexpr std::chrono::seconds kReconnectWindow{300};
 
 // Runs attempt after attempt until the session is over: the window closed, the host ended
 // it, an error no retry can cure, a changed network under a relayed ticket, or five
