@@ -21,6 +21,11 @@ std::optional<std::string_view> class_word(uint8_t link_class) {
   return std::nullopt;  // Unknown counts as no class, as does none
 }
 
+// Video came over datagrams with forward error correction, so there are loss runs to tell.
+bool has_burst_figures(const media::FecStats& fec) {
+  return fec.frames_counted != 0 || fec.bursts != 0 || fec.longest_run != 0;
+}
+
 double milliseconds(uint32_t us) {
   return us / 1000.0;
 }
@@ -52,9 +57,10 @@ std::optional<std::string> format_link_line(const StatisticsSample& s) {
   const std::string floor = link.rtt_floor_ms ? fmt::format("{}", *link.rtt_floor_ms) : "--";
   std::string line = fmt::format("LINK {}  LOSS {:.1f}%  FLOOR {} MS  x{:.2f}", *word,
                                  link.loss_fraction * 100.0F, floor, factor);
-  if (link.fec.bursts != 0) {
-    const double mean =
-        static_cast<double>(link.fec.burst_total) / static_cast<double>(link.fec.bursts);
+  if (has_burst_figures(link.fec)) {
+    const double mean = link.fec.bursts == 0 ? 0.0
+                                             : static_cast<double>(link.fec.burst_total) /
+                                                   static_cast<double>(link.fec.bursts);
     line += fmt::format("  BURST {}/{:.1f}", link.fec.longest_run, mean);
   }
   return line;

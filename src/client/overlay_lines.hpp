@@ -15,8 +15,9 @@ std::string format_rate_line(const StatisticsSample& sample);
 std::string format_network_line(const StatisticsSample& sample);
 // "CODEC H264  1920x1080", once a packet was received.
 std::optional<std::string> format_codec_line(const StatisticsSample& sample);
-// "LINK OK  LOSS 0.2%  FLOOR 20 MS  x1.25", with "  BURST 3/1.5" when known; only for a
-// link with a class.
+// "LINK OK  LOSS 0.2%  FLOOR 20 MS  x1.25", with "  BURST 3/1.5" (the longest loss run and
+// the mean one, 0.0 before any burst) once datagram video counted loss; only for a link
+// with a class.
 std::optional<std::string> format_link_line(const StatisticsSample& sample);
 // "AUDIO 60ms HELD  2% LOST  14 CONCEALED", then breaks and late counts when not zero;
 // only when something was concealed or late.

@@ -8,7 +8,10 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "client/capture_run.hpp"
+#include "client/capture/capture_run.hpp"
+#include "client/env_overrides.hpp"
+#include "client/session/session_runner.hpp"
+#include "client/viewer_process_end.hpp"
 #include "client/window_video.hpp"
 
 namespace tavren::client {
@@ -18,9 +21,33 @@ Status run_demo_window(uint32_t, uint32_t) {
   return Error("the demo window is not available in this build yet.");
 }
 
-Status connect_with_broker(const protocol::SocketAddress&, std::string, std::string, std::string,
-                           uint32_t, uint32_t) {
-  return Error("sessions from a development broker are not available in this build yet.");
+namespace {
+
+// Until the viewer's window is in this build, its loop ends before a window exists, so no
+// network thread starts and the run returns the sentence.
+WindowLoop window_not_in_this_build(std::string sentence) {
+  return [sentence = std::move(sentence)](ViewerWindowSetup) -> Status { return Error(sentence); };
+}
+
+// A live run: the window's media settings, no clipboard backend yet, and the deliberate end
+// of the process while the network thread may still run.
+ViewerRun live_viewer_run(WindowLoop window) {
+  ViewerRun run;
+  run.window = std::move(window);
+  run.network = real_network_side(read_window_media_settings(process_setting_reader()), {});
+  run.end_process = end_viewer_process;
+  return run;
+}
+
+}  // namespace
+
+Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
+                           std::string credential, std::string desktop, uint32_t width,
+                           uint32_t height) {
+  return connect_with_broker(
+      broker, std::move(tenant), std::move(credential), std::move(desktop), width, height,
+      live_viewer_run(window_not_in_this_build(
+          "sessions from a development broker are not available in this build yet.")));
 }
 
 namespace {
@@ -62,9 +89,12 @@ Status capture_with_broker(const protocol::SocketAddress& broker, std::string te
   return on_one_line(std::move(*result));
 }
 
-Status run_session_from_ticket(SessionLaunch, std::optional<std::string>, uint32_t, uint32_t) {
-  return Error(
-      "The ticket is valid, but this build cannot run sessions yet, so nothing was opened.");
+Status run_session_from_ticket(SessionLaunch launch, std::optional<std::string> desktop_name,
+                               uint32_t width, uint32_t height) {
+  return run_session_from_ticket(
+      std::move(launch), std::move(desktop_name), width, height,
+      live_viewer_run(window_not_in_this_build(
+          "The ticket is valid, but this build cannot run sessions yet, so nothing was opened.")));
 }
 
 }  // namespace tavren::client

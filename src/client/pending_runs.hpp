@@ -6,14 +6,15 @@
 #include <string>
 
 #include "client/media_settings.hpp"
-#include "client/session_launch.hpp"
+#include "client/session/session_launch.hpp"
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
 
 namespace tavren::client {
 
-// The runs that start a window or a session. Until this build has a window and a session
-// runner each stops with a sentence that says so.
+// The runs that start a window or a session. `connect` and `open` go through the session
+// runner; until this build has the viewer's window, its loop stops before a window exists
+// with a sentence that says so, as does the demo window.
 Status run_demo_window(uint32_t width, uint32_t height);
 Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop, uint32_t width,

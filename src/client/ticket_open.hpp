@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/session_launch.hpp"
+#include "client/session/session_launch.hpp"
 #include "platform/clock.hpp"
 #include "platform/error.hpp"
 

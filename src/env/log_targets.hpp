@@ -31,6 +31,8 @@ inline constexpr std::string_view kSignInTarget = "tavren::sign_in";
 inline constexpr std::string_view kClientAppTarget = "tavren_client";
 inline constexpr std::string_view kViewerPrefsTarget = "vesk_client::viewer_prefs";
 inline constexpr std::string_view kCodecPrefsTarget = "vesk_client::codec_prefs";
+// The host pointer's shapes on their way to the window.
+inline constexpr std::string_view kHostCursorTarget = "vesk_client::host_cursor";
 // The launcher's start-up, single instance, registration and window.
 inline constexpr std::string_view kLauncherTarget = "tavren";
 inline constexpr std::string_view kLaunchTarget = "tavren::launch";

@@ -159,6 +159,8 @@ TEST(OverlayLines, LinkLine) {
   bursts.longest_run = 4;
   bursts.burst_total = 9;
   bursts.bursts = 6;
+  media::FecStats no_bursts_yet;
+  no_bursts_yet.frames_counted = 120;
   const std::vector<Case> cases{
       {link(media::kNoLinkClass, 0, 0, {}), std::nullopt},
       {link(0, 0.5F, 10, 5), std::nullopt},  // Unknown shows as no class
@@ -166,6 +168,7 @@ TEST(OverlayLines, LinkLine) {
       {link(2, 0.0125F, 25, {}), "LINK CONGESTED  LOSS 1.2%  FLOOR -- MS  x1.00"},
       {link(3, 1.0F, 25, 0), "LINK LOSSY  LOSS 100.0%  FLOOR 0 MS  x1.00"},
       {link(1, 0.0F, 30, 20, bursts), "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.50  BURST 4/1.5"},
+      {link(1, 0.0F, 30, 20, no_bursts_yet), "LINK OK  LOSS 0.0%  FLOOR 20 MS  x1.50  BURST 0/0.0"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(format_link_line(with_link(c.link)), c.line);

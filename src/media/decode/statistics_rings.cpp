@@ -31,6 +31,11 @@ uint32_t StatisticsRings::round_trip_us() const {
   return round_trip_us_;
 }
 
+void StatisticsRings::set_last_present_us(uint32_t present_us) {
+  const std::lock_guard lock(rings_mutex_);
+  last_present_us_ = present_us;
+}
+
 std::optional<LinkStatsRecord> StatisticsRings::read_link() const {
   return link_slot_.inspect(
       [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {

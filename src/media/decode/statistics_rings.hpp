@@ -49,6 +49,10 @@ class StatisticsRings {
   void set_round_trip_us(uint32_t round_trip_us);
   uint32_t round_trip_us() const;
 
+  // How long the main window's latest present took; a timing recorded with no present
+  // time of its own takes this one.
+  void set_last_present_us(uint32_t present_us);
+
   // The link statistics of the running session, for the overlay; rebound per attempt.
   platform::LockedSlot<std::shared_ptr<const LinkStats>>& link_slot() { return link_slot_; }
   // A copy of the published link statistics; nothing while no session published any.

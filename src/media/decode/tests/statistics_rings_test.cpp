@@ -21,6 +21,17 @@ TEST(StatisticsRings, EachTimingFillsEveryRingInOrder) {
   EXPECT_EQ(rings.samples(R::Total), (std::vector<uint32_t>{2010, 2014}));
 }
 
+TEST(StatisticsRings, ATimingWithoutAPresentTimeTakesTheWindowsLatest) {
+  StatisticsRings rings;
+  record_decode_timing(rings, {}, 0, 0, 0);
+  rings.set_last_present_us(850);
+  record_decode_timing(rings, {}, 0, 0, 0);
+  rings.set_last_present_us(900);
+  record_decode_timing(rings, {}, 0, 0, 70);
+  EXPECT_EQ(rings.samples(StatisticsRings::Present), (std::vector<uint32_t>{0, 850, 70}));
+  EXPECT_EQ(rings.samples(StatisticsRings::Total), (std::vector<uint32_t>{0, 850, 70}));
+}
+
 TEST(StatisticsRings, TheTotalSaturatesAndRingsKeepTheNewest600) {
   StatisticsRings rings;
   record_decode_timing(rings, {UINT32_MAX, UINT32_MAX, 1}, 0, 0, 0);

@@ -1,0 +1,102 @@
+#include "client/session/network_thread.hpp"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "client/panic_report.hpp"
+#include "env/log.hpp"
+#include "env/log_targets.hpp"
+
+namespace tavren::client {
+namespace {
+
+// An exception nobody caught on the network side: the window shows why the session stopped.
+void report_escape(SessionHandles& handles, std::string_view what) {
+  log::error(log::kClientTarget, "session: the network thread met an unexpected error",
+             {{"error", what}});
+  handles.error_slot.set("the session stopped on an unexpected error: " + std::string(what));
+}
+
+void drive_on_runtime(SessionLaunch launch, const std::shared_ptr<SessionHandles>& handles,
+                      const WindowStart& start, NetworkSide& side) {
+  auto runtime = side.runtime([handles](std::string_view what) { report_escape(*handles, what); });
+  if (!runtime.ok()) {
+    const std::string sentence =
+        "could not build the asynchronous runtime: " + runtime.error().full();
+    log::error(log::kClientTarget, "session: " + sentence);
+    handles->error_slot.set(sentence);
+    return;
+  }
+  auto driving =
+      asio::co_spawn((*runtime)->executor(),
+                     drive_session(std::move(launch), handles, start.display, side.driver(start)),
+                     asio::use_future);
+  driving.get();
+}  // the runtime stops and its workers are joined here
+
+}  // namespace
+
+void spawn_detached_thread(std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+}
+
+NetworkSide real_network_side(MediaSettings settings, ClipboardSource clipboard) {
+  NetworkSide side;
+  side.driver = [settings, clipboard = std::move(clipboard)](const WindowStart& start) {
+    AttemptSetup setup;
+    setup.clipboard = clipboard;
+    setup.settings = settings;
+    setup.gpu_ten_bit = start.gpu_ten_bit;
+    return real_driver_services(session_attempt(std::move(setup)));
+  };
+  return side;
+}
+
+void network_thread_main(SessionLaunch launch, std::shared_ptr<SessionHandles> handles,
+                         WindowStart start, NetworkSide side) {
+  try {
+    drive_on_runtime(std::move(launch), handles, start, side);
+  } catch (const std::exception& e) {
+    report_escape(*handles, e.what());
+  } catch (...) {
+    report_escape(*handles, "an exception of an unknown type");
+  }
+}
+
+struct NetworkStarter::Pending {
+  NetworkDone::Sender done;
+  SessionLaunch launch;
+  std::shared_ptr<SessionHandles> handles;
+  NetworkSide side;
+};
+
+NetworkStarter::NetworkStarter(SessionLaunch launch, std::shared_ptr<SessionHandles> handles,
+                               NetworkDone::Sender done, NetworkSide side)
+    : pending_(std::make_shared<Pending>(
+          Pending{std::move(done), std::move(launch), std::move(handles), std::move(side)})) {}
+
+void NetworkStarter::operator()(WindowStart start) {
+  if (!pending_) return;
+  std::shared_ptr<Pending> pending = std::move(pending_);
+  const ThreadSpawner spawn = pending->side.spawn;
+  try {
+    spawn([pending = std::move(pending), start]() mutable {
+      // The completion signal goes last, once everything else this thread holds is released.
+      const NetworkDone::Sender done = std::move(pending->done);
+      std::shared_ptr<Pending> owned = std::move(pending);
+      network_thread_main(std::move(owned->launch), std::move(owned->handles), start,
+                          std::move(owned->side));
+      owned.reset();
+    });
+  } catch (const std::system_error&) {
+    throw Panic("failed to spawn thread");
+  }
+}
+
+}  // namespace tavren::client
