@@ -63,7 +63,11 @@ Status open_ticket_or_link(std::string_view argument, const TicketSessionRunner&
 }
 
 Status open_ticket_or_link(std::string_view argument) {
-  return open_ticket_or_link(argument, run_session_from_ticket, platform::system_clock());
+  const auto run = [](SessionLaunch launch, std::optional<std::string> desktop_name, uint32_t width,
+                      uint32_t height) {
+    return run_session_from_ticket(std::move(launch), std::move(desktop_name), width, height);
+  };
+  return open_ticket_or_link(argument, run, platform::system_clock());
 }
 
 }  // namespace tavren::client
