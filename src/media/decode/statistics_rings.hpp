@@ -60,6 +60,12 @@ class StatisticsRings {
   void record_decode_timing(const protocol::StageTimings& timings, uint32_t receive_us,
                             uint32_t decode_us, uint32_t present_us);
 
+  // How long the window's last present took; written without a lock, from the window.
+  void set_last_present_us(uint32_t present_us) {
+    last_present_us_.store(present_us, std::memory_order_relaxed);
+  }
+  uint32_t last_present_us() const { return last_present_us_.load(std::memory_order_relaxed); }
+
   // One ring's samples, oldest first.
   std::vector<uint32_t> samples(Ring ring) const;
 
@@ -77,7 +83,7 @@ class StatisticsRings {
   mutable std::mutex rings_mutex_;
   std::array<RingBuffer, kRingCount> rings_;
   uint32_t round_trip_us_ = 0;
-  uint32_t last_present_us_ = 0;
+  std::atomic<uint32_t> last_present_us_{0};
 };
 
 // The free forms the decode sink calls.
