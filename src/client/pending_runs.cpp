@@ -9,14 +9,8 @@
 #include <asio/use_future.hpp>
 
 #include "client/capture_run.hpp"
-#include "client/window_video.hpp"
 
 namespace tavren::client {
-
-Status run_demo_window(uint32_t, uint32_t) {
-  TAVREN_ASSIGN_OR_RETURN(auto video, WindowVideo::start());
-  return Error("the demo window is not available in this build yet.");
-}
 
 Status connect_with_broker(const protocol::SocketAddress&, std::string, std::string, std::string,
                            uint32_t, uint32_t) {

@@ -12,9 +12,8 @@
 
 namespace tavren::client {
 
-// The runs that start a window or a session. Until this build has a window and a session
-// runner each stops with a sentence that says so.
-Status run_demo_window(uint32_t width, uint32_t height);
+// The runs that start a session. Until this build has a session runner each stops with a
+// sentence that says so.
 Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop, uint32_t width,
                            uint32_t height);
