@@ -7,7 +7,6 @@
 
 #include "client/window/app/session_access.hpp"
 #include "env/log.hpp"
-#include "platform/text.hpp"
 
 namespace tavren::client {
 namespace {
@@ -47,7 +46,7 @@ void change_volume(ViewerApp& app, int32_t step) {
   app.muted = false;
   app.unfocused_muted = false;
   const int64_t wanted = int64_t((*volume)->load()) + step;
-  const uint32_t next = wanted < 1 ? 0 : capped_volume(uint32_t(std::min<int64_t>(wanted, 1000)));
+  const uint32_t next = wanted < 1 ? 0 : uint32_t(std::min<int64_t>(wanted, kMaxVolumePercent));
   (*volume)->store(next);
   log::info(kTarget, "audio: volume changed", {{"volume", next}});
 }
