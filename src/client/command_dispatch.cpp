@@ -11,6 +11,7 @@
 #include "client/quoting.hpp"
 #include "client/ticket_open.hpp"
 #include "client/usage_texts.hpp"
+#include "client/window/demo/demo_window.hpp"
 #include "platform/environment.hpp"
 #include "protocol/net_address.hpp"
 #include "protocol/ticket/ticket_link.hpp"

@@ -12,14 +12,8 @@
 #include "client/env_overrides.hpp"
 #include "client/session/session_runner.hpp"
 #include "client/viewer_process_end.hpp"
-#include "client/window_video.hpp"
 
 namespace tavren::client {
-
-Status run_demo_window(uint32_t, uint32_t) {
-  TAVREN_ASSIGN_OR_RETURN(auto video, WindowVideo::start());
-  return Error("the demo window is not available in this build yet.");
-}
 
 namespace {
 

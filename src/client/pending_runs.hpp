@@ -12,10 +12,9 @@
 
 namespace tavren::client {
 
-// The runs that start a window or a session. `connect` and `open` go through the session
-// runner; until this build has the viewer's window, its loop stops before a window exists
-// with a sentence that says so, as does the demo window.
-Status run_demo_window(uint32_t width, uint32_t height);
+// The runs that start a session. `connect` and `open` go through the session runner; until
+// the runner drives the viewer's window, its loop stops before a window exists with a
+// sentence that says so.
 Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop, uint32_t width,
                            uint32_t height);

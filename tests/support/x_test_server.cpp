@@ -22,13 +22,13 @@ std::optional<std::string> display_number(const std::string& output) {
 
 }  // namespace
 
-Result<XTestServer> XTestServer::start() {
+Result<XTestServer> XTestServer::start(const std::string& screen) {
   auto folder = std::make_unique<TempDir>();
   const auto log = *folder / "xvfb.log";
   // No -terminate: the server must outlive a client that comes and goes before the program
   // under test connects; this guard stops it.
   auto server = ChildProcess::start(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+      {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, log);
   if (!server.ok()) return std::move(server).error().context("starting Xvfb");
   // A loaded machine with sanitizer builds around can take a while to start a server.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

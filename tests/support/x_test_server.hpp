@@ -14,7 +14,8 @@ namespace tavren::testing {
 // name in DISPLAY open their windows on it.
 class XTestServer {
  public:
-  static Result<XTestServer> start();
+  // `screen` is Xvfb's screen 0: width x height x depth.
+  static Result<XTestServer> start(const std::string& screen = "1280x1024x24");
 
   // The value for DISPLAY, such as ":3".
   const std::string& display() const { return display_; }

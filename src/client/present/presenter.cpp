@@ -53,7 +53,7 @@ void log_format_choice(SurfaceFormat format, std::span<const SurfaceFormat> offe
 }
 
 void log_present_mode_choice(const PresentModeChoice& choice,
-                             std::span<const PresentMode> offered) {
+                             std::span<const SurfacePresentMode> offered) {
   if (choice.granted_immediate) {
     log::info(log::kPresentTarget, "present: immediate (tearing, no vblank wait) by request");
   } else if (choice.refused_immediate) {
@@ -79,6 +79,7 @@ class GlPresenter final : public Presenter {
   Status present_frame(const media::DecodedFrame& frame,
                        const std::vector<std::string>& overlay_lines,
                        const ExtraDrawing& extra_drawing) override;
+  void repaint_chrome() override;
   const SurfaceConfiguration& configuration() const override { return target_->configuration(); }
   std::pair<uint32_t, uint32_t> surface_size() const override {
     return {surface_width_, surface_height_};
@@ -122,6 +123,7 @@ class GlPresenter final : public Presenter {
   std::optional<OverlayPass> overlay_;
   PresenterCounters counters_;
   std::optional<std::vector<uint8_t>> last_frame_;
+  bool has_picture_ = false;
 };
 
 Status GlPresenter::start(std::shared_ptr<SDL_Window> window, uint32_t video_width,
@@ -140,7 +142,8 @@ Status GlPresenter::start(std::shared_ptr<SDL_Window> window, uint32_t video_wid
   video_width_ = at_least_one(video_width);
   video_height_ = at_least_one(video_height);
   const auto [width, height] = window_size(window_.get());
-  return configure_surface(width, height);
+  const uint32_t strip = options_.chrome ? options_.chrome->top_strip() : 0;
+  return configure_surface(width, at_least_one(height > strip ? height - strip : 0));
 }
 
 GlPresenter::~GlPresenter() {
@@ -163,7 +166,7 @@ Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_hei
   if (!format) return Error("the window surface offers no pixel format");
   log_format_choice(*format, offered);
 
-  const std::vector<PresentMode> modes =
+  const std::vector<SurfacePresentMode> modes =
       options_.offered_present_modes.value_or(gl_offered_present_modes(window_.get()));
   const bool immediate = options_.immediate_requested && options_.immediate_requested();
   const PresentModeChoice present = choose_present_mode(immediate, modes);
@@ -171,9 +174,10 @@ Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_hei
 
   const SurfaceConfiguration configuration{*format, clamp_to_device(window_width),
                                            clamp_to_device(window_height), present.mode};
-  TAVREN_ASSIGN_OR_RETURN(RenderTarget target,
-                          RenderTarget::configure(window_.get(), configuration),
-                          "the window surface");
+  TAVREN_ASSIGN_OR_RETURN(
+      RenderTarget target,
+      RenderTarget::configure(window_.get(), configuration, options_.chrome != nullptr),
+      "the window surface");
   target_.emplace(std::move(target));
   ++counters_.surface_configurations;
 
@@ -367,8 +371,19 @@ void GlPresenter::render_and_present(const FitState* fit, const std::vector<std:
   }
   glUseProgram(0);
   if (options_.keep_last_frame) last_frame_ = target_->read_pixels();
-  target_->present(window_.get());
+  target_->present(window_.get(), options_.chrome.get());
   ++counters_.frames_presented;
+  has_picture_ = true;
+}
+
+void GlPresenter::repaint_chrome() {
+  if (!options_.chrome || !has_picture_ || !options_.chrome->changed()) return;
+  if (!make_current().ok()) return;
+  const AcquireOutcome acquired = target_->acquire(window_.get());
+  if (acquired.status != AcquireStatus::Acquired && acquired.status != AcquireStatus::Suboptimal) {
+    return;
+  }
+  target_->present(window_.get(), options_.chrome.get());
 }
 
 PresenterCounters GlPresenter::counters() const {

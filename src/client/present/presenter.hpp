@@ -12,6 +12,7 @@
 #include "client/present/shared_gpu.hpp"
 #include "client/present/surface_configuration.hpp"
 #include "client/present/surface_format.hpp"
+#include "client/present/window_chrome.hpp"
 #include "media/decode/decoded_frame.hpp"
 #include "platform/error.hpp"
 
@@ -40,7 +41,7 @@ struct PresenterOptions {
   std::shared_ptr<TextureImporter> importer;
   // What the surface offers, when not this machine's GL.
   std::optional<std::vector<SurfaceFormat>> offered_formats;
-  std::optional<std::vector<PresentMode>> offered_present_modes;
+  std::optional<std::vector<SurfacePresentMode>> offered_present_modes;
   // Whether P010 planes may be used, when not the device's own answer.
   std::optional<bool> p010_planes;
   // Whether a 10-bit surface is wanted (ten_bit_surface_wanted of the viewer's setting).
@@ -49,6 +50,9 @@ struct PresenterOptions {
   bool keep_last_frame = false;
   // Replaces the surface's own acquire outcome when it gives one.
   std::function<std::optional<AcquireOutcome>()> acquire_fault;
+  // The window's own strip above the surface; with one, frames are always drawn off screen,
+  // so that the last picture can be shown again under fresh chrome.
+  std::shared_ptr<WindowChrome> chrome;
 };
 
 // What a presenter did so far; for the window's diagnostics and for checks.
@@ -86,6 +90,9 @@ class Presenter {
   virtual Status present_frame(const media::DecodedFrame& frame,
                                const std::vector<std::string>& overlay_lines,
                                const ExtraDrawing& extra_drawing = {}) = 0;
+  // Shows the last picture again when the chrome changed since it was last drawn: for a
+  // chrome that changes while no frame comes. Nothing before the first picture.
+  virtual void repaint_chrome() = 0;
 
   PixelRect video_rect() const;
   float video_scale() const;

@@ -24,8 +24,8 @@ GLenum internal_format(SurfaceFormat format) {
   }
 }
 
-int swap_interval_for(PresentMode mode) {
-  return mode == PresentMode::Immediate ? 0 : 1;
+int swap_interval_for(SurfacePresentMode mode) {
+  return mode == SurfacePresentMode::Immediate ? 0 : 1;
 }
 
 }  // namespace
@@ -47,18 +47,20 @@ std::vector<SurfaceFormat> gl_offered_formats() {
   return formats;
 }
 
-std::vector<PresentMode> gl_offered_present_modes(SDL_Window* window) {
-  std::vector<PresentMode> modes{PresentMode::Fifo};
+std::vector<SurfacePresentMode> gl_offered_present_modes(SDL_Window* window) {
+  std::vector<SurfacePresentMode> modes{SurfacePresentMode::Fifo};
   (void)window;  // the context is current on it
   const int previous = SDL_GL_GetSwapInterval();
-  if (SDL_GL_SetSwapInterval(0) == 0) modes.push_back(PresentMode::Immediate);
+  if (SDL_GL_SetSwapInterval(0) == 0) modes.push_back(SurfacePresentMode::Immediate);
   SDL_GL_SetSwapInterval(previous);
   return modes;
 }
 
 Result<RenderTarget> RenderTarget::configure(SDL_Window* window,
-                                             const SurfaceConfiguration& configuration) {
+                                             const SurfaceConfiguration& configuration,
+                                             bool keep_off_screen) {
   RenderTarget target;
+  target.keep_off_screen_ = keep_off_screen;
   TAVREN_RETURN_IF_ERROR(target.reconfigure(window, configuration));
   return target;
 }
@@ -69,7 +71,8 @@ Status RenderTarget::reconfigure(SDL_Window* window, const SurfaceConfiguration&
   int drawable_width = 0, drawable_height = 0;
   SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
   const auto held = gl_offered_formats();
-  direct_ = std::find(held.begin(), held.end(), configuration.format) != held.end() &&
+  direct_ = !keep_off_screen_ &&
+            std::find(held.begin(), held.end(), configuration.format) != held.end() &&
             uint32_t(drawable_width) == configuration.width &&
             uint32_t(drawable_height) == configuration.height;
   if (direct_) {
@@ -113,7 +116,7 @@ AcquireOutcome RenderTarget::acquire(SDL_Window* window) const {
   return {AcquireStatus::Acquired, {}};
 }
 
-void RenderTarget::present(SDL_Window* window) {
+void RenderTarget::present(SDL_Window* window, WindowChrome* chrome) {
   const int interval = swap_interval_for(configuration_.present_mode);
   if (interval != swap_interval_) {
     SDL_GL_SetSwapInterval(interval);
@@ -127,13 +130,20 @@ void RenderTarget::present(SDL_Window* window) {
   SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
   const auto width = GLint(configuration_.width);
   const auto height = GLint(configuration_.height);
+  const auto top = chrome != nullptr ? GLint(chrome->top_strip()) : 0;
   // The copy moves stored values as they are: no sRGB conversion on the way.
   glDisable(GL_FRAMEBUFFER_SRGB);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, width, height, 0, drawable_height - height, width, drawable_height,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (chrome != nullptr) {
+    // What neither the picture nor the chrome covers stays black.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+  glBlitFramebuffer(0, 0, width, height, 0, drawable_height - top - height, width,
+                    drawable_height - top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (chrome != nullptr) chrome->paint(uint32_t(drawable_width), uint32_t(drawable_height));
   SDL_GL_SwapWindow(window);
 }
 

@@ -11,7 +11,7 @@ struct SurfaceConfiguration {
   SurfaceFormat format = SurfaceFormat::Rgba8UnormSrgb;
   uint32_t width = 1;  // clamped to the device's largest texture
   uint32_t height = 1;
-  PresentMode present_mode = PresentMode::AutoVsync;
+  SurfacePresentMode present_mode = SurfacePresentMode::AutoVsync;
 };
 
 // What asking for the next surface texture gave.

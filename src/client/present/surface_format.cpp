@@ -70,29 +70,29 @@ std::optional<SurfaceFormat> choose_surface_format(std::span<const SurfaceFormat
   return srgb != offered.end() ? *srgb : offered.front();
 }
 
-std::string_view name(PresentMode mode) {
+std::string_view name(SurfacePresentMode mode) {
   switch (mode) {
-    case PresentMode::AutoVsync:
+    case SurfacePresentMode::AutoVsync:
       return "AutoVsync";
-    case PresentMode::Fifo:
+    case SurfacePresentMode::Fifo:
       return "Fifo";
-    case PresentMode::Immediate:
+    case SurfacePresentMode::Immediate:
       return "Immediate";
   }
   return "Unknown";
 }
 
-std::string format_list(std::span<const PresentMode> modes) {
+std::string format_list(std::span<const SurfacePresentMode> modes) {
   return bracketed(modes);
 }
 
 PresentModeChoice choose_present_mode(bool immediate_requested,
-                                      std::span<const PresentMode> offered) {
+                                      std::span<const SurfacePresentMode> offered) {
   if (!immediate_requested) return {};
-  if (std::find(offered.begin(), offered.end(), PresentMode::Immediate) != offered.end()) {
-    return {PresentMode::Immediate, true, false};
+  if (std::find(offered.begin(), offered.end(), SurfacePresentMode::Immediate) != offered.end()) {
+    return {SurfacePresentMode::Immediate, true, false};
   }
-  return {PresentMode::AutoVsync, false, true};
+  return {SurfacePresentMode::AutoVsync, false, true};
 }
 
 }  // namespace tavren::client

@@ -35,16 +35,16 @@ bool ten_bit_surface_wanted(const std::optional<std::string>& setting);
 std::optional<SurfaceFormat> choose_surface_format(std::span<const SurfaceFormat> offered,
                                                    bool ten_bit_wanted);
 
-enum class PresentMode : uint8_t { AutoVsync, Fifo, Immediate };
-std::string_view name(PresentMode mode);
-std::string format_list(std::span<const PresentMode> modes);
+enum class SurfacePresentMode : uint8_t { AutoVsync, Fifo, Immediate };
+std::string_view name(SurfacePresentMode mode);
+std::string format_list(std::span<const SurfacePresentMode> modes);
 
 struct PresentModeChoice {
-  PresentMode mode = PresentMode::AutoVsync;
+  SurfacePresentMode mode = SurfacePresentMode::AutoVsync;
   bool granted_immediate = false;  // immediate asked for and used
   bool refused_immediate = false;  // immediate asked for but not offered
 };
 PresentModeChoice choose_present_mode(bool immediate_requested,
-                                      std::span<const PresentMode> offered);
+                                      std::span<const SurfacePresentMode> offered);
 
 }  // namespace tavren::client

@@ -161,11 +161,8 @@ TEST_F(ClientBinaryTest, RefusalsReachStandardErrorWithStatusOne) {
        {},
        "Error: the credential \"-\" means \"read it from TAVREN_DEV_CREDENTIAL\", but "
        "TAVREN_DEV_CREDENTIAL is not set.\n"},
-      // SDL falls back to a driver that shows nothing; asked for by name, it is wanted.
+      // SDL would fall back to a driver that shows nothing.
       {{}, {}, "Error: no display: set DISPLAY or WAYLAND_DISPLAY\n"},
-      {{},
-       {{"SDL_VIDEODRIVER", "dummy"}},
-       "Error: the demo window is not available in this build yet.\n"},
       {{"connect", "127.0.0.1:4433", "t", "-", "d"},
        {{"TAVREN_DEV_CREDENTIAL", "s3cret"}},
        "Error: sessions from a development broker are not available in this build yet.\n"},

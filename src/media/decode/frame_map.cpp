@@ -19,6 +19,12 @@ std::optional<DecodedFrame> FrameMap::take(uint16_t monitor_id) {
   return std::exchange(found->second, std::nullopt);
 }
 
+bool FrameMap::has_frame(uint16_t monitor_id) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = frames_.find(monitor_id);
+  return found != frames_.end() && found->second.has_value();
+}
+
 std::vector<uint16_t> FrameMap::monitors() const {
   const std::lock_guard lock(mutex_);
   std::vector<uint16_t> out;

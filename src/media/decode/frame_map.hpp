@@ -17,6 +17,8 @@ class FrameMap {
  public:
   void insert(uint16_t monitor_id, DecodedFrame frame);
   std::optional<DecodedFrame> take(uint16_t monitor_id);
+  // Whether the monitor has a picture not yet taken.
+  bool has_frame(uint16_t monitor_id) const;
   // The monitors that have had a picture, in identifier order.
   std::vector<uint16_t> monitors() const;
 

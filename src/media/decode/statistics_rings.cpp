@@ -31,11 +31,6 @@ uint32_t StatisticsRings::round_trip_us() const {
   return round_trip_us_;
 }
 
-void StatisticsRings::set_last_present_us(uint32_t present_us) {
-  const std::lock_guard lock(rings_mutex_);
-  last_present_us_ = present_us;
-}
-
 std::optional<LinkStatsRecord> StatisticsRings::read_link() const {
   return link_slot_.inspect(
       [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {
@@ -49,9 +44,9 @@ void StatisticsRings::record_decode_timing(const protocol::StageTimings& timings
                                            uint32_t present_us) {
   const std::lock_guard lock(rings_mutex_);
   if (present_us != 0) {
-    last_present_us_ = present_us;
+    set_last_present_us(present_us);
   } else {
-    present_us = last_present_us_;
+    present_us = last_present_us();
   }
   const std::array<uint32_t, 7> parts{timings.capture_us, timings.encode_us, timings.send_queue_us,
                                       round_trip_us_ / 2, receive_us,        decode_us,

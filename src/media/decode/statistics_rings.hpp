@@ -49,10 +49,6 @@ class StatisticsRings {
   void set_round_trip_us(uint32_t round_trip_us);
   uint32_t round_trip_us() const;
 
-  // How long the main window's latest present took; a timing recorded with no present
-  // time of its own takes this one.
-  void set_last_present_us(uint32_t present_us);
-
   // The link statistics of the running session, for the overlay; rebound per attempt.
   platform::LockedSlot<std::shared_ptr<const LinkStats>>& link_slot() { return link_slot_; }
   // A copy of the published link statistics; nothing while no session published any.
@@ -63,6 +59,13 @@ class StatisticsRings {
   // saturating sum of those seven.
   void record_decode_timing(const protocol::StageTimings& timings, uint32_t receive_us,
                             uint32_t decode_us, uint32_t present_us);
+
+  // How long the window's last present took; written without a lock, from the window. A
+  // timing recorded with no present time of its own takes this one.
+  void set_last_present_us(uint32_t present_us) {
+    last_present_us_.store(present_us, std::memory_order_relaxed);
+  }
+  uint32_t last_present_us() const { return last_present_us_.load(std::memory_order_relaxed); }
 
   // One ring's samples, oldest first.
   std::vector<uint32_t> samples(Ring ring) const;
@@ -81,7 +84,7 @@ class StatisticsRings {
   mutable std::mutex rings_mutex_;
   std::array<RingBuffer, kRingCount> rings_;
   uint32_t round_trip_us_ = 0;
-  uint32_t last_present_us_ = 0;
+  std::atomic<uint32_t> last_present_us_{0};
 };
 
 // The free forms the decode sink calls.

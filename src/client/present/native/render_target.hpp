@@ -9,6 +9,7 @@
 #include "client/present/native/gl_handles.hpp"
 #include "client/present/surface_configuration.hpp"
 #include "client/present/surface_format.hpp"
+#include "client/present/window_chrome.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {
@@ -18,24 +19,27 @@ namespace tavren::client {
 // The context must be current on the window.
 std::vector<SurfaceFormat> gl_offered_formats();
 // Fifo, and Immediate when the driver accepts a swap interval of 0.
-std::vector<PresentMode> gl_offered_present_modes(SDL_Window* window);
+std::vector<SurfacePresentMode> gl_offered_present_modes(SDL_Window* window);
 
 // A window's surface on GL. Frames are drawn straight into the window's back buffer when it
 // holds the configured format at the configured size; otherwise (a format its visual lacks,
 // a size clamped to the texture limit) into a texture of that format, copied onto the back
 // buffer at present. The swap interval is the present mode (0 immediate, 1 vsync). The
-// context must be current on the window.
+// context must be current on the window. A target kept off screen always draws into its
+// texture, which then still holds the last picture after the present.
 class RenderTarget {
  public:
   static Result<RenderTarget> configure(SDL_Window* window,
-                                        const SurfaceConfiguration& configuration);
+                                        const SurfaceConfiguration& configuration,
+                                        bool keep_off_screen = false);
   Status reconfigure(SDL_Window* window, const SurfaceConfiguration& configuration);
 
   // Occluded for a minimised or hidden window, Outdated when the target is incomplete,
   // Validation when GL reports an error left pending.
   AcquireOutcome acquire(SDL_Window* window) const;
-  // Copies the target to the window's back buffer (top-left aligned) and swaps.
-  void present(SDL_Window* window);
+  // Copies the target to the window's back buffer (left-aligned, below the chrome's strip,
+  // top-aligned without one), lets the chrome draw and swaps.
+  void present(SDL_Window* window, WindowChrome* chrome = nullptr);
 
   GLuint framebuffer() const { return direct_ ? 0 : framebuffer_.get(); }
   // Whether frames go straight into the window's back buffer.
@@ -51,6 +55,7 @@ class RenderTarget {
   GlTexture colour_;
   GlFramebuffer framebuffer_;
   bool direct_ = false;
+  bool keep_off_screen_ = false;
   int swap_interval_ = -1;  // not yet set
 };
 

@@ -312,11 +312,11 @@ TEST_F(PresenterFrames, SurfaceFormatAndPresentModeChoicesAreLogged) {
 
   options.immediate_requested = [] { return true; };
   options.offered_formats = std::vector{SurfaceFormat::Bgra8Unorm, SurfaceFormat::Rgba8Unorm};
-  options.offered_present_modes = std::vector{PresentMode::Fifo};
+  options.offered_present_modes = std::vector{SurfacePresentMode::Fifo};
   auto plain = make(8, 8, options);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->configuration().format, SurfaceFormat::Bgra8Unorm);
-  EXPECT_EQ(plain->configuration().present_mode, PresentMode::AutoVsync);
+  EXPECT_EQ(plain->configuration().present_mode, SurfacePresentMode::AutoVsync);
   // The shaders encode sRGB themselves on that surface.
   ASSERT_THAT(plain->present_frame(solid_bgra(8, 8, {200, 40, 40, 255}), {}), IsOk());
   EXPECT_NEAR(centre(*plain)[0], 200, 1);
@@ -345,10 +345,11 @@ TEST_F(PresenterFrames, SurfaceFormatAndPresentModeChoicesAreLogged) {
   EXPECT_EQ(refused[0].field("available"), "[Fifo]");
 
   options.offered_formats.reset();
-  options.offered_present_modes = std::vector{PresentMode::Fifo, PresentMode::Immediate};
+  options.offered_present_modes =
+      std::vector{SurfacePresentMode::Fifo, SurfacePresentMode::Immediate};
   auto immediate = make(8, 8, options);
   ASSERT_NE(immediate, nullptr);
-  EXPECT_EQ(immediate->configuration().present_mode, PresentMode::Immediate);
+  EXPECT_EQ(immediate->configuration().present_mode, SurfacePresentMode::Immediate);
   EXPECT_EQ(capture_.with_message("present: immediate (tearing, no vblank wait) by request").size(),
             1u);
 }

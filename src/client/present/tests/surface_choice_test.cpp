@@ -29,14 +29,15 @@ TEST(SurfaceFormatChoice, TenBitSettingAndFallbacks) {
 }
 
 TEST(PresentModeChoice, ImmediateOnlyWhenAskedAndOffered) {
-  const std::vector<PresentMode> both{PresentMode::Fifo, PresentMode::Immediate};
-  const std::vector<PresentMode> vsync{PresentMode::Fifo};
-  EXPECT_EQ(choose_present_mode(false, both).mode, PresentMode::AutoVsync);
+  const std::vector<SurfacePresentMode> both{SurfacePresentMode::Fifo,
+                                             SurfacePresentMode::Immediate};
+  const std::vector<SurfacePresentMode> vsync{SurfacePresentMode::Fifo};
+  EXPECT_EQ(choose_present_mode(false, both).mode, SurfacePresentMode::AutoVsync);
   const auto granted = choose_present_mode(true, both);
-  EXPECT_EQ(granted.mode, PresentMode::Immediate);
+  EXPECT_EQ(granted.mode, SurfacePresentMode::Immediate);
   EXPECT_TRUE(granted.granted_immediate);
   const auto refused = choose_present_mode(true, vsync);
-  EXPECT_EQ(refused.mode, PresentMode::AutoVsync);
+  EXPECT_EQ(refused.mode, SurfacePresentMode::AutoVsync);
   EXPECT_TRUE(refused.refused_immediate);
 }
 

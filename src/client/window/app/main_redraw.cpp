@@ -1,0 +1,154 @@
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "client/overlay_lines.hpp"
+#include "client/window/app/main_window_title.hpp"
+#include "client/window/app/session_access.hpp"
+#include "client/window/app/viewer_actions.hpp"
+#include "client/window/app/viewer_handlers.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+namespace {
+
+constexpr std::string_view kTarget = log::kClientTarget;
+
+uint32_t whole_ms(std::chrono::steady_clock::duration elapsed) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return uint32_t(std::clamp<int64_t>(ms, 0, std::numeric_limits<uint32_t>::max()));
+}
+
+std::optional<std::string> status_text(const ViewerApp& app) {
+  if (!app.session) return std::nullopt;
+  const ConnectionStatus status = read_connection_status(*app.session);
+  if (std::holds_alternative<Connected>(status)) return std::nullopt;
+  return format_connection_status(status);
+}
+
+std::optional<media::DecodedFrame> next_frame(ViewerApp& app) {
+  if (app.demo) return next_demo_frame(*app.demo);
+  if (!app.session) return std::nullopt;
+  return take_pending_frame(*app.session->frame_map, 0);
+}
+
+// A new picture: shown with the overlay, counted for the title, the diagnostics and the
+// statistics. Whether the loop goes on.
+bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame frame) {
+  app.last_frame = std::move(frame);
+  const std::vector<std::string> lines = overlay_lines(app);
+  if (app.presenter) {
+    if (Status shown = app.presenter->present_frame(*app.last_frame, lines); !shown.ok()) {
+      log::error(kTarget, "present failed: " + shown.error().full());
+      loop.exit();
+      return false;
+    }
+  }
+  ++app.title_presents;
+  ++app.main_presents;
+  const TimePoint now = app.now();
+  if (app.last_present) {
+    app.main_max_gap_ms = std::max(app.main_max_gap_ms, whole_ms(now - *app.last_present));
+  }
+  app.last_present = now;
+  if (app.statistics_sampler) app.statistics_sampler->count_present();
+  return true;
+}
+
+// The picture frozen under the status line; a failure is tried again at the next redraw.
+void present_status(ViewerApp& app, const std::string& status) {
+  std::vector<std::string> lines = overlay_lines(app);
+  lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(), status));
+  if (!app.presenter) return;
+  if (!app.last_frame) {
+    ensure_placeholder_frame(app);
+    (void)app.presenter->present_frame(media::DecodedFrame(*app.placeholder_frame), lines);
+    return;
+  }
+  const TimePoint started = app.now();
+  (void)app.presenter->present_frame(*app.last_frame, lines);
+  if (app.session) {
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(app.now() - started);
+    app.session->statistics->set_last_present_us(
+        uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
+  }
+}
+
+int32_t percent_of(float scale) {
+  const double percent = double(scale) * 100.0;
+  if (std::isnan(percent)) return 0;
+  return int32_t(std::clamp(percent, double(std::numeric_limits<int32_t>::min()),
+                            double(std::numeric_limits<int32_t>::max())));
+}
+
+void warn_about_scaling(ViewerApp& app) {
+  if (!app.presenter) return;
+  const float scale = app.presenter->video_scale();
+  if (!(std::fabs(scale - 1.0f) > 0.02f)) return;
+  const auto [video_width, video_height] = app.presenter->video_size();
+  const auto warning = std::tuple{video_width, video_height, percent_of(scale)};
+  if (app.scale_warning == warning) return;
+  app.scale_warning = warning;
+  const PixelRect shown = app.presenter->video_rect();
+  log::info(kTarget,
+            "client: frame is being scaled \u2014 text is interpolated, not rendered; matching "
+            "the host resolution is the fix",
+            {{"host", fmt::format("{}x{}", video_width, video_height)},
+             {"shown", fmt::format("{}x{}", shown.width, shown.height)},
+             {"scale", fmt::format("{:.2f}x", scale)}});
+}
+
+std::string ms_text(uint32_t us) {
+  return fmt::format("{:.1f}", double(us) / 1000.0);
+}
+std::string estimated_ms_text(uint32_t us) {
+  return fmt::format("~{:.1f}", double(us) / 1000.0);
+}
+
+void log_latency(const LatencySummary& summary) {
+  log::info(kTarget,
+            "client latency: capture-to-present per stage (p50; ~ = includes the RTT/2 estimate)",
+            {{"cap_ms", ms_text(summary.of(Stage::Capture))},
+             {"enc_ms", ms_text(summary.of(Stage::Encode))},
+             {"sendq_ms", ms_text(summary.of(Stage::SendQueue))},
+             {"net_ms", estimated_ms_text(summary.of(Stage::HalfRoundTrip))},
+             {"recvq_ms", ms_text(summary.of(Stage::Receive))},
+             {"dec_ms", ms_text(summary.of(Stage::Decode))},
+             {"pre_ms", ms_text(summary.of(Stage::Present))},
+             {"total_ms", estimated_ms_text(summary.of(Stage::Total))},
+             {"p95_ms", estimated_ms_text(summary.total_p95)}});
+}
+
+// Once a second: the overlay's statistics, the scaling warning and the latency line.
+void refresh_statistics(ViewerApp& app) {
+  if (!app.statistics_sampler || !app.session) return;
+  const auto sample = sample_statistics(*app.statistics_sampler, app.now());
+  if (!sample) return;
+  const LatencySummary summary = summarize_latency(*app.session->statistics);
+  app.stats_lines = statistics_lines(*sample, summary);
+  warn_about_scaling(app);
+  log_latency(summary);
+}
+
+}  // namespace
+
+void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
+  sync_menu_marks(app);
+  const std::optional<std::string> status = status_text(app);
+  bool presented = false;
+  if (auto frame = next_frame(app)) {
+    if (!present_new_frame(app, loop, std::move(*frame))) return;
+    presented = true;
+  } else if (status) {
+    present_status(app, *status);
+    presented = true;
+  }
+  // The bar stands for a native one, which repaints itself whether or not a picture came.
+  if (!presented && app.presenter) app.presenter->repaint_chrome();
+  check_host_display_change(app);
+  if (app.now() - app.title_tick >= std::chrono::seconds(1)) refresh_window_title(app, status);
+  refresh_statistics(app);
+}
+
+}  // namespace tavren::client

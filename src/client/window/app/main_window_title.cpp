@@ -1,0 +1,83 @@
+#include "client/window/app/main_window_title.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "client/window/app/session_access.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+namespace {
+
+constexpr std::string_view kSeparator = " \u2014 ";
+
+std::vector<HostMonitorKey> monitor_keys(const std::vector<protocol::MonitorInfo>& monitors) {
+  std::vector<HostMonitorKey> keys;
+  for (const auto& monitor : monitors)
+    keys.emplace_back(monitor.width, monitor.monitor_id, monitor.height);
+  return keys;
+}
+
+bool contains(const std::vector<HostMonitorKey>& keys, const HostMonitorKey& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+}  // namespace
+
+char spinner_glyph() {
+  static const std::chrono::steady_clock::time_point reference = std::chrono::steady_clock::now();
+  static constexpr std::array<char, 4> kGlyphs{'|', '/', '-', '\\'};
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - reference);
+  return kGlyphs[size_t(elapsed.count() / 250) % kGlyphs.size()];
+}
+
+void check_host_display_change(ViewerApp& app) {
+  if (!app.session) return;
+  std::vector<HostMonitorKey> keys = monitor_keys(app.session->host_monitors.get());
+  if (keys == app.host_monitor_keys) return;
+  if (!keys.empty() && !app.host_monitor_keys.empty()) {
+    const auto changed = std::find_if(keys.begin(), keys.end(), [&](const HostMonitorKey& key) {
+      return !contains(app.host_monitor_keys, key);
+    });
+    if (changed != keys.end()) {
+      const auto [width, id, height] = *changed;
+      std::string text = fmt::format(
+          "HOST DISPLAY {} CHANGED TO {}x{} \u2014 reconnect if the picture looks wrong",
+          uint32_t(id) + 1, width, height);
+      log::info(log::kClientTarget, "session: the host display changed size", {{"notice", text}});
+      app.notice = Notice{std::move(text), app.now()};
+    }
+  }
+  app.host_monitor_keys = std::move(keys);
+}
+
+void refresh_window_title(ViewerApp& app, const std::optional<std::string>& status) {
+  const TimePoint now = app.now();
+  const std::optional<std::string> error =
+      app.session ? read_error_slot(*app.session) : std::nullopt;
+  std::optional<std::string> shown;
+  if (status) {
+    shown = fmt::format("{}{}{} {}", app.title, kSeparator, spinner_glyph(), *status);
+  } else if (error) {
+    shown = fmt::format("{}{}{}", app.title, kSeparator, *error);
+  } else if (app.prefs.is_on(Pref::FpsInTitle)) {
+    const double seconds = std::chrono::duration<double>(now - app.title_tick).count();
+    const double fps = seconds > 0 ? double(app.title_presents) / seconds : 0.0;
+    shown = fmt::format("{}{}{:.0f} fps", app.title, kSeparator, fps);
+  }
+  if (shown) {
+    if (app.main_window) app.main_window->set_title(*shown);
+    app.title_modified = true;
+  } else if (app.title_modified) {
+    if (app.main_window) app.main_window->set_title(app.title);
+    app.title_modified = false;
+  }
+  app.title_presents = 0;
+  app.title_tick = now;
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "client/window/app/viewer_app.hpp"
+
+namespace tavren::client {
+
+// One of "|", "/", "-", "\": it turns every 250 ms from the first time it is asked for.
+char spinner_glyph();
+
+// Notes a host monitor that changed size in a notice; a first layout, a monitor gone or a
+// new order notes nothing.
+void check_host_display_change(ViewerApp& app);
+
+// The main window's title: the status, the error, or the frame rate after it, or the plain
+// title again. Resets the title's present count.
+void refresh_window_title(ViewerApp& app, const std::optional<std::string>& status);
+
+}  // namespace tavren::client

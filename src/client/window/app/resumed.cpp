@@ -1,0 +1,77 @@
+#include <fmt/format.h>
+
+#include "client/panic_report.hpp"
+#include "client/present/surface_format.hpp"
+#include "client/window/app/viewer_handlers.hpp"
+#include "client/window/icon/window_icon.hpp"
+#include "client/window/menu/viewer_menu.hpp"
+#include "env/log.hpp"
+#include "env/settings.hpp"
+
+namespace tavren::client {
+namespace {
+
+std::string size_text(uint32_t width, uint32_t height) {
+  return fmt::format("{}x{}", width, height);
+}
+
+PresenterOptions presenter_options(const ViewerApp& app) {
+  PresenterOptions options;
+  ViewerPrefs* prefs = &app.prefs;
+  options.immediate_requested = [prefs] { return prefs->present_mode() == PresentMode::Immediate; };
+  options.ten_bit_surface = ten_bit_surface_wanted(env::read_setting("TAVREN_SURFACE_10BIT"));
+  return options;
+}
+
+// The size the host is asked for: the display's that holds the window, or the initial
+// window size when the display's cannot be read or has a zero side.
+void start_network(ViewerApp& app, const AppWindow& window) {
+  NetworkStarter starter = std::exchange(app.network_starter, nullptr);
+  if (!starter) return;
+  const DisplayRect display = window.current_display().value_or(DisplayRect{});
+  const auto display_width = uint32_t(std::max(display.right - display.left, 0));
+  const auto display_height = uint32_t(std::max(display.bottom - display.top, 0));
+  const bool usable = display_width != 0 && display_height != 0;
+  const uint32_t width = usable ? display_width : app.initial_width;
+  const uint32_t height = usable ? display_height : app.initial_height;
+  const PhysicalSize inner = window.inner_size();
+  log::info(log::kClientTarget,
+            "client: the render target is the WINDOW; the monitor is what MATCH THE DISPLAY "
+            "would use",
+            {{"window", size_text(inner.width, inner.height)},
+             {"monitor", size_text(display_width, display_height)},
+             {"scale_factor", window.scale_factor()},
+             {"asking_host_for", size_text(width, height)}});
+  starter(width, height);
+}
+
+void attach_menu(ViewerApp& app, WindowLibrary& loop, AppWindow& window) {
+  ViewerMenu menu = build_viewer_menu(app.prefs);
+  app.menu_items = std::move(menu.items);
+  if (Status attached = loop.attach_menu_bar(window, menu.bar); !attached.ok()) {
+    log::warn(log::kClientTarget, fmt::format("menu bar unavailable: {}", attached.error().full()));
+    return;
+  }
+  app.menu_bar = std::move(menu.bar);
+  app.menu_window_handle = window.id();
+}
+
+}  // namespace
+
+void handle_resumed(ViewerApp& app, WindowLibrary& loop) {
+  if (app.main_window) return;
+  auto window = loop.create_window(
+      with_app_icon(WindowAttributes{app.title, app.initial_width, app.initial_height, nullptr}));
+  if (!window.ok()) throw Panic("window creation: " + window.error().full());
+  auto presenter = loop.create_presenter(**window, app.initial_width, app.initial_height, nullptr,
+                                         presenter_options(app));
+  if (!presenter.ok()) throw Panic("presenter creation: " + presenter.error().full());
+  const PhysicalSize inner = (*window)->inner_size();
+  if (app.session) app.session->render_target.store(inner.width, inner.height);
+  start_network(app, **window);
+  attach_menu(app, loop, **window);
+  app.main_window = std::move(window).value();
+  app.presenter = std::move(presenter).value();
+}
+
+}  // namespace tavren::client

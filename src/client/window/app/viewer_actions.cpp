@@ -1,0 +1,147 @@
+#include "client/window/app/viewer_actions.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "client/window/app/session_access.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+namespace {
+
+constexpr std::string_view kTarget = log::kClientTarget;
+constexpr auto kNoticeLife = std::chrono::seconds(12);
+
+uint32_t capped_volume(uint32_t volume) {
+  return std::min(volume, kMaxVolumePercent);
+}
+
+// Line breaks at the end are not typed.
+std::string without_trailing_breaks(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text;
+}
+
+size_t scalar_count(std::string_view utf8) {
+  size_t count = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<VolumeCell> playback_volume_handle(const ViewerApp& app) {
+  if (!app.session) return std::nullopt;
+  return app.session->volume.get();
+}
+
+void change_volume(ViewerApp& app, int32_t step) {
+  const auto volume = playback_volume_handle(app);
+  if (!volume || !*volume) return;
+  app.muted = false;
+  app.unfocused_muted = false;
+  const int64_t wanted = int64_t((*volume)->load()) + step;
+  const uint32_t next = wanted < 1 ? 0 : uint32_t(std::min<int64_t>(wanted, kMaxVolumePercent));
+  (*volume)->store(next);
+  log::info(kTarget, "audio: volume changed", {{"volume", next}});
+}
+
+void toggle_mute(ViewerApp& app) {
+  const auto volume = playback_volume_handle(app);
+  if (!volume || !*volume) return;
+  if (app.muted) {
+    app.muted = false;
+    (*volume)->store(capped_volume(app.volume_before_mute));
+    log::info(kTarget, "audio: unmuted", {{"volume", app.volume_before_mute}});
+    return;
+  }
+  app.volume_before_mute = (*volume)->load();
+  app.muted = true;
+  (*volume)->store(0);
+  log::info(kTarget, "audio: muted");
+}
+
+void restore_unfocused_audio(ViewerApp& app) {
+  (void)send_command(app, media::AudioEnabled{true});
+  const bool was_muted = std::exchange(app.unfocused_muted, false);
+  if (!was_muted) return;
+  const auto volume = playback_volume_handle(app);
+  if (!volume || !*volume) return;
+  (*volume)->store(capped_volume(app.volume_before_unfocus));
+  log::info(kTarget, "audio: unfocused muting no longer applies, sound restored",
+            {{"volume", app.volume_before_unfocus}});
+}
+
+void type_clipboard(ViewerApp& app, std::string_view origin) {
+  const std::optional<std::string> text =
+      app.read_clipboard_text ? app.read_clipboard_text() : std::nullopt;
+  if (!text || text->empty()) {
+    log::warn(kTarget, "typing: the clipboard has no text to type", {{"from", origin}});
+    return;
+  }
+  std::string accepted = without_trailing_breaks(*text);
+  const size_t chars = scalar_count(accepted);
+  const bool queued = send_command(app, media::TypeClipboard{std::move(accepted)});
+  log::info(kTarget, "typing: asked the host to type the clipboard",
+            {{"from", origin}, {"chars", chars}, {"queued", queued}});
+}
+
+void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
+  // Released first, so that no key stays held on the host across the change of mapping.
+  for (const uint32_t scan_code : {0x1Du, 0xE01Du, 0xE05Bu, 0xE05Cu}) {
+    send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, false}});
+  }
+  app.setters.set_swap_ctrl_meta(on);
+  log::info(kTarget,
+            "keyboard: Ctrl and Command (or the Windows key) swap set, and remembered for this "
+            "destination",
+            {{"swap_ctrl_meta", app.prefs.is_on(Pref::SwapCtrlMeta)}});
+}
+
+void apply_full_resolution(ViewerApp& app, bool on) {
+  app.setters.set_full_resolution(on);
+  const bool queued = send_command(app, media::FullResolution{on});
+  log::info(kTarget,
+            "menu: full resolution; on, the host sends every pixel this window can show, and "
+            "off, it may send a smaller picture on a slow link",
+            {{"full_resolution", on}, {"queued", queued}});
+}
+
+void set_fullscreen_mode(ViewerApp& app, bool on) {
+  if (app.main_window) app.main_window->set_fullscreen(on);
+  sync_flyout(app);
+}
+
+void sync_flyout(ViewerApp&) {
+  // The full-screen menu does not exist yet, so there is nothing to keep in step.
+}
+
+void warn_placeholder_menu_item(std::string_view feature) {
+  log::info(kTarget, fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
+                                 "scaffold, see PLAN_USB_DRIVE.md",
+                                 feature));
+}
+
+std::vector<std::string> overlay_lines(const ViewerApp& app) {
+  std::vector<std::string> lines;
+  if (!app.help_visible && app.stats_visible) lines = app.stats_lines;
+  if (app.notice && app.now() - app.notice->set_at < kNoticeLife) {
+    lines.push_back(app.notice->text);
+  }
+  return lines;
+}
+
+void ensure_placeholder_frame(ViewerApp& app) {
+  if (app.placeholder_frame) return;
+  const uint32_t width = std::max(app.initial_width, 1u);
+  const uint32_t height = std::max(app.initial_height, 1u);
+  app.placeholder_frame = media::CpuFrame{std::vector<uint8_t>(size_t{width} * height * 4, 0), 0,
+                                          width, height, media::PixelFormat::Bgra8};
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,22 @@
+#include "client/window/app/viewer_app.hpp"
+
+namespace tavren::client {
+
+ViewerApp::ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs_cells,
+                     client_settings::SettingsEnv settings, platform::MonotonicNow clock_now)
+    : title(std::move(setup.title)),
+      initial_width(setup.width),
+      initial_height(setup.height),
+      session(std::move(setup.session)),
+      network_starter(std::move(setup.network_starter)),
+      demo(std::move(setup.demo)),
+      prefs(prefs_cells),
+      setters(prefs_cells, settings),
+      clock(std::move(clock_now)) {
+  const TimePoint made = now();
+  title_tick = made;
+  last_redraw_request = made;
+  if (session) statistics_sampler.emplace(session->statistics, made);
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "client/pref_setters.hpp"
+#include "client/present/presenter.hpp"
+#include "client/session_handles.hpp"
+#include "client/statistics_sampler.hpp"
+#include "client/viewer_prefs.hpp"
+#include "client/window/demo/demo_source.hpp"
+#include "client/window/menu/menu_events.hpp"
+#include "client/window/menu/viewer_menu.hpp"
+#include "client/window/system/window_library.hpp"
+#include "client_settings/settings_files.hpp"
+#include "media/decode/decoded_frame.hpp"
+#include "platform/clock.hpp"
+
+namespace tavren::client {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// Starts the session once the main window and its presenter exist, with the size the host
+// is asked for. Called at most once.
+using NetworkStarter = std::function<void(uint32_t width, uint32_t height)>;
+
+// The window of one additional host monitor.
+struct MonitorWindow {
+  std::shared_ptr<AppWindow> window;
+  std::unique_ptr<Presenter> presenter;
+  uint16_t monitor_id = 0;
+  bool focused = false;
+  bool cursor_hidden = false;
+  bool cursor_reapply = false;
+  bool fps_title_shown = false;
+  uint32_t title_presents = 0;
+  uint32_t period_presents = 0;
+  uint32_t max_present_gap_ms = 0;
+  bool first_frame_logged = false;
+  std::optional<TimePoint> last_present;
+};
+
+// A one-line notice for the overlay, with the time it was set.
+struct Notice {
+  std::string text;
+  TimePoint set_at;
+};
+
+// A host monitor as the redraw compares layouts: width, id, height.
+using HostMonitorKey = std::tuple<uint32_t, uint16_t, uint32_t>;
+
+// What a run of the viewer window starts from.
+struct ViewerAppSetup {
+  std::string title;
+  uint32_t width = 0;  // the main window's initial inner size, logical pixels
+  uint32_t height = 0;
+  // The cells shared with the network side; none in the demo, which has no session.
+  std::shared_ptr<SessionHandles> session;
+  NetworkStarter network_starter;
+  // The demo's picture source, in place of the session's frames.
+  std::optional<DemoSource> demo;
+};
+
+// How keys and pointer events of a viewer window reach the host; the routing is filled in
+// where the keyboard and pointer handling live.
+struct ViewerApp;
+using KeyRoute =
+    std::function<void(ViewerApp&, WindowLibrary&, WindowId, const window_event::Key&)>;
+using PointerRoute = std::function<void(ViewerApp&, WindowLibrary&, WindowId, const WindowEvent&)>;
+
+// The viewer's window-side state: one per run, used on the main thread only.
+struct ViewerApp {
+  explicit ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs = viewer_prefs(),
+                     client_settings::SettingsEnv settings = {},
+                     platform::MonotonicNow clock = platform::monotonic_now);
+  ViewerApp(const ViewerApp&) = delete;
+  ViewerApp& operator=(const ViewerApp&) = delete;
+
+  TimePoint now() const { return clock(); }
+
+  // What the run started from.
+  std::string title;
+  uint32_t initial_width;
+  uint32_t initial_height;
+  std::shared_ptr<SessionHandles> session;
+  NetworkStarter network_starter;
+  std::optional<DemoSource> demo;
+  ViewerPrefs& prefs;
+  PrefSetters setters;
+  platform::MonotonicNow clock;
+  MenuEventQueue* menu_clicks = &menu_events();
+  // Reads the clipboard's text for typing; nothing when it holds none.
+  std::function<std::optional<std::string>()> read_clipboard_text;
+  KeyRoute route_key;
+  PointerRoute route_pointer;
+
+  // The main window, made by the first resume. The menu bar is there only when it could be
+  // attached; the items exist either way.
+  std::shared_ptr<AppWindow> main_window;
+  std::shared_ptr<MenuBar> menu_bar;
+  std::optional<WindowId> menu_window_handle;
+  std::optional<ViewerMenuItems> menu_items;
+  // After the windows, so that it goes first.
+  std::unique_ptr<Presenter> presenter;
+
+  std::vector<MonitorWindow> monitor_windows;
+  std::vector<uint16_t> closed_monitors;
+  std::optional<PhysicalSize> last_render_target;
+  Modifiers modifiers;
+  bool main_focused = false;
+  bool focus_dirty = false;
+  bool any_focused = false;
+  std::optional<std::pair<float, float>> pointer_position;
+
+  // The main window's picture and title.
+  std::optional<media::DecodedFrame> last_frame;
+  std::optional<media::CpuFrame> placeholder_frame;
+  TimePoint title_tick;
+  uint32_t title_presents = 0;
+  bool title_modified = false;
+  uint32_t main_presents = 0;
+  uint32_t main_max_gap_ms = 0;
+  uint32_t main_redraw_requests = 0;
+  std::optional<TimePoint> last_present;
+  TimePoint last_redraw_request;
+  std::optional<Notice> notice;
+  std::vector<HostMonitorKey> host_monitor_keys;
+  std::vector<std::string> stats_lines;
+  std::optional<StatisticsSampler> statistics_sampler;  // a live session's only
+  std::optional<std::tuple<uint32_t, uint32_t, int32_t>> scale_warning;
+
+  // The overlays and the sound.
+  bool stats_visible = false;
+  bool help_visible = false;
+  bool muted = false;
+  uint32_t volume_before_mute = 0;
+  bool unfocused_muted = false;
+  uint32_t volume_before_unfocus = 0;
+};
+
+}  // namespace tavren::client

@@ -1,0 +1,120 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "client/window/app/session_access.hpp"
+#include "client/window/app/viewer_handlers.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+namespace {
+
+constexpr std::string_view kTarget = log::kClientTarget;
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+bool is_pointer_event(const WindowEvent& event) {
+  return std::holds_alternative<window_event::PointerMoved>(event) ||
+         std::holds_alternative<window_event::Wheel>(event) ||
+         std::holds_alternative<window_event::Button>(event);
+}
+
+void route_pointer(ViewerApp& app, WindowLibrary& loop, WindowId window, const WindowEvent& event) {
+  if (app.route_pointer) app.route_pointer(app, loop, window, event);
+}
+
+void route_key(ViewerApp& app, WindowLibrary& loop, WindowId window, const window_event::Key& key) {
+  if (app.route_key) app.route_key(app, loop, window, key);
+}
+
+// A zero size is a minimised window: the host keeps the last size it was told, and the
+// picture comes back at that size.
+void main_resized(ViewerApp& app, PhysicalSize size) {
+  if (size.width != 0 && size.height != 0 && app.last_render_target != size) {
+    app.last_render_target = size;
+    if (app.session) app.session->render_target.store(size.width, size.height);
+    log::debug(kTarget, "client: window resized; telling the host its new render target",
+               {{"window", fmt::format("{}x{}", size.width, size.height)}});
+    (void)send_command(app, media::RenderTarget{size.width, size.height, 0});
+  }
+  if (app.presenter) app.presenter->resize_surface(size.width, size.height);
+}
+
+void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
+  if (window.presenter) window.presenter->resize_surface(size.width, size.height);
+  if (size.width == 0 || size.height == 0) return;
+  (void)send_command(app, media::RenderTarget{size.width, size.height, window.monitor_id});
+}
+
+void close_monitor_window(ViewerApp& app, size_t index) {
+  const uint16_t monitor = app.monitor_windows[index].monitor_id;
+  log::info(kTarget,
+            fmt::format("session: closing the window for an additional monitor; it stays closed "
+                        "for{}this session, and the host keeps sending it until the next connect",
+                        std::string(22, ' ')),
+            {{"monitor", monitor}});
+  app.monitor_windows.erase(app.monitor_windows.begin() + std::ptrdiff_t(index));
+  app.closed_monitors.push_back(monitor);
+}
+
+void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const WindowEvent& event) {
+  std::visit(Overloaded{
+                 [&](const window_event::Resized& e) { main_resized(app, e.size); },
+                 [&](const window_event::CloseRequested&) { loop.exit(); },
+                 [&](const window_event::Focused& e) {
+                   app.main_focused = e.focused;
+                   app.focus_dirty = true;
+                 },
+                 [&](const window_event::Key& e) { route_key(app, loop, id, e); },
+                 [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
+                 [&](const window_event::PointerLeft&) { app.pointer_position.reset(); },
+                 [&](const window_event::RedrawRequested&) { redraw_main_window(app, loop); },
+                 [&](const auto&) {
+                   if (is_pointer_event(event)) route_pointer(app, loop, id, event);
+                 },
+             },
+             event);
+}
+
+void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
+                          const WindowEvent& event) {
+  MonitorWindow& window = app.monitor_windows[index];
+  const WindowId id = window.window->id();
+  std::visit(Overloaded{
+                 [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
+                 [&](const window_event::CloseRequested&) { close_monitor_window(app, index); },
+                 [&](const window_event::Focused& e) {
+                   window.focused = e.focused;
+                   app.focus_dirty = true;
+                   window.cursor_reapply = true;
+                 },
+                 [&](const window_event::Key& e) { route_key(app, loop, id, e); },
+                 [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
+                 [&](const window_event::PointerEntered&) { window.cursor_reapply = true; },
+                 [&](const window_event::RedrawRequested&) { redraw_monitor_window(app, window); },
+                 [&](const auto&) {
+                   if (is_pointer_event(event)) route_pointer(app, loop, id, event);
+                 },
+             },
+             event);
+}
+
+}  // namespace
+
+void handle_window_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
+                         const WindowEvent& event) {
+  if (!app.main_window) return;
+  if (window == app.main_window->id()) {
+    main_window_event(app, loop, window, event);
+    return;
+  }
+  const auto found = std::find_if(app.monitor_windows.begin(), app.monitor_windows.end(),
+                                  [&](const MonitorWindow& w) { return w.window->id() == window; });
+  if (found == app.monitor_windows.end()) return;
+  monitor_window_event(app, loop, size_t(found - app.monitor_windows.begin()), event);
+}
+
+}  // namespace tavren::client

@@ -1,0 +1,20 @@
+# cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DFUNCTION=<name> -P embed_bytes.cmake
+#
+# Writes a source that holds INPUT's bytes and a function in tavren::client that gives them,
+# so that a file the program needs is built into it.
+file(READ "${INPUT}" bytes HEX)
+string(LENGTH "${bytes}" hex_length)
+math(EXPR length "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes
+       "${bytes}")
+file(WRITE "${OUTPUT}.new"
+     "// Made from ${INPUT} by embed_bytes.cmake at build time.\n"
+     "#include <cstdint>\n#include <span>\n\n"
+     "namespace tavren::client {\nnamespace {\n\n"
+     "const uint8_t kBytes[${length}] = {\n${bytes}\n};\n\n"
+     "}  // namespace\n\n"
+     "std::span<const uint8_t> ${FUNCTION}() {\n  return kBytes;\n}\n\n"
+     "}  // namespace tavren::client\n")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

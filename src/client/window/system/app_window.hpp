@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "client/window/system/window_types.hpp"
+
+namespace tavren::client {
+
+// One window of the viewer, as the handlers see it. Main thread only.
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+
+  virtual WindowId id() const = 0;
+  // The client area in physical pixels: a strip kept for the menu bar is not part of it.
+  virtual PhysicalSize inner_size() const = 0;
+  virtual double scale_factor() const = 0;
+  // The display that holds the window now; nothing when it cannot be read.
+  virtual std::optional<DisplayRect> current_display() const = 0;
+  virtual void set_title(const std::string& title) = 0;
+  // Asks for a RedrawRequested event in the next iteration of the loop.
+  virtual void request_redraw() = 0;
+  virtual bool is_fullscreen() const = 0;
+  // Borderless full screen on the display that holds the window, or back to a window.
+  virtual void set_fullscreen(bool on) = 0;
+
+ protected:
+  AppWindow() = default;
+};
+
+}  // namespace tavren::client

@@ -1,0 +1,61 @@
+#include "client/window/system/sdl_app_window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "client/window/system/x11_window_title.hpp"
+
+namespace tavren::client {
+
+void MenuStrip::invalidate() {
+  if (bar_) {
+    bar_->invalidate();
+  } else {
+    lost_picture_ = true;
+  }
+}
+
+void MenuStrip::paint(uint32_t drawable_width, uint32_t drawable_height) {
+  lost_picture_ = false;
+  if (bar_) bar_->paint(drawable_width, drawable_height);
+}
+
+SdlAppWindow::SdlAppWindow(std::shared_ptr<SDL_Window> window)
+    : window_(std::move(window)), id_(SDL_GetWindowID(window_.get())) {}
+
+PhysicalSize SdlAppWindow::inner_size() const {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window_.get(), &width, &height);
+  const auto strip = int(strip_->top_strip());
+  return {uint32_t(std::max(width, 0)), uint32_t(std::max(height - strip, 0))};
+}
+
+double SdlAppWindow::scale_factor() const {
+  int logical = 0, logical_height = 0, physical = 0, physical_height = 0;
+  SDL_GetWindowSize(window_.get(), &logical, &logical_height);
+  SDL_GL_GetDrawableSize(window_.get(), &physical, &physical_height);
+  return logical > 0 && physical > 0 ? double(physical) / double(logical) : 1.0;
+}
+
+std::optional<DisplayRect> SdlAppWindow::current_display() const {
+  const int index = SDL_GetWindowDisplayIndex(window_.get());
+  SDL_Rect bounds{};
+  if (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0) return std::nullopt;
+  return DisplayRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+}
+
+void SdlAppWindow::set_title(const std::string& title) {
+  SDL_SetWindowTitle(window_.get(), title.c_str());
+  write_utf8_title(window_.get(), title);
+}
+
+bool SdlAppWindow::is_fullscreen() const {
+  return (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void SdlAppWindow::set_fullscreen(bool on) {
+  SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+}  // namespace tavren::client

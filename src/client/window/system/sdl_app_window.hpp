@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "client/present/shared_gpu.hpp"
+#include "client/present/window_chrome.hpp"
+#include "client/window/menu/menu_bar_view.hpp"
+#include "client/window/system/app_window.hpp"
+
+struct SDL_Window;
+
+namespace tavren::client {
+
+// A window's own strip: its menu bar once one is attached; nothing (no strip) before.
+class MenuStrip final : public WindowChrome {
+ public:
+  void attach(std::unique_ptr<MenuBarView> bar) { bar_ = std::move(bar); }
+  MenuBarView* bar() const { return bar_.get(); }
+  // The window's picture was lost: show it again at the next chance.
+  void invalidate();
+
+  uint32_t top_strip() const override { return bar_ ? bar_->top_strip() : 0; }
+  void paint(uint32_t drawable_width, uint32_t drawable_height) override;
+  bool changed() const override { return bar_ ? bar_->changed() : lost_picture_; }
+
+ private:
+  std::unique_ptr<MenuBarView> bar_;
+  bool lost_picture_ = false;
+};
+
+// A viewer window on SDL: an OpenGL window whose client area is its drawable less the
+// strip its menu bar keeps.
+class SdlAppWindow final : public AppWindow {
+ public:
+  explicit SdlAppWindow(std::shared_ptr<SDL_Window> window);
+
+  WindowId id() const override { return id_; }
+  PhysicalSize inner_size() const override;
+  double scale_factor() const override;
+  std::optional<DisplayRect> current_display() const override;
+  void set_title(const std::string& title) override;
+  void request_redraw() override { redraw_pending_ = true; }
+  bool is_fullscreen() const override;
+  void set_fullscreen(bool on) override;
+
+  SDL_Window* sdl() const { return window_.get(); }
+  const std::shared_ptr<SDL_Window>& shared_sdl() const { return window_; }
+  const std::shared_ptr<MenuStrip>& strip() const { return strip_; }
+  // The GPU context its presenter draws with, once it has one.
+  const std::shared_ptr<SharedGpu>& gpu() const { return gpu_; }
+  void set_gpu(std::shared_ptr<SharedGpu> gpu) { gpu_ = std::move(gpu); }
+
+  // Takes the redraw request, if there is one.
+  bool take_redraw_request() { return std::exchange(redraw_pending_, false); }
+
+  // Where the pointer was last reported: in the client area or not (over the bar, outside).
+  bool pointer_in_client = false;
+
+ private:
+  std::shared_ptr<SDL_Window> window_;  // first, so that the strip's bar goes before it
+  std::shared_ptr<MenuStrip> strip_ = std::make_shared<MenuStrip>();
+  std::shared_ptr<SharedGpu> gpu_;
+  WindowId id_ = 0;
+  bool redraw_pending_ = false;
+};
+
+}  // namespace tavren::client

@@ -1,0 +1,141 @@
+#include "client/window/system/sdl_window_library.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/window/menu/menu_events.hpp"
+#include "client/window/system/x11_window_title.hpp"
+#include "platform/environment.hpp"
+
+namespace tavren::client {
+namespace {
+
+class SdlWindowIcon final : public WindowIcon {
+ public:
+  SdlWindowIcon(std::vector<uint8_t> rgba, uint32_t width, uint32_t height)
+      : rgba_(std::move(rgba)), width_(width), height_(height) {}
+  ~SdlWindowIcon() override {
+    if (surface_ != nullptr) SDL_FreeSurface(surface_);
+  }
+  SdlWindowIcon(const SdlWindowIcon&) = delete;
+  SdlWindowIcon& operator=(const SdlWindowIcon&) = delete;
+
+  Status start() {
+    surface_ = SDL_CreateRGBSurfaceWithFormatFrom(rgba_.data(), int(width_), int(height_), 32,
+                                                  int(width_ * 4), SDL_PIXELFORMAT_RGBA32);
+    if (surface_ == nullptr) return Error(SDL_GetError());
+    return success();
+  }
+  uint32_t width() const override { return width_; }
+  uint32_t height() const override { return height_; }
+  SDL_Surface* surface() const { return surface_; }
+
+ private:
+  std::vector<uint8_t> rgba_;  // the surface's pixels
+  uint32_t width_;
+  uint32_t height_;
+  SDL_Surface* surface_ = nullptr;
+};
+
+SdlAppWindow* as_sdl(AppWindow& window) {
+  return dynamic_cast<SdlAppWindow*>(&window);
+}
+
+// Only a debug build can be told to fail attaching its menu bar, so that the failure can be
+// seen from outside.
+Status injected_menu_bar_failure() {
+#ifndef NDEBUG
+  if (platform::env_text("TAVREN_CLIENT_TEST_NO_MENU_BAR")) {
+    return Error("the menu bar was refused for a test");
+  }
+#endif
+  return success();
+}
+
+// A native bar takes its height from the window and leaves the client area as it was asked
+// for; the window grows by the strip here instead.
+void grow_by_strip(SDL_Window* window, uint32_t strip, double scale) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  SDL_SetWindowSize(window, width, height + int(double(strip) / std::max(scale, 1e-3) + 0.5));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const WindowIcon>> make_window_icon(std::span<const uint8_t> rgba,
+                                                           uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || rgba.size() != size_t{width} * height * 4) {
+    return Error(fmt::format("{} bytes are not {} × {} RGBA pixels", rgba.size(), width, height));
+  }
+  auto icon = std::make_shared<SdlWindowIcon>(std::vector<uint8_t>(rgba.begin(), rgba.end()), width,
+                                              height);
+  TAVREN_RETURN_IF_ERROR(icon->start());
+  return std::shared_ptr<const WindowIcon>(std::move(icon));
+}
+
+Result<std::shared_ptr<AppWindow>> SdlWindowLibrary::create_window(
+    const WindowAttributes& attributes) {
+  set_window_gl_attributes();
+  SDL_Window* made =
+      SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       int(std::max(attributes.width, 1u)), int(std::max(attributes.height, 1u)),
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (made == nullptr) return Error(SDL_GetError());
+  std::shared_ptr<SDL_Window> sdl(made, SDL_DestroyWindow);
+  write_utf8_title(made, attributes.title);
+  if (const auto* icon = dynamic_cast<const SdlWindowIcon*>(attributes.icon.get())) {
+    SDL_SetWindowIcon(made, icon->surface());
+  }
+  auto window = std::make_shared<SdlAppWindow>(std::move(sdl));
+  windows_.push_back(window);
+  return std::shared_ptr<AppWindow>(std::move(window));
+}
+
+Result<std::unique_ptr<Presenter>> SdlWindowLibrary::create_presenter(
+    AppWindow& window, uint32_t video_width, uint32_t video_height,
+    std::shared_ptr<SharedGpu> shared, PresenterOptions options) {
+  SdlAppWindow* sdl = as_sdl(window);
+  if (sdl == nullptr) return Error("the window was not made by this window library");
+  options.chrome = sdl->strip();
+  TAVREN_ASSIGN_OR_RETURN(auto presenter,
+                          Presenter::create(sdl->shared_sdl(), video_width, video_height,
+                                            std::move(shared), std::move(options)));
+  sdl->set_gpu(presenter->shared_gpu());
+  return presenter;
+}
+
+Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) {
+  SdlAppWindow* sdl = as_sdl(window);
+  if (sdl == nullptr) return Error("not a Win32 window");
+  TAVREN_RETURN_IF_ERROR(injected_menu_bar_failure());
+  if (!sdl->gpu()) return Error("the window has no GPU context to draw a menu bar with");
+  TAVREN_RETURN_IF_ERROR(sdl->gpu()->make_current(sdl->sdl()));
+  TAVREN_ASSIGN_OR_RETURN(
+      auto view, MenuBarView::create(sdl->sdl(), std::move(bar), sdl->gpu(), menu_events()));
+  const uint32_t strip = view->top_strip();
+  sdl->strip()->attach(std::move(view));
+  grow_by_strip(sdl->sdl(), strip, sdl->scale_factor());
+  return success();
+}
+
+std::shared_ptr<SdlAppWindow> SdlWindowLibrary::find(WindowId id) {
+  for (const auto& weak : windows_) {
+    if (auto window = weak.lock(); window && window->id() == id) return window;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<SdlAppWindow>> SdlWindowLibrary::windows() {
+  std::erase_if(windows_, [](const auto& weak) { return weak.expired(); });
+  std::vector<std::shared_ptr<SdlAppWindow>> live;
+  for (const auto& weak : windows_) {
+    if (auto window = weak.lock()) live.push_back(std::move(window));
+  }
+  return live;
+}
+
+}  // namespace tavren::client

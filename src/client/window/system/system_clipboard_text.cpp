@@ -1,0 +1,17 @@
+#include "client/window/system/system_clipboard_text.hpp"
+
+#include <SDL.h>
+
+namespace tavren::client {
+
+std::optional<std::string> system_clipboard_text() {
+  if (SDL_HasClipboardText() != SDL_TRUE) return std::nullopt;
+  char* text = SDL_GetClipboardText();
+  if (text == nullptr) return std::nullopt;
+  std::string copy(text);
+  SDL_free(text);
+  if (copy.empty()) return std::nullopt;
+  return copy;
+}
+
+}  // namespace tavren::client

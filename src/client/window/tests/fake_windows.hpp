@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/present/presenter.hpp"
+#include "client/window/menu/menu_model.hpp"
+#include "client/window/system/window_library.hpp"
+
+namespace tavren::client::testing {
+
+// A window that records what the handlers asked of it.
+class FakeWindow final : public AppWindow {
+ public:
+  FakeWindow(WindowId id, PhysicalSize size) : inner(size), id_(id) {}
+
+  WindowId id() const override { return id_; }
+  PhysicalSize inner_size() const override { return inner; }
+  double scale_factor() const override { return 1.0; }
+  std::optional<DisplayRect> current_display() const override { return display; }
+  void set_title(const std::string& title) override { titles.push_back(title); }
+  void request_redraw() override { ++redraw_requests; }
+  bool is_fullscreen() const override { return fullscreen; }
+  void set_fullscreen(bool on) override { fullscreen = on; }
+
+  PhysicalSize inner;
+  std::optional<DisplayRect> display;
+  std::vector<std::string> titles;
+  int redraw_requests = 0;
+  bool fullscreen = false;
+
+ private:
+  WindowId id_;
+};
+
+// A presenter that keeps the frames and overlay lines it was given.
+class FakePresenter final : public Presenter {
+ public:
+  const std::shared_ptr<SharedGpu>& shared_gpu() const override { return gpu_; }
+  void resize_surface(uint32_t width, uint32_t height) override {
+    resizes.emplace_back(width, height);
+    if (width != 0 && height != 0) surface_ = {width, height};
+  }
+  Status present_frame(const media::DecodedFrame& frame, const std::vector<std::string>& lines,
+                       const ExtraDrawing&) override {
+    if (fail_presents) return Error("the surface is gone");
+    presented.push_back(frame);
+    overlay.push_back(lines);
+    video_ = std::visit([](const auto& f) { return std::pair{f.width, f.height}; }, frame);
+    return success();
+  }
+  void repaint_chrome() override { ++chrome_repaints; }
+  const SurfaceConfiguration& configuration() const override { return configuration_; }
+  std::pair<uint32_t, uint32_t> surface_size() const override { return surface_; }
+  std::pair<uint32_t, uint32_t> video_size() const override { return video_; }
+  PresenterCounters counters() const override { return {}; }
+  Result<std::vector<uint8_t>> read_surface_pixels() const override {
+    return Error("nothing kept");
+  }
+
+  std::vector<media::DecodedFrame> presented;
+  std::vector<std::vector<std::string>> overlay;
+  std::vector<std::pair<uint32_t, uint32_t>> resizes;
+  int chrome_repaints = 0;
+  bool fail_presents = false;
+
+ private:
+  std::shared_ptr<SharedGpu> gpu_;
+  SurfaceConfiguration configuration_;
+  std::pair<uint32_t, uint32_t> surface_{1280, 720};
+  std::pair<uint32_t, uint32_t> video_{1, 1};
+};
+
+// The loop's side: windows of a given inner size, a menu bar that attaches or not.
+class FakeWindowLibrary final : public WindowLibrary {
+ public:
+  Result<std::shared_ptr<AppWindow>> create_window(const WindowAttributes& attributes) override {
+    made.push_back(attributes);
+    auto window = std::make_shared<FakeWindow>(WindowId(100 + made.size()),
+                                               PhysicalSize{attributes.width, attributes.height});
+    window->display = display;
+    windows.push_back(window);
+    return std::shared_ptr<AppWindow>(window);
+  }
+  Result<std::unique_ptr<Presenter>> create_presenter(AppWindow&, uint32_t, uint32_t,
+                                                      std::shared_ptr<SharedGpu>,
+                                                      PresenterOptions) override {
+    auto presenter = std::make_unique<FakePresenter>();
+    presenters.push_back(presenter.get());
+    return std::unique_ptr<Presenter>(std::move(presenter));
+  }
+  Status attach_menu_bar(AppWindow&, std::shared_ptr<MenuBar> bar) override {
+    if (refuse_menu_bar) return Error("the bar was refused");
+    attached = std::move(bar);
+    return success();
+  }
+  void exit() override { ++exits; }
+
+  std::vector<WindowAttributes> made;
+  std::vector<std::shared_ptr<FakeWindow>> windows;
+  std::vector<FakePresenter*> presenters;
+  std::optional<DisplayRect> display = DisplayRect{0, 0, 1920, 1080};
+  std::shared_ptr<MenuBar> attached;
+  bool refuse_menu_bar = false;
+  int exits = 0;
+};
+
+}  // namespace tavren::client::testing

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/session_handles.hpp"
+#include "client/window/app/viewer_app.hpp"
+#include "client/window/app/viewer_handlers.hpp"
+#include "client/window/tests/fake_windows.hpp"
+#include "env/log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavren::client::testing {
+
+// A viewer window state on fake windows, with its session's queues in reach and its own
+// preference cells and settings folder.
+class ViewerHandlersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("APPDATA", (dir_ / "roaming").string())
+        .set("LOCALAPPDATA", (dir_ / "local").string())
+        .set("ProgramData", (dir_ / "programdata").string());
+    auto [commands, command_receiver] = CommandQueue::make();
+    auto [inputs, input_receiver] = InputQueue::make();
+    session_->command_sender.set(std::move(commands));
+    session_->input_sender.set(std::move(inputs));
+    commands_.emplace(std::move(command_receiver));
+    inputs_.emplace(std::move(input_receiver));
+  }
+
+  ViewerApp& make_app(bool with_session = true, NetworkStarter starter = {}) {
+    ViewerAppSetup setup;
+    setup.title = "Tavren \u2014 desk-1";
+    setup.width = 1280;
+    setup.height = 720;
+    if (with_session) setup.session = session_;
+    setup.network_starter = std::move(starter);
+    app_.emplace(std::move(setup), prefs_, client_settings::SettingsEnv{}, [this] { return now_; });
+    app_->menu_clicks = &clicks_;
+    return *app_;
+  }
+
+  ViewerApp& resumed_app(bool with_session = true) {
+    make_app(with_session);
+    handle_resumed(*app_, loop_);
+    return *app_;
+  }
+
+  FakeWindow& main_window() { return *loop_.windows.front(); }
+  FakePresenter& main_presenter() { return *loop_.presenters.front(); }
+
+  void event(const WindowEvent& e) { handle_window_event(*app_, loop_, main_window().id(), e); }
+
+  std::vector<SessionCommand> commands() {
+    std::vector<SessionCommand> out;
+    while (auto command = commands_->try_receive())
+      out.push_back(std::move(*command));
+    return out;
+  }
+  std::vector<protocol::InputEvent> inputs() {
+    std::vector<protocol::InputEvent> out;
+    while (auto input = inputs_->try_receive())
+      out.push_back(std::move(*input));
+    return out;
+  }
+
+  // The click as the bar makes it: a check item's mark turned over, then the event.
+  void click(const MenuItem& item) {
+    if (item.kind() == MenuItemKind::Check) MenuItem(item).set_checked(!item.is_checked());
+    handle_menu_event(*app_, item.id());
+  }
+
+  void advance(std::chrono::milliseconds by) { now_ += by; }
+
+  // A window for an additional host monitor, as the tick would open it.
+  FakePresenter& add_monitor_window(WindowId id, uint16_t monitor) {
+    MonitorWindow window;
+    window.window = std::make_shared<FakeWindow>(id, PhysicalSize{640, 480});
+    auto presenter = std::make_unique<FakePresenter>();
+    FakePresenter& kept = *presenter;
+    window.presenter = std::move(presenter);
+    window.monitor_id = monitor;
+    app_->monitor_windows.push_back(std::move(window));
+    return kept;
+  }
+
+  tavren::testing::TempDir dir_;
+  tavren::testing::ScopedEnv env_;
+  ViewerPrefs prefs_;
+  std::shared_ptr<SessionHandles> session_ = std::make_shared<SessionHandles>();
+  std::optional<CommandQueue::Receiver> commands_;
+  std::optional<InputQueue::Receiver> inputs_;
+  FakeWindowLibrary loop_;
+  MenuEventQueue clicks_;
+  TimePoint now_ = TimePoint{} + std::chrono::hours(1);
+  log::Capture log_;
+  std::optional<ViewerApp> app_;
+};
+
+}  // namespace tavren::client::testing

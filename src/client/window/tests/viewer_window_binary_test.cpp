@@ -1,0 +1,351 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client_settings/settings_file.hpp"
+#include "support/child_process.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
+#include "support/x_test_server.hpp"
+
+namespace tavren::client {
+namespace {
+
+using namespace std::chrono_literals;
+using tavren::testing::ChildProcess;
+using tavren::testing::IsOk;
+using tavren::testing::read_whole_file;
+using tavren::testing::ScopedEnv;
+using tavren::testing::TempDir;
+using tavren::testing::wait_until;
+using tavren::testing::XTestServer;
+
+// A loaded machine with sanitizer builds takes its time; every wait ends as soon as it can.
+constexpr auto kLimit = 60s;
+constexpr uint32_t kDemoWidth = 640;
+constexpr uint32_t kDemoHeight = 360;
+
+// Where the drawn menu bar puts its entries, in window pixels: the toolkit's default font
+// and spacing make a 19-pixel bar and 17-pixel rows below it.
+struct Spot {
+  int x;
+  int y;
+};
+constexpr Spot kViewMenu{20, 9};
+constexpr Spot kDevicesMenu{130, 9};
+constexpr Spot kTenBitItem{50, 118};
+constexpr Spot kFrameRateSubmenu{50, 67};
+constexpr Spot kSixtyFpsItem{340, 84};
+constexpr Spot kFpsInTitleItem{50, 169};
+constexpr Spot kUsbItem{150, 33};
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The viewer as a person runs it, on a private X server: its window looked at with the X
+// tools and worked with xdotool.
+class ViewerWindowBinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = XTestServer::start("1920x1080x24");
+    ASSERT_THAT(x, IsOk());
+    x_.emplace(std::move(x).value());
+    env_.set("DISPLAY", x_->display())
+        .unset("WAYLAND_DISPLAY")
+        .unset("SDL_VIDEODRIVER")
+        .set("LC_ALL", "C.UTF-8")
+        .set("HOME", (dir_ / "home").string())
+        .set("APPDATA", (dir_ / "roaming").string())
+        .set("LOCALAPPDATA", (dir_ / "local").string())
+        .set("ProgramData", (dir_ / "programdata").string())
+        .set("XDG_CONFIG_HOME", (dir_ / "config").string())
+        .set("TAVREN_CLIENT_LOG_DIR", "off")
+        .set("NO_COLOR", "1")
+        .set("TAVREN_LOG", "info,vesk_client=debug");
+    // SDL 2.26 keeps a D-Bus connection that libdbus never frees, and unloads libdbus before
+    // the leak check, which then cannot name it to suppress it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+  }
+
+  // A tool's output, once it ended; nothing when it failed.
+  std::optional<std::string> tool(const std::vector<std::string>& argv) {
+    const auto out = dir_ / ("tool-" + std::to_string(tools_++) + ".out");
+    auto child = ChildProcess::start(argv, out);
+    if (!child.ok()) return std::nullopt;
+    const auto status = child->wait_for(kLimit);
+    if (status != 0) return std::nullopt;
+    return read_whole_file(out);
+  }
+  std::string trimmed(const std::vector<std::string>& argv) {
+    std::string out = tool(argv).value_or("");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+      out.pop_back();
+    return out;
+  }
+
+  void start_window_manager() {
+    auto wm = ChildProcess::start({"openbox", "--sm-disable"}, dir_ / "openbox.log");
+    ASSERT_THAT(wm, IsOk());
+    wm_.emplace(std::move(wm).value());
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return contains(trimmed({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id");
+        },
+        kLimit));
+  }
+
+  void start_viewer() {
+    auto viewer = ChildProcess::start({TAVREN_CLIENT_BINARY}, log_path_);
+    ASSERT_THAT(viewer, IsOk());
+    viewer_.emplace(std::move(viewer).value());
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window_ = trimmed({"xdotool", "search", "--name", "^Tavren \\(demo\\)$"});
+          return !window_.empty() && window_.find('\n') == std::string::npos;
+        },
+        kLimit))
+        << log();
+  }
+
+  std::string log() { return read_whole_file(log_path_); }
+  bool logged(std::string_view line) {
+    return wait_until([&] { return contains(log(), line); }, kLimit);
+  }
+
+  // The client window's size as the X server has it.
+  std::pair<uint32_t, uint32_t> geometry() {
+    const std::string info = trimmed({"xwininfo", "-id", window_});
+    std::smatch width, height;
+    if (!std::regex_search(info, width, std::regex("Width: (\\d+)")) ||
+        !std::regex_search(info, height, std::regex("Height: (\\d+)"))) {
+      return {0, 0};
+    }
+    return {uint32_t(std::stoul(width[1])), uint32_t(std::stoul(height[1]))};
+  }
+
+  // The window's pixels, RGB rows from the top.
+  std::vector<uint8_t> screenshot() {
+    const auto path = dir_ / "shot.rgb";
+    if (!tool({"import", "-window", window_, "-depth", "8", "rgb:" + path.string()})) return {};
+    const std::string bytes = read_whole_file(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
+
+  void click(Spot at) {
+    ASSERT_TRUE(tool(
+        {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
+    // The bar sees the pointer at its next frame, and the press and release in the two after.
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(tool({"xdotool", "click", "1"}));
+    std::this_thread::sleep_for(400ms);
+  }
+  void hover(Spot at) {
+    ASSERT_TRUE(tool(
+        {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
+    std::this_thread::sleep_for(400ms);
+  }
+
+  std::string title() { return trimmed({"xdotool", "getwindowname", window_}); }
+  std::string net_wm_name() { return trimmed({"xprop", "-id", window_, "_NET_WM_NAME"}); }
+
+  // The picture follows the demo's pattern below `top`: red the same everywhere, blue less
+  // the column and green less the row the same everywhere, all modulo 256.
+  static ::testing::AssertionResult shows_the_pattern(const std::vector<uint8_t>& rgb,
+                                                      uint32_t width, uint32_t top, uint32_t rows) {
+    if (rgb.size() < size_t{width} * (top + rows) * 3) {
+      return ::testing::AssertionFailure() << "a screenshot of " << rgb.size() << " bytes";
+    }
+    const auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t{y} * width + x) * 3]; };
+    const uint8_t red = at(0, top)[0];
+    const uint8_t blue = at(0, top)[2];
+    const uint8_t green = at(0, top)[1];
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = at(x, top + y);
+        if (p[0] != red || uint8_t(p[2] - x) != blue || uint8_t(p[1] - y) != green) {
+          return ::testing::AssertionFailure()
+                 << "pixel " << x << "," << y << " below row " << top << " is " << int(p[0]) << ","
+                 << int(p[1]) << "," << int(p[2]);
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Most of the strip is the bar's grey, where the pattern never repeats a colour that way.
+  static bool shows_a_bar(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t strip) {
+    size_t grey = 0;
+    for (size_t i = 0; i + 2 < size_t{width} * strip * 3; i += 3) {
+      if (rgb[i] == rgb[i + 1] && rgb[i + 1] == rgb[i + 2] && rgb[i] > 150) ++grey;
+    }
+    return grey * 2 > size_t{width} * strip;
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+  std::optional<XTestServer> x_;
+  std::optional<ChildProcess> wm_;
+  std::optional<ChildProcess> viewer_;
+  std::filesystem::path log_path_ = dir_ / "viewer.log";
+  std::string window_;
+  int tools_ = 0;
+};
+
+TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
+  start_window_manager();
+  start_viewer();
+
+  EXPECT_EQ(title(), "Tavren (demo)");
+  EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"Tavren (demo)\"");
+  EXPECT_THAT(trimmed({"xprop", "-id", window_, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}),
+              ::testing::StartsWith("_NET_WM_ICON(CARDINAL) = 256, 256, "));
+
+  // The bar's strip is added above the client area, which keeps the size asked for.
+  ASSERT_TRUE(wait_until([&] { return geometry().second > kDemoHeight; }, kLimit));
+  const auto [width, height] = geometry();
+  ASSERT_EQ(width, kDemoWidth);
+  const uint32_t strip = height - kDemoHeight;
+  EXPECT_LT(strip, 40u);
+  std::vector<uint8_t> shot;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shot = screenshot();
+        return shows_the_pattern(shot, width, strip, kDemoHeight) &&
+               shows_a_bar(shot, width, strip);
+      },
+      kLimit))
+      << shows_the_pattern(shot, width, strip, kDemoHeight).message();
+  ASSERT_TRUE(
+      logged("client: window resized; telling the host its new render target "
+             "window=640x360"))
+      << log();
+
+  // Menu clicks, on the drawn bar.
+  click(kViewMenu);
+  click(kTenBitItem);
+  EXPECT_TRUE(logged("10-bit preference saved; it applies from the next connect ten_bit=true"))
+      << log();
+  click(kViewMenu);
+  hover(kFrameRateSubmenu);
+  hover({kSixtyFpsItem.x, kFrameRateSubmenu.y});
+  click(kSixtyFpsItem);
+  EXPECT_TRUE(logged("menu: frame-rate cap set and saved; it applies on the next connect fps=60"))
+      << log();
+  click(kDevicesMenu);
+  click(kUsbItem);
+  EXPECT_TRUE(
+      logged("USB passthrough: not implemented yet \u2014 this menu entry is a "
+             "placeholder scaffold, see PLAN_USB_DRIVE.md"))
+      << log();
+  click(kViewMenu);
+  click(kFpsInTitleItem);
+  EXPECT_TRUE(logged("menu: frame rate in the title bar; it applies within a second on=true"))
+      << log();
+  const client_settings::Settings saved =
+      client_settings::read_client_settings(dir_ / "roaming/tavren/client.json");
+  EXPECT_EQ(saved.ten_bit, true);
+  EXPECT_EQ(saved.max_fps, 60u);
+  EXPECT_EQ(saved.fps_in_title, true);
+
+  // The title with its frame rate, exactly as UTF-8 where the window manager reads it.
+  std::string with_rate;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        with_rate = title();
+        return std::regex_match(with_rate, std::regex("Tavren \\(demo\\) \u2014 [0-9]+ fps"));
+      },
+      kLimit))
+      << with_rate;
+  EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"" + with_rate + "\"");
+  EXPECT_THAT(trimmed({"xprop", "-id", window_, "WM_NAME"}),
+              ::testing::StartsWith("WM_NAME(UTF8_STRING) = \"Tavren (demo) \u2014 "));
+
+  // One render target per new size, the strip left out; none for a minimised window.
+  ASSERT_TRUE(tool({"xdotool", "windowsize", window_, "800", std::to_string(500)}));
+  const std::string resized = fmt::format(
+      "client: window resized; telling the host its new render target window=800x{}", 500 - strip);
+  EXPECT_TRUE(logged(resized)) << log();
+  ASSERT_TRUE(tool({"xdotool", "windowminimize", window_}));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}), "HIDDEN");
+      },
+      kLimit));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window_}));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(count_of(log(), "client: window resized; telling the host"), 2u) << log();
+
+  // A normal close: the window manager's Alt+F4.
+  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  const auto closed_at = std::chrono::steady_clock::now();
+  const auto status = viewer_->wait_for(kLimit);
+  EXPECT_EQ(status, 0) << log();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
+  EXPECT_FALSE(contains(log(), " WARN ")) << log();
+}
+
+#ifndef NDEBUG
+TEST_F(ViewerWindowBinaryTest, AMenuBarThatCannotBeAttachedLeavesAWorkingWindow) {
+  env_.set("TAVREN_CLIENT_TEST_NO_MENU_BAR", "1");
+  start_viewer();
+  ASSERT_TRUE(logged("menu bar unavailable")) << log();
+  EXPECT_EQ(geometry(), (std::pair{kDemoWidth, kDemoHeight})) << "no strip without a bar";
+  std::vector<uint8_t> shot;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = screenshot();
+        return bool(shows_the_pattern(shot, kDemoWidth, 0, kDemoHeight));
+      },
+      kLimit))
+      << shows_the_pattern(shot, kDemoWidth, 0, kDemoHeight).message();
+  EXPECT_EQ(count_of(log(), " WARN "), 1u) << log();
+  EXPECT_TRUE(contains(log(),
+                       " WARN vesk_client: menu bar unavailable: the menu bar was refused "
+                       "for a test\n"))
+      << log();
+  viewer_->stop(std::chrono::milliseconds(kLimit));
+  EXPECT_EQ(viewer_->wait_for(0ms), 0) << log();
+}
+#endif
+
+TEST(ViewerWindowDriverTest, ADriverWithoutOpenGlNamedOnPurposeCannotMakeTheWindow) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("SDL_VIDEODRIVER", "dummy")
+      .set("APPDATA", (dir / "roaming").string())
+      .set("LOCALAPPDATA", (dir / "local").string())
+      .set("TAVREN_CLIENT_LOG_DIR", "off")
+      .set("NO_COLOR", "1");
+  auto viewer = ChildProcess::start({TAVREN_CLIENT_BINARY}, dir / "out.log");
+  ASSERT_THAT(viewer, IsOk());
+  EXPECT_EQ(viewer->wait_for(kLimit), 101);
+  EXPECT_TRUE(contains(read_whole_file(dir / "out.log"), "tavren-client panicked: panicked at "))
+      << read_whole_file(dir / "out.log");
+  EXPECT_TRUE(contains(read_whole_file(dir / "out.log"), "\nwindow creation: "));
+}
+
+}  // namespace
+}  // namespace tavren::client

@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/window/tests/viewer_handlers_fixture.hpp"
+
+namespace tavren::client {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakePresenter;
+using ::testing::IsEmpty;
+using testing::ViewerHandlersTest;
+
+constexpr std::string_view kResizedLine =
+    "client: window resized; telling the host its new render target";
+
+std::vector<media::RenderTarget> render_targets(const std::vector<SessionCommand>& commands) {
+  std::vector<media::RenderTarget> out;
+  for (const auto& command : commands) {
+    if (const auto* target = std::get_if<media::RenderTarget>(&command)) out.push_back(*target);
+  }
+  return out;
+}
+
+using WindowEventsTest = ViewerHandlersTest;
+
+TEST_F(WindowEventsTest, TheFirstResumeMakesTheWindowAndStartsTheSessionOnce) {
+  struct Case {
+    std::string name;
+    std::optional<DisplayRect> display;
+    std::pair<uint32_t, uint32_t> asked;
+    std::string monitor;
+  };
+  const std::vector<Case> cases{
+      {"a display of its own", DisplayRect{1920, 0, 4480, 1440}, {2560, 1440}, "2560x1440"},
+      {"a display with no height", DisplayRect{0, 0, 1920, 0}, {1280, 720}, "1920x0"},
+      {"a display that cannot be read", std::nullopt, {1280, 720}, "0x0"},
+  };
+  for (const Case& c : cases) {
+    loop_ = {};
+    log_.clear();
+    loop_.display = c.display;
+    std::vector<std::pair<uint32_t, uint32_t>> started;
+    make_app(true, [&](uint32_t w, uint32_t h) { started.emplace_back(w, h); });
+    handle_resumed(*app_, loop_);
+    handle_resumed(*app_, loop_);
+
+    ASSERT_EQ(loop_.made.size(), 1u) << c.name;
+    EXPECT_EQ(loop_.made[0].title, "Tavren \u2014 desk-1");
+    EXPECT_EQ(loop_.made[0].width, 1280u);
+    EXPECT_EQ(loop_.made[0].height, 720u);
+    EXPECT_NE(loop_.made[0].icon, nullptr) << "every viewer window shows the icon";
+    EXPECT_THAT(started, ElementsAre(c.asked)) << c.name;
+    EXPECT_EQ(session_->render_target.load(), (std::pair<uint32_t, uint32_t>{1280, 720}));
+    EXPECT_NE(app_->presenter, nullptr);
+    EXPECT_NE(app_->menu_bar, nullptr);
+    EXPECT_EQ(app_->menu_window_handle, main_window().id());
+    const auto lines = log_.with_message(
+        "client: the render target is the WINDOW; the monitor is what MATCH THE DISPLAY would "
+        "use");
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].field("window"), "1280x720");
+    EXPECT_EQ(lines[0].field("monitor"), c.monitor);
+    EXPECT_EQ(lines[0].field("scale_factor"), "1");
+    EXPECT_EQ(lines[0].field("asking_host_for"),
+              fmt::format("{}x{}", c.asked.first, c.asked.second));
+  }
+}
+
+TEST_F(WindowEventsTest, AMenuBarThatCannotBeAttachedLeavesAWorkingWindow) {
+  loop_.refuse_menu_bar = true;
+  resumed_app();
+  EXPECT_EQ(app_->menu_bar, nullptr);
+  EXPECT_FALSE(app_->menu_window_handle);
+  ASSERT_TRUE(app_->menu_items) << "the items stay, though they never produce events";
+  const auto warnings = log_.with_message("menu bar unavailable: the bar was refused");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, log::Level::Warn);
+
+  event(window_event::Resized{{1024, 600}});
+  EXPECT_THAT(render_targets(commands()), ElementsAre(media::RenderTarget{1024, 600, 0}));
+  event(window_event::RedrawRequested{});
+  EXPECT_FALSE(main_presenter().presented.empty()) << "the status picture is drawn";
+}
+
+TEST_F(WindowEventsTest, TheHostHearsOfEachNewSizeOnceAndOfNoZeroSize) {
+  resumed_app();
+  const std::vector<PhysicalSize> sizes{{1280, 720}, {1280, 720}, {0, 0},    {1280, 720},
+                                        {0, 600},    {800, 600},  {800, 600}};
+  for (const PhysicalSize size : sizes)
+    event(window_event::Resized{size});
+  EXPECT_THAT(render_targets(commands()),
+              ElementsAre(media::RenderTarget{1280, 720, 0}, media::RenderTarget{800, 600, 0}));
+  EXPECT_EQ(log_.with_message(kResizedLine).size(), 2u);
+  EXPECT_EQ(session_->render_target.load(), (std::pair<uint32_t, uint32_t>{800, 600}));
+  // The surface follows every report; the presenter leaves it alone for a zero side.
+  EXPECT_EQ(main_presenter().resizes.size(), sizes.size());
+
+  // A monitor window's sizes all go to the host, but for a zero one.
+  FakePresenter& monitor_presenter = add_monitor_window(900, 2);
+  for (const PhysicalSize size : {PhysicalSize{640, 480}, {640, 480}, {0, 0}, {640, 480}})
+    handle_window_event(*app_, loop_, 900, window_event::Resized{size});
+  EXPECT_THAT(render_targets(commands()),
+              ElementsAre(media::RenderTarget{640, 480, 2}, media::RenderTarget{640, 480, 2},
+                          media::RenderTarget{640, 480, 2}));
+  EXPECT_EQ(monitor_presenter.resizes.size(), 4u);
+}
+
+TEST_F(WindowEventsTest, EventsGoToTheWindowTheyNameAndNowhereBeforeTheFirstResume) {
+  make_app();
+  handle_window_event(*app_, loop_, 101, window_event::Resized{{800, 600}});
+  handle_window_event(*app_, loop_, 101, window_event::CloseRequested{});
+  EXPECT_THAT(commands(), IsEmpty());
+  EXPECT_EQ(loop_.exits, 0);
+
+  handle_resumed(*app_, loop_);
+  event(window_event::Focused{true});
+  EXPECT_TRUE(app_->main_focused);
+  EXPECT_TRUE(app_->focus_dirty);
+  const Modifiers ctrl_alt{false, true, true, false};
+  event(window_event::ModifiersChanged{ctrl_alt});
+  EXPECT_EQ(app_->modifiers, ctrl_alt);
+  app_->pointer_position = std::pair{10.0f, 20.0f};
+  event(window_event::PointerEntered{});
+  EXPECT_TRUE(app_->pointer_position);
+  event(window_event::PointerLeft{});
+  EXPECT_FALSE(app_->pointer_position);
+
+  add_monitor_window(900, 2);
+  app_->focus_dirty = false;
+  handle_window_event(*app_, loop_, 900, window_event::Focused{true});
+  EXPECT_TRUE(app_->monitor_windows[0].focused);
+  EXPECT_TRUE(app_->monitor_windows[0].cursor_reapply);
+  EXPECT_TRUE(app_->focus_dirty);
+  app_->monitor_windows[0].cursor_reapply = false;
+  handle_window_event(*app_, loop_, 900, window_event::PointerLeft{});
+  EXPECT_FALSE(app_->monitor_windows[0].cursor_reapply);
+  handle_window_event(*app_, loop_, 900, window_event::PointerEntered{});
+  EXPECT_TRUE(app_->monitor_windows[0].cursor_reapply);
+
+  handle_window_event(*app_, loop_, 900, window_event::CloseRequested{});
+  EXPECT_THAT(app_->monitor_windows, IsEmpty());
+  EXPECT_THAT(app_->closed_monitors, ElementsAre(2));
+  const auto closing = log_.with_message(
+      "session: closing the window for an additional monitor; it stays closed for" +
+      std::string(22, ' ') + "this session, and the host keeps sending it until the next connect");
+  ASSERT_EQ(closing.size(), 1u);
+  EXPECT_EQ(closing[0].field("monitor"), "2");
+  // Gone: its events are dropped.
+  handle_window_event(*app_, loop_, 900, window_event::Resized{{10, 10}});
+  EXPECT_THAT(commands(), IsEmpty());
+  EXPECT_EQ(loop_.exits, 0);
+
+  event(window_event::CloseRequested{});
+  EXPECT_EQ(loop_.exits, 1);
+}
+
+TEST_F(WindowEventsTest, KeysAndPointerEventsGoToTheirRoutes) {
+  resumed_app();
+  std::vector<std::string> routed;
+  app_->route_key = [&](ViewerApp&, WindowLibrary&, WindowId id, const window_event::Key& key) {
+    routed.push_back(fmt::format("key {} on {}", key.scancode, id));
+  };
+  app_->route_pointer = [&](ViewerApp&, WindowLibrary&, WindowId id, const WindowEvent& e) {
+    routed.push_back(fmt::format("pointer {} on {}", e.index(), id));
+  };
+  event(window_event::Key{4, 'a', true, false});
+  event(window_event::PointerMoved{3, 4});
+  event(window_event::Wheel{0, 1});
+  event(window_event::Button{1, true});
+  event(window_event::Other{});
+  const WindowId id = main_window().id();
+  EXPECT_THAT(routed,
+              ElementsAre(fmt::format("key 4 on {}", id), fmt::format("pointer 5 on {}", id),
+                          fmt::format("pointer 8 on {}", id), fmt::format("pointer 9 on {}", id)));
+}
+
+}  // namespace
+}  // namespace tavren::client
