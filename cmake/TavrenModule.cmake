@@ -6,10 +6,10 @@
 # that an earlier call made a library of its own stays out as well, so a module with
 # sub-libraries declares them before its core. The .cpp files directly in those tests/
 # folders (their own sub-folders hold helper programs) become tavren_<name>_tests, whose
-# tests carry LABEL (default: NAME) as their CTest label. Each suite is one CTest entry
-# ("Suite.*") whose tests share a process (a sanitized test program takes about a second of
-# CPU to start and end, more than most tests), unless TAVREN_SUITE_PROCESSES is OFF: then each
-# test runs in a process of its own. ONE_PROCESS_PER_SUITE keeps suites whole either way, for
+# tests carry LABEL (default: NAME) as their CTest label. Each test runs in a process of its
+# own, unless TAVREN_SUITE_PROCESSES is ON: then each suite is one CTest entry ("Suite.*")
+# whose tests share a process (a sanitized test program takes about a second of CPU to start
+# and end, more than most tests). ONE_PROCESS_PER_SUITE keeps suites whole either way, for
 # tests whose fixture is costly to start (an X server) and safe to share.
 function(tavren_module)
   cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})

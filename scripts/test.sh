@@ -27,8 +27,7 @@ phase "the debug build"
 # and its leak check's tracer then crashes at exit; not intercepting __tls_get_addr avoids it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# Most tests spend their time waiting on a peer or a timer: two per core keep the cores busy.
-ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 phase "the tests"
 
 # The network side again under ThreadSanitizer, on runtimes of several threads.
