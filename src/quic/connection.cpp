@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <asio/post.hpp>
 
+#include "platform/executor_check.hpp"
 #include "quic/native/close_error.hpp"
 #include "quic/native/initial_packet.hpp"
 #include "quic/native/ngtcp2_settings.hpp"
@@ -294,6 +296,7 @@ void Connection::fail(Error error) {
 
 void Connection::receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from,
                          uint8_t ecn) {
+  assert(platform::running_on(executor()));
   if (closed_) return;
   auto* conn = native_->conn;
   NativeAddress from_native = to_native(from);
@@ -356,6 +359,7 @@ void Connection::Hooks::send_close(Connection& self, const ngtcp2_connection_clo
 }
 
 void Connection::close(uint64_t code, std::string_view reason) {
+  assert(platform::running_on(executor()));
   if (native_->conn == nullptr || closed_) return;
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
@@ -366,6 +370,7 @@ void Connection::close(uint64_t code, std::string_view reason) {
 }
 
 void Connection::abandon() {
+  assert(platform::running_on(executor()));
   fail(Error("connection abandoned"));
 }
 
@@ -409,6 +414,7 @@ std::shared_ptr<StreamState> Connection::stream_state(int64_t id) {
 }
 
 Result<Stream> Connection::open_bidi_stream() {
+  assert(platform::running_on(executor()));
   if (failure_) return *failure_;
   int64_t id = -1;
   if (const int rc = ngtcp2_conn_open_bidi_stream(native_->conn, &id, nullptr); rc != 0) {
@@ -418,6 +424,7 @@ Result<Stream> Connection::open_bidi_stream() {
 }
 
 asio::awaitable<Result<Stream>> Connection::accept_bidi_stream() {
+  assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (accepted_.empty() && !failure_)
     co_await accept_signal_.wait();
@@ -428,6 +435,7 @@ asio::awaitable<Result<Stream>> Connection::accept_bidi_stream() {
 }
 
 void Connection::consumed(int64_t id, size_t count) {
+  assert(platform::running_on(executor()));
   if (closed_ || count == 0) return;
   ngtcp2_conn_extend_max_stream_offset(native_->conn, id, count);
   ngtcp2_conn_extend_max_offset(native_->conn, count);
@@ -472,6 +480,7 @@ std::optional<size_t> Connection::max_datagram_size() const {
 }
 
 Status Connection::send_datagram(std::span<const uint8_t> bytes) {
+  assert(platform::running_on(executor()));
   if (failure_) return *failure_;
   if (!options_.transport->datagram_receive_buffer) return Error("datagrams are turned off");
   const auto limit = max_datagram_size();
@@ -486,6 +495,7 @@ Status Connection::send_datagram(std::span<const uint8_t> bytes) {
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram() {
+  assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (incoming_datagrams_.empty() && !failure_)
     co_await datagram_signal_.wait();
@@ -496,6 +506,7 @@ asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram() {
 // Writing packets.
 
 void Connection::flush() {
+  assert(platform::running_on(executor()));
   if (closed_ || native_->conn == nullptr || in_flush_) return;
   in_flush_ = true;
   auto* conn = native_->conn;
@@ -632,6 +643,7 @@ StreamState* Connection::Writer::next_stream_to_send() {
 }
 
 ConnectionStats Connection::stats() const {
+  assert(platform::running_on(executor()));
   ConnectionStats stats = stats_;
   auto* conn = native_->conn;
   if (conn == nullptr) return stats;
@@ -663,6 +675,7 @@ void Connection::arm_timer() {
 }
 
 void Connection::on_timer() {
+  assert(platform::running_on(executor()));
   timer_armed_ = false;
   if (closed_) return;
   const int rc = ngtcp2_conn_handle_expiry(native_->conn, now());
