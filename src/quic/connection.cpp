@@ -138,8 +138,24 @@ Connection::Connection(Options options)
   native_->ref.user_data = this;
 }
 
+// No task waits on a connection being deleted (waiters hold a handle), so only the peer and
+// the endpoint's routes hear of the end.
 Connection::~Connection() {
-  if (!closed_ && native_->conn != nullptr) close(0, "");
+  if (closed_ || native_->conn == nullptr) return;
+  send_application_close(0, "");
+  retire_source_ids();
+}
+
+void Connection::release(Connection* connection) {
+  // Copied: the handler may delete the connection before post returns.
+  const asio::any_io_executor executor = connection->executor();
+  if (platform::running_on(executor) || platform::context_stopped(executor)) {
+    delete connection;
+    return;
+  }
+  // A handler the context destroys unrun still deletes it, so nothing leaks.
+  asio::post(executor,
+             [owned = std::unique_ptr<Connection>(connection)]() mutable { owned.reset(); });
 }
 
 uint64_t Connection::now() const {
@@ -182,7 +198,7 @@ ngtcp2_callbacks Connection::Hooks::callbacks(bool client) {
 
 Result<std::shared_ptr<Connection>> Connection::client(Options options, const ClientConfig& config,
                                                        std::string_view server_name) {
-  std::shared_ptr<Connection> self(new Connection(std::move(options)));
+  std::shared_ptr<Connection> self(new Connection(std::move(options)), &Connection::release);
   self->alpn_ = config.alpn;
   self->server_name_ = std::string(server_name);
   self->verifier_ = config.verifier;
@@ -216,7 +232,7 @@ Result<std::shared_ptr<Connection>> Connection::client(Options options, const Cl
 
 Result<std::shared_ptr<Connection>> Connection::server(Options options, TlsSession session,
                                                        const InitialPacket& first) {
-  std::shared_ptr<Connection> self(new Connection(std::move(options)));
+  std::shared_ptr<Connection> self(new Connection(std::move(options)), &Connection::release);
   ngtcp2_settings settings;
   ngtcp2_transport_params params;
   fill_settings(*self->options_.transport, self->now(), settings, params);
@@ -285,10 +301,7 @@ void Connection::fail(Error error) {
   timer_.cancel();
   for (auto& [id, state] : streams_)
     state->on_connection_failed();
-  if (options_.id_change) {
-    for (const auto& cid : source_ids())
-      options_.id_change(cid, false);
-  }
+  retire_source_ids();
   handshake_signal_.notify();
   accept_signal_.notify();
   datagram_signal_.notify();
@@ -358,14 +371,24 @@ void Connection::Hooks::send_close(Connection& self, const ngtcp2_connection_clo
         self.remote_, {buffer.data(), static_cast<size_t>(n)}, static_cast<uint8_t>(info.ecn)});
 }
 
-void Connection::close(uint64_t code, std::string_view reason) {
-  assert(platform::running_on(executor()));
-  if (native_->conn == nullptr || closed_) return;
+void Connection::retire_source_ids() {
+  if (!options_.id_change) return;
+  for (const auto& cid : source_ids())
+    options_.id_change(cid, false);
+}
+
+void Connection::send_application_close(uint64_t code, std::string_view reason) {
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
   ngtcp2_connection_close_error_set_application_error(
       &ccerr, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
   Hooks::send_close(*this, ccerr);
+}
+
+void Connection::close(uint64_t code, std::string_view reason) {
+  assert(platform::running_on(executor()));
+  if (native_->conn == nullptr || closed_) return;
+  send_application_close(code, reason);
   fail(Error(fmt::format("connection closed locally: error {}", code)));
 }
 
@@ -375,6 +398,7 @@ void Connection::abandon() {
 }
 
 asio::awaitable<Status> Connection::handshake() {
+  assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (!handshake_done_ && !failure_)
     co_await handshake_signal_.wait();

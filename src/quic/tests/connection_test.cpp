@@ -86,7 +86,7 @@ TEST(PeerEndings, SilentPeerTimesTheHandshakeOut) {
 TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
   PeerSession session(peer_options("localhost"));
   ASSERT_TRUE(session.connection);
-  auto stream = session.connection->open_bidi_stream();
+  auto stream = session.on_strand([&] { return session.connection->open_bidi_stream(); });
   ASSERT_TRUE(stream.ok());
   const std::vector<uint8_t> first{0, 0, 0, 1, 7};
   // Opened on the wire, so that the peer has something to close under it.
@@ -110,7 +110,7 @@ TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
   ASSERT_NE(close, nullptr);
   EXPECT_TRUE(close->application);
   EXPECT_EQ(close->code, 42u);
-  EXPECT_FALSE(session.connection->open_bidi_stream().ok());
+  EXPECT_FALSE(session.on_strand([&] { return session.connection->open_bidi_stream().ok(); }));
 }
 
 TEST(PeerEndings, AbandonedConnectionTimesOut) {
