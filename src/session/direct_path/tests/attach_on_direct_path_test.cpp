@@ -123,7 +123,8 @@ TEST_F(AttachTest, FallingBackClosesTheDirectConnectionWithItsOwnCode) {
   testing::run_on(io, connection->executor(), [&] { close_relay_fallback(*connection); });
   ASSERT_TRUE(connection->close_reason().has_value());
   EXPECT_EQ(connection->close_reason()->message(), "connection closed locally: error 26210");
-  EXPECT_TRUE(liveness_of(*connection).closed.has_value());
+  EXPECT_TRUE(testing::run_on(io, connection->executor(),
+                              [&] { return liveness_of(*connection).closed.has_value(); }));
 }
 
 }  // namespace
