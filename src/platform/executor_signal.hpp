@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cassert>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "platform/executor_check.hpp"
 
 namespace tavren::platform {
 
@@ -21,8 +25,12 @@ class ExecutorSignal {
   ExecutorSignal(const ExecutorSignal&) = delete;
   ExecutorSignal& operator=(const ExecutorSignal&) = delete;
 
-  void notify() { timer_.cancel(); }
+  void notify() {
+    assert(running_on(timer_.get_executor()));
+    timer_.cancel();
+  }
   asio::awaitable<void> wait() {
+    assert(running_on(timer_.get_executor()));
     co_await timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <asio/post.hpp>
 
+#include "platform/executor_check.hpp"
 #include "quic/native/close_error.hpp"
 #include "quic/native/initial_packet.hpp"
 #include "quic/native/ngtcp2_settings.hpp"
@@ -136,8 +138,24 @@ Connection::Connection(Options options)
   native_->ref.user_data = this;
 }
 
+// No task waits on a connection being deleted (waiters hold a handle), so only the peer and
+// the endpoint's routes hear of the end.
 Connection::~Connection() {
-  if (!closed_ && native_->conn != nullptr) close(0, "");
+  if (closed_ || native_->conn == nullptr) return;
+  send_application_close(0, "");
+  retire_source_ids();
+}
+
+void Connection::release(Connection* connection) {
+  // Copied: the handler may delete the connection before post returns.
+  const asio::any_io_executor executor = connection->executor();
+  if (platform::running_on(executor) || platform::context_stopped(executor)) {
+    delete connection;
+    return;
+  }
+  // A handler the context destroys unrun still deletes it, so nothing leaks.
+  asio::post(executor,
+             [owned = std::unique_ptr<Connection>(connection)]() mutable { owned.reset(); });
 }
 
 uint64_t Connection::now() const {
@@ -180,7 +198,7 @@ ngtcp2_callbacks Connection::Hooks::callbacks(bool client) {
 
 Result<std::shared_ptr<Connection>> Connection::client(Options options, const ClientConfig& config,
                                                        std::string_view server_name) {
-  std::shared_ptr<Connection> self(new Connection(std::move(options)));
+  std::shared_ptr<Connection> self(new Connection(std::move(options)), &Connection::release);
   self->alpn_ = config.alpn;
   self->server_name_ = std::string(server_name);
   self->verifier_ = config.verifier;
@@ -214,7 +232,7 @@ Result<std::shared_ptr<Connection>> Connection::client(Options options, const Cl
 
 Result<std::shared_ptr<Connection>> Connection::server(Options options, TlsSession session,
                                                        const InitialPacket& first) {
-  std::shared_ptr<Connection> self(new Connection(std::move(options)));
+  std::shared_ptr<Connection> self(new Connection(std::move(options)), &Connection::release);
   ngtcp2_settings settings;
   ngtcp2_transport_params params;
   fill_settings(*self->options_.transport, self->now(), settings, params);
@@ -283,10 +301,7 @@ void Connection::fail(Error error) {
   timer_.cancel();
   for (auto& [id, state] : streams_)
     state->on_connection_failed();
-  if (options_.id_change) {
-    for (const auto& cid : source_ids())
-      options_.id_change(cid, false);
-  }
+  retire_source_ids();
   handshake_signal_.notify();
   accept_signal_.notify();
   datagram_signal_.notify();
@@ -294,6 +309,7 @@ void Connection::fail(Error error) {
 
 void Connection::receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from,
                          uint8_t ecn) {
+  assert(platform::running_on(executor()));
   if (closed_) return;
   auto* conn = native_->conn;
   NativeAddress from_native = to_native(from);
@@ -355,21 +371,34 @@ void Connection::Hooks::send_close(Connection& self, const ngtcp2_connection_clo
         self.remote_, {buffer.data(), static_cast<size_t>(n)}, static_cast<uint8_t>(info.ecn)});
 }
 
-void Connection::close(uint64_t code, std::string_view reason) {
-  if (native_->conn == nullptr || closed_) return;
+void Connection::retire_source_ids() {
+  if (!options_.id_change) return;
+  for (const auto& cid : source_ids())
+    options_.id_change(cid, false);
+}
+
+void Connection::send_application_close(uint64_t code, std::string_view reason) {
   ngtcp2_connection_close_error ccerr;
   ngtcp2_connection_close_error_default(&ccerr);
   ngtcp2_connection_close_error_set_application_error(
       &ccerr, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
   Hooks::send_close(*this, ccerr);
+}
+
+void Connection::close(uint64_t code, std::string_view reason) {
+  assert(platform::running_on(executor()));
+  if (native_->conn == nullptr || closed_) return;
+  send_application_close(code, reason);
   fail(Error(fmt::format("connection closed locally: error {}", code)));
 }
 
 void Connection::abandon() {
+  assert(platform::running_on(executor()));
   fail(Error("connection abandoned"));
 }
 
 asio::awaitable<Status> Connection::handshake() {
+  assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (!handshake_done_ && !failure_)
     co_await handshake_signal_.wait();
@@ -409,6 +438,7 @@ std::shared_ptr<StreamState> Connection::stream_state(int64_t id) {
 }
 
 Result<Stream> Connection::open_bidi_stream() {
+  assert(platform::running_on(executor()));
   if (failure_) return *failure_;
   int64_t id = -1;
   if (const int rc = ngtcp2_conn_open_bidi_stream(native_->conn, &id, nullptr); rc != 0) {
@@ -418,6 +448,7 @@ Result<Stream> Connection::open_bidi_stream() {
 }
 
 asio::awaitable<Result<Stream>> Connection::accept_bidi_stream() {
+  assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (accepted_.empty() && !failure_)
     co_await accept_signal_.wait();
@@ -428,6 +459,7 @@ asio::awaitable<Result<Stream>> Connection::accept_bidi_stream() {
 }
 
 void Connection::consumed(int64_t id, size_t count) {
+  assert(platform::running_on(executor()));
   if (closed_ || count == 0) return;
   ngtcp2_conn_extend_max_stream_offset(native_->conn, id, count);
   ngtcp2_conn_extend_max_offset(native_->conn, count);
@@ -472,6 +504,7 @@ std::optional<size_t> Connection::max_datagram_size() const {
 }
 
 Status Connection::send_datagram(std::span<const uint8_t> bytes) {
+  assert(platform::running_on(executor()));
   if (failure_) return *failure_;
   if (!options_.transport->datagram_receive_buffer) return Error("datagrams are turned off");
   const auto limit = max_datagram_size();
@@ -486,6 +519,7 @@ Status Connection::send_datagram(std::span<const uint8_t> bytes) {
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram() {
+  assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (incoming_datagrams_.empty() && !failure_)
     co_await datagram_signal_.wait();
@@ -496,6 +530,7 @@ asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram() {
 // Writing packets.
 
 void Connection::flush() {
+  assert(platform::running_on(executor()));
   if (closed_ || native_->conn == nullptr || in_flush_) return;
   in_flush_ = true;
   auto* conn = native_->conn;
@@ -632,6 +667,7 @@ StreamState* Connection::Writer::next_stream_to_send() {
 }
 
 ConnectionStats Connection::stats() const {
+  assert(platform::running_on(executor()));
   ConnectionStats stats = stats_;
   auto* conn = native_->conn;
   if (conn == nullptr) return stats;
@@ -663,6 +699,7 @@ void Connection::arm_timer() {
 }
 
 void Connection::on_timer() {
+  assert(platform::running_on(executor()));
   timer_armed_ = false;
   if (closed_) return;
   const int rc = ngtcp2_conn_handle_expiry(native_->conn, now());

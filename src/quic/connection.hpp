@@ -51,7 +51,9 @@ struct ConnectionStats {
 };
 
 // One QUIC connection over ngtcp2, driven on one executor (the endpoint's strand). The
-// owner feeds it packets and gives it a way to send; it runs its own timer.
+// owner feeds it packets and gives it a way to send; it runs its own timer. Everything but
+// the last release happens on that executor (debug builds assert it); the last handle may
+// go anywhere, and the connection is then deleted on its executor.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Hands packets to the socket: one datagram, or equal segments joined for the send offload.
@@ -83,6 +85,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
+
+  // The executor the connection, its streams and their signals live on.
+  const asio::any_io_executor& executor() const { return options_.executor; }
 
   // One UDP datagram from the peer, with the ECN bits it arrived with.
   void receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from,
@@ -129,14 +134,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct Hooks;   // what ngtcp2 and GnuTLS call back
   struct Writer;  // the packet path the send batcher drives
   explicit Connection(Options options);
+  // The deleter of every handle: deletes on the connection's executor.
+  static void release(Connection* connection);
 
   uint64_t now() const;
   void fail(Error error);
+  void send_application_close(uint64_t code, std::string_view reason);
+  void retire_source_ids();
   void flush();
   void schedule_flush();
   void arm_timer();
   void on_timer();
-  const asio::any_io_executor& executor() const { return options_.executor; }
   std::shared_ptr<StreamState> stream_state(int64_t id);
   void release_stream(StreamState& state);
   void consumed(int64_t id, size_t count);

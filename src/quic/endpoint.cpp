@@ -1,6 +1,7 @@
 #include "quic/endpoint.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <typeinfo>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "quic/native/initial_packet.hpp"
+#include "quic/on_strand.hpp"
 #include "quic/udp_io.hpp"
 
 namespace tavren::quic {
@@ -246,6 +248,7 @@ void Endpoint::send_each_segment(const Transmit& transmit) {
 Result<std::shared_ptr<Connection>> Endpoint::start_connection(protocol::SocketAddress to,
                                                                std::string server_name,
                                                                SharedClientConfig config) {
+  assert(strand_.running_in_this_thread());
   if (!config) config = default_config_;
   if (!config) return Error("no client configuration for the connection");
   auto pending = std::make_shared<std::weak_ptr<Connection>>();
@@ -262,6 +265,15 @@ Result<std::shared_ptr<Connection>> Endpoint::start_connection(protocol::SocketA
 asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect(protocol::SocketAddress to,
                                                                        std::string server_name,
                                                                        SharedClientConfig config) {
+  auto connecting = connect_here(to, std::move(server_name), std::move(config));
+  if (strand_.running_in_this_thread()) co_return co_await std::move(connecting);
+  co_return co_await on_strand(strand_, std::move(connecting));
+}
+
+// On the strand: a connection whose handshake fails is released here too.
+asio::awaitable<Result<std::shared_ptr<Connection>>> Endpoint::connect_here(
+    protocol::SocketAddress to, std::string server_name, SharedClientConfig config) {
+  auto keep = shared_from_this();
   TAVREN_CO_ASSIGN_OR_RETURN(auto connection,
                              start_connection(to, std::move(server_name), std::move(config)));
   TAVREN_CO_RETURN_IF_ERROR(co_await connection->handshake());

@@ -60,7 +60,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   Result<std::shared_ptr<Connection>> start_connection(protocol::SocketAddress to,
                                                        std::string server_name,
                                                        SharedClientConfig config = nullptr);
-  // Connects and waits for the handshake. Must run on the endpoint's strand.
+  // Connects and waits for the handshake, on the endpoint's strand; the caller resumes on its
+  // own executor.
   asio::awaitable<Result<std::shared_ptr<Connection>>> connect(protocol::SocketAddress to,
                                                                std::string server_name,
                                                                SharedClientConfig config = nullptr);
@@ -94,6 +95,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   Connection::Options connection_options(const protocol::SocketAddress& remote,
                                          const PendingConnection& pending);
   void route(std::span<const uint8_t> cid, const std::weak_ptr<Connection>& connection, bool added);
+  asio::awaitable<Result<std::shared_ptr<Connection>>> connect_here(protocol::SocketAddress to,
+                                                                    std::string server_name,
+                                                                    SharedClientConfig config);
 
   Strand strand_;
   UdpSocket socket_;

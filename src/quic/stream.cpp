@@ -1,10 +1,12 @@
 #include "quic/stream.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include <fmt/format.h>
 #include <asio/post.hpp>
 
+#include "platform/executor_check.hpp"
 #include "quic/connection.hpp"
 
 namespace tavren::quic {
@@ -119,10 +121,12 @@ Stream::Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamSta
       release_(std::make_shared<Release>(connection_, state_)) {}
 
 void Stream::set_priority(int32_t priority) {
+  assert(!connection_ || platform::running_on(connection_->executor()));
   if (state_) state_->set_priority(priority);
 }
 
 asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
+  assert(!connection_ || platform::running_on(connection_->executor()));
   auto keep = connection_;
   auto& conn = *connection_;
   auto& state = *state_;
@@ -139,6 +143,7 @@ asio::awaitable<Status> Stream::write_all(std::span<const uint8_t> bytes) {
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
+  assert(!connection_ || platform::running_on(connection_->executor()));
   auto keep = connection_;
   auto& conn = *connection_;
   auto& state = *state_;
@@ -161,6 +166,7 @@ asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
 }
 
 Status Stream::finish() {
+  assert(!connection_ || platform::running_on(connection_->executor()));
   auto& conn = *connection_;
   if (conn.failure_) return *conn.failure_;
   state_->queue_fin();
@@ -169,6 +175,7 @@ Status Stream::finish() {
 }
 
 Status Stream::reset(uint64_t code) {
+  assert(!connection_ || platform::running_on(connection_->executor()));
   auto& conn = *connection_;
   if (conn.failure_) return *conn.failure_;
   state_->mark_reset();
@@ -178,6 +185,7 @@ Status Stream::reset(uint64_t code) {
 }
 
 Status Stream::stop_reading(uint64_t code) {
+  assert(!connection_ || platform::running_on(connection_->executor()));
   auto& conn = *connection_;
   if (conn.failure_) return *conn.failure_;
   TAVREN_RETURN_IF_ERROR(conn.shutdown_stream_read(state_->id(), code));

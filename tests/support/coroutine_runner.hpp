@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -23,11 +24,13 @@ asio::awaitable<std::optional<T>> wrapped(std::function<asio::awaitable<T>()> bo
 }
 }  // namespace detail
 
-// The body's result, or nothing (and a test failure) when it has not ended by `limit`.
+// The body's result, or nothing (and a test failure) when it has not ended by `limit`. The
+// body runs on `executor`, one of `io`'s (a connection's strand).
 template <typename T>
-std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitable<T>()> body,
+std::optional<T> run_coroutine(asio::io_context& io, const asio::any_io_executor& executor,
+                               std::function<asio::awaitable<T>()> body,
                                std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
-  auto future = asio::co_spawn(io, detail::wrapped<T>(std::move(body)), asio::use_future);
+  auto future = asio::co_spawn(executor, detail::wrapped<T>(std::move(body)), asio::use_future);
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
@@ -39,6 +42,12 @@ std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitab
     return std::nullopt;
   }
   return future.get();
+}
+
+template <typename T>
+std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitable<T>()> body,
+                               std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+  return run_coroutine<T>(io, io.get_executor(), std::move(body), limit);
 }
 
 // Runs `io` until `condition` holds, for at most `limit`; whether it held. For state that only

@@ -22,6 +22,7 @@
 #include "peers/fake_broker.hpp"
 #include "protocol/control/establishment_errors.hpp"
 #include "support/result_matchers.hpp"
+#include "support/run_on_executor.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavren::brokerd {
@@ -373,7 +374,8 @@ TEST_F(BrokerClient, AByeThatCannotBeSentIsAnError) {
   FakeBroker broker(FakeBroker::granting());
   auto channel = granted_channel(broker);
   ASSERT_TRUE(channel);
-  channel->connection->close(0, "");
+  tavren::testing::run_on(io_, channel->endpoint->strand(),
+                          [&] { channel->connection->close(0, ""); });
   const auto start = std::chrono::steady_clock::now();
   auto released = release(*channel, kReleaseLimit);
   ASSERT_TRUE(released);

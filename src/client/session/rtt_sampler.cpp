@@ -31,11 +31,13 @@ std::shared_ptr<RttSampler> RttSampler::start(asio::any_io_executor executor,
 
 void RttSampler::sample() const {
   if (stopped_) return;
-  const auto figures = slot_->figures();
-  if (!figures) return;
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(figures->rtt).count();
-  statistics_->set_round_trip_us(
-      static_cast<uint32_t>(std::clamp<int64_t>(micros, 0, std::numeric_limits<uint32_t>::max())));
+  // The connection's counters are read on its own executor.
+  slot_->read_figures([self = shared_from_this()](const media::ConnectionFigures& figures) {
+    if (self->stopped_) return;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(figures.rtt).count();
+    self->statistics_->set_round_trip_us(static_cast<uint32_t>(
+        std::clamp<int64_t>(micros, 0, std::numeric_limits<uint32_t>::max())));
+  });
 }
 
 void RttSampler::schedule() {

@@ -1,6 +1,16 @@
 #include "media/session/link_stats_handle.hpp"
 
+#include <asio/post.hpp>
+
 namespace tavren::media {
+namespace {
+
+ConnectionFigures figures_of(const quic::Connection& connection) {
+  const quic::ConnectionStats stats = connection.stats();
+  return ConnectionFigures{stats.rtt, stats.packets_lost, stats.packets_sent};
+}
+
+}  // namespace
 
 std::optional<quic::ConnectionStats> ConnectionSlot::rebind(
     std::shared_ptr<quic::Connection> connection) {
@@ -19,8 +29,16 @@ std::shared_ptr<quic::Connection> ConnectionSlot::connection() const {
 std::optional<ConnectionFigures> ConnectionSlot::figures() const {
   std::lock_guard lock(mutex_);
   if (!connection_) return std::nullopt;
-  const quic::ConnectionStats stats = connection_->stats();
-  return ConnectionFigures{stats.rtt, stats.packets_lost, stats.packets_sent};
+  return figures_of(*connection_);
+}
+
+void ConnectionSlot::read_figures(std::function<void(const ConnectionFigures&)> done) const {
+  auto current = connection();
+  if (!current) return;
+  const asio::any_io_executor executor = current->executor();
+  asio::post(executor, [current = std::move(current), done = std::move(done)] {
+    done(figures_of(*current));
+  });
 }
 
 LinkStatsHandle attach_connection_stats(const LinkStatsOptions& options,

@@ -32,8 +32,11 @@ class ConnectionSlot {
   // The previous connection is released; gives the new one's statistics.
   std::optional<quic::ConnectionStats> rebind(std::shared_ptr<quic::Connection> connection);
   std::shared_ptr<quic::Connection> connection() const;
-  // Nothing while the slot is empty.
+  // Nothing while the slot is empty. On the connection's executor.
   std::optional<ConnectionFigures> figures() const;
+  // From any thread: reads the figures on the connection's executor and hands them to `done`
+  // there; nothing happens while the slot is empty.
+  void read_figures(std::function<void(const ConnectionFigures&)> done) const;
 
  private:
   mutable std::mutex mutex_;

@@ -16,8 +16,8 @@ using json::Variant;
 using json::VariantKind;
 
 constexpr std::array kRelayReplyVariants{Variant{"Ready", VariantKind::Record},
-                                    Variant{"Rejected", VariantKind::Record},
-                                    Variant{"Stats", VariantKind::Value}};
+                                         Variant{"Rejected", VariantKind::Record},
+                                         Variant{"Stats", VariantKind::Value}};
 
 constexpr std::array kReadyFields{Field{"datagrams"}, Field{"reflexive", Absent::Default},
                                   Field{"stun_port", Absent::Default}};
@@ -124,7 +124,8 @@ Result<std::string> relay_request_json(const RelayRequest& request) {
 }
 
 Result<RelayReply> parse_relay_reply(std::string_view body) {
-  return json::read_choice_document<RelayReply>(body, kRelayReplyVariants, read_relay_reply_content);
+  return json::read_choice_document<RelayReply>(body, kRelayReplyVariants,
+                                                read_relay_reply_content);
 }
 
 }  // namespace tavren::protocol

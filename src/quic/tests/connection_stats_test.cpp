@@ -36,7 +36,7 @@ TEST_P(SegmentedSends, CountersFollowABulkEcho) {
   ASSERT_TRUE(echoed->ok()) << echoed->error().full();
   ASSERT_EQ(echoed->value().size(), message.size());
 
-  const ConnectionStats stats = session.connection->stats();
+  const ConnectionStats stats = session.on_strand([&] { return session.connection->stats(); });
   const size_t packets_for_a_megabyte = message.size() / 1500;
   EXPECT_GT(stats.packets_sent, packets_for_a_megabyte);
   EXPECT_EQ(stats.udp_tx_datagrams, stats.packets_sent);
@@ -67,7 +67,7 @@ TEST(ConnectionStats, DatagramFramesAreCountedBothWays) {
   });
   ASSERT_TRUE(echoed);
   // A datagram may be lost; the counters only need to agree with what happened.
-  const ConnectionStats stats = session.connection->stats();
+  const ConnectionStats stats = session.on_strand([&] { return session.connection->stats(); });
   EXPECT_EQ(stats.datagram_frames_tx, 1u);
   EXPECT_EQ(stats.datagram_frames_rx, echoed->ok() ? 1u : 0u);
 }

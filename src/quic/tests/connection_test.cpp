@@ -1,3 +1,4 @@
+#include <future>
 #include <ostream>
 #include <thread>
 
@@ -9,6 +10,7 @@
 
 #include "quic/peer_close.hpp"
 #include "quic/tests/loopback_fixture.hpp"
+#include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::quic::testing {
@@ -86,7 +88,7 @@ TEST(PeerEndings, SilentPeerTimesTheHandshakeOut) {
 TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
   PeerSession session(peer_options("localhost"));
   ASSERT_TRUE(session.connection);
-  auto stream = session.connection->open_bidi_stream();
+  auto stream = session.on_strand([&] { return session.connection->open_bidi_stream(); });
   ASSERT_TRUE(stream.ok());
   const std::vector<uint8_t> first{0, 0, 0, 1, 7};
   // Opened on the wire, so that the peer has something to close under it.
@@ -110,7 +112,7 @@ TEST(PeerEndings, ClosedByPeerEndsWaitingReads) {
   ASSERT_NE(close, nullptr);
   EXPECT_TRUE(close->application);
   EXPECT_EQ(close->code, 42u);
-  EXPECT_FALSE(session.connection->open_bidi_stream().ok());
+  EXPECT_FALSE(session.on_strand([&] { return session.connection->open_bidi_stream().ok(); }));
 }
 
 TEST(PeerEndings, AbandonedConnectionTimesOut) {
@@ -150,6 +152,56 @@ TEST(PeerEndings, WithoutKeepAliveTheIdleTimeoutEndsTheConnection) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, kImpatientIdle / 2);
   ASSERT_TRUE(session.connection->close_reason().has_value());
   EXPECT_EQ(session.connection->close_reason()->message(), "connection timed out");
+}
+
+// Peer options whose connection reports how it ended, as the peer read it.
+QuicPeerOptions hearing_peer(std::shared_ptr<std::promise<std::string>> heard) {
+  QuicPeerOptions options = peer_options("localhost");
+  options.on_connected = [heard](std::shared_ptr<Connection> connection) -> asio::awaitable<void> {
+    auto read = co_await connection->read_datagram();
+    heard->set_value(read.ok() ? "a datagram" : read.error().full());
+  };
+  return options;
+}
+
+// The last handle goes on the test thread while the runtime idles: the connection is closed
+// on its strand as soon as the runtime runs again, not when the runtime goes.
+TEST(ConnectionRelease, TheLastHandleDroppedOffTheStrandClosesOnIt) {
+  auto heard = std::make_shared<std::promise<std::string>>();
+  auto ended = heard->get_future();
+  PeerSession session(hearing_peer(heard));
+  ASSERT_TRUE(session.connection);
+  const std::weak_ptr<Endpoint> endpoint = session.endpoint;
+  session.endpoint.reset();
+  session.connection.reset();
+  // The connection holds the endpoint until it is deleted.
+  EXPECT_FALSE(endpoint.expired());
+  EXPECT_TRUE(::tavren::testing::run_until(session.io, [&] { return endpoint.expired(); }));
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_THAT(ended.get(), ::testing::HasSubstr("connection closed by peer: application error 0"));
+}
+
+// The context is destroyed with the delete still queued: the connection goes all the same
+// (the sanitizers see a leak otherwise) and still tells the peer.
+TEST(ConnectionRelease, ADeleteTheContextNeverRunsStillHappens) {
+  auto heard = std::make_shared<std::promise<std::string>>();
+  auto ended = heard->get_future();
+  QuicPeer peer(hearing_peer(heard));
+  std::weak_ptr<Endpoint> endpoint_left;
+  {
+    asio::io_context io;
+    auto endpoint = loopback_endpoint(io, peer.address(), pinned_config("localhost"));
+    auto connected = run_bounded<Connected>(
+        io, endpoint->strand(), [&] { return endpoint->connect(peer.address(), "localhost"); });
+    ASSERT_TRUE(connected && connected->ok());
+    endpoint_left = endpoint;
+    endpoint.reset();
+    connected.reset();
+    EXPECT_FALSE(endpoint_left.expired());
+  }
+  EXPECT_TRUE(endpoint_left.expired());
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_THAT(ended.get(), ::testing::HasSubstr("connection closed by peer: application error 0"));
 }
 
 Status failing_random(RandomUse, std::span<uint8_t>) {

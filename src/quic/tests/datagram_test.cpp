@@ -99,10 +99,13 @@ TEST(Datagrams, FullSendQueueDropsTheOldest) {
   PeerSession session(peer_options("localhost"), config_with_transport(transport));
   ASSERT_TRUE(session.connection);
   // Queued faster than the congestion window lets them out.
-  uint64_t sent = 0;
-  for (int i = 0; i < 200; ++i) {
-    if (session.connection->send_datagram(Bytes(1000, 1))) ++sent;
-  }
+  const uint64_t sent = session.on_strand([&] {
+    uint64_t queued = 0;
+    for (int i = 0; i < 200; ++i) {
+      if (session.connection->send_datagram(Bytes(1000, 1))) ++queued;
+    }
+    return queued;
+  });
   EXPECT_EQ(sent, 200u);
   EXPECT_GT(session.connection->dropped_outgoing_datagrams(), 0u);
 }
@@ -115,7 +118,7 @@ TEST(Datagrams, RefusedWhenTurnedOff) {
   PeerSession session(peer_options("localhost"), config_with_transport(transport));
   ASSERT_TRUE(session.connection);
   EXPECT_FALSE(session.connection->max_datagram_size().has_value());
-  auto refused = session.connection->send_datagram(Bytes{1});
+  auto refused = session.on_strand([&] { return session.connection->send_datagram(Bytes{1}); });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "datagrams are turned off");
 }
@@ -126,7 +129,7 @@ TEST(Datagrams, RefusedWhenThePeerTakesNone) {
   PeerSession session(options);
   ASSERT_TRUE(session.connection);
   EXPECT_FALSE(session.connection->max_datagram_size().has_value());
-  auto refused = session.connection->send_datagram(Bytes{1});
+  auto refused = session.on_strand([&] { return session.connection->send_datagram(Bytes{1}); });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "the peer does not accept datagrams");
 }

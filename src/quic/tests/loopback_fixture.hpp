@@ -16,6 +16,7 @@
 
 #include "peers/quic_peer.hpp"
 #include "quic/endpoint.hpp"
+#include "support/run_on_executor.hpp"
 #include "support/runtime_threads.hpp"
 #include "support/test_pki.hpp"
 
@@ -90,6 +91,12 @@ class PeerSession {
   std::optional<T> run(std::function<asio::awaitable<T>()> body,
                        std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
     return run_bounded<T>(io, endpoint->strand(), std::move(body), limit);
+  }
+
+  // Runs `work` on the endpoint's strand, where the connection lives, and gives its result.
+  template <typename Work>
+  auto on_strand(Work&& work) {
+    return tavren::testing::run_on(io, endpoint->strand(), std::forward<Work>(work));
   }
 };
 

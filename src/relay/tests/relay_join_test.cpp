@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/strand.hpp>
+
 #include "env/log.hpp"
 #include "peers/fake_relay.hpp"
 #include "peers/session_pki.hpp"
@@ -38,8 +40,10 @@ class RelayJoinTest : public ::testing::Test {
   }
 
   Result<RelayJoin> join(const RelayJoinRequest& request) {
-    auto joined =
-        tavren::testing::run_coroutine<Result<RelayJoin>>(io, [&] { return relay_join(request); });
+    // On a strand of its own, which the join's endpoint takes, as in a session.
+    auto joined = tavren::testing::run_coroutine<Result<RelayJoin>>(
+        io, asio::make_strand(asio::any_io_executor(io.get_executor())),
+        [&] { return relay_join(request); });
     if (!joined) return Error("the join did not finish");
     return std::move(*joined);
   }

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "env/log.hpp"
+#include "quic/on_strand.hpp"
 
 namespace tavren::session {
 namespace {
@@ -58,11 +59,14 @@ std::string limit_text(std::chrono::milliseconds limit) {
   return fmt::format("{}ms", limit.count());
 }
 
-asio::awaitable<HandshakeAttempt> punch_handshake(protocol::SocketAddress peer,
-                                                  quic::SharedEndpoint endpoint,
-                                                  quic::SharedClientConfig config,
-                                                  std::string peer_label,
-                                                  std::chrono::milliseconds limit) {
+namespace {
+
+// On the endpoint's strand, where its connections live.
+asio::awaitable<HandshakeAttempt> handshake_here(protocol::SocketAddress peer,
+                                                 quic::SharedEndpoint endpoint,
+                                                 quic::SharedClientConfig config,
+                                                 std::string peer_label,
+                                                 std::chrono::milliseconds limit) {
   const auto start = std::chrono::steady_clock::now();
   HandshakeAttempt attempt;
   attempt.report.addr = peer;
@@ -93,6 +97,20 @@ asio::awaitable<HandshakeAttempt> punch_handshake(protocol::SocketAddress peer,
   }
   log_report(attempt.report, peer_label);
   co_return attempt;
+}
+
+}  // namespace
+
+asio::awaitable<HandshakeAttempt> punch_handshake(protocol::SocketAddress peer,
+                                                  quic::SharedEndpoint endpoint,
+                                                  quic::SharedClientConfig config,
+                                                  std::string peer_label,
+                                                  std::chrono::milliseconds limit) {
+  auto strand = endpoint->strand();
+  auto shaking =
+      handshake_here(peer, std::move(endpoint), std::move(config), std::move(peer_label), limit);
+  if (strand.running_in_this_thread()) co_return co_await std::move(shaking);
+  co_return co_await quic::on_strand(std::move(strand), std::move(shaking));
 }
 
 }  // namespace tavren::session

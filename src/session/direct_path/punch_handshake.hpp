@@ -24,7 +24,7 @@ struct HandshakeAttempt {
 // "3s", or "250ms" where the limit is not whole seconds.
 std::string limit_text(std::chrono::milliseconds limit);
 
-// Runs on the endpoint's strand. Logs its report either way.
+// Runs on the endpoint's strand, whatever the caller's executor. Logs its report either way.
 asio::awaitable<HandshakeAttempt> punch_handshake(
     protocol::SocketAddress peer, quic::SharedEndpoint endpoint, quic::SharedClientConfig config,
     std::string peer_label, std::chrono::milliseconds limit = kPunchHandshakeLimit);

@@ -56,7 +56,7 @@ class HostMessagesTest : public ::testing::Test {
 
   std::optional<Result<MediaHostToClient>> ask(const ClientToMediaHost& message) {
     return tavren::testing::run_coroutine<Result<MediaHostToClient>>(
-        io, [&]() -> asio::awaitable<Result<MediaHostToClient>> {
+        io, connection->executor(), [&]() -> asio::awaitable<Result<MediaHostToClient>> {
           auto stream = connection->open_bidi_stream();
           if (!stream) co_return stream.error();
           TAVREN_CO_RETURN_IF_ERROR(co_await send_framed_message(*stream, message));

@@ -75,7 +75,7 @@ class OpenMediaPathTest : public ::testing::Test {
   // The opening exchange over the path's media stream: our Join, the host's answer.
   Result<protocol::MediaHostToClient> exchange(MediaPath& path) {
     auto answered = tavren::testing::run_coroutine<Result<protocol::MediaHostToClient>>(
-        io, [&]() -> asio::awaitable<Result<protocol::MediaHostToClient>> {
+        io, path.endpoint->strand(), [&]() -> asio::awaitable<Result<protocol::MediaHostToClient>> {
           protocol::Join join;
           join.session = protocol::SessionId("session-7");
           join.media_token = "media-token";

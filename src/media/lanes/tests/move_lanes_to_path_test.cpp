@@ -68,7 +68,8 @@ TEST_F(MoveLanesTest, BothLanesFollowToTheNewConnectionAndInputKeepsItsOrder) {
   ASSERT_TRUE(run_until([&] { return host.input().size() == 4; }));
 
   EXPECT_EQ(host.lane_kinds(), (std::vector<uint8_t>{2, 1, 2, 1}));
-  EXPECT_EQ(host.input(), (std::vector<InputEvent>{key_press(1), key_press(2), key_press(3), key_press(4)}));
+  EXPECT_EQ(host.input(),
+            (std::vector<InputEvent>{key_press(1), key_press(2), key_press(3), key_press(4)}));
   EXPECT_EQ(host.input_lanes(), (std::vector<size_t>{0, 2, 2, 2}));
   // The old clipboard task keeps applying the host's updates until the host ends it.
   EXPECT_EQ(clipboard->running(), 2u);

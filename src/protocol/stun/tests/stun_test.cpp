@@ -17,8 +17,8 @@ const std::map<std::string, std::string, std::less<>> kVectors = {
 #include "support/socket_address_text.hpp"
 };
 const std::string_view kIntegrityKeyText = "probe-key-0123456789";
-const std::span<const uint8_t> kIntegrityKey{reinterpret_cast<const uint8_t*>(kIntegrityKeyText.data()),
-                                    kIntegrityKeyText.size()};
+const std::span<const uint8_t> kIntegrityKey{
+    reinterpret_cast<const uint8_t*>(kIntegrityKeyText.data()), kIntegrityKeyText.size()};
 const TransactionId kTid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 std::vector<uint8_t> from_hex(std::string_view hex) {
@@ -148,7 +148,8 @@ TEST(StunParse, RefusesEachFaultWithItsError) {
 TEST(StunParse, TamperedFingerprintBeforeIntegrityIsRefused) {
   auto datagram = vector_named("fingerprint_before_integrity");
   datagram[27] ^= 0x01;
-  EXPECT_EQ(parse_stun(datagram, kIntegrityKey).error(), StunError{StunError::Kind::BadFingerprint});
+  EXPECT_EQ(parse_stun(datagram, kIntegrityKey).error(),
+            StunError{StunError::Kind::BadFingerprint});
 }
 
 TEST(StunParse, AcceptsTheLenientForms) {
@@ -156,7 +157,8 @@ TEST(StunParse, AcceptsTheLenientForms) {
   ASSERT_TRUE(skipped.ok()) << diagnostic(skipped.error());
   EXPECT_EQ(skipped.message(), success("198.51.100.9:1"));
 
-  const auto fingerprint_first = parse_stun(vector_named("fingerprint_before_integrity"), kIntegrityKey);
+  const auto fingerprint_first =
+      parse_stun(vector_named("fingerprint_before_integrity"), kIntegrityKey);
   ASSERT_TRUE(fingerprint_first.ok()) << diagnostic(fingerprint_first.error());
   EXPECT_EQ(fingerprint_first.message(), StunMessage{BindingRequest{kTid}});
 

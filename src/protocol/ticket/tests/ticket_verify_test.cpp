@@ -57,8 +57,8 @@ TicketVerifyError verify_refusal(const SignedTicket& ticket,
 }
 
 TEST(VerifySignedTicket, YieldsTheSignedDescriptor) {
-  auto direct =
-      verify_signed_ticket(signed_ticket("signer", kSignedDescriptor), deployment_roots(), kTestNow);
+  auto direct = verify_signed_ticket(signed_ticket("signer", kSignedDescriptor), deployment_roots(),
+                                     kTestNow);
   ASSERT_THAT(direct, ::tavren::testing::IsOk());
   EXPECT_EQ(*direct, *parse_descriptor_json(kSignedDescriptor));
 
@@ -335,8 +335,9 @@ TEST_F(CheckTicketSignature, VerifiesAgainstTheRootFileNow) {
   auto d = check_ticket_signature(signed_ticket("signer", kSignedDescriptor));
   ASSERT_THAT(d, ::tavren::testing::IsOk());
   EXPECT_EQ(d->host, "h-1");
-  EXPECT_EQ(refusal_of(check_ticket_signature(signed_ticket("signer-without-eku", kSignedDescriptor))),
-            TicketVerifyError::not_allowed_to_sign());
+  EXPECT_EQ(
+      refusal_of(check_ticket_signature(signed_ticket("signer-without-eku", kSignedDescriptor))),
+      TicketVerifyError::not_allowed_to_sign());
 }
 
 TEST_F(CheckTicketSignature, AMissingRootFileRefusesEveryTicket) {

@@ -10,6 +10,7 @@
 #include "quic/endpoints.hpp"
 #include "session/direct_path/direct_path_retry.hpp"
 #include "support/coroutine_runner.hpp"
+#include "support/run_on_executor.hpp"
 #include "trust/pin.hpp"
 
 namespace tavren::session {
@@ -46,10 +47,11 @@ class AttachTest : public ::testing::Test {
 
   AttachOutcome attach() {
     auto [sender, receiver] = AttachOutcomeQueue::make();
-    auto done = testing::run_coroutine<bool>(io, [&]() -> asio::awaitable<bool> {
-      co_await attach_on_direct_path("session-7", "media-token", connection, sender, 300ms);
-      co_return true;
-    });
+    auto done =
+        testing::run_coroutine<bool>(io, connection->executor(), [&]() -> asio::awaitable<bool> {
+          co_await attach_on_direct_path("session-7", "media-token", connection, sender, 300ms);
+          co_return true;
+        });
     EXPECT_TRUE(done.has_value());
     auto outcome = receiver.try_receive();
     EXPECT_TRUE(outcome.has_value());
@@ -72,7 +74,8 @@ TEST_F(AttachTest, AnAcceptedAttachLaneCarriesTheMediaFromThenOn) {
   EXPECT_EQ(asked[0].session, "session-7");
   EXPECT_EQ(asked[0].media_token, "media-token");
   auto media = testing::run_coroutine<Result<std::vector<uint8_t>>>(
-      io, [&] { return outcome.lane->read_exact(kMediaAfterAttach.size()); });
+      io, connection->executor(),
+      [&] { return outcome.lane->read_exact(kMediaAfterAttach.size()); });
   ASSERT_TRUE(media && media->ok());
   EXPECT_EQ(**media, kMediaAfterAttach);
 }
@@ -106,7 +109,10 @@ TEST_F(AttachTest, ARedialSlowerThanTheRelayIsClosedAndTheNextOnePutOff) {
   push_relay_rtt(state, 10);
   ASSERT_TRUE(take_due_redial(state, 20'000));
 
-  EXPECT_EQ(take_redialled_connection(state, connection, 100, true, 25'000), nullptr);
+  EXPECT_EQ(testing::run_on(
+                io, connection->executor(),
+                [&] { return take_redialled_connection(state, connection, 100, true, 25'000); }),
+            nullptr);
   ASSERT_TRUE(connection->close_reason().has_value());
   EXPECT_EQ(connection->close_reason()->message(), "connection closed locally: error 0");
   EXPECT_EQ(state.next_redial_ms, 25'000u + 30'000u);
@@ -114,10 +120,11 @@ TEST_F(AttachTest, ARedialSlowerThanTheRelayIsClosedAndTheNextOnePutOff) {
 }
 
 TEST_F(AttachTest, FallingBackClosesTheDirectConnectionWithItsOwnCode) {
-  close_relay_fallback(*connection);
+  testing::run_on(io, connection->executor(), [&] { close_relay_fallback(*connection); });
   ASSERT_TRUE(connection->close_reason().has_value());
   EXPECT_EQ(connection->close_reason()->message(), "connection closed locally: error 26210");
-  EXPECT_TRUE(liveness_of(*connection).closed.has_value());
+  EXPECT_TRUE(testing::run_on(io, connection->executor(),
+                              [&] { return liveness_of(*connection).closed.has_value(); }));
 }
 
 }  // namespace

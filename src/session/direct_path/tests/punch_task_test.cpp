@@ -14,6 +14,7 @@
 #include "quic/client_configs.hpp"
 #include "quic/endpoints.hpp"
 #include "support/coroutine_runner.hpp"
+#include "support/run_on_executor.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavren::session {
@@ -63,10 +64,12 @@ class PunchTaskTest : public ::testing::Test {
     inputs.handshake_report = report;
     inputs.direct_connection = connection_slot;
     inputs.timing = {kSpeedup, handshake_limit};
-    auto done = testing::run_coroutine<bool>(io, [&]() -> asio::awaitable<bool> {
-      co_await punch_task(std::move(inputs));
-      co_return true;
-    });
+    // On the relay socket's strand, as in a session.
+    auto done = testing::run_coroutine<bool>(io, probing.endpoint->strand(),
+                                             [&]() -> asio::awaitable<bool> {
+                                               co_await punch_task(std::move(inputs));
+                                               co_return true;
+                                             });
     ASSERT_TRUE(done.has_value());
   }
 
@@ -118,7 +121,8 @@ TEST_F(PunchTaskTest, AnAnsweredPairGetsAPinnedHandshakeFromTheRelaySocketItself
   EXPECT_EQ(line[0].field("addr"), protocol::to_string(host.address()));
 
   // The session's end closes it even though media never moved there.
-  close_direct_connection(connection_slot);
+  testing::run_on(io, probing.endpoint->strand(),
+                  [&] { close_direct_connection(connection_slot); });
   EXPECT_EQ(connection_slot->copy(), nullptr);
   ASSERT_TRUE(won->connection->close_reason().has_value());
   EXPECT_EQ(won->connection->close_reason()->message(), "connection closed locally: error 0");

@@ -75,10 +75,12 @@ class RedialTest : public ::testing::Test {
 
   // Runs one redial; exactly one result must come of it.
   RedialResult redial(RedialInputs inputs) {
-    auto done = testing::run_coroutine<bool>(io, [&]() -> asio::awaitable<bool> {
-      co_await redial_direct_path(std::move(inputs));
-      co_return true;
-    });
+    // On the relay socket's strand, as in a session.
+    auto done = testing::run_coroutine<bool>(io, probing.endpoint->strand(),
+                                             [&]() -> asio::awaitable<bool> {
+                                               co_await redial_direct_path(std::move(inputs));
+                                               co_return true;
+                                             });
     EXPECT_TRUE(done.has_value());
     auto result = results.second.try_receive();
     EXPECT_TRUE(result.has_value());
