@@ -25,8 +25,8 @@ PresenterOptions presenter_options(const ViewerApp& app) {
 
 // The size the host is asked for: the display's that holds the window, or the initial
 // window size when the display's cannot be read or has a zero side.
-void start_network(ViewerApp& app, const AppWindow& window) {
-  NetworkStarter starter = std::exchange(app.network_starter, nullptr);
+void start_network(ViewerApp& app, WindowLibrary& loop, const AppWindow& window) {
+  StartNetwork starter = std::exchange(app.start_network, nullptr);
   if (!starter) return;
   const DisplayRect display = window.current_display().value_or(DisplayRect{});
   const auto display_width = uint32_t(std::max(display.right - display.left, 0));
@@ -42,7 +42,7 @@ void start_network(ViewerApp& app, const AppWindow& window) {
              {"monitor", size_text(display_width, display_height)},
              {"scale_factor", window.scale_factor()},
              {"asking_host_for", size_text(width, height)}});
-  starter(width, height);
+  starter(WindowStart{DisplaySize{width, height}, loop.gpu_shows_ten_bit()});
 }
 
 void attach_menu(ViewerApp& app, WindowLibrary& loop, AppWindow& window) {
@@ -68,7 +68,7 @@ void handle_resumed(ViewerApp& app, WindowLibrary& loop) {
   if (!presenter.ok()) throw Panic("presenter creation: " + presenter.error().full());
   const PhysicalSize inner = (*window)->inner_size();
   if (app.session) app.session->render_target.store(inner.width, inner.height);
-  start_network(app, **window);
+  start_network(app, loop, **window);
   attach_menu(app, loop, **window);
   app.main_window = std::move(window).value();
   app.presenter = std::move(presenter).value();

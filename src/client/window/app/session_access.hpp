@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "client/connection_status.hpp"
-#include "client/session_handles.hpp"
+#include "client/session/connection_status.hpp"
+#include "client/session/session_handles.hpp"
 #include "client/window/app/viewer_app.hpp"
 #include "media/decode/frame_map.hpp"
 

@@ -11,13 +11,14 @@
 
 #include "client/pref_setters.hpp"
 #include "client/present/presenter.hpp"
-#include "client/session_handles.hpp"
+#include "client/session/session_handles.hpp"
 #include "client/statistics_sampler.hpp"
 #include "client/viewer_prefs.hpp"
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/menu/viewer_menu.hpp"
 #include "client/window/system/window_library.hpp"
+#include "client/session/network_thread.hpp"
 #include "client_settings/settings_files.hpp"
 #include "media/decode/decoded_frame.hpp"
 #include "platform/clock.hpp"
@@ -28,7 +29,7 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 // Starts the session once the main window and its presenter exist, with the size the host
 // is asked for. Called at most once.
-using NetworkStarter = std::function<void(uint32_t width, uint32_t height)>;
+using StartNetwork = std::function<void(WindowStart start)>;
 
 // The window of one additional host monitor.
 struct MonitorWindow {
@@ -62,7 +63,7 @@ struct ViewerAppSetup {
   uint32_t height = 0;
   // The cells shared with the network side; none in the demo, which has no session.
   std::shared_ptr<SessionHandles> session;
-  NetworkStarter network_starter;
+  StartNetwork start_network;
   // The demo's picture source, in place of the session's frames.
   std::optional<DemoSource> demo;
 };
@@ -89,7 +90,7 @@ struct ViewerApp {
   uint32_t initial_width;
   uint32_t initial_height;
   std::shared_ptr<SessionHandles> session;
-  NetworkStarter network_starter;
+  StartNetwork start_network;
   std::optional<DemoSource> demo;
   ViewerPrefs& prefs;
   PrefSetters setters;

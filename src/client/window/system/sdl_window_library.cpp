@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "client/present/shared_gpu.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/system/x11_window_title.hpp"
 #include "platform/environment.hpp"
@@ -107,6 +108,8 @@ Result<std::unique_ptr<Presenter>> SdlWindowLibrary::create_presenter(
   sdl->set_gpu(presenter->shared_gpu());
   return presenter;
 }
+
+bool SdlWindowLibrary::gpu_shows_ten_bit() { return gpu_supports_ten_bit(); }
 
 Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) {
   SdlAppWindow* sdl = as_sdl(window);

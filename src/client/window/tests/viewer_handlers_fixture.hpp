@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/session_handles.hpp"
+#include "client/session/session_handles.hpp"
 #include "client/window/app/viewer_app.hpp"
 #include "client/window/app/viewer_handlers.hpp"
 #include "client/window/tests/fake_windows.hpp"
@@ -34,13 +34,13 @@ class ViewerHandlersTest : public ::testing::Test {
     inputs_.emplace(std::move(input_receiver));
   }
 
-  ViewerApp& make_app(bool with_session = true, NetworkStarter starter = {}) {
+  ViewerApp& make_app(bool with_session = true, StartNetwork starter = {}) {
     ViewerAppSetup setup;
     setup.title = "Tavren \u2014 desk-1";
     setup.width = 1280;
     setup.height = 720;
     if (with_session) setup.session = session_;
-    setup.network_starter = std::move(starter);
+    setup.start_network = std::move(starter);
     app_.emplace(std::move(setup), prefs_, client_settings::SettingsEnv{}, [this] { return now_; });
     app_->menu_clicks = &clicks_;
     return *app_;
