@@ -31,6 +31,7 @@
 #include "media/session/statistics_window.hpp"
 #include "media/session/video_admission.hpp"
 #include "platform/cross_thread_signal.hpp"
+#include "platform/stop_at_shutdown.hpp"
 
 namespace tavren::media {
 
@@ -46,6 +47,8 @@ struct MediaSessionState {
   MediaSessionState(const MediaSessionState&) = delete;
   MediaSessionState& operator=(const MediaSessionState&) = delete;
   ~MediaSessionState();
+  // Closes the decode queue and waits for the thread; nothing when it is not running.
+  void end_decode_thread();
 
   asio::any_io_executor executor;
   MediaSessionStart start;
@@ -69,6 +72,8 @@ struct MediaSessionState {
       std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<FrameSink> frame_sink;
   std::thread decode_thread;
+  // Ends the decode thread if the runtime goes first: the thread uses the runtime's signals.
+  platform::StopAtShutdown decode_thread_stop;
   std::shared_ptr<platform::CrossThreadSignal> decode_done;
   std::shared_ptr<StreamPtsMark> stream_pts = std::make_shared<StreamPtsMark>();
   std::shared_ptr<DatagramFrameMark> frame_mark = std::make_shared<DatagramFrameMark>();

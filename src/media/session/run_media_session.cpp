@@ -62,6 +62,7 @@ Status start_decode_thread(MediaSessionState& s) {
   } catch (const std::system_error&) {
     return Error("failed to spawn thread");
   }
+  s.decode_thread_stop = platform::StopAtShutdown(s.executor, [&s] { s.end_decode_thread(); });
   return Status();
 }
 
@@ -132,6 +133,7 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   s.decode_queue->close_sender();
   // The decode thread finishes what is queued; its end is awaited, never blocked on.
   co_await s.decode_done->wait();
+  s.decode_thread_stop.forget();
   s.decode_thread.join();
   const protocol::ClientToMediaHost bye{protocol::ClientToMediaHost::Bye{}};
   auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
@@ -219,12 +221,17 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
       direct(executor, start.session.value, start.media_token, start.tuning.punch, start.tuning.now,
              start.p2p_media) {}
 
-MediaSessionState::~MediaSessionState() {
-  // A session torn down unfinished (its runtime destroyed under it) still owns a running
-  // decode thread: end it, since destroying a joinable thread ends the process.
+void MediaSessionState::end_decode_thread() {
   if (!decode_thread.joinable()) return;
   decode_queue->close_sender();
   decode_thread.join();
+}
+
+// A session torn down unfinished (its runtime destroyed under it) may still own a running
+// decode thread: destroying a joinable thread ends the process.
+MediaSessionState::~MediaSessionState() {
+  decode_thread_stop.forget();
+  end_decode_thread();
 }
 
 namespace {
