@@ -67,13 +67,13 @@ float video_scale(const PixelRect& fitted, uint32_t video_width) {
   return float(fitted.width) / float(std::max(video_width, 1u));
 }
 
-HostPointer window_to_host_pointer(const PixelRect& fitted, double x, double y) {
+HostPoint window_to_host_pointer(const PixelRect& fitted, double x, double y) {
   const double gx = std::max(0.0, (x - double(fitted.x)) / span_of(fitted.width));
   const double gy = std::max(0.0, (y - double(fitted.y)) / span_of(fitted.height));
   return {to_pointer_axis(gx), to_pointer_axis(gy)};
 }
 
-WindowPoint host_pointer_to_window(const PixelRect& fitted, HostPointer pointer) {
+WindowPoint host_pointer_to_window(const PixelRect& fitted, HostPoint pointer) {
   const float span_x = fitted.width > 1 ? float(fitted.width - 1) : 1.0f;
   const float span_y = fitted.height > 1 ? float(fitted.height - 1) : 1.0f;
   return {float(fitted.x) + span_x * float(pointer.x) / 65535.0f,

@@ -16,9 +16,9 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
-struct HostPointer {
+struct HostPoint {
   uint16_t x = 0, y = 0;
-  friend bool operator==(const HostPointer&, const HostPointer&) = default;
+  friend bool operator==(const HostPoint&, const HostPoint&) = default;
 };
 
 struct WindowPoint {
@@ -43,8 +43,8 @@ float video_scale(const PixelRect& fitted, uint32_t video_width);
 
 // Window position to the host's 0..65535 pointer range; positions off the picture clamp to
 // its edges, and the picture's last pixel column and row give 65535.
-HostPointer window_to_host_pointer(const PixelRect& fitted, double x, double y);
+HostPoint window_to_host_pointer(const PixelRect& fitted, double x, double y);
 // The inverse on the picture's pixel grid.
-WindowPoint host_pointer_to_window(const PixelRect& fitted, HostPointer pointer);
+WindowPoint host_pointer_to_window(const PixelRect& fitted, HostPoint pointer);
 
 }  // namespace tavren::client

@@ -419,11 +419,11 @@ float Presenter::video_scale() const {
   return client::video_scale(video_rect(), video_size().first);
 }
 
-HostPointer Presenter::window_to_host_pointer(double x, double y) const {
+HostPoint Presenter::window_to_host_pointer(double x, double y) const {
   return client::window_to_host_pointer(video_rect(), x, y);
 }
 
-WindowPoint Presenter::host_pointer_to_window(HostPointer pointer) const {
+WindowPoint Presenter::host_pointer_to_window(HostPoint pointer) const {
   return client::host_pointer_to_window(video_rect(), pointer);
 }
 

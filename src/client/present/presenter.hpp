@@ -96,8 +96,8 @@ class Presenter {
 
   PixelRect video_rect() const;
   float video_scale() const;
-  HostPointer window_to_host_pointer(double x, double y) const;
-  WindowPoint host_pointer_to_window(HostPointer pointer) const;
+  HostPoint window_to_host_pointer(double x, double y) const;
+  WindowPoint host_pointer_to_window(HostPoint pointer) const;
 
   virtual const SurfaceConfiguration& configuration() const = 0;
   virtual std::pair<uint32_t, uint32_t> surface_size() const = 0;

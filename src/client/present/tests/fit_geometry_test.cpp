@@ -43,7 +43,7 @@ TEST(FitTransform, ScalesBySurfaceFractions) {
 
 struct PointerCase {
   double x, y;
-  HostPointer expected;
+  HostPoint expected;
 };
 
 class WindowToHost : public ::testing::TestWithParam<PointerCase> {};
@@ -66,13 +66,13 @@ TEST(HostToWindow, InvertsThePointerMapping) {
   EXPECT_FLOAT_EQ(corner.x, 1679.0f);
   EXPECT_FLOAT_EQ(corner.y, 1079.0f);
   for (const auto& [x, y] : {std::pair{240.0, 0.0}, {700.0, 300.0}, {1679.0, 1079.0}}) {
-    const HostPointer host = window_to_host_pointer(rect, x, y);
+    const HostPoint host = window_to_host_pointer(rect, x, y);
     const WindowPoint back = host_pointer_to_window(rect, host);
     EXPECT_NEAR(back.x, x, 0.02);
     EXPECT_NEAR(back.y, y, 0.02);
   }
   // A one-pixel picture spans 1, not 0, so nothing divides by zero.
-  EXPECT_EQ(window_to_host_pointer({5, 5, 1, 1}, 6, 6), (HostPointer{65535, 65535}));
+  EXPECT_EQ(window_to_host_pointer({5, 5, 1, 1}, 6, 6), (HostPoint{65535, 65535}));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
 
 uint32_t whole_ms(std::chrono::steady_clock::duration elapsed) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -40,7 +39,7 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   const std::vector<std::string> lines = overlay_lines(app);
   if (app.presenter) {
     if (Status shown = app.presenter->present_frame(*app.last_frame, lines); !shown.ok()) {
-      log::error(kTarget, "present failed: " + shown.error().full());
+      log::error(log::kClientTarget, "present failed: " + shown.error().full());
       loop.exit();
       return false;
     }
@@ -91,7 +90,7 @@ void warn_about_scaling(ViewerApp& app) {
   if (app.scale_warning == warning) return;
   app.scale_warning = warning;
   const PixelRect shown = app.presenter->video_rect();
-  log::info(kTarget,
+  log::info(log::kClientTarget,
             "client: frame is being scaled \u2014 text is interpolated, not rendered; matching "
             "the host resolution is the fix",
             {{"host", fmt::format("{}x{}", video_width, video_height)},
@@ -107,7 +106,7 @@ std::string estimated_ms_text(uint32_t us) {
 }
 
 void log_latency(const LatencySummary& summary) {
-  log::info(kTarget,
+  log::info(log::kClientTarget,
             "client latency: capture-to-present per stage (p50; ~ = includes the RTT/2 estimate)",
             {{"cap_ms", ms_text(summary.of(Stage::Capture))},
              {"enc_ms", ms_text(summary.of(Stage::Encode))},

@@ -8,7 +8,6 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
 
 bool is(const MenuItem& item, const std::string& id) {
   return item.id() == id;
@@ -36,31 +35,31 @@ bool pref_on(const ViewerApp& app, Pref pref) {
 
 void full_screen(ViewerApp& app) {
   const bool was = app.main_window && app.main_window->is_fullscreen();
-  log::info(kTarget, "menu: toggling fullscreen", {{"was_fullscreen", was}});
+  log::info(log::kClientTarget, "menu: toggling fullscreen", {{"was_fullscreen", was}});
   set_fullscreen_mode(app, !was);
   sync_flyout(app);
   const bool now = app.main_window && app.main_window->is_fullscreen();
   const PhysicalSize inner = app.main_window ? app.main_window->inner_size() : PhysicalSize{};
-  log::info(kTarget, "menu: after toggle",
+  log::info(log::kClientTarget, "menu: after toggle",
             {{"now_fullscreen", now}, {"inner", fmt::format("{}x{}", inner.width, inner.height)}});
 }
 
 void frame_rate(ViewerApp& app, uint32_t fps) {
   if (Status set = app.setters.set_frame_rate_cap(fps); set.ok()) {
-    log::info(kTarget, "menu: frame-rate cap set and saved; it applies on the next connect",
+    log::info(log::kClientTarget, "menu: frame-rate cap set and saved; it applies on the next connect",
               {{"fps", fps}});
   } else {
-    log::warn(kTarget, "menu: refused that frame rate", {{"error", set.error().full()}});
+    log::warn(log::kClientTarget, "menu: refused that frame rate", {{"error", set.error().full()}});
   }
   mark_frame_rates(app);
 }
 
 void screen_count(ViewerApp& app, uint16_t count) {
   if (Status set = app.setters.set_screen_count(count); set.ok()) {
-    log::info(kTarget, "menu: screen count set and saved; it applies on the next connect",
+    log::info(log::kClientTarget, "menu: screen count set and saved; it applies on the next connect",
               {{"max_monitors", count}});
   } else {
-    log::warn(kTarget, "menu: refused that screen count", {{"error", set.error().full()}});
+    log::warn(log::kClientTarget, "menu: refused that screen count", {{"error", set.error().full()}});
   }
   mark_screen_counts(app);
 }
@@ -71,14 +70,14 @@ void throttle_unfocused(ViewerApp& app, const MenuItem& item) {
   set_mark(item, on);
   (void)send_command(
       app, media::FrameRateCap{on && !app.any_focused ? std::optional<uint32_t>(1) : std::nullopt});
-  log::info(kTarget, "unfocused frame-rate preference saved", {{"throttle_unfocused", on}});
+  log::info(log::kClientTarget, "unfocused frame-rate preference saved", {{"throttle_unfocused", on}});
 }
 
 void reduce_color(ViewerApp& app, const MenuItem& item) {
   app.setters.set_reduce_color(!pref_on(app, Pref::ReduceColor));
   const bool on = pref_on(app, Pref::ReduceColor);
   set_mark(item, on);
-  log::info(kTarget, "colour preference saved; it applies from the next connect",
+  log::info(log::kClientTarget, "colour preference saved; it applies from the next connect",
             {{"reduce_color", on}});
 }
 
@@ -86,13 +85,13 @@ void ten_bit(ViewerApp& app, const MenuItem& item) {
   app.setters.set_ten_bit(!pref_on(app, Pref::TenBit));
   const bool on = pref_on(app, Pref::TenBit);
   set_mark(item, on);
-  log::info(kTarget, "10-bit preference saved; it applies from the next connect",
+  log::info(log::kClientTarget, "10-bit preference saved; it applies from the next connect",
             {{"ten_bit", on}});
 }
 
 void fps_in_title(ViewerApp& app) {
   app.setters.set_fps_in_title(!pref_on(app, Pref::FpsInTitle));
-  log::info(kTarget, "menu: frame rate in the title bar; it applies within a second",
+  log::info(log::kClientTarget, "menu: frame rate in the title bar; it applies within a second",
             {{"on", pref_on(app, Pref::FpsInTitle)}});
 }
 
@@ -103,12 +102,12 @@ void play_when_unfocused(ViewerApp& app, const MenuItem& item) {
   const bool plays = app.prefs.cell(Pref::MuteUnfocused) == kCellOff;
   set_mark(item, plays);
   if (plays) restore_unfocused_audio(app);
-  log::info(kTarget, "audio: unfocused playback set from the menu, and remembered",
+  log::info(log::kClientTarget, "audio: unfocused playback set from the menu, and remembered",
             {{"play_when_unfocused", plays}});
 }
 
 void send_ctrl_alt_del(ViewerApp& app) {
-  log::info(kTarget, "menu: sending Ctrl+Alt+Del to the host");
+  log::info(log::kClientTarget, "menu: sending Ctrl+Alt+Del to the host");
   send_input_event(app, protocol::InputEvent{protocol::input::CtrlAltDel{}});
 }
 

@@ -11,7 +11,6 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
 constexpr auto kNoticeLife = std::chrono::seconds(12);
 
 uint32_t capped_volume(uint32_t volume) {
@@ -48,7 +47,7 @@ void change_volume(ViewerApp& app, int32_t step) {
   const int64_t wanted = int64_t((*volume)->load()) + step;
   const uint32_t next = wanted < 1 ? 0 : uint32_t(std::min<int64_t>(wanted, kMaxVolumePercent));
   (*volume)->store(next);
-  log::info(kTarget, "audio: volume changed", {{"volume", next}});
+  log::info(log::kClientTarget, "audio: volume changed", {{"volume", next}});
 }
 
 void toggle_mute(ViewerApp& app) {
@@ -57,13 +56,13 @@ void toggle_mute(ViewerApp& app) {
   if (app.muted) {
     app.muted = false;
     (*volume)->store(capped_volume(app.volume_before_mute));
-    log::info(kTarget, "audio: unmuted", {{"volume", app.volume_before_mute}});
+    log::info(log::kClientTarget, "audio: unmuted", {{"volume", app.volume_before_mute}});
     return;
   }
   app.volume_before_mute = (*volume)->load();
   app.muted = true;
   (*volume)->store(0);
-  log::info(kTarget, "audio: muted");
+  log::info(log::kClientTarget, "audio: muted");
 }
 
 void restore_unfocused_audio(ViewerApp& app) {
@@ -73,7 +72,7 @@ void restore_unfocused_audio(ViewerApp& app) {
   const auto volume = playback_volume_handle(app);
   if (!volume || !*volume) return;
   (*volume)->store(capped_volume(app.volume_before_unfocus));
-  log::info(kTarget, "audio: unfocused muting no longer applies, sound restored",
+  log::info(log::kClientTarget, "audio: unfocused muting no longer applies, sound restored",
             {{"volume", app.volume_before_unfocus}});
 }
 
@@ -81,13 +80,13 @@ void type_clipboard(ViewerApp& app, std::string_view origin) {
   const std::optional<std::string> text =
       app.read_clipboard_text ? app.read_clipboard_text() : std::nullopt;
   if (!text || text->empty()) {
-    log::warn(kTarget, "typing: the clipboard has no text to type", {{"from", origin}});
+    log::warn(log::kClientTarget, "typing: the clipboard has no text to type", {{"from", origin}});
     return;
   }
   std::string accepted = without_trailing_breaks(*text);
   const size_t chars = scalar_count(accepted);
   const bool queued = send_command(app, media::TypeClipboard{std::move(accepted)});
-  log::info(kTarget, "typing: asked the host to type the clipboard",
+  log::info(log::kClientTarget, "typing: asked the host to type the clipboard",
             {{"from", origin}, {"chars", chars}, {"queued", queued}});
 }
 
@@ -97,7 +96,7 @@ void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
     send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, false}});
   }
   app.setters.set_swap_ctrl_meta(on);
-  log::info(kTarget,
+  log::info(log::kClientTarget,
             "keyboard: Ctrl and Command (or the Windows key) swap set, and remembered for this "
             "destination",
             {{"swap_ctrl_meta", app.prefs.is_on(Pref::SwapCtrlMeta)}});
@@ -106,7 +105,7 @@ void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
 void apply_full_resolution(ViewerApp& app, bool on) {
   app.setters.set_full_resolution(on);
   const bool queued = send_command(app, media::FullResolution{on});
-  log::info(kTarget,
+  log::info(log::kClientTarget,
             "menu: full resolution; on, the host sends every pixel this window can show, and "
             "off, it may send a smaller picture on a slow link",
             {{"full_resolution", on}, {"queued", queued}});
@@ -122,7 +121,7 @@ void sync_flyout(ViewerApp&) {
 }
 
 void warn_placeholder_menu_item(std::string_view feature) {
-  log::info(kTarget, fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
+  log::info(log::kClientTarget, fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
                                  "scaffold, see PLAN_USB_DRIVE.md",
                                  feature));
 }

@@ -9,7 +9,6 @@
 namespace tavren::client {
 namespace {
 
-constexpr std::string_view kTarget = log::kClientTarget;
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -36,7 +35,7 @@ void main_resized(ViewerApp& app, PhysicalSize size) {
   if (size.width != 0 && size.height != 0 && app.last_render_target != size) {
     app.last_render_target = size;
     if (app.session) app.session->render_target.store(size.width, size.height);
-    log::debug(kTarget, "client: window resized; telling the host its new render target",
+    log::debug(log::kClientTarget, "client: window resized; telling the host its new render target",
                {{"window", fmt::format("{}x{}", size.width, size.height)}});
     (void)send_command(app, media::RenderTarget{size.width, size.height, 0});
   }
@@ -51,7 +50,7 @@ void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
 
 void close_monitor_window(ViewerApp& app, size_t index) {
   const uint16_t monitor = app.monitor_windows[index].monitor_id;
-  log::info(kTarget,
+  log::info(log::kClientTarget,
             fmt::format("session: closing the window for an additional monitor; it stays closed "
                         "for{}this session, and the host keeps sending it until the next connect",
                         std::string(22, ' ')),

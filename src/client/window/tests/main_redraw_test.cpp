@@ -103,13 +103,13 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
 TEST_F(MainRedrawTest, AHostMonitorThatChangesSizeLeavesANoticeForTwelveSeconds) {
   resumed_app();
   session_->status.set(Connected{});
-  session_->host_monitors.set({{0, 1920, 1080, 0, 0, 60}, {1, 1920, 1080, 1920, 0, 60}});
+  session_->host_monitors->replace({{0, 1920, 1080, 0, 0, 60}, {1, 1920, 1080, 1920, 0, 60}});
   event(window_event::RedrawRequested{});
   EXPECT_FALSE(app_->notice) << "a first layout is no change";
-  session_->host_monitors.set({{1, 1920, 1080, 1920, 0, 60}, {0, 1920, 1080, 0, 0, 60}});
+  session_->host_monitors->replace({{1, 1920, 1080, 1920, 0, 60}, {0, 1920, 1080, 0, 0, 60}});
   event(window_event::RedrawRequested{});
   EXPECT_FALSE(app_->notice) << "nor is a new order";
-  session_->host_monitors.set({{0, 1920, 1080, 0, 0, 60}, {1, 2560, 1440, 1920, 0, 60}});
+  session_->host_monitors->replace({{0, 1920, 1080, 0, 0, 60}, {1, 2560, 1440, 1920, 0, 60}});
   event(window_event::RedrawRequested{});
   ASSERT_TRUE(app_->notice);
   const std::string text =
