@@ -2,7 +2,9 @@
 # Sets up, builds the optimised release of every program (the launcher tavren, the viewer
 # tavren-client, and the demo deployment's peers) and runs the viewer's main job: a capture
 # of both screens of the demo deployment (a broker and a media host on loopback, showing a
-# moving test picture on two monitors). With arguments, runs tavren-client with them instead.
+# moving test picture on two monitors). `run.sh window` shows the demo deployment's desktop in
+# the viewer's window instead (it needs a display; `xvfb-run` gives one). With other
+# arguments, runs tavren-client with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
@@ -15,7 +17,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -D
   -DTAVREN_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target tavren tavren-client tavren-demo-peers
 client="$build/src/client/tavren-client"
-if [ "$#" -gt 0 ]; then
+window=false
+if [ "${1:-}" = window ] && [ "$#" -eq 1 ]; then
+  window=true
+elif [ "$#" -gt 0 ]; then
   exec "$client" "$@"
 fi
 echo "Built: $(pwd)/$build/src/desktop/tavren and $(pwd)/$client"
@@ -24,12 +29,21 @@ out_dir="${TAVREN_DEMO_OUT:-$build/demo-capture}"
 mkdir -p "$out_dir"
 rm -f "$out_dir"/screen*.png
 
-coproc PEERS { exec "$build/tests/peers/demo/tavren-demo-peers" --seconds 120; }
+seconds=120
+if $window; then seconds=86400; fi
+coproc PEERS { exec "$build/tests/peers/demo/tavren-demo-peers" --seconds "$seconds"; }
 peers_pid=$PEERS_PID
 console=$(mktemp)
 trap 'kill "$peers_pid" 2>/dev/null || true; wait "$peers_pid" 2>/dev/null || true; rm -f "$console"' EXIT
 read -r _ broker <&"${PEERS[0]}"
 read -r _ roots <&"${PEERS[0]}"
+
+if $window; then
+  status=0
+  TAVREN_TLS_ROOTS="$roots" "$client" --max-monitors 2 connect "$broker" demo-tenant \
+    demo-credential demo-desktop || status=$?
+  exit "$status"
+fi
 
 # The viewer logs to its console as well as to its session log; here the console's log lines
 # stay out of sight (the file has them all) and the capture's own lines show.

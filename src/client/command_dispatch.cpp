@@ -7,7 +7,7 @@
 #include "client/env_overrides.hpp"
 #include "client/help_text.hpp"
 #include "client/media_settings.hpp"
-#include "client/pending_runs.hpp"
+#include "client/viewer_runs.hpp"
 #include "client/quoting.hpp"
 #include "client/ticket_open.hpp"
 #include "client/usage_texts.hpp"

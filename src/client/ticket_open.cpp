@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "client/pending_runs.hpp"
+#include "client/viewer_runs.hpp"
 #include "env/log.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"

@@ -58,9 +58,8 @@ const std::string kOpenUsage =
     "tavren://connect/...>";
 const std::string kCaptureUsage =
     "usage: tavren-client capture <broker_addr> <tenant> <credential> <desktop> <out.png>";
-const std::string kNotRunYet =
-    "Error: The ticket is valid, but this build cannot run sessions yet, so nothing was "
-    "opened.\n";
+// A verified ticket goes on to the window, which these runs have no display for.
+const std::string kVerifiedButNoDisplay = "Error: no display: set DISPLAY or WAYLAND_DISPLAY\n";
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -165,7 +164,7 @@ TEST_F(ClientBinaryTest, RefusalsReachStandardErrorWithStatusOne) {
       {{}, {}, "Error: no display: set DISPLAY or WAYLAND_DISPLAY\n"},
       {{"connect", "127.0.0.1:4433", "t", "-", "d"},
        {{"TAVREN_DEV_CREDENTIAL", "s3cret"}},
-       "Error: sessions from a development broker are not available in this build yet.\n"},
+       "Error: no display: set DISPLAY or WAYLAND_DISPLAY\n"},
       {{"frob\t\"x\""},
        {},
        "Error: tavren-client does not know \"frob\\t\\\"x\\\"\".\n\n" + kHelp + "\n"},
@@ -214,7 +213,7 @@ TEST_F(ClientBinaryTest, InvokedLineNeverHoldsACredentialOrTicketData) {
   const std::string link =
       testing::ticket_link("signer", testing::descriptor_json(now_ms() + 60'000));
   const ClientRun open = run({"open", link});
-  EXPECT_EQ(open.err, kNotRunYet);
+  EXPECT_EQ(open.err, kVerifiedButNoDisplay);
   EXPECT_TRUE(contains(open.out, R"("open", "tavren://connect/<redacted>"])")) << open.out;
   EXPECT_FALSE(contains(open.out, link.substr(17, 40)));
   EXPECT_FALSE(contains(open.out, "secret-token"));
@@ -244,7 +243,7 @@ TEST_F(ClientBinaryTest, VerifiedTicketsOpenUpToTheSessionRunner) {
     const Case& c = cases[i];
     const ClientRun& r = runs[i];
     EXPECT_EQ(r.status, 1) << c.args[0];
-    EXPECT_EQ(r.err, kNotRunYet) << c.args[0];
+    EXPECT_EQ(r.err, kVerifiedButNoDisplay) << c.args[0];
     EXPECT_TRUE(contains(r.out,
                          "tavren_client: parsed descriptor session=s-1 host=h-1 "
                          "via_relay=true relay_endpoint=Some(\"127.0.0.1:9\")"))

@@ -31,6 +31,7 @@ void pace_redraws(ViewerApp& app) {
 }  // namespace
 
 void handle_about_to_wait(ViewerApp& app, WindowLibrary&) {
+  if (app.clipboard) app.clipboard->serve();
   if (!app.main_window) return;
   apply_menu_clicks(app);
   pace_redraws(app);

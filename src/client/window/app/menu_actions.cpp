@@ -8,7 +8,6 @@
 namespace tavren::client {
 namespace {
 
-
 bool is(const MenuItem& item, const std::string& id) {
   return item.id() == id;
 }
@@ -46,8 +45,8 @@ void full_screen(ViewerApp& app) {
 
 void frame_rate(ViewerApp& app, uint32_t fps) {
   if (Status set = app.setters.set_frame_rate_cap(fps); set.ok()) {
-    log::info(log::kClientTarget, "menu: frame-rate cap set and saved; it applies on the next connect",
-              {{"fps", fps}});
+    log::info(log::kClientTarget,
+              "menu: frame-rate cap set and saved; it applies on the next connect", {{"fps", fps}});
   } else {
     log::warn(log::kClientTarget, "menu: refused that frame rate", {{"error", set.error().full()}});
   }
@@ -56,10 +55,12 @@ void frame_rate(ViewerApp& app, uint32_t fps) {
 
 void screen_count(ViewerApp& app, uint16_t count) {
   if (Status set = app.setters.set_screen_count(count); set.ok()) {
-    log::info(log::kClientTarget, "menu: screen count set and saved; it applies on the next connect",
+    log::info(log::kClientTarget,
+              "menu: screen count set and saved; it applies on the next connect",
               {{"max_monitors", count}});
   } else {
-    log::warn(log::kClientTarget, "menu: refused that screen count", {{"error", set.error().full()}});
+    log::warn(log::kClientTarget, "menu: refused that screen count",
+              {{"error", set.error().full()}});
   }
   mark_screen_counts(app);
 }
@@ -70,7 +71,8 @@ void throttle_unfocused(ViewerApp& app, const MenuItem& item) {
   set_mark(item, on);
   (void)send_command(
       app, media::FrameRateCap{on && !app.any_focused ? std::optional<uint32_t>(1) : std::nullopt});
-  log::info(log::kClientTarget, "unfocused frame-rate preference saved", {{"throttle_unfocused", on}});
+  log::info(log::kClientTarget, "unfocused frame-rate preference saved",
+            {{"throttle_unfocused", on}});
 }
 
 void reduce_color(ViewerApp& app, const MenuItem& item) {

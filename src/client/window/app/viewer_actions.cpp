@@ -121,9 +121,10 @@ void sync_flyout(ViewerApp&) {
 }
 
 void warn_placeholder_menu_item(std::string_view feature) {
-  log::info(log::kClientTarget, fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
-                                 "scaffold, see PLAN_USB_DRIVE.md",
-                                 feature));
+  log::info(log::kClientTarget,
+            fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
+                        "scaffold, see PLAN_USB_DRIVE.md",
+                        feature));
 }
 
 std::vector<std::string> overlay_lines(const ViewerApp& app) {

@@ -10,6 +10,7 @@ ViewerApp::ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs_cells,
       session(std::move(setup.session)),
       start_network(std::move(setup.start_network)),
       demo(std::move(setup.demo)),
+      clipboard(std::move(setup.clipboard)),
       prefs(prefs_cells),
       setters(prefs_cells, settings),
       clock(std::move(clock_now)) {

@@ -11,14 +11,15 @@
 
 #include "client/pref_setters.hpp"
 #include "client/present/presenter.hpp"
+#include "client/session/network_thread.hpp"
 #include "client/session/session_handles.hpp"
 #include "client/statistics_sampler.hpp"
 #include "client/viewer_prefs.hpp"
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/menu/viewer_menu.hpp"
+#include "client/window/system/main_thread_clipboard.hpp"
 #include "client/window/system/window_library.hpp"
-#include "client/session/network_thread.hpp"
 #include "client_settings/settings_files.hpp"
 #include "media/decode/decoded_frame.hpp"
 #include "platform/clock.hpp"
@@ -66,6 +67,8 @@ struct ViewerAppSetup {
   StartNetwork start_network;
   // The demo's picture source, in place of the session's frames.
   std::optional<DemoSource> demo;
+  // The clipboard the session reaches through this loop; none in the demo.
+  std::shared_ptr<MainThreadClipboard> clipboard;
 };
 
 // How keys and pointer events of a viewer window reach the host; the routing is filled in
@@ -92,6 +95,7 @@ struct ViewerApp {
   std::shared_ptr<SessionHandles> session;
   StartNetwork start_network;
   std::optional<DemoSource> demo;
+  std::shared_ptr<MainThreadClipboard> clipboard;
   ViewerPrefs& prefs;
   PrefSetters setters;
   platform::MonotonicNow clock;

@@ -27,6 +27,13 @@ class ViewerLoop final : public EventLoopHandler {
 }  // namespace
 
 Status run_viewer_window(ViewerAppSetup setup) {
+  // Once the loop has gone, nobody answers the session's clipboard calls.
+  struct CloseOnEnd {
+    std::shared_ptr<MainThreadClipboard> clipboard;
+    ~CloseOnEnd() {
+      if (clipboard) clipboard->close();
+    }
+  } close_on_end{setup.clipboard};
   return run_event_loop(std::make_unique<ViewerLoop>(std::move(setup)));
 }
 

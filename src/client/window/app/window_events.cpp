@@ -9,7 +9,6 @@
 namespace tavren::client {
 namespace {
 
-
 template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;

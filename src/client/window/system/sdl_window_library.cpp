@@ -109,7 +109,9 @@ Result<std::unique_ptr<Presenter>> SdlWindowLibrary::create_presenter(
   return presenter;
 }
 
-bool SdlWindowLibrary::gpu_shows_ten_bit() { return gpu_supports_ten_bit(); }
+bool SdlWindowLibrary::gpu_shows_ten_bit() {
+  return gpu_supports_ten_bit();
+}
 
 Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) {
   SdlAppWindow* sdl = as_sdl(window);

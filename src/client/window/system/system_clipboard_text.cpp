@@ -14,4 +14,9 @@ std::optional<std::string> system_clipboard_text() {
   return copy;
 }
 
+void set_system_clipboard_text(std::string_view text) {
+  const std::string terminated(text);
+  SDL_SetClipboardText(terminated.c_str());
+}
+
 }  // namespace tavren::client

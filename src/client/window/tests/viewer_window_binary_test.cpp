@@ -13,7 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "client/tests/client_run.hpp"
 #include "client_settings/settings_file.hpp"
+#include "peers/fake_broker.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/pattern_host_script.hpp"
 #include "support/child_process.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -26,7 +30,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using tavren::testing::ChildProcess;
+using tavren::testing::FakeBroker;
+using tavren::testing::FakeMediaHost;
+using tavren::testing::FakeMediaHostOptions;
 using tavren::testing::IsOk;
+using tavren::testing::PatternHostOptions;
+using tavren::testing::PatternHostScript;
 using tavren::testing::read_whole_file;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
@@ -37,6 +46,9 @@ using tavren::testing::XTestServer;
 constexpr auto kLimit = 60s;
 constexpr uint32_t kDemoWidth = 640;
 constexpr uint32_t kDemoHeight = 360;
+// The window of a session from a development broker.
+constexpr uint32_t kSessionWidth = 1280;
+constexpr uint32_t kSessionHeight = 720;
 
 // Where the drawn menu bar puts its entries, in window pixels: the toolkit's default font
 // and spacing make a 19-pixel bar and 17-pixel rows below it.
@@ -116,13 +128,15 @@ class ViewerWindowBinaryTest : public ::testing::Test {
         kLimit));
   }
 
-  void start_viewer() {
-    auto viewer = ChildProcess::start({TAVREN_CLIENT_BINARY}, log_path_);
+  void start_viewer(std::vector<std::string> args = {},
+                    const std::string& name = "^Tavren \\(demo\\)$") {
+    args.insert(args.begin(), TAVREN_CLIENT_BINARY);
+    auto viewer = ChildProcess::start(args, log_path_);
     ASSERT_THAT(viewer, IsOk());
     viewer_.emplace(std::move(viewer).value());
     ASSERT_TRUE(wait_until(
         [&] {
-          window_ = trimmed({"xdotool", "search", "--name", "^Tavren \\(demo\\)$"});
+          window_ = trimmed({"xdotool", "search", "--name", name});
           return !window_.empty() && window_.find('\n') == std::string::npos;
         },
         kLimit))
@@ -190,6 +204,41 @@ class ViewerWindowBinaryTest : public ::testing::Test {
                  << int(p[1]) << "," << int(p[2]);
         }
       }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The host's pattern scaled up twice: red the same everywhere, blue less half the column
+  // and green less half the row the same but for the filter's rounding, except where a
+  // colour wraps around.
+  static ::testing::AssertionResult shows_the_pattern_doubled(const std::vector<uint8_t>& rgb,
+                                                              uint32_t width, uint32_t top,
+                                                              uint32_t rows) {
+    if (rgb.size() < size_t{width} * (top + rows) * 3) {
+      return ::testing::AssertionFailure() << "a screenshot of " << rgb.size() << " bytes";
+    }
+    const auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t{y} * width + x) * 3]; };
+    const uint8_t red = at(0, top)[0];
+    const uint8_t blue = at(0, top)[2];
+    const uint8_t green = at(0, top)[1];
+    const auto near = [](uint8_t value, uint8_t expected) {
+      const auto off = int8_t(uint8_t(value - expected));
+      return off >= -1 && off <= 1;
+    };
+    size_t off_pattern = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = at(x, top + y);
+        if (p[0] != red) {
+          return ::testing::AssertionFailure() << "red " << int(p[0]) << " at " << x << "," << y
+                                               << " where the first pixel has " << int(red);
+        }
+        if (!near(p[2], uint8_t(blue + x / 2)) || !near(p[1], uint8_t(green + y / 2)))
+          ++off_pattern;
+      }
+    }
+    if (off_pattern * 50 > size_t{width} * rows) {
+      return ::testing::AssertionFailure() << off_pattern << " pixels off the pattern";
     }
     return ::testing::AssertionSuccess();
   }
@@ -305,6 +354,48 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
   EXPECT_EQ(status, 0) << log();
   EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
   EXPECT_FALSE(contains(log(), " WARN ")) << log();
+}
+
+// `connect` as a person runs it: the host's picture in a window titled with the desktop, and
+// a close that ends the session and the program with status 0.
+TEST_F(ViewerWindowBinaryTest, ConnectShowsTheHostsPictureTitledWithItsDesktop) {
+  PatternHostOptions pattern;
+  pattern.monitors = {{0, kSessionWidth / 2, kSessionHeight / 2}};
+  pattern.period = 250ms;
+  FakeMediaHostOptions host_options;
+  host_options.script = std::make_shared<PatternHostScript>(pattern);
+  FakeMediaHost host(host_options);
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "session-1", protocol::to_string(host.address()), false, host.pin())));
+  for (const auto& [name, value] : testing::capture_environment(dir_)) {
+    if (name != "HOME" && name != "PATH" && name != "TAVREN_CLIENT_MAX_MONITORS")
+      env_.set(name, value);
+  }
+  start_window_manager();
+  start_viewer({"connect", protocol::to_string(broker.address()), "acme", "-", "desk-1"},
+               "^Tavren \u2014 desk-1$");
+
+  EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"Tavren \u2014 desk-1\"");
+  ASSERT_TRUE(wait_until([&] { return geometry().second > kSessionHeight; }, kLimit));
+  const auto [width, height] = geometry();
+  ASSERT_EQ(width, kSessionWidth);
+  const uint32_t strip = height - kSessionHeight;
+  std::vector<uint8_t> shot;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shot = screenshot();
+        return bool(shows_the_pattern_doubled(shot, width, strip, kSessionHeight));
+      },
+      kLimit))
+      << shows_the_pattern_doubled(shot, width, strip, kSessionHeight).message() << log();
+  EXPECT_TRUE(logged("asking_host_for=1920x1080")) << log();
+
+  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  const auto closed_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
+  EXPECT_TRUE(contains(log(), "INFO vesk_client: session ended: window closed locally\n"))
+      << log();
 }
 
 #ifndef NDEBUG

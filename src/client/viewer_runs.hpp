@@ -12,9 +12,8 @@
 
 namespace tavren::client {
 
-// The runs that start a session. `connect` and `open` go through the session runner; until
-// the runner drives the viewer's window, its loop stops before a window exists with a
-// sentence that says so.
+// The runs that start a session: `connect` and `open` show it in the viewer's window, the
+// capture saves its pictures.
 Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop, uint32_t width,
                            uint32_t height);

@@ -1,4 +1,4 @@
-#include "client/pending_runs.hpp"
+#include "client/viewer_runs.hpp"
 
 #include <thread>
 #include <vector>
@@ -12,23 +12,39 @@
 #include "client/env_overrides.hpp"
 #include "client/session/session_runner.hpp"
 #include "client/viewer_process_end.hpp"
+#include "client/window/app/viewer_window_run.hpp"
+#include "client/window/system/main_thread_clipboard.hpp"
+#include "client/window/system/system_clipboard_text.hpp"
 
 namespace tavren::client {
 
 namespace {
 
-// Until the viewer's window is in this build, its loop ends before a window exists, so no
-// network thread starts and the run returns the sentence.
-WindowLoop window_not_in_this_build(std::string sentence) {
-  return [sentence = std::move(sentence)](ViewerWindowSetup) -> Status { return Error(sentence); };
+// The viewer's window over the runner's handles. The starter is one-shot and move-only;
+// the window's start is a copyable function, so it holds the starter shared.
+WindowLoop viewer_window(std::shared_ptr<MainThreadClipboard> clipboard) {
+  return [clipboard = std::move(clipboard)](ViewerWindowSetup setup) -> Status {
+    ViewerAppSetup app;
+    app.title = std::move(setup.title);
+    app.width = setup.width;
+    app.height = setup.height;
+    app.session = std::move(setup.handles);
+    auto starter = std::make_shared<NetworkStarter>(std::move(setup.start_network));
+    app.start_network = [starter](WindowStart start) { (*starter)(start); };
+    app.clipboard = clipboard;
+    return run_viewer_window(std::move(app));
+  };
 }
 
-// A live run: the window's media settings, no clipboard backend yet, and the deliberate end
-// of the process while the network thread may still run.
-ViewerRun live_viewer_run(WindowLoop window) {
+// A live run: the window's media settings, the system clipboard through the window's loop,
+// and the deliberate end of the process while the network thread may still run.
+ViewerRun live_viewer_run() {
+  auto clipboard =
+      std::make_shared<MainThreadClipboard>(system_clipboard_text, set_system_clipboard_text);
   ViewerRun run;
-  run.window = std::move(window);
-  run.network = real_network_side(read_window_media_settings(process_setting_reader()), {});
+  run.window = viewer_window(clipboard);
+  run.network = real_network_side(read_window_media_settings(process_setting_reader()),
+                                  [clipboard] { return session_clipboard(clipboard); });
   run.end_process = end_viewer_process;
   return run;
 }
@@ -38,10 +54,8 @@ ViewerRun live_viewer_run(WindowLoop window) {
 Status connect_with_broker(const protocol::SocketAddress& broker, std::string tenant,
                            std::string credential, std::string desktop, uint32_t width,
                            uint32_t height) {
-  return connect_with_broker(
-      broker, std::move(tenant), std::move(credential), std::move(desktop), width, height,
-      live_viewer_run(window_not_in_this_build(
-          "sessions from a development broker are not available in this build yet.")));
+  return connect_with_broker(broker, std::move(tenant), std::move(credential), std::move(desktop),
+                             width, height, live_viewer_run());
 }
 
 namespace {
@@ -85,10 +99,8 @@ Status capture_with_broker(const protocol::SocketAddress& broker, std::string te
 
 Status run_session_from_ticket(SessionLaunch launch, std::optional<std::string> desktop_name,
                                uint32_t width, uint32_t height) {
-  return run_session_from_ticket(
-      std::move(launch), std::move(desktop_name), width, height,
-      live_viewer_run(window_not_in_this_build(
-          "The ticket is valid, but this build cannot run sessions yet, so nothing was opened.")));
+  return run_session_from_ticket(std::move(launch), std::move(desktop_name), width, height,
+                                 live_viewer_run());
 }
 
 }  // namespace tavren::client
