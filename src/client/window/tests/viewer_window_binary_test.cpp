@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "client/tests/client_run.hpp"
+#include "client/tests/test_tickets.hpp"
 #include "client_settings/settings_file.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
@@ -144,6 +145,16 @@ class ViewerWindowBinaryTest : public ::testing::Test {
   }
 
   std::string log() { return read_whole_file(log_path_); }
+
+  // What a session from the test peers needs: their roots trusted, the development
+  // credential.
+  void use_session_environment() {
+    for (const auto& [name, value] : testing::capture_environment(dir_)) {
+      if (name != "HOME" && name != "PATH" && name != "TAVREN_CLIENT_MAX_MONITORS")
+        env_.set(name, value);
+    }
+  }
+  void watch_and_close(std::vector<std::string> args, const std::string& title);
   bool logged(std::string_view line) {
     return wait_until([&] { return contains(log(), line); }, kLimit);
   }
@@ -356,26 +367,13 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
   EXPECT_FALSE(contains(log(), " WARN ")) << log();
 }
 
-// `connect` as a person runs it: the host's picture in a window titled with the desktop, and
+// A session as a person runs it: the host's picture in a window titled with the desktop, and
 // a close that ends the session and the program with status 0.
-TEST_F(ViewerWindowBinaryTest, ConnectShowsTheHostsPictureTitledWithItsDesktop) {
-  PatternHostOptions pattern;
-  pattern.monitors = {{0, kSessionWidth / 2, kSessionHeight / 2}};
-  pattern.period = 250ms;
-  FakeMediaHostOptions host_options;
-  host_options.script = std::make_shared<PatternHostScript>(pattern);
-  FakeMediaHost host(host_options);
-  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
-      "session-1", protocol::to_string(host.address()), false, host.pin())));
-  for (const auto& [name, value] : testing::capture_environment(dir_)) {
-    if (name != "HOME" && name != "PATH" && name != "TAVREN_CLIENT_MAX_MONITORS")
-      env_.set(name, value);
-  }
+void ViewerWindowBinaryTest::watch_and_close(std::vector<std::string> args,
+                                             const std::string& title) {
   start_window_manager();
-  start_viewer({"connect", protocol::to_string(broker.address()), "acme", "-", "desk-1"},
-               "^Tavren \u2014 desk-1$");
-
-  EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"Tavren \u2014 desk-1\"");
+  start_viewer(std::move(args), "^" + title + "$");
+  EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"" + title + "\"");
   ASSERT_TRUE(wait_until([&] { return geometry().second > kSessionHeight; }, kLimit));
   const auto [width, height] = geometry();
   ASSERT_EQ(width, kSessionWidth);
@@ -394,8 +392,43 @@ TEST_F(ViewerWindowBinaryTest, ConnectShowsTheHostsPictureTitledWithItsDesktop) 
   const auto closed_at = std::chrono::steady_clock::now();
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
   EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
-  EXPECT_TRUE(contains(log(), "INFO vesk_client: session ended: window closed locally\n"))
-      << log();
+  EXPECT_TRUE(contains(log(), "INFO vesk_client: session ended: window closed locally\n")) << log();
+}
+
+uint64_t unix_ms_from_now(std::chrono::milliseconds ahead) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch() + ahead;
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// The host's pattern at half the window's size, a picture every quarter second.
+FakeMediaHostOptions pattern_host() {
+  PatternHostOptions pattern;
+  pattern.monitors = {{0, kSessionWidth / 2, kSessionHeight / 2}};
+  pattern.period = 250ms;
+  FakeMediaHostOptions options;
+  options.script = std::make_shared<PatternHostScript>(pattern);
+  return options;
+}
+
+TEST_F(ViewerWindowBinaryTest, ConnectShowsTheHostsPictureTitledWithItsDesktop) {
+  FakeMediaHost host(pattern_host());
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "session-1", protocol::to_string(host.address()), false, host.pin())));
+  use_session_environment();
+  watch_and_close({"connect", protocol::to_string(broker.address()), "acme", "-", "desk-1"},
+                  "Tavren \u2014 desk-1");
+}
+
+TEST_F(ViewerWindowBinaryTest, AVerifiedTicketShowsTheHostsPictureTitledWithItsDesktopName) {
+  FakeMediaHost host(pattern_host());
+  use_session_environment();
+  dir_.write("roaming/tavren/trusted-roots.pem", testing::trust_list_with("root"));
+  const std::string descriptor =
+      fmt::format(R"({{"session":"s-1","host":"h-1","desktop":"d-1","media_token":"media-token",)"
+                  R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+                  R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
+                  protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
+  watch_and_close({"open", testing::ticket_link("signer", descriptor)}, "Tavren \u2014 Desk One");
 }
 
 #ifndef NDEBUG

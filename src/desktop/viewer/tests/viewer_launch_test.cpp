@@ -350,15 +350,16 @@ TEST_F(ViewerLaunch, RealViewerFailuresBecomeSentences) {
     ViewerCommand command;
     const char* panic;
     std::string before_log;  // a pattern; the log's path follows
+    bool no_display = false;
   } cases[] = {
       {"bad arguments",
        {{"open"}, std::nullopt},
        nullptr,
        escape_regex("The session failed: " + std::string(client::kOpenUsage) + ". Log: ")},
-      // It took the credential from its environment: without one it would say so.
+      // It took the credential from its environment (without one it would say so), and went
+      // on to its window.
       {"development broker", dev_connect_command("127.0.0.1:9", "acme", "s3cret", "Desk"), nullptr,
-       escape_regex("The session failed: sessions from a development broker are not available "
-                    "in this build yet.. Log: ")},
+       escape_regex("The session failed: no display: set DISPLAY or WAYLAND_DISPLAY. Log: "), true},
       {"refusing broker", refused_capture, nullptr,
        escape_regex("The session failed: broker connect/auth failed: authentication failed: "
                     "unknown credential. Log: ")},
@@ -372,6 +373,7 @@ TEST_F(ViewerLaunch, RealViewerFailuresBecomeSentences) {
   for (const auto& c : cases) {
     testing::ScopedEnv script;
     if (c.panic) script.set("TAVREN_CLIENT_TEST_PANIC", c.panic);
+    if (c.no_display) script.unset("SDL_VIDEODRIVER").unset("DISPLAY").unset("WAYLAND_DISPLAY");
     auto session = launch(c.command, TicketOrigin{}, std::nullopt, platform::system_clock(),
                           TAVREN_CLIENT_BINARY);
     ASSERT_THAT(session, IsOk()) << c.name;
