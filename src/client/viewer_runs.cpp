@@ -15,6 +15,7 @@
 #include "client/window/app/viewer_window_run.hpp"
 #include "client/window/system/main_thread_clipboard.hpp"
 #include "client/window/system/system_clipboard_text.hpp"
+#include "platform/environment.hpp"
 
 namespace tavren::client {
 
@@ -36,6 +37,18 @@ WindowLoop viewer_window(std::shared_ptr<MainThreadClipboard> clipboard) {
   };
 }
 
+// Only a debug build can be told that its runtime cannot be built, so that the failure can
+// be seen from outside.
+void inject_runtime_failure([[maybe_unused]] NetworkSide& side) {
+#ifndef NDEBUG
+  if (platform::env_text("TAVREN_CLIENT_TEST_NO_RUNTIME")) {
+    side.runtime = [](EscapeReport) -> Result<std::unique_ptr<NetworkRuntime>> {
+      return Error("the runtime was refused for a test");
+    };
+  }
+#endif
+}
+
 // A live run: the window's media settings, the system clipboard through the window's loop,
 // and the deliberate end of the process while the network thread may still run.
 ViewerRun live_viewer_run() {
@@ -45,6 +58,7 @@ ViewerRun live_viewer_run() {
   run.window = viewer_window(clipboard);
   run.network = real_network_side(read_window_media_settings(process_setting_reader()),
                                   [clipboard] { return session_clipboard(clipboard); });
+  inject_runtime_failure(run.network);
   run.end_process = end_viewer_process;
   return run;
 }

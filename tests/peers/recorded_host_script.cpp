@@ -62,7 +62,9 @@ asio::awaitable<void> RecordedHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
-  const protocol::MediaHostToClient reply{acceptance_with_monitors(options_.monitors)};
+  auto accepted = acceptance_with_monitors(options_.monitors);
+  accepted.ten_bit = options_.ten_bit && std::get<protocol::Join>(opening->message).ten_bit;
+  const protocol::MediaHostToClient reply{std::move(accepted)};
   if (!(co_await stream.send(reply)).ok()) co_return;
   auto both = send_recordings(stream) || record_until_closed(stream);
   co_await std::move(both);

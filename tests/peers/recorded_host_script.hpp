@@ -32,6 +32,8 @@ RecordedMonitor recorded_pattern(uint16_t id, uint32_t width, uint32_t height, s
 struct RecordedHostOptions {
   std::vector<RecordedMonitor> monitors;
   std::chrono::milliseconds period{33};
+  // Grants 10-bit video to a client that asks for it.
+  bool ten_bit = false;
 };
 
 class RecordedHostScript : public MediaHostScript {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"
+#include "peers/recorded_host_script.hpp"
 #include "support/child_process.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -38,6 +40,8 @@ using tavren::testing::IsOk;
 using tavren::testing::PatternHostOptions;
 using tavren::testing::PatternHostScript;
 using tavren::testing::read_whole_file;
+using tavren::testing::RecordedHostOptions;
+using tavren::testing::RecordedHostScript;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
 using tavren::testing::wait_until;
@@ -154,7 +158,8 @@ class ViewerWindowBinaryTest : public ::testing::Test {
         env_.set(name, value);
     }
   }
-  void watch_and_close(std::vector<std::string> args, const std::string& title);
+  void watch_and_close(const FakeMediaHost& host, std::vector<std::string> args,
+                       const std::string& title);
   bool logged(std::string_view line) {
     return wait_until([&] { return contains(log(), line); }, kLimit);
   }
@@ -369,7 +374,8 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
 
 // A session as a person runs it: the host's picture in a window titled with the desktop, and
 // a close that ends the session and the program with status 0.
-void ViewerWindowBinaryTest::watch_and_close(std::vector<std::string> args,
+void ViewerWindowBinaryTest::watch_and_close(const FakeMediaHost& host,
+                                             std::vector<std::string> args,
                                              const std::string& title) {
   start_window_manager();
   start_viewer(std::move(args), "^" + title + "$");
@@ -393,6 +399,11 @@ void ViewerWindowBinaryTest::watch_and_close(std::vector<std::string> args,
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
   EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
   EXPECT_TRUE(contains(log(), "INFO vesk_client: session ended: window closed locally\n")) << log();
+  // The host was told; the broker is not, after a normal end.
+  using Bye = protocol::ClientToMediaHost::Bye;
+  EXPECT_TRUE(host.record().wait_until([](const tavren::testing::MediaHostRecord::Messages& sent) {
+    return tavren::testing::MediaHostRecord::count_in<Bye>(sent) == 1;
+  }));
 }
 
 uint64_t unix_ms_from_now(std::chrono::milliseconds ahead) {
@@ -415,7 +426,7 @@ TEST_F(ViewerWindowBinaryTest, ConnectShowsTheHostsPictureTitledWithItsDesktop) 
   FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
       "session-1", protocol::to_string(host.address()), false, host.pin())));
   use_session_environment();
-  watch_and_close({"connect", protocol::to_string(broker.address()), "acme", "-", "desk-1"},
+  watch_and_close(host, {"connect", protocol::to_string(broker.address()), "acme", "-", "desk-1"},
                   "Tavren \u2014 desk-1");
 }
 
@@ -428,10 +439,71 @@ TEST_F(ViewerWindowBinaryTest, AVerifiedTicketShowsTheHostsPictureTitledWithItsD
                   R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
                   R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
                   protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
-  watch_and_close({"open", testing::ticket_link("signer", descriptor)}, "Tavren \u2014 Desk One");
+  watch_and_close(host, {"open", testing::ticket_link("signer", descriptor)},
+                  "Tavren \u2014 Desk One");
+}
+
+// With the 10-bit preference on and a GPU that shows 10-bit pictures, the viewer asks for
+// them, and a host stream that turns from Main to Main 10 and back is decoded through both.
+TEST_F(ViewerWindowBinaryTest, TenBitVideoIsAskedForAndAMain10StreamIsShown) {
+  RecordedHostOptions recorded;
+  recorded.monitors = {tavren::testing::recorded_fixture(0, "hevc_main_main10_main.pkts")};
+  recorded.ten_bit = true;
+  ASSERT_FALSE(recorded.monitors[0].packets.empty());
+  FakeMediaHostOptions host_options;
+  host_options.script = std::make_shared<RecordedHostScript>(recorded);
+  FakeMediaHost host(host_options);
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "session-1", protocol::to_string(host.address()), false, host.pin())));
+  use_session_environment();
+  env_.set("TAVREN_CLIENT_10BIT", "true").set("TAVREN_SURFACE_10BIT", "true");
+  start_viewer({"connect", protocol::to_string(broker.address()), "acme", "-", "desk-10"},
+               "^Tavren \u2014 desk-10$");
+
+  ASSERT_TRUE(host.record().wait_for(1));
+  const auto* join = std::get_if<protocol::Join>(&host.record().messages()[0].message);
+  ASSERT_NE(join, nullptr);
+  EXPECT_TRUE(join->ten_bit);
+  EXPECT_TRUE(logged("video: 10-bit (HEVC Main10) granted by the host")) << log();
+  EXPECT_TRUE(
+      logged("decoder: stream bit depth changed, renegotiating output from_ten_bit=false "
+             "to_ten_bit=true"))
+      << log();
+  EXPECT_TRUE(
+      logged("decoder: stream bit depth changed, renegotiating output from_ten_bit=true "
+             "to_ten_bit=false"))
+      << log();
+  // A picture is drawn: the video rectangle is not one colour.
+  std::vector<uint8_t> shot;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = screenshot();
+        return shot.size() > 6 &&
+               std::any_of(shot.begin() + 3, shot.end(), [&](uint8_t v) { return v != shot[0]; });
+      },
+      kLimit));
+  EXPECT_FALSE(contains(log(), " ERROR ")) << log();
+  viewer_->stop(std::chrono::milliseconds(kLimit));
 }
 
 #ifndef NDEBUG
+// The window stays, showing that it is connecting, and the log says why nothing happens.
+TEST_F(ViewerWindowBinaryTest, ARuntimeThatCannotBeBuiltLeavesTheWindowOpenAndSaysWhy) {
+  use_session_environment();
+  env_.set("TAVREN_CLIENT_TEST_NO_RUNTIME", "1");
+  start_window_manager();
+  start_viewer({"connect", "127.0.0.1:9", "acme", "-", "desk-1"}, "^Tavren \u2014 desk-1$");
+  EXPECT_TRUE(
+      logged("could not build the asynchronous runtime: the runtime was refused for a "
+             "test"))
+      << log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
+  EXPECT_EQ(title(), "Tavren \u2014 desk-1");
+  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
+}
+
 TEST_F(ViewerWindowBinaryTest, AMenuBarThatCannotBeAttachedLeavesAWorkingWindow) {
   env_.set("TAVREN_CLIENT_TEST_NO_MENU_BAR", "1");
   start_viewer();
