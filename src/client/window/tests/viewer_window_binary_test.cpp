@@ -461,7 +461,8 @@ TEST_F(ViewerWindowBinaryTest, TenBitVideoIsAskedForAndAMain10StreamIsShown) {
                "^Tavren \u2014 desk-10$");
 
   ASSERT_TRUE(host.record().wait_for(1));
-  const auto* join = std::get_if<protocol::Join>(&host.record().messages()[0].message);
+  const auto sent = host.record().messages();
+  const auto* join = std::get_if<protocol::Join>(&sent[0].message);
   ASSERT_NE(join, nullptr);
   EXPECT_TRUE(join->ten_bit);
   EXPECT_TRUE(logged("video: 10-bit (HEVC Main10) granted by the host")) << log();
