@@ -493,14 +493,16 @@ TEST_F(ViewerWindowBinaryTest, ARuntimeThatCannotBeBuiltLeavesTheWindowOpenAndSa
   use_session_environment();
   env_.set("TAVREN_CLIENT_TEST_NO_RUNTIME", "1");
   start_window_manager();
-  start_viewer({"connect", "127.0.0.1:9", "acme", "-", "desk-1"}, "^Tavren \u2014 desk-1$");
+  start_viewer({"connect", "127.0.0.1:9", "acme", "-", "desk-1"}, "^Tavren \u2014 desk-1");
   EXPECT_TRUE(
       logged("could not build the asynchronous runtime: the runtime was refused for a "
              "test"))
       << log();
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
-  EXPECT_EQ(title(), "Tavren \u2014 desk-1");
+  // The title keeps saying so, its spinner turning.
+  EXPECT_THAT(title(),
+              ::testing::MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026"));
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
