@@ -443,6 +443,39 @@ TEST_F(ViewerWindowBinaryTest, AVerifiedTicketShowsTheHostsPictureTitledWithItsD
                   "Tavren \u2014 Desk One");
 }
 
+// A host that drops the session is dialled again, and its picture comes back in the same
+// window.
+TEST_F(ViewerWindowBinaryTest, AHostThatDropsTheSessionIsReconnectedInTheSameWindow) {
+  FakeMediaHost host(pattern_host());
+  FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
+      "session-1", protocol::to_string(host.address()), false, host.pin())));
+  use_session_environment();
+  start_window_manager();
+  start_viewer({"connect", protocol::to_string(broker.address()), "acme", "-", "desk-1"},
+               "^Tavren \u2014 desk-1$");
+  ASSERT_TRUE(wait_until([&] { return geometry().second > kSessionHeight; }, kLimit));
+  const auto [width, height] = geometry();
+  const uint32_t strip = height - kSessionHeight;
+  const auto shows_the_host = [&, width = width] {
+    const std::vector<uint8_t> shot = screenshot();
+    return bool(shows_the_pattern_doubled(shot, width, strip, kSessionHeight));
+  };
+  ASSERT_TRUE(wait_until(shows_the_host, kLimit)) << log();
+
+  host.peer().close_all(0, "dropped for a test");
+  ASSERT_TRUE(host.peer().wait_for_handshakes(2, kLimit)) << log();
+  EXPECT_TRUE(
+      logged("session granted; opening media session=session-1 host=host-1 relay=false "
+             "attempt=1"))
+      << log();
+  ASSERT_TRUE(
+      wait_until([&] { return title() == "Tavren \u2014 desk-1" && shows_the_host(); }, kLimit))
+      << title() << "\n"
+      << log();
+  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
+}
+
 // With the 10-bit preference on and a GPU that shows 10-bit pictures, the viewer asks for
 // them, and a host stream that turns from Main to Main 10 and back is decoded through both.
 TEST_F(ViewerWindowBinaryTest, TenBitVideoIsAskedForAndAMain10StreamIsShown) {
