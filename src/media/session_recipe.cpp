@@ -25,6 +25,7 @@ MediaSessionStart session_start(const protocol::SessionGrant& grant, session::Me
   start.cursor = std::move(recipe.cursor);
   start.host_layout = std::move(recipe.host_layout);
   start.frame_sink = std::move(recipe.frame_sink);
+  start.arrivals = std::move(recipe.arrivals);
   start.platform_decoders = std::move(recipe.platform_decoders);
   start.p2p_media = recipe.p2p_media;
   return start;

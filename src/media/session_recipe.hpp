@@ -21,6 +21,8 @@ namespace tavren::media {
 struct SessionRecipe {
   // How the pictures are shown; without one they are decoded and dropped.
   std::unique_ptr<FrameSink> frame_sink;
+  // Told when each video packet was read off a stream, for the window's latency figure.
+  std::shared_ptr<FrameArrivals> arrivals;
   // What the Join asks for.
   SessionOptions options;
   std::vector<CodecSupport> codecs;  // offered to the host, in order of preference

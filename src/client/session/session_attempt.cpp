@@ -79,6 +79,7 @@ media::SessionRecipe window_recipe(AttemptInputs& inputs, media::AudioParts audi
   auto recipe = session_recipe(
       media::window_frame_sink(handles.frame_map, handles.statistics),
       session_options(viewer_prefs(), window_view(inputs, setup.gpu_ten_bit)), setup.settings);
+  recipe.arrivals = handles.arrivals;
   recipe.audio = std::move(audio);
   recipe.input.emplace(std::move(inputs.input));
   recipe.commands.emplace(std::move(inputs.commands));

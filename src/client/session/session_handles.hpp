@@ -12,6 +12,7 @@
 #include "client/audio/playback_volume.hpp"
 #include "client/session/connection_status.hpp"
 #include "client/session/host_cursor_state.hpp"
+#include "media/decode/frame_arrivals.hpp"
 #include "media/decode/frame_map.hpp"
 #include "media/decode/statistics_rings.hpp"
 #include "media/session/host_layout_cell.hpp"
@@ -89,6 +90,8 @@ struct SessionHandles {
   std::shared_ptr<HostCursorState> host_cursor = std::make_shared<HostCursorState>();
   RenderTargetCell render_target;
   std::shared_ptr<media::FrameMap> frame_map = std::make_shared<media::FrameMap>();
+  // When the frames' packets were read, for the time from read to shown.
+  std::shared_ptr<media::FrameArrivals> arrivals = std::make_shared<media::FrameArrivals>();
   // The running attempt's playback volume; empty between attempts.
   SharedCell<std::optional<VolumeCell>> volume;
 };

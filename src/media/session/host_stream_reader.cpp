@@ -16,7 +16,7 @@ void log_read_end(const Error& error) {
 
 // Reads until the stream, a frame or the channel ends it.
 asio::awaitable<void> read_until_ended(quic::Stream& stream, HostMessageChannel::Sender& sender,
-                                       StreamPtsMark& mark, StreamMessageCount* count) {
+                                       const ReaderMarks& marks) {
   for (;;) {
     auto frame = co_await quic::read_media_frame(stream, protocol::kMediaStreamFrameBound);
     if (!frame.ok()) {
@@ -29,9 +29,12 @@ asio::awaitable<void> read_until_ended(quic::Stream& stream, HostMessageChannel:
       log_read_end(message.error());
       co_return;
     }
-    if (count) count->fetch_add(1, std::memory_order_relaxed);
+    if (marks.count) marks.count->fetch_add(1, std::memory_order_relaxed);
     if (const auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message)) {
-      mark.raise_to(video->packet.pts_ms);
+      marks.pts->raise_to(video->packet.pts_ms);
+      if (marks.arrivals) {
+        marks.arrivals->note_read(video->packet.monitor_id, video->packet.pts_ms, marks.now());
+      }
     }
     auto queued = sender.send(std::move(*message), bytes);  // a named awaitable, not a temporary
     if (!co_await std::move(queued)) co_return;
@@ -41,10 +44,9 @@ asio::awaitable<void> read_until_ended(quic::Stream& stream, HostMessageChannel:
 }  // namespace
 
 asio::awaitable<void> read_host_messages(quic::Stream stream, HostMessageChannel::Sender sender,
-                                         std::shared_ptr<StreamPtsMark> mark,
-                                         std::shared_ptr<StreamMessageCount> count) {
+                                         ReaderMarks marks) {
   try {
-    auto reading = read_until_ended(stream, sender, *mark, count.get());
+    auto reading = read_until_ended(stream, sender, marks);
     co_await std::move(reading);
   } catch (const std::bad_alloc&) {
     log_read_end(Error("out of memory"));

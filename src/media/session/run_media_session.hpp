@@ -19,6 +19,7 @@
 #include "media/audio/audio_parts.hpp"
 #include "media/clipboard/clipboard.hpp"
 #include "media/decode/avcodec_decoder.hpp"
+#include "media/decode/frame_arrivals.hpp"
 #include "media/direct_path_names.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/typing_lane.hpp"
@@ -105,6 +106,8 @@ struct MediaSessionStart {
   std::shared_ptr<HostLayoutCell> host_layout;
   // The decode thread's consumer: the window sink or the capture sink.
   std::unique_ptr<FrameSink> frame_sink;
+  // Told when each video packet was read off a stream; none: not told.
+  std::shared_ptr<FrameArrivals> arrivals;
   // Opens the H.264 and HEVC decoders on the decode thread; none by default.
   AvcodecDecoderOpener platform_decoders = no_avcodec_decoder();
   // Whether media may move to a direct path the session finds.

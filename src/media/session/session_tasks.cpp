@@ -28,12 +28,13 @@ size_t held_bytes(const Message& message) {
 void spawn_stream_reader(MediaSessionState& s, quic::Stream stream,
                          std::shared_ptr<StreamMessageCount> count,
                          std::shared_ptr<platform::CrossThreadSignal> done) {
-  asio::co_spawn(
-      s.executor,
-      read_host_messages(std::move(stream), s.channel->sender(), s.stream_pts, std::move(count)),
-      [done = std::move(done)](std::exception_ptr) {
-        if (done) done->notify();
-      });
+  asio::co_spawn(s.executor,
+                 read_host_messages(std::move(stream), s.channel->sender(),
+                                    ReaderMarks{s.stream_pts, std::move(count), s.start.arrivals,
+                                                s.start.tuning.now}),
+                 [done = std::move(done)](std::exception_ptr) {
+                   if (done) done->notify();
+                 });
 }
 
 std::shared_ptr<asio::cancellation_signal> spawn_datagram_receiver(

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,11 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   ++app.title_presents;
   ++app.main_presents;
   const TimePoint now = app.now();
+  if (app.session) {
+    const uint64_t pts =
+        std::visit([](const auto& shown) { return shown.pts_ms; }, *app.last_frame);
+    app.session->arrivals->note_shown(0, pts, now);
+  }
   if (app.last_present) {
     app.main_max_gap_ms = std::max(app.main_max_gap_ms, whole_ms(now - *app.last_present));
   }
@@ -118,7 +125,19 @@ void log_latency(const LatencySummary& summary) {
              {"p95_ms", estimated_ms_text(summary.total_p95)}});
 }
 
-// Once a second: the overlay's statistics, the scaling warning and the latency line.
+// The middle and the 95th percentile of what this viewer adds, from a frame's packet read to
+// its picture shown.
+void log_read_to_shown(const media::FrameArrivals& arrivals) {
+  std::vector<uint32_t> samples = arrivals.samples_us();
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](size_t percent) { return samples[(samples.size() - 1) * percent / 100]; };
+  log::debug(
+      log::kClientTarget, "client latency: from a packet read to its picture shown",
+      {{"p50_ms", ms_text(at(50))}, {"p95_ms", ms_text(at(95))}, {"frames", samples.size()}});
+}
+
+// Once a second: the overlay's statistics, the scaling warning and the latency lines.
 void refresh_statistics(ViewerApp& app) {
   if (!app.statistics_sampler || !app.session) return;
   const auto sample = sample_statistics(*app.statistics_sampler, app.now());
@@ -127,6 +146,7 @@ void refresh_statistics(ViewerApp& app) {
   app.stats_lines = statistics_lines(*sample, summary);
   warn_about_scaling(app);
   log_latency(summary);
+  log_read_to_shown(*app.session->arrivals);
 }
 
 }  // namespace
