@@ -29,10 +29,11 @@ build_packages=(
 # demo deployment's certificates.
 run_packages=(libgl1-mesa-dri ca-certificates xdg-utils gnutls-bin)
 # Only the tests: benchmarks, fuzzing, an X server and desktop tools, independent peers
-# (coturn, ngtcp2's examples, Chromium), picture and sound tools, and the formatter.
+# (coturn, ngtcp2's examples, Chromium), picture, sound and video tools (ffmpeg is the
+# decode benchmarks' reference), and the formatter.
 test_packages=(
   libbenchmark-dev clang-14 libclang-rt-14-dev python3 openssl clang-format
-  xvfb xauth x11-apps xclip xdotool openbox imagemagick sox
+  xvfb xauth x11-apps xclip xdotool openbox imagemagick sox ffmpeg
   coturn ngtcp2-server ngtcp2-client chromium
 )
 # Units that packages of the list enable on install. Checked on every run, so a machine set
