@@ -14,7 +14,7 @@ cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
 # The QUIC engine, the media session with its lanes and direct path, the capture and the
 # session driver.
-suites='(^|/)(LoopbackConnection|PeerEndings|Datagrams|StreamPriority|StreamRelease|ScriptedFrames|Endpoints|ProbingEndpointTest|SegmentedSends|MediaSessionTest|OpeningRefusalTest|SessionEndTest|DatagramSessionTest|DirectPathSessionTest|StreamingSessionTest|HostMessageChannel|DecodeQueue|DecodeThread|SessionLanesTest|ClipboardLaneTest|InputLaneTest|TypingLaneTest|TypeClipboardTest|ClipboardGrantTest|MoveLanesTest|AttachTest|RedialTest|PunchTaskTest|CaptureRunTest|CaptureAcceptance|CaptureRepeat|CaptureCodecs|SessionAttemptTest|SessionDriverTest|SessionRunnerTest|NetworkStarter|HostCursorState)\.'
+suites='(^|/)(LoopbackConnection|PeerEndings|Datagrams|StreamPriority|StreamRelease|ScriptedFrames|Endpoints|ProbingEndpointTest|SegmentedSends|MediaSessionTest|OpeningRefusalTest|SessionEndTest|DatagramSessionTest|DirectPathSessionTest|StreamingSessionTest|HostMessageChannel|DecodeQueue|DecodeThread|SessionLanesTest|ClipboardLaneTest|InputLaneTest|TypingLaneTest|TypeClipboardTest|ClipboardGrantTest|MoveLanesTest|AttachTest|RedialTest|PunchTaskTest|CaptureRunTest|CaptureAcceptance|CaptureRepeat|CaptureCodecs|SessionAttemptTest|SessionDriverTest|SessionRunnerTest|NetworkStarter|HostCursorState|MainThreadClipboard)\.'
 # Too slow under ThreadSanitizer: two megabytes through the echo peer take most of the test's
 # bound, and on a loaded machine the client's five-second idle timeout ends the connection
 # first. The other stream priority test keeps the scheduling covered.
