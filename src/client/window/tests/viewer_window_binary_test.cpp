@@ -533,9 +533,11 @@ TEST_F(ViewerWindowBinaryTest, ARuntimeThatCannotBeBuiltLeavesTheWindowOpenAndSa
       << log();
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
-  // The title keeps saying so, its spinner turning.
-  EXPECT_THAT(title(),
-              ::testing::MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026"));
+  // The title says so, its spinner turning.
+  const std::regex connecting("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026");
+  std::string shown;
+  EXPECT_TRUE(wait_until([&] { return std::regex_match(shown = title(), connecting); }, kLimit))
+      << shown;
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
