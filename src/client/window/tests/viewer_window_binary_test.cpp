@@ -49,6 +49,8 @@ using tavren::testing::XTestServer;
 
 // A loaded machine with sanitizer builds takes its time; every wait ends as soon as it can.
 constexpr auto kLimit = 60s;
+// Long enough for the drawn menu bar to take in a pointer move or a click.
+constexpr auto kBarFrames = 800ms;
 constexpr uint32_t kDemoWidth = 640;
 constexpr uint32_t kDemoHeight = 360;
 // The window of a session from a development broker.
@@ -186,15 +188,16 @@ class ViewerWindowBinaryTest : public ::testing::Test {
   void click(Spot at) {
     ASSERT_TRUE(tool(
         {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
-    // The bar sees the pointer at its next frame, and the press and release in the two after.
-    std::this_thread::sleep_for(400ms);
+    // The bar sees the pointer at its next frame, and the press and release in the two after;
+    // a loaded machine can hold a frame back for a good part of a second.
+    std::this_thread::sleep_for(kBarFrames);
     ASSERT_TRUE(tool({"xdotool", "click", "1"}));
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(kBarFrames);
   }
   void hover(Spot at) {
     ASSERT_TRUE(tool(
         {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(kBarFrames);
   }
 
   std::string title() { return trimmed({"xdotool", "getwindowname", window_}); }
