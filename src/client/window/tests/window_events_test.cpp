@@ -45,7 +45,9 @@ TEST_F(WindowEventsTest, TheFirstResumeMakesTheWindowAndStartsTheSessionOnce) {
     log_.clear();
     loop_.display = c.display;
     std::vector<std::pair<uint32_t, uint32_t>> started;
-    make_app(true, [&](WindowStart start) { started.emplace_back(start.display.width, start.display.height); });
+    make_app(true, [&](WindowStart start) {
+      started.emplace_back(start.display.width, start.display.height);
+    });
     handle_resumed(*app_, loop_);
     handle_resumed(*app_, loop_);
 
