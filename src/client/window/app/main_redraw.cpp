@@ -39,11 +39,15 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   app.last_frame = std::move(frame);
   const std::vector<std::string> lines = overlay_lines(app);
   if (app.presenter) {
+    const TimePoint started = app.now();
     if (Status shown = app.presenter->present_frame(*app.last_frame, lines); !shown.ok()) {
       log::error(log::kClientTarget, "present failed: " + shown.error().full());
       loop.exit();
       return false;
     }
+    // The present stage of the latency line: timed only under the status line, it read 0
+    // all the while pictures came.
+    store_present_time(app, started);
   }
   ++app.title_presents;
   ++app.main_presents;
@@ -61,6 +65,14 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   return true;
 }
 
+// How long a present took, for the statistics' present stage.
+void store_present_time(ViewerApp& app, TimePoint started) {
+  if (!app.session) return;
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(app.now() - started);
+  app.session->statistics->set_last_present_us(
+      uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
+}
+
 // The picture frozen under the status line; a failure is tried again at the next redraw.
 void present_status(ViewerApp& app, const std::string& status) {
   std::vector<std::string> lines = overlay_lines(app);
@@ -73,11 +85,7 @@ void present_status(ViewerApp& app, const std::string& status) {
   }
   const TimePoint started = app.now();
   (void)app.presenter->present_frame(*app.last_frame, lines);
-  if (app.session) {
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(app.now() - started);
-    app.session->statistics->set_last_present_us(
-        uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
-  }
+  store_present_time(app, started);
 }
 
 int32_t percent_of(float scale) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ class FakePresenter final : public Presenter {
   Status present_frame(const media::DecodedFrame& frame, const std::vector<std::string>& lines,
                        const ExtraDrawing&) override {
     if (fail_presents) return Error("the surface is gone");
+    if (on_present) on_present();
     presented.push_back(frame);
     overlay.push_back(lines);
     video_ = std::visit([](const auto& f) { return std::pair{f.width, f.height}; }, frame);
@@ -65,6 +67,7 @@ class FakePresenter final : public Presenter {
   std::vector<std::vector<std::string>> overlay;
   std::vector<std::pair<uint32_t, uint32_t>> resizes;
   int chrome_repaints = 0;
+  std::function<void()> on_present;  // runs inside each present, as its time passes
   bool fail_presents = false;
 
  private:

@@ -76,6 +76,21 @@ TEST_F(MainRedrawTest, FramesShowWithTheOverlayAndTheTitleCountsThem) {
               ElementsAre("Tavren \u2014 desk-1 \u2014 60 fps", "Tavren \u2014 desk-1"));
 }
 
+// A new picture's present is timed for the present stage, and the time since its packet was
+// read is noted once.
+TEST_F(MainRedrawTest, ANewPictureIsTimedFromItsReadAndForItsPresent) {
+  resumed_app();
+  session_->status.set(Connected{});
+  main_presenter().on_present = [this] { advance(3ms); };
+  session_->arrivals->note_read(0, 7, now_);
+  advance(5ms);
+  session_->frame_map->insert(0, picture(64, 36, 7));
+  event(window_event::RedrawRequested{});
+  event(window_event::RedrawRequested{});
+  EXPECT_EQ(session_->statistics->last_present_us(), 3000u);
+  EXPECT_THAT(session_->arrivals->samples_us(), ElementsAre(8000u));
+}
+
 TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason) {
   resumed_app();
   session_->status.set(Connected{});
