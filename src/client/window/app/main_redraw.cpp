@@ -33,6 +33,14 @@ std::optional<media::DecodedFrame> next_frame(ViewerApp& app) {
   return take_pending_frame(*app.session->frame_map, 0);
 }
 
+// How long a present took, for the statistics' present stage.
+void store_present_time(ViewerApp& app, TimePoint started) {
+  if (!app.session) return;
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(app.now() - started);
+  app.session->statistics->set_last_present_us(
+      uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
+}
+
 // A new picture: shown with the overlay, counted for the title, the diagnostics and the
 // statistics. Whether the loop goes on.
 bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame frame) {
@@ -63,14 +71,6 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   app.last_present = now;
   if (app.statistics_sampler) app.statistics_sampler->count_present();
   return true;
-}
-
-// How long a present took, for the statistics' present stage.
-void store_present_time(ViewerApp& app, TimePoint started) {
-  if (!app.session) return;
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(app.now() - started);
-  app.session->statistics->set_last_present_us(
-      uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
 }
 
 // The picture frozen under the status line; a failure is tried again at the next redraw.
