@@ -124,15 +124,19 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     return out;
   }
 
+  // openbox, started again should it end before it manages the screen (it once did not come
+  // up at all on a loaded machine; its log then says why).
   void start_window_manager() {
-    auto wm = ChildProcess::start({"openbox", "--sm-disable"}, dir_ / "openbox.log");
-    ASSERT_THAT(wm, IsOk());
-    wm_.emplace(std::move(wm).value());
-    ASSERT_TRUE(wait_until(
-        [&] {
-          return contains(trimmed({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id");
-        },
-        kLimit));
+    const auto managing = [&] {
+      return contains(trimmed({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id");
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto wm = ChildProcess::start({"openbox", "--sm-disable"}, dir_ / "openbox.log");
+      ASSERT_THAT(wm, IsOk());
+      wm_.emplace(std::move(wm).value());
+      if (wait_until([&] { return managing() || !wm_->running(); }, kLimit) && managing()) return;
+    }
+    FAIL() << "openbox did not manage the screen: " << read_whole_file(dir_ / "openbox.log");
   }
 
   void start_viewer(std::vector<std::string> args = {},
