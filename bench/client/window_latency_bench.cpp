@@ -117,6 +117,7 @@ std::optional<double> run_program(const std::vector<std::string>& argv,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::nullopt;
   if (run_for) {
+    // The run's length is what is measured: nothing to wait for but the time itself.
     std::this_thread::sleep_for(*run_for);
     kill(pid, SIGTERM);
   }
@@ -288,7 +289,7 @@ void BM_BareDecodeUploadDrawSwap(benchmark::State& state) {
     const auto began = Clock::now();
     auto due = began;
     for (size_t i = 0; Clock::now() - began < kMeasured; ++i) {
-      std::this_thread::sleep_until(due);
+      std::this_thread::sleep_until(due);  // the host's pace, as the viewer gets the packets
       due += kPeriod;
       const auto& data = sample->packets[i % sample->packets.size()].data;
       const auto in_hand = Clock::now();

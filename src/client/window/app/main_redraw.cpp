@@ -76,7 +76,7 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
 // The picture frozen under the status line; a failure is tried again at the next redraw.
 void present_status(ViewerApp& app, const std::string& status) {
   std::vector<std::string> lines = overlay_lines(app);
-  lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(), status));
+  lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status));
   if (!app.presenter) return;
   if (!app.last_frame) {
     ensure_placeholder_frame(app);
@@ -136,13 +136,12 @@ void log_latency(const LatencySummary& summary) {
 // The middle and the 95th percentile of what this viewer adds, from a frame's packet read to
 // its picture shown.
 void log_read_to_shown(const media::FrameArrivals& arrivals) {
-  std::vector<uint32_t> samples = arrivals.samples_us();
+  const std::vector<uint32_t> samples = arrivals.samples_us();
   if (samples.empty()) return;
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](size_t percent) { return samples[(samples.size() - 1) * percent / 100]; };
-  log::debug(
-      log::kClientTarget, "client latency: from a packet read to its picture shown",
-      {{"p50_ms", ms_text(at(50))}, {"p95_ms", ms_text(at(95))}, {"frames", samples.size()}});
+  log::debug(log::kClientTarget, "client latency: from a packet read to its picture shown",
+             {{"p50_ms", ms_text(sample_percentile(samples, 0.5))},
+              {"p95_ms", ms_text(sample_percentile(samples, 0.95))},
+              {"frames", samples.size()}});
 }
 
 // Once a second: the overlay's statistics, the scaling warning and the latency lines.

@@ -27,12 +27,10 @@ bool contains(const std::vector<HostMonitorKey>& keys, const HostMonitorKey& key
 
 }  // namespace
 
-char spinner_glyph() {
-  static const std::chrono::steady_clock::time_point reference = std::chrono::steady_clock::now();
+char spinner_glyph(TimePoint now) {
   static constexpr std::array<char, 4> kGlyphs{'|', '/', '-', '\\'};
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - reference);
-  return kGlyphs[size_t(elapsed.count() / 250) % kGlyphs.size()];
+  const auto quarters = now.time_since_epoch() / std::chrono::milliseconds(250);
+  return kGlyphs[size_t(quarters) % kGlyphs.size()];
 }
 
 void check_host_display_change(ViewerApp& app) {
@@ -61,7 +59,7 @@ void refresh_window_title(ViewerApp& app, const std::optional<std::string>& stat
       app.session ? read_error_slot(*app.session) : std::nullopt;
   std::optional<std::string> shown;
   if (status) {
-    shown = fmt::format("{}{}{} {}", app.title, kSeparator, spinner_glyph(), *status);
+    shown = fmt::format("{}{}{} {}", app.title, kSeparator, spinner_glyph(now), *status);
   } else if (error) {
     shown = fmt::format("{}{}{}", app.title, kSeparator, *error);
   } else if (app.prefs.is_on(Pref::FpsInTitle)) {

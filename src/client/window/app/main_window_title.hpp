@@ -7,8 +7,8 @@
 
 namespace tavren::client {
 
-// One of "|", "/", "-", "\": it turns every 250 ms from the first time it is asked for.
-char spinner_glyph();
+// One of "|", "/", "-", "\" for the time `now` on the window's clock: it turns every 250 ms.
+char spinner_glyph(TimePoint now);
 
 // Notes a host monitor that changed size in a notice; a first layout, a monitor gone or a
 // new order notes nothing.

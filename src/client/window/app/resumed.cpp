@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "client/panic_report.hpp"
+#include "client/present/shared_gpu.hpp"
 #include "client/present/surface_format.hpp"
 #include "client/window/app/viewer_handlers.hpp"
 #include "client/window/icon/window_icon.hpp"
@@ -24,8 +25,9 @@ PresenterOptions presenter_options(const ViewerApp& app) {
 }
 
 // The size the host is asked for: the display's that holds the window, or the initial
-// window size when the display's cannot be read or has a zero side.
-void start_network(ViewerApp& app, WindowLibrary& loop, const AppWindow& window) {
+// window size when the display's cannot be read or has a zero side. Whether 10-bit pictures
+// can be shown is the presenter's GPU's answer.
+void start_network(ViewerApp& app, const AppWindow& window, const Presenter& presenter) {
   StartNetwork starter = std::exchange(app.start_network, nullptr);
   if (!starter) return;
   const DisplayRect display = window.current_display().value_or(DisplayRect{});
@@ -42,7 +44,8 @@ void start_network(ViewerApp& app, WindowLibrary& loop, const AppWindow& window)
              {"monitor", size_text(display_width, display_height)},
              {"scale_factor", window.scale_factor()},
              {"asking_host_for", size_text(width, height)}});
-  starter(WindowStart{DisplaySize{width, height}, loop.gpu_shows_ten_bit()});
+  const bool ten_bit = presenter.shared_gpu() && presenter.shared_gpu()->p010_planes();
+  starter(WindowStart{DisplaySize{width, height}, ten_bit});
 }
 
 void attach_menu(ViewerApp& app, WindowLibrary& loop, AppWindow& window) {
@@ -68,7 +71,7 @@ void handle_resumed(ViewerApp& app, WindowLibrary& loop) {
   if (!presenter.ok()) throw Panic("presenter creation: " + presenter.error().full());
   const PhysicalSize inner = (*window)->inner_size();
   if (app.session) app.session->render_target.store(inner.width, inner.height);
-  start_network(app, loop, **window);
+  start_network(app, **window, **presenter);
   attach_menu(app, loop, **window);
   app.main_window = std::move(window).value();
   app.presenter = std::move(presenter).value();

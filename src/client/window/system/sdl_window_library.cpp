@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "client/present/shared_gpu.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/system/x11_window_title.hpp"
 #include "platform/environment.hpp"
@@ -107,10 +106,6 @@ Result<std::unique_ptr<Presenter>> SdlWindowLibrary::create_presenter(
                                             std::move(shared), std::move(options)));
   sdl->set_gpu(presenter->shared_gpu());
   return presenter;
-}
-
-bool SdlWindowLibrary::gpu_shows_ten_bit() {
-  return gpu_supports_ten_bit();
 }
 
 Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) {

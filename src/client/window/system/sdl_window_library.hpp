@@ -17,7 +17,6 @@ class SdlWindowLibrary final : public WindowLibrary {
                                                       std::shared_ptr<SharedGpu> shared,
                                                       PresenterOptions options) override;
   Status attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) override;
-  bool gpu_shows_ten_bit() override;
   void exit() override { exit_requested_ = true; }
 
   bool exit_requested() const { return exit_requested_; }

@@ -52,8 +52,6 @@ class WindowLibrary {
   // Attaches the bar to the window's native handle: from then on the bar takes a strip along
   // the window's top, outside its client area, and queues the clicks on its items.
   virtual Status attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) = 0;
-  // Whether this machine's GPU can show 10-bit pictures, so the host may be asked for them.
-  virtual bool gpu_shows_ten_bit() = 0;
   // Ends the loop once the current iteration is done.
   virtual void exit() = 0;
 

@@ -100,7 +100,6 @@ class FakeWindowLibrary final : public WindowLibrary {
     attached = std::move(bar);
     return success();
   }
-  bool gpu_shows_ten_bit() override { return ten_bit_gpu; }
   void exit() override { ++exits; }
 
   std::vector<WindowAttributes> made;
@@ -109,7 +108,6 @@ class FakeWindowLibrary final : public WindowLibrary {
   std::optional<DisplayRect> display = DisplayRect{0, 0, 1920, 1080};
   std::shared_ptr<MenuBar> attached;
   bool refuse_menu_bar = false;
-  bool ten_bit_gpu = false;
   int exits = 0;
 };
 

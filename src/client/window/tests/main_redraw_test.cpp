@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/window/app/main_window_title.hpp"
@@ -215,15 +213,11 @@ TEST(DemoSourceTest, ThePictureMovesSixteenStepsPerFrameThroughTheCodec) {
 }
 
 TEST(SpinnerTest, TheGlyphTurnsEveryQuarterSecond) {
-  const char first = spinner_glyph();
-  EXPECT_NE(std::string("|/-\\").find(first), std::string::npos);
-  std::set<char> seen{first};
-  const auto until = std::chrono::steady_clock::now() + 1100ms;
-  while (std::chrono::steady_clock::now() < until) {
-    seen.insert(spinner_glyph());
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(seen.size(), 4u);
+  const TimePoint start{};
+  std::string turns;
+  for (const auto at : {0ms, 249ms, 250ms, 500ms, 750ms, 1000ms})
+    turns += spinner_glyph(start + at);
+  EXPECT_EQ(turns, "||/-\\|");
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ using tavren::testing::XTestServer;
 
 // A loaded machine with sanitizer builds takes its time; every wait ends as soon as it can.
 constexpr auto kLimit = 60s;
-// Long enough for the drawn menu bar to take in a pointer move or a click.
+// Long enough for the drawn menu bar to take in a pointer move or a click. A real wait: the
+// bar tells nobody that it has seen the pointer (no event, no log line; only some items
+// change colour under it), and a click's own result is waited for on the log afterwards.
 constexpr auto kBarFrames = 800ms;
 constexpr uint32_t kDemoWidth = 640;
 constexpr uint32_t kDemoHeight = 360;
@@ -207,10 +209,13 @@ class ViewerWindowBinaryTest : public ::testing::Test {
   std::string title() { return trimmed({"xdotool", "getwindowname", window_}); }
   std::string net_wm_name() { return trimmed({"xprop", "-id", window_, "_NET_WM_NAME"}); }
 
-  // The picture follows the demo's pattern below `top`: red the same everywhere, blue less
-  // the column and green less the row the same everywhere, all modulo 256.
+  // The picture below `top` follows the pattern drawn at `scale` times its size: red the same
+  // everywhere, blue less the column and green less the row (each divided by the scale) the
+  // same everywhere, modulo 256. Scaled, the filter may round each by one, and a 50th of the
+  // pixels may stand where a colour wraps around.
   static ::testing::AssertionResult shows_the_pattern(const std::vector<uint8_t>& rgb,
-                                                      uint32_t width, uint32_t top, uint32_t rows) {
+                                                      uint32_t width, uint32_t top, uint32_t rows,
+                                                      uint32_t scale = 1) {
     if (rgb.size() < size_t{width} * (top + rows) * 3) {
       return ::testing::AssertionFailure() << "a screenshot of " << rgb.size() << " bytes";
     }
@@ -218,37 +223,14 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     const uint8_t red = at(0, top)[0];
     const uint8_t blue = at(0, top)[2];
     const uint8_t green = at(0, top)[1];
-    for (uint32_t y = 0; y < rows; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = at(x, top + y);
-        if (p[0] != red || uint8_t(p[2] - x) != blue || uint8_t(p[1] - y) != green) {
-          return ::testing::AssertionFailure()
-                 << "pixel " << x << "," << y << " below row " << top << " is " << int(p[0]) << ","
-                 << int(p[1]) << "," << int(p[2]);
-        }
-      }
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  // The host's pattern scaled up twice: red the same everywhere, blue less half the column
-  // and green less half the row the same but for the filter's rounding, except where a
-  // colour wraps around.
-  static ::testing::AssertionResult shows_the_pattern_doubled(const std::vector<uint8_t>& rgb,
-                                                              uint32_t width, uint32_t top,
-                                                              uint32_t rows) {
-    if (rgb.size() < size_t{width} * (top + rows) * 3) {
-      return ::testing::AssertionFailure() << "a screenshot of " << rgb.size() << " bytes";
-    }
-    const auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t{y} * width + x) * 3]; };
-    const uint8_t red = at(0, top)[0];
-    const uint8_t blue = at(0, top)[2];
-    const uint8_t green = at(0, top)[1];
-    const auto near = [](uint8_t value, uint8_t expected) {
-      const auto off = int8_t(uint8_t(value - expected));
-      return off >= -1 && off <= 1;
+    const int tolerance = scale == 1 ? 0 : 1;
+    const size_t allowed_off = scale == 1 ? 0 : size_t{width} * rows / 50;
+    const auto near = [&](uint8_t value, uint8_t expected) {
+      const int off = int8_t(uint8_t(value - expected));
+      return off >= -tolerance && off <= tolerance;
     };
     size_t off_pattern = 0;
+    std::string first_off;
     for (uint32_t y = 0; y < rows; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
         const uint8_t* p = at(x, top + y);
@@ -256,12 +238,18 @@ class ViewerWindowBinaryTest : public ::testing::Test {
           return ::testing::AssertionFailure() << "red " << int(p[0]) << " at " << x << "," << y
                                                << " where the first pixel has " << int(red);
         }
-        if (!near(p[2], uint8_t(blue + x / 2)) || !near(p[1], uint8_t(green + y / 2)))
-          ++off_pattern;
+        if (near(p[2], uint8_t(blue + x / scale)) && near(p[1], uint8_t(green + y / scale))) {
+          continue;
+        }
+        if (off_pattern++ == 0) {
+          first_off =
+              fmt::format("pixel {},{} below row {} is {},{},{}", x, y, top, p[0], p[1], p[2]);
+        }
       }
     }
-    if (off_pattern * 50 > size_t{width} * rows) {
-      return ::testing::AssertionFailure() << off_pattern << " pixels off the pattern";
+    if (off_pattern > allowed_off) {
+      return ::testing::AssertionFailure()
+             << off_pattern << " pixels off the pattern, the first " << first_off;
     }
     return ::testing::AssertionSuccess();
   }
@@ -365,10 +353,14 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
         return contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}), "HIDDEN");
       },
       kLimit));
-  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window_}));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(count_of(log(), "client: window resized; telling the host"), 2u) << log();
+  // The viewer takes the X server's events in order: once it has told the host of a later
+  // size, it has been through the minimise and the restore, which told the host nothing.
+  ASSERT_TRUE(tool({"xdotool", "windowsize", window_, "700", "500"}));
+  EXPECT_TRUE(logged(fmt::format(
+      "client: window resized; telling the host its new render target window=700x{}", 500 - strip)))
+      << log();
+  EXPECT_EQ(count_of(log(), "client: window resized; telling the host"), 3u) << log();
 
   // A normal close: the window manager's Alt+F4.
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
@@ -395,10 +387,10 @@ void ViewerWindowBinaryTest::watch_and_close(const FakeMediaHost& host,
   ASSERT_TRUE(wait_until(
       [&] {
         shot = screenshot();
-        return bool(shows_the_pattern_doubled(shot, width, strip, kSessionHeight));
+        return bool(shows_the_pattern(shot, width, strip, kSessionHeight, 2));
       },
       kLimit))
-      << shows_the_pattern_doubled(shot, width, strip, kSessionHeight).message() << log();
+      << shows_the_pattern(shot, width, strip, kSessionHeight, 2).message() << log();
   EXPECT_TRUE(logged("asking_host_for=1920x1080")) << log();
 
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
@@ -465,7 +457,7 @@ TEST_F(ViewerWindowBinaryTest, AHostThatDropsTheSessionIsReconnectedInTheSameWin
   const uint32_t strip = height - kSessionHeight;
   const auto shows_the_host = [&, width = width] {
     const std::vector<uint8_t> shot = screenshot();
-    return bool(shows_the_pattern_doubled(shot, width, strip, kSessionHeight));
+    return bool(shows_the_pattern(shot, width, strip, kSessionHeight, 2));
   };
   ASSERT_TRUE(wait_until(shows_the_host, kLimit)) << log();
 
@@ -538,13 +530,13 @@ TEST_F(ViewerWindowBinaryTest, ARuntimeThatCannotBeBuiltLeavesTheWindowOpenAndSa
       logged("could not build the asynchronous runtime: the runtime was refused for a "
              "test"))
       << log();
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
-  // The title says so, its spinner turning.
+  // The title says so, its spinner turning, at its first refresh a second in, and the
+  // window is still there.
   const std::regex connecting("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026");
   std::string shown;
   EXPECT_TRUE(wait_until([&] { return std::regex_match(shown = title(), connecting); }, kLimit))
       << shown;
+  EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
