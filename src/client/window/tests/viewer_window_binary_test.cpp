@@ -206,6 +206,33 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     std::this_thread::sleep_for(kBarFrames);
   }
 
+  // Waits until a menu is drawn at `at`: its pixel there leaves the pattern that the bottom
+  // right corner of the picture (far from any menu) follows. A loaded machine can take more
+  // than a second to draw a menu opened under the pointer, and a click before that lands on
+  // the picture and closes the menu.
+  ::testing::AssertionResult menu_drawn_at(Spot at) {
+    std::string seen;
+    const bool drawn = wait_until(
+        [&] {
+          const auto [width, height] = geometry();
+          const std::vector<uint8_t> rgb = screenshot();
+          if (width == 0 || rgb.size() < size_t{width} * height * 3) return false;
+          const auto pixel = [&](uint32_t x, uint32_t y) {
+            return &rgb[(size_t{y} * width + x) * 3];
+          };
+          const uint8_t* corner = pixel(width - 1, height - 1);
+          const uint8_t* spot = pixel(uint32_t(at.x), uint32_t(at.y));
+          const uint8_t blue = uint8_t(corner[2] - (width - 1 - uint32_t(at.x)));
+          const uint8_t green = uint8_t(corner[1] - (height - 1 - uint32_t(at.y)));
+          seen = fmt::format("{},{},{}", spot[0], spot[1], spot[2]);
+          return spot[0] != corner[0] || spot[1] != green || spot[2] != blue;
+        },
+        kLimit);
+    if (drawn) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "no menu drawn at " << at.x << "," << at.y << ", where the picture shows " << seen;
+  }
+
   std::string title() { return trimmed({"xdotool", "getwindowname", window_}); }
   std::string net_wm_name() { return trimmed({"xprop", "-id", window_, "_NET_WM_NAME"}); }
 
@@ -304,22 +331,27 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
 
   // Menu clicks, on the drawn bar.
   click(kViewMenu);
+  ASSERT_TRUE(menu_drawn_at(kTenBitItem));
   click(kTenBitItem);
   EXPECT_TRUE(logged("10-bit preference saved; it applies from the next connect ten_bit=true"))
       << log();
   click(kViewMenu);
+  ASSERT_TRUE(menu_drawn_at(kFrameRateSubmenu));
   hover(kFrameRateSubmenu);
+  ASSERT_TRUE(menu_drawn_at(kSixtyFpsItem));
   hover({kSixtyFpsItem.x, kFrameRateSubmenu.y});
   click(kSixtyFpsItem);
   EXPECT_TRUE(logged("menu: frame-rate cap set and saved; it applies on the next connect fps=60"))
       << log();
   click(kDevicesMenu);
+  ASSERT_TRUE(menu_drawn_at(kUsbItem));
   click(kUsbItem);
   EXPECT_TRUE(
       logged("USB passthrough: not implemented yet \u2014 this menu entry is a "
              "placeholder scaffold, see PLAN_USB_DRIVE.md"))
       << log();
   click(kViewMenu);
+  ASSERT_TRUE(menu_drawn_at(kFpsInTitleItem));
   click(kFpsInTitleItem);
   EXPECT_TRUE(logged("menu: frame rate in the title bar; it applies within a second on=true"))
       << log();
