@@ -65,6 +65,7 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
   auto accepted = acceptance_with_monitors(options_.monitors);
   accepted.build = options_.build;
+  accepted.clipboard = options_.clipboard;
   const protocol::MediaHostToClient reply{std::move(accepted)};
   if (!(co_await stream.send(reply)).ok()) co_return;
   if (!options_.send_frames) {

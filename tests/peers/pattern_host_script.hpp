@@ -28,6 +28,7 @@ struct PatternHostOptions {
   // The build tag of the acceptance; the demo names the viewer's own build, so that the
   // viewer sees no foreign build.
   std::string build = "vesk/000000000000/0";
+  protocol::ClipboardDirection clipboard = protocol::ClipboardDirection::None;
 };
 
 // Picture n of the pattern, BGRA rows: blue (n + x), green (n + y), red n, alpha 255.

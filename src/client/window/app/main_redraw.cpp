@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/overlay_lines.hpp"
+#include "client/window/app/key_routing.hpp"
 #include "client/window/app/main_window_title.hpp"
 #include "client/window/app/session_access.hpp"
 #include "client/window/app/viewer_actions.hpp"
@@ -172,6 +173,7 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   // The bar stands for a native one, which repaints itself whether or not a picture came.
   if (!presented && app.presenter) app.presenter->repaint_chrome();
   check_host_display_change(app);
+  forward_captured_keys(app);
   if (app.now() - app.title_tick >= std::chrono::seconds(1)) refresh_window_title(app, status);
   refresh_statistics(app);
 }

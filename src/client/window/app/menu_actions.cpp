@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "client/window/app/session_access.hpp"
+#include "client/window/app/shortcut_actions.hpp"
 #include "client/window/app/viewer_actions.hpp"
 #include "client/window/app/viewer_handlers.hpp"
 #include "env/log.hpp"
@@ -108,11 +109,6 @@ void play_when_unfocused(ViewerApp& app, const MenuItem& item) {
             {{"play_when_unfocused", plays}});
 }
 
-void send_ctrl_alt_del(ViewerApp& app) {
-  log::info(log::kClientTarget, "menu: sending Ctrl+Alt+Del to the host");
-  send_input_event(app, protocol::InputEvent{protocol::input::CtrlAltDel{}});
-}
-
 bool handle_list_item(ViewerApp& app, const std::string& id) {
   for (const auto& rate : app.menu_items->frame_rates) {
     if (is(rate.item, id)) {
@@ -165,7 +161,7 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
   } else if (is(items.map_drive, id)) {
     warn_placeholder_menu_item("drive mapping");
   } else if (is(items.send_ctrl_alt_del, id)) {
-    send_ctrl_alt_del(app);
+    send_ctrl_alt_del(app, "menu: sending Ctrl+Alt+Del to the host");
   } else if (is(items.type_clipboard, id)) {
     type_clipboard(app, "menu");
   } else {

@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "client/input/key_mapping.hpp"
+#include "client/input/typeable_text.hpp"
+#include "client/window/app/input_capture.hpp"
+#include "client/window/app/key_routing.hpp"
 #include "client/window/app/session_access.hpp"
 #include "env/log.hpp"
 
@@ -15,21 +19,6 @@ constexpr auto kNoticeLife = std::chrono::seconds(12);
 
 uint32_t capped_volume(uint32_t volume) {
   return std::min(volume, kMaxVolumePercent);
-}
-
-// Line breaks at the end are not typed.
-std::string without_trailing_breaks(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
-  return text;
-}
-
-size_t scalar_count(std::string_view utf8) {
-  size_t count = 0;
-  for (const char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -83,8 +72,14 @@ void type_clipboard(ViewerApp& app, std::string_view origin) {
     log::warn(log::kClientTarget, "typing: the clipboard has no text to type", {{"from", origin}});
     return;
   }
-  std::string accepted = without_trailing_breaks(*text);
-  const size_t chars = scalar_count(accepted);
+  auto checked = check_typeable_text(*text);
+  if (const auto* refused = std::get_if<TypeTextError>(&checked)) {
+    log::warn(log::kClientTarget, "typing: not typing the clipboard",
+              {{"from", origin}, {"why", refused->sentence()}});
+    return;
+  }
+  std::string accepted = std::get<std::string>(std::move(checked));
+  const size_t chars = unicode_char_count(accepted);
   const bool queued = send_command(app, media::TypeClipboard{std::move(accepted)});
   log::info(log::kClientTarget, "typing: asked the host to type the clipboard",
             {{"from", origin}, {"chars", chars}, {"queued", queued}});
@@ -93,7 +88,9 @@ void type_clipboard(ViewerApp& app, std::string_view origin) {
 void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
   // Released first, so that no key stays held on the host across the change of mapping.
   for (const uint32_t scan_code : {0x1Du, 0xE01Du, 0xE05Bu, 0xE05Cu}) {
-    send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, false}});
+    send_key(app, app.held_keys, scan_code, false);
+    for (MonitorWindow& window : app.monitor_windows)
+      std::erase(window.held_keys, scan_code);
   }
   app.setters.set_swap_ctrl_meta(on);
   log::info(log::kClientTarget,
@@ -112,7 +109,7 @@ void apply_full_resolution(ViewerApp& app, bool on) {
 }
 
 void set_fullscreen_mode(ViewerApp& app, bool on) {
-  if (app.main_window) app.main_window->set_fullscreen(on);
+  if (app.main_window) set_input_capture(app, *app.main_window, on);
   sync_flyout(app);
 }
 
@@ -129,7 +126,11 @@ void warn_placeholder_menu_item(std::string_view feature) {
 
 std::vector<std::string> overlay_lines(const ViewerApp& app) {
   std::vector<std::string> lines;
-  if (!app.help_visible && app.stats_visible) lines = app.stats_lines;
+  if (app.help_visible) {
+    lines = shortcut_help_lines();
+  } else if (app.stats_visible) {
+    lines = app.stats_lines;
+  }
   if (app.notice && app.now() - app.notice->set_at < kNoticeLife) {
     lines.push_back(app.notice->text);
   }

@@ -46,6 +46,8 @@ struct MonitorWindow {
   uint32_t max_present_gap_ms = 0;
   bool first_frame_logged = false;
   std::optional<TimePoint> last_present;
+  // Scan codes sent pressed and not yet released.
+  std::vector<uint32_t> held_keys;
 };
 
 // A one-line notice for the overlay, with the time it was set.
@@ -71,12 +73,11 @@ struct ViewerAppSetup {
   std::shared_ptr<MainThreadClipboard> clipboard;
 };
 
-// How keys and pointer events of a viewer window reach the host; the routing is filled in
-// where the keyboard and pointer handling live.
-struct ViewerApp;
-using KeyRoute =
-    std::function<void(ViewerApp&, WindowLibrary&, WindowId, const window_event::Key&)>;
-using PointerRoute = std::function<void(ViewerApp&, WindowLibrary&, WindowId, const WindowEvent&)>;
+// A key the keyboard capture took from the system before any window saw it.
+struct CapturedKey {
+  uint32_t scan_code = 0;
+  bool pressed = false;
+};
 
 // The viewer's window-side state: one per run, used on the main thread only.
 struct ViewerApp {
@@ -102,8 +103,9 @@ struct ViewerApp {
   MenuEventQueue* menu_clicks = &menu_events();
   // Reads the clipboard's text for typing; nothing when it holds none.
   std::function<std::optional<std::string>()> read_clipboard_text;
-  KeyRoute route_key;
-  PointerRoute route_pointer;
+  // The keys the keyboard capture took since the last call, in arrival order; none while
+  // this system has no capture of its own.
+  std::function<std::vector<CapturedKey>()> take_captured_keys;
 
   // The main window, made by the first resume. The menu bar is there only when it could be
   // attached; the items exist either way.
@@ -122,6 +124,14 @@ struct ViewerApp {
   bool focus_dirty = false;
   bool any_focused = false;
   std::optional<std::pair<float, float>> pointer_position;
+  // Where the viewer itself last moved the local pointer: the next move there is its echo.
+  std::optional<std::pair<float, float>> warp_echo;
+  uint64_t warp_echoes_swallowed = 0;
+  // The main window's scan codes sent pressed and not yet released, and those of the keys
+  // the keyboard capture took, whose releases no window may see.
+  std::vector<uint32_t> held_keys;
+  std::vector<uint32_t> captured_held_keys;
+  bool keyboard_capture = false;
 
   // The main window's picture and title.
   std::optional<media::DecodedFrame> last_frame;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "client/window/app/key_routing.hpp"
+#include "client/window/app/pointer_routing.hpp"
 #include "client/window/app/session_access.hpp"
 #include "client/window/app/viewer_handlers.hpp"
 #include "env/log.hpp"
@@ -18,14 +20,6 @@ bool is_pointer_event(const WindowEvent& event) {
   return std::holds_alternative<window_event::PointerMoved>(event) ||
          std::holds_alternative<window_event::Wheel>(event) ||
          std::holds_alternative<window_event::Button>(event);
-}
-
-void route_pointer(ViewerApp& app, WindowLibrary& loop, WindowId window, const WindowEvent& event) {
-  if (app.route_pointer) app.route_pointer(app, loop, window, event);
-}
-
-void route_key(ViewerApp& app, WindowLibrary& loop, WindowId window, const window_event::Key& key) {
-  if (app.route_key) app.route_key(app, loop, window, key);
 }
 
 // A zero size is a minimised window: the host keeps the last size it was told, and the
@@ -65,13 +59,14 @@ void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const W
                  [&](const window_event::Focused& e) {
                    app.main_focused = e.focused;
                    app.focus_dirty = true;
+                   if (!e.focused) release_held_keys(app, id);
                  },
-                 [&](const window_event::Key& e) { route_key(app, loop, id, e); },
+                 [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
                  [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
                  [&](const window_event::PointerLeft&) { app.pointer_position.reset(); },
                  [&](const window_event::RedrawRequested&) { redraw_main_window(app, loop); },
                  [&](const auto&) {
-                   if (is_pointer_event(event)) route_pointer(app, loop, id, event);
+                   if (is_pointer_event(event)) route_pointer_event(app, id, event);
                  },
              },
              event);
@@ -88,13 +83,14 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
                    window.focused = e.focused;
                    app.focus_dirty = true;
                    window.cursor_reapply = true;
+                   if (!e.focused) release_held_keys(app, id);
                  },
-                 [&](const window_event::Key& e) { route_key(app, loop, id, e); },
+                 [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
                  [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
                  [&](const window_event::PointerEntered&) { window.cursor_reapply = true; },
                  [&](const window_event::RedrawRequested&) { redraw_monitor_window(app, window); },
                  [&](const auto&) {
-                   if (is_pointer_event(event)) route_pointer(app, loop, id, event);
+                   if (is_pointer_event(event)) route_pointer_event(app, id, event);
                  },
              },
              event);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "client/window/system/window_types.hpp"
+#include "platform/error.hpp"
 
 namespace tavren::client {
 
@@ -24,6 +26,10 @@ class AppWindow {
   virtual bool is_fullscreen() const = 0;
   // Borderless full screen on the display that holds the window, or back to a window.
   virtual void set_fullscreen(bool on) = 0;
+  // Borderless full screen on the display at `display` of the library's list, moving there.
+  virtual void set_fullscreen_on(size_t display) = 0;
+  // Keeps the pointer inside the window, or lets it go.
+  virtual Status confine_pointer(bool on) = 0;
 
  protected:
   AppWindow() = default;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "client/window/system/x11_window_title.hpp"
 
 namespace tavren::client {
@@ -56,6 +58,26 @@ bool SdlAppWindow::is_fullscreen() const {
 
 void SdlAppWindow::set_fullscreen(bool on) {
   SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void SdlAppWindow::set_fullscreen_on(size_t display) {
+  const int index = int(display);
+  if (SDL_GetWindowDisplayIndex(window_.get()) != index) {
+    // A full-screen window keeps its display: it leaves full screen to move.
+    SDL_SetWindowFullscreen(window_.get(), 0);
+    SDL_SetWindowPosition(window_.get(), int(SDL_WINDOWPOS_CENTERED_DISPLAY(index)),
+                          int(SDL_WINDOWPOS_CENTERED_DISPLAY(index)));
+  }
+  SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+Status SdlAppWindow::confine_pointer(bool on) {
+  SDL_SetWindowMouseGrab(window_.get(), on ? SDL_TRUE : SDL_FALSE);
+  if ((SDL_GetWindowMouseGrab(window_.get()) == SDL_TRUE) != on) {
+    return Error(fmt::format("the window system did not {} the pointer: {}",
+                             on ? "confine" : "release", SDL_GetError()));
+  }
+  return success();
 }
 
 }  // namespace tavren::client

@@ -45,6 +45,8 @@ class SdlAppWindow final : public AppWindow {
   void request_redraw() override { redraw_pending_ = true; }
   bool is_fullscreen() const override;
   void set_fullscreen(bool on) override;
+  void set_fullscreen_on(size_t display) override;
+  Status confine_pointer(bool on) override;
 
   SDL_Window* sdl() const { return window_.get(); }
   const std::shared_ptr<SDL_Window>& shared_sdl() const { return window_; }

@@ -9,9 +9,12 @@
 namespace tavren::client {
 namespace {
 
+// AltGr comes as Right Alt with the mode modifier: it types characters, so it never counts
+// as Alt, and AltGr letters never run the viewer's Ctrl+Alt shortcuts.
 Modifiers modifiers_of(uint16_t mod) {
-  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
-          (mod & KMOD_GUI) != 0};
+  const bool altgr = (mod & KMOD_MODE) != 0;
+  const bool alt = (mod & KMOD_LALT) != 0 || ((mod & KMOD_RALT) != 0 && !altgr);
+  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt, (mod & KMOD_GUI) != 0};
 }
 
 // Turns SDL's events into the viewer's window events. SDL reports neither a change of the
@@ -188,7 +191,9 @@ class EventTranslator {
   void wheel(SdlAppWindow& window, const SDL_Event& event) {
     if (offer_to_bar(window, event)) return;
     const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-    send(window, window_event::Wheel{event.wheel.preciseX * flip, event.wheel.preciseY * flip});
+    // SDL's precise deltas are lines; it reports no pixel deltas.
+    send(window, window_event::Wheel{double(event.wheel.preciseX * flip),
+                                     double(event.wheel.preciseY * flip), false});
   }
 
   SdlWindowLibrary& library_;

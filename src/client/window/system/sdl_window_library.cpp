@@ -122,6 +122,20 @@ Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<Menu
   return success();
 }
 
+std::vector<std::optional<DisplayRect>> SdlWindowLibrary::displays() const {
+  std::vector<std::optional<DisplayRect>> out;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int index = 0; index < count; ++index) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(index, &bounds) != 0) {
+      out.emplace_back();
+    } else {
+      out.push_back(DisplayRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+    }
+  }
+  return out;
+}
+
 std::shared_ptr<SdlAppWindow> SdlWindowLibrary::find(WindowId id) {
   for (const auto& weak : windows_) {
     if (auto window = weak.lock(); window && window->id() == id) return window;

@@ -18,6 +18,7 @@ class SdlWindowLibrary final : public WindowLibrary {
                                                       PresenterOptions options) override;
   Status attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) override;
   void exit() override { exit_requested_ = true; }
+  std::vector<std::optional<DisplayRect>> displays() const override;
 
   bool exit_requested() const { return exit_requested_; }
   // The window with this id that the viewer still holds, or null.

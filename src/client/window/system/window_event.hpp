@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "client/window/system/window_types.hpp"
@@ -22,12 +23,14 @@ struct Focused {
   bool focused = false;
   friend bool operator==(const Focused&, const Focused&) = default;
 };
-// A key as the keyboard reports it: the window library's scan code and key code.
+// A key as the keyboard reports it: the window library's scan code and key code, and the
+// system's own scan code for a key the library cannot name, where the system gives one.
 struct Key {
   int32_t scancode = 0;
   int32_t keycode = 0;
   bool pressed = false;
   bool repeat = false;
+  std::optional<uint32_t> native_scan_code;
   friend bool operator==(const Key&, const Key&) = default;
 };
 struct ModifiersChanged {
@@ -45,10 +48,12 @@ struct PointerEntered {
 struct PointerLeft {
   friend bool operator==(const PointerLeft&, const PointerLeft&) = default;
 };
-// Wheel steps: positive dy away from the user, positive dx to the right.
+// Wheel steps in lines, or in pixels from a device that reports those: positive dy away
+// from the user, positive dx to the right.
 struct Wheel {
-  float dx = 0;
-  float dy = 0;
+  double dx = 0;
+  double dy = 0;
+  bool in_pixels = false;
   friend bool operator==(const Wheel&, const Wheel&) = default;
 };
 // The window library's button number: 1 left, 2 middle, 3 right, 4 and up the extra ones.

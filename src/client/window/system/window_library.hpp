@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "client/present/presenter.hpp"
 #include "client/window/system/app_window.hpp"
@@ -54,6 +56,9 @@ class WindowLibrary {
   virtual Status attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) = 0;
   // Ends the loop once the current iteration is done.
   virtual void exit() = 0;
+  // The displays the system offers, in its order; a display whose rectangle cannot be read
+  // is none.
+  virtual std::vector<std::optional<DisplayRect>> displays() const = 0;
 
  protected:
   WindowLibrary() = default;

@@ -26,12 +26,24 @@ class FakeWindow final : public AppWindow {
   void request_redraw() override { ++redraw_requests; }
   bool is_fullscreen() const override { return fullscreen; }
   void set_fullscreen(bool on) override { fullscreen = on; }
+  void set_fullscreen_on(size_t index) override {
+    fullscreen = true;
+    fullscreen_display = index;
+  }
+  Status confine_pointer(bool on) override {
+    if (refuse_confine) return Error("the pointer cannot be confined here");
+    confined = on;
+    return success();
+  }
 
   PhysicalSize inner;
   std::optional<DisplayRect> display;
   std::vector<std::string> titles;
   int redraw_requests = 0;
   bool fullscreen = false;
+  std::optional<size_t> fullscreen_display;
+  bool confined = false;
+  bool refuse_confine = false;
 
  private:
   WindowId id_;
@@ -101,11 +113,13 @@ class FakeWindowLibrary final : public WindowLibrary {
     return success();
   }
   void exit() override { ++exits; }
+  std::vector<std::optional<DisplayRect>> displays() const override { return display_list; }
 
   std::vector<WindowAttributes> made;
   std::vector<std::shared_ptr<FakeWindow>> windows;
   std::vector<FakePresenter*> presenters;
   std::optional<DisplayRect> display = DisplayRect{0, 0, 1920, 1080};
+  std::vector<std::optional<DisplayRect>> display_list = {DisplayRect{0, 0, 1920, 1080}};
   std::shared_ptr<MenuBar> attached;
   bool refuse_menu_bar = false;
   int exits = 0;

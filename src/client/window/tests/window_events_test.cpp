@@ -161,25 +161,5 @@ TEST_F(WindowEventsTest, EventsGoToTheWindowTheyNameAndNowhereBeforeTheFirstResu
   EXPECT_EQ(loop_.exits, 1);
 }
 
-TEST_F(WindowEventsTest, KeysAndPointerEventsGoToTheirRoutes) {
-  resumed_app();
-  std::vector<std::string> routed;
-  app_->route_key = [&](ViewerApp&, WindowLibrary&, WindowId id, const window_event::Key& key) {
-    routed.push_back(fmt::format("key {} on {}", key.scancode, id));
-  };
-  app_->route_pointer = [&](ViewerApp&, WindowLibrary&, WindowId id, const WindowEvent& e) {
-    routed.push_back(fmt::format("pointer {} on {}", e.index(), id));
-  };
-  event(window_event::Key{4, 'a', true, false});
-  event(window_event::PointerMoved{3, 4});
-  event(window_event::Wheel{0, 1});
-  event(window_event::Button{1, true});
-  event(window_event::Other{});
-  const WindowId id = main_window().id();
-  EXPECT_THAT(routed,
-              ElementsAre(fmt::format("key 4 on {}", id), fmt::format("pointer 5 on {}", id),
-                          fmt::format("pointer 8 on {}", id), fmt::format("pointer 9 on {}", id)));
-}
-
 }  // namespace
 }  // namespace tavren::client

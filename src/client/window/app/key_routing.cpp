@@ -1,0 +1,152 @@
+#include "client/window/app/key_routing.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "client/input/key_mapping.hpp"
+#include "client/window/app/input_capture.hpp"
+#include "client/window/app/session_access.hpp"
+#include "client/window/app/shortcut_actions.hpp"
+#include "client/window/app/viewer_actions.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+namespace {
+
+MonitorWindow* monitor_window(ViewerApp& app, WindowId window) {
+  for (MonitorWindow& monitor : app.monitor_windows) {
+    if (monitor.window->id() == window) return &monitor;
+  }
+  return nullptr;
+}
+
+std::string size_text(uint32_t width, uint32_t height) {
+  return fmt::format("{}x{}", width, height);
+}
+
+std::string display_size(const AppWindow& window) {
+  const auto display = window.current_display();
+  if (!display) return "unknown";
+  return size_text(uint32_t(display->right - display->left),
+                   uint32_t(display->bottom - display->top));
+}
+
+void send_mapped(ViewerApp& app, std::vector<uint32_t>& held, const PhysicalKey& key,
+                 bool pressed) {
+  const auto code = scan_code_for_key(key, app.prefs.is_on(Pref::SwapCtrlMeta));
+  if (code) send_key(app, held, *code, pressed);
+}
+
+bool leaves_fullscreen(const ViewerApp& app, const PhysicalKey& key) {
+  return app.main_window->is_fullscreen() && key.code == "KeyQ" && app.modifiers.shift &&
+         app.modifiers.ctrl && app.modifiers.alt;
+}
+
+void leave_every_fullscreen(ViewerApp& app) {
+  log::info(log::kClientTarget, "ctrl+alt+shift+q: leaving fullscreen, releasing input capture");
+  for (MonitorWindow& monitor : app.monitor_windows) {
+    if (!monitor.window->is_fullscreen()) continue;
+    log::info(log::kClientTarget, "ctrl+alt+shift+q: and this screen",
+              {{"monitor", monitor.monitor_id}});
+    set_input_capture(app, *monitor.window, false);
+  }
+  set_fullscreen_mode(app, false);
+  sync_flyout(app);
+}
+
+void toggle_main_fullscreen(ViewerApp& app) {
+  const bool was = app.main_window->is_fullscreen();
+  log::info(log::kClientTarget, "f11: toggling fullscreen",
+            {{"was_fullscreen", was}, {"monitor", display_size(*app.main_window)}});
+  set_fullscreen_mode(app, !was);
+  sync_flyout(app);
+  const PhysicalSize inner = app.main_window->inner_size();
+  log::info(log::kClientTarget, "f11: after toggle",
+            {{"now_fullscreen", app.main_window->is_fullscreen()},
+             {"inner", size_text(inner.width, inner.height)}});
+}
+
+void main_key_pressed(ViewerApp& app, WindowLibrary& loop, const PhysicalKey& key) {
+  if (leaves_fullscreen(app, key)) {
+    leave_every_fullscreen(app);
+  } else if (const auto shortcut = shortcut_for_key(key, app.modifiers)) {
+    run_shortcut(app, loop, shortcut->slot, shortcut->value);
+  } else if (key.code == "F11") {
+    toggle_main_fullscreen(app);
+  } else {
+    send_mapped(app, app.held_keys, key, true);
+  }
+}
+
+void monitor_key_pressed(ViewerApp& app, WindowLibrary& loop, MonitorWindow& window,
+                         const PhysicalKey& key) {
+  if (const auto shortcut = shortcut_for_key(key, app.modifiers)) {
+    run_shortcut(app, loop, shortcut->slot, shortcut->value);
+  } else if (key.code == "F11") {
+    const bool fullscreen = !window.window->is_fullscreen();
+    log::info(log::kClientTarget, "f11: toggling this screen's window",
+              {{"monitor", window.monitor_id}, {"fullscreen", fullscreen}});
+    set_input_capture(app, *window.window, fullscreen);
+  } else {
+    send_mapped(app, window.held_keys, key, true);
+  }
+}
+
+}  // namespace
+
+void send_key(ViewerApp& app, std::vector<uint32_t>& held, uint32_t scan_code, bool pressed) {
+  if (pressed) {
+    if (std::find(held.begin(), held.end(), scan_code) == held.end()) held.push_back(scan_code);
+  } else {
+    std::erase(held, scan_code);
+  }
+  send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, pressed}});
+}
+
+void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
+                     const window_event::Key& event) {
+  if (!app.main_window) return;
+  const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
+  const bool main = window == app.main_window->id();
+  MonitorWindow* monitor = main ? nullptr : monitor_window(app, window);
+  if (!main && monitor == nullptr) return;
+  std::vector<uint32_t>& held = main ? app.held_keys : monitor->held_keys;
+  if (!event.pressed) {
+    send_mapped(app, held, key, false);
+  } else if (main) {
+    main_key_pressed(app, loop, key);
+  } else {
+    monitor_key_pressed(app, loop, *monitor, key);
+  }
+}
+
+void forward_captured_keys(ViewerApp& app) {
+  if (!app.take_captured_keys) return;
+  // As the capture recorded them: no prefix added and no swap.
+  for (const CapturedKey& key : app.take_captured_keys()) {
+    send_key(app, app.captured_held_keys, key.scan_code, key.pressed);
+  }
+}
+
+void release_captured_keys(ViewerApp& app) {
+  for (const uint32_t code : std::exchange(app.captured_held_keys, {})) {
+    send_input_event(app, protocol::InputEvent{protocol::input::Key{code, false}});
+  }
+}
+
+void release_held_keys(ViewerApp& app, WindowId window) {
+  std::vector<uint32_t>* held = nullptr;
+  if (app.main_window && window == app.main_window->id()) {
+    held = &app.held_keys;
+    release_captured_keys(app);
+  } else if (MonitorWindow* monitor = monitor_window(app, window)) {
+    held = &monitor->held_keys;
+  }
+  if (held == nullptr) return;
+  for (const uint32_t code : std::exchange(*held, {})) {
+    send_input_event(app, protocol::InputEvent{protocol::input::Key{code, false}});
+  }
+}
+
+}  // namespace tavren::client

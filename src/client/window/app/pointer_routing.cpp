@@ -1,0 +1,75 @@
+#include "client/window/app/pointer_routing.hpp"
+
+#include <cmath>
+
+#include "client/input/pointer_input.hpp"
+#include "client/window/app/session_access.hpp"
+
+namespace tavren::client {
+namespace {
+
+template <typename... Ts>
+struct PointerOverloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// The one move the system reports after the viewer moved the pointer itself.
+bool is_warp_echo(ViewerApp& app, float x, float y) {
+  const auto warp = std::exchange(app.warp_echo, std::nullopt);
+  if (!warp || std::fabs(warp->first - x) > 2.0f || std::fabs(warp->second - y) > 2.0f) {
+    return false;
+  }
+  ++app.warp_echoes_swallowed;
+  return true;
+}
+
+void send_position(ViewerApp& app, const Presenter& presenter, double x, double y,
+                   uint16_t monitor) {
+  const HostPoint host = presenter.window_to_host_pointer(x, y);
+  send_input_event(app, protocol::InputEvent{protocol::input::PointerMove{host.x, host.y, monitor}});
+}
+
+void main_pointer_moved(ViewerApp& app, double x, double y) {
+  app.pointer_position = std::pair{float(x), float(y)};
+  if (!app.presenter) return;
+  if (is_warp_echo(app, float(x), float(y))) return;
+  send_position(app, *app.presenter, x, y, 0);
+}
+
+void monitor_pointer_moved(ViewerApp& app, WindowId window, double x, double y) {
+  for (const MonitorWindow& monitor : app.monitor_windows) {
+    if (monitor.window->id() != window) continue;
+    if (monitor.presenter) send_position(app, *monitor.presenter, x, y, monitor.monitor_id);
+    return;
+  }
+}
+
+}  // namespace
+
+void route_pointer_event(ViewerApp& app, WindowId window, const WindowEvent& event) {
+  if (!app.main_window) return;
+  const bool main = window == app.main_window->id();
+  std::visit(PointerOverloaded{
+                 [&](const window_event::PointerMoved& e) {
+                   if (main) {
+                     main_pointer_moved(app, e.x, e.y);
+                   } else {
+                     monitor_pointer_moved(app, window, e.x, e.y);
+                   }
+                 },
+                 [&](const window_event::Wheel& e) {
+                   send_input_event(app, protocol::InputEvent{
+                                             e.in_pixels ? wheel_from_pixels(e.dx, e.dy)
+                                                         : wheel_from_lines(float(e.dx),
+                                                                            float(e.dy))});
+                 },
+                 [&](const window_event::Button& e) {
+                   send_input_event(app, protocol::InputEvent{protocol::input::Button{
+                                             mouse_button_for(e.button), e.pressed}});
+                 },
+                 [](const auto&) {},
+             },
+             event);
+}
+
+}  // namespace tavren::client

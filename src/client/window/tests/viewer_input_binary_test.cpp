@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/window/tests/viewer_window_binary_fixture.hpp"
+#include "peers/fake_lane_host.hpp"
+
+namespace tavren::client {
+namespace {
+
+using namespace viewer_window_testing;
+using protocol::InputEvent;
+using protocol::MouseButton;
+namespace input = protocol::input;
+
+InputEvent key(uint32_t code, bool pressed) {
+  return InputEvent{input::Key{code, pressed}};
+}
+InputEvent button(MouseButton which, bool pressed) {
+  return InputEvent{input::Button{which, pressed}};
+}
+
+// Where the drawn menu bar's View entries stand, in window pixels.
+constexpr Spot kSwapItem{50, 186};
+constexpr Spot kTypeClipboardItem{50, 220};
+// The host's screen: 4:3 in the 16:9 window, so the video stands between two bars.
+constexpr uint32_t kHostWidth = 640;
+constexpr uint32_t kHostHeight = 480;
+constexpr int kVideoLeft = 160;  // 960 × 720 in the 1280 × 720 client area
+constexpr int kVideoRight = 1119;
+
+// The viewer in a session with a host that records every input event and lane message.
+class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
+ protected:
+  void start_session() {
+    PatternHostOptions pattern;
+    pattern.monitors = {{0, kHostWidth, kHostHeight}};
+    pattern.period = 250ms;
+    pattern.clipboard = protocol::ClipboardDirection::Both;
+    FakeMediaHostOptions options;
+    options.script = std::make_shared<PatternHostScript>(pattern);
+    host_.emplace(options);
+    broker_.emplace(FakeBroker::granting(tavren::testing::capture_grant_json(
+        "session-1", protocol::to_string(host_->address()), false, host_->pin())));
+    use_session_environment();
+    env_.set("TAVREN_LOG", "info,vesk_client=debug,vesk_clipboard=debug");
+    start_window_manager();
+    start_viewer({"connect", protocol::to_string(broker_->address()), "acme", "-", "desk-1"},
+                 "^Tavren \u2014 desk-1$");
+    ASSERT_TRUE(wait_until([&] { return geometry().second > kSessionHeight; }, kLimit));
+    strip_ = geometry().second - kSessionHeight;
+    // The first picture sets the video's size, which places the pointer.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::vector<uint8_t> shot = screenshot();
+          const auto pixel = [&](int x, int y) {
+            const uint8_t* p = &shot[(size_t(y) * kSessionWidth + size_t(x)) * 3];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+          };
+          const int middle = int(strip_) + int(kSessionHeight) / 2;
+          return shot.size() >= size_t{kSessionWidth} * (strip_ + kSessionHeight) * 3 &&
+                 pixel(80, middle) == 0 && pixel(640, middle) != 0;
+        },
+        kLimit))
+        << log();
+    ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window_}));
+  }
+
+  std::vector<InputEvent> received() { return host_->lanes().input(); }
+  // Waits until the host has received `events` in this order, other events between them.
+  ::testing::AssertionResult host_receives(const std::vector<InputEvent>& events) {
+    const auto in_order = [&] {
+      const std::vector<InputEvent> got = received();
+      auto at = got.begin();
+      for (const InputEvent& wanted : events) {
+        at = std::find(at, got.end(), wanted);
+        if (at == got.end()) return false;
+        ++at;
+      }
+      return true;
+    };
+    if (wait_until(in_order, kLimit)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << received().size() << " events, not those in order";
+  }
+  bool host_got(const InputEvent& event) {
+    const std::vector<InputEvent> got = received();
+    return std::find(got.begin(), got.end(), event) != got.end();
+  }
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_TRUE(tool(args)) << args[1];
+  }
+  void move_to(int x, int y) {
+    xdotool({"mousemove", "--window", window_, std::to_string(x),
+             std::to_string(int(strip_) + y)});
+  }
+  // The clipboard as another program sets it: xclip stays behind as its owner.
+  void copy_locally(const std::string& text) {
+    const auto file = dir_ / "clip.txt";
+    dir_.write("clip.txt", text);
+    ASSERT_TRUE(tool({"xclip", "-selection", "clipboard", "-i", file.string()}));
+  }
+  std::string local_clipboard() {
+    return tool({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+  }
+  void close_viewer() {
+    ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+    EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
+  }
+
+  std::optional<FakeMediaHost> host_;
+  std::optional<FakeBroker> broker_;
+  uint32_t strip_ = 0;
+};
+
+TEST_F(ViewerInputBinaryTest, KeysPointerWheelAndButtonsReachTheHostAsTheyArePressed) {
+  start_session();
+  xdotool({"type", "ab"});
+  EXPECT_TRUE(host_receives({key(0x1E, true), key(0x1E, false), key(0x30, true),
+                             key(0x30, false)}));
+  xdotool({"key", "Up", "KP_8", "Control_R", "F12"});
+  EXPECT_TRUE(host_receives({key(0xE048, true), key(0xE048, false), key(0x48, true),
+                             key(0x48, false), key(0xE01D, true), key(0xE01D, false),
+                             key(0x58, true), key(0x58, false)}));
+
+  // Corners of the video, a letterbox bar, the middle.
+  move_to(kVideoLeft, 0);
+  move_to(kVideoRight, int(kSessionHeight) - 1);
+  move_to(50, 100);
+  move_to(640, 360);
+  EXPECT_TRUE(host_receives({InputEvent{input::PointerMove{0, 0, 0}},
+                             InputEvent{input::PointerMove{65535, 65535, 0}},
+                             InputEvent{input::PointerMove{0, 9115, 0}},
+                             InputEvent{input::PointerMove{32802, 32813, 0}}}));
+
+  for (const char* which : {"4", "5", "6", "7", "1", "2", "3", "8", "9"}) {
+    xdotool({"click", which});
+  }
+  EXPECT_TRUE(host_receives(
+      {InputEvent{input::Wheel{0, 120}}, InputEvent{input::Wheel{0, -120}},
+       InputEvent{input::Wheel{-120, 0}}, InputEvent{input::Wheel{120, 0}},
+       button(MouseButton::left(), true), button(MouseButton::left(), false),
+       button(MouseButton::middle(), true), button(MouseButton::middle(), false),
+       button(MouseButton::right(), true), button(MouseButton::right(), false),
+       button(MouseButton::extra_button(1), true), button(MouseButton::extra_button(1), false),
+       button(MouseButton::extra_button(2), true), button(MouseButton::extra_button(2), false)}));
+
+  // With the swap on, Left Ctrl goes as the Windows key; the four releases come first.
+  click(kViewMenu);
+  ASSERT_TRUE(menu_drawn_at(kSwapItem));
+  click(kSwapItem);
+  xdotool({"key", "Control_L", "Super_L"});
+  EXPECT_TRUE(host_receives({key(0x1D, false), key(0xE01D, false), key(0xE05B, false),
+                             key(0xE05C, false), key(0xE05B, true), key(0xE05B, false),
+                             key(0x1D, true), key(0x1D, false)}));
+  close_viewer();
+}
+
+TEST_F(ViewerInputBinaryTest, TheViewersShortcutsActHereAndNeverReachTheHostAsKeys) {
+  start_session();
+  xdotool({"key", "ctrl+alt+End"});
+  EXPECT_TRUE(host_receives({key(0x1D, true), key(0x38, true), InputEvent{input::CtrlAltDel{}},
+                             key(0xE04F, false)}));
+  EXPECT_TRUE(logged("ctrl+alt+end: sending Ctrl+Alt+Del to the host")) << log();
+
+  // The help overlay draws its lines over the left bar, which is black without it.
+  const auto bar_has_text = [&] {
+    const std::vector<uint8_t> shot = screenshot();
+    for (uint32_t y = strip_; y < strip_ + 150 && (y + 1) * kSessionWidth * 3 <= shot.size();
+         ++y) {
+      for (uint32_t x = 0; x < 150; ++x) {
+        const uint8_t* p = &shot[(size_t{y} * kSessionWidth + x) * 3];
+        if (p[0] > 128 || p[1] > 128 || p[2] > 128) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_FALSE(bar_has_text());
+  xdotool({"key", "ctrl+alt+h"});
+  EXPECT_TRUE(wait_until(bar_has_text, kLimit));
+  std::filesystem::copy_file(dir_ / "shot.rgb", dir_ / "help-overlay.rgb");
+  xdotool({"key", "ctrl+alt+h"});
+  EXPECT_TRUE(wait_until([&] { return !bar_has_text(); }, kLimit));
+  xdotool({"key", "ctrl+alt+n"});
+  EXPECT_TRUE(logged("ctrl+alt+n: statistics overlay on=true")) << log();
+
+  for (const char* keys : {"ctrl+alt+Up", "ctrl+alt+Down", "ctrl+alt+m", "ctrl+alt+n"}) {
+    xdotool({"key", keys});
+  }
+  xdotool({"key", "x"});
+  ASSERT_TRUE(host_receives({key(0x2D, true), key(0x2D, false)}));
+  for (const uint32_t taken : {0xE04Fu, 0x23u, 0x31u, 0xE048u, 0xE050u, 0x32u}) {
+    EXPECT_FALSE(host_got(key(taken, true))) << std::hex << taken;
+  }
+  close_viewer();
+}
+
+TEST_F(ViewerInputBinaryTest, KeysHeldWhenTheWindowLosesTheFocusAreReleasedOnTheHost) {
+  start_session();
+  xdotool({"keydown", "Control_L"});
+  ASSERT_TRUE(host_receives({key(0x1D, true)}));
+  auto other = tavren::testing::ChildProcess::start(
+      {"display", "-title", "another window", "-size", "200x200", "xc:white"},
+      dir_ / "display.log");
+  ASSERT_THAT(other, IsOk());
+  std::string other_window;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        other_window = trimmed({"xdotool", "search", "--name", "another window"});
+        return !other_window.empty() && other_window.find('\n') == std::string::npos;
+      },
+      kLimit));
+  xdotool({"windowactivate", "--sync", other_window});
+  EXPECT_TRUE(host_receives({key(0x1D, true), key(0x1D, false)}));
+  xdotool({"keyup", "Control_L"});
+  other->stop();
+  xdotool({"windowactivate", "--sync", window_});
+  close_viewer();
+}
+
+TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
+  start_session();
+  copy_locally("copied here");
+  ASSERT_TRUE(host_->lanes().wait_for(
+      [&] {
+        for (const auto& update : host_->lanes().clipboard()) {
+          if (std::string(update.bytes.begin(), update.bytes.end()) == "copied here") return true;
+        }
+        return false;
+      },
+      kLimit))
+      << log();
+
+  host_->lanes().send_clipboard_body(tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
+  EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
+
+  copy_locally("type me\n");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto updates = host_->lanes().clipboard();
+        return !updates.empty() &&
+               std::string(updates.back().bytes.begin(), updates.back().bytes.end()) ==
+                   "type me\n";
+      },
+      kLimit));
+  click(kViewMenu);
+  ASSERT_TRUE(menu_drawn_at(kTypeClipboardItem));
+  click(kTypeClipboardItem);
+  EXPECT_TRUE(logged("typing: asked the host to type the clipboard from=menu chars=7 queued=true"))
+      << log();
+  EXPECT_TRUE(host_->lanes().wait_for(
+      [&] { return host_->lanes().type_requests() == std::vector<std::string>{"type me"}; },
+      kLimit));
+
+  copy_locally("one\ttwo");
+  click(kViewMenu);
+  ASSERT_TRUE(menu_drawn_at(kTypeClipboardItem));
+  click(kTypeClipboardItem);
+  EXPECT_TRUE(logged("typing: not typing the clipboard from=menu why=\"the clipboard holds a "
+                     "line break"))
+      << log();
+  EXPECT_EQ(host_->lanes().type_requests().size(), 1u);
+  close_viewer();
+}
+
+}  // namespace
+}  // namespace tavren::client
