@@ -50,6 +50,7 @@ inline constexpr std::string_view kFileTransferTarget = "vesk_media::file_transf
 // The clipboard lane; the clipboard backends.
 inline constexpr std::string_view kMediaLanesTarget = "vesk_media::lanes";
 inline constexpr std::string_view kClipboardTarget = "vesk_clipboard";
+inline constexpr std::string_view kClipboardBackendTarget = "vesk_clipboard::windows";
 inline constexpr std::string_view kClientAudioOutTarget = "vesk_client::audio_out";
 // The H.264 and HEVC decoder and its readback.
 inline constexpr std::string_view kH264Target = "vesk_client::h264";

@@ -26,9 +26,11 @@ uint32_t to_u32(float value) {
   return static_cast<uint32_t>(value);
 }
 
-uint16_t to_pointer_axis(double g) {
-  if (g > 1.0) return 65535;
-  return static_cast<uint16_t>(std::clamp(std::round(g * 65535.0), 0.0, 65535.0));
+// The share of the picture along one axis; off the picture (or not a number) gives an edge.
+uint16_t to_pointer_axis(double share) {
+  if (!(share > 0.0)) return 0;
+  if (share >= 1.0) return 65535;
+  return static_cast<uint16_t>(std::round(share * 65535.0));
 }
 
 double span_of(uint32_t extent) {
@@ -68,9 +70,9 @@ float video_scale(const PixelRect& fitted, uint32_t video_width) {
 }
 
 HostPoint window_to_host_pointer(const PixelRect& fitted, double x, double y) {
-  const double gx = std::max(0.0, (x - double(fitted.x)) / span_of(fitted.width));
-  const double gy = std::max(0.0, (y - double(fitted.y)) / span_of(fitted.height));
-  return {to_pointer_axis(gx), to_pointer_axis(gy)};
+  // In doubles, so a position far off the window cannot wrap before it is clamped.
+  return {to_pointer_axis((x - double(fitted.x)) / span_of(fitted.width)),
+          to_pointer_axis((y - double(fitted.y)) / span_of(fitted.height))};
 }
 
 WindowPoint host_pointer_to_window(const PixelRect& fitted, HostPoint pointer) {

@@ -1,5 +1,8 @@
 #include "client/present/fit_geometry.hpp"
 
+#include <limits>
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tavren::client {
@@ -42,23 +45,50 @@ TEST(FitTransform, ScalesBySurfaceFractions) {
 }
 
 struct PointerCase {
+  PixelRect rect;
   double x, y;
   HostPoint expected;
 };
+void PrintTo(const PointerCase& c, std::ostream* os) {
+  *os << "(" << c.x << ", " << c.y << ") on " << c.rect.width << "x" << c.rect.height;
+}
 
 class WindowToHost : public ::testing::TestWithParam<PointerCase> {};
 
 TEST_P(WindowToHost, MapsOntoThePicture) {
-  const PixelRect rect{240, 0, 1440, 1080};
-  EXPECT_EQ(window_to_host_pointer(rect, GetParam().x, GetParam().y), GetParam().expected);
+  const PointerCase& c = GetParam();
+  EXPECT_EQ(window_to_host_pointer(c.rect, c.x, c.y), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowToHost,
-                         ::testing::Values(PointerCase{240, 0, {0, 0}},
-                                           PointerCase{1679, 1079, {65535, 65535}},
-                                           PointerCase{959.5, 539.5, {32768, 32768}},
-                                           PointerCase{100, -5, {0, 0}},
-                                           PointerCase{2000, 2000, {65535, 65535}}));
+constexpr PixelRect kPillarbox{240, 0, 1440, 1080};
+// 1001 pixels over the whole width: 1000 steps from the first column to the last.
+constexpr PixelRect kFullWidth{0, 0, 1001, 601};
+// Letterboxed: bars above and below the picture.
+constexpr PixelRect kLetterbox{0, 100, 1001, 601};
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowToHost,
+    ::testing::Values(
+        PointerCase{kPillarbox, 240, 0, {0, 0}},
+        PointerCase{kPillarbox, 1679, 1079, {65535, 65535}},
+        PointerCase{kPillarbox, 959.5, 539.5, {32768, 32768}},
+        // In the left bar, and beyond the window's edges.
+        PointerCase{kPillarbox, 100, -5, {0, 0}},
+        PointerCase{kPillarbox, 2000, 2000, {65535, 65535}}, PointerCase{kFullWidth, 0, 0, {0, 0}},
+        // 0.5 × 65535 rounds half away from zero.
+        PointerCase{kFullWidth, 500, 300, {32768, 32768}},
+        PointerCase{kFullWidth, 1000, 600, {65535, 65535}},
+        PointerCase{kFullWidth, 1, 1, {66, 109}}, PointerCase{kLetterbox, 500, 50, {32768, 0}},
+        PointerCase{kLetterbox, 500, 800, {32768, 65535}},
+        // Far off, or not a number: an edge, never a wrapped value.
+        PointerCase{kFullWidth, 1e300, -1e300, {65535, 0}},
+        PointerCase{kFullWidth, -1e300, 1e300, {0, 65535}},
+        PointerCase{kFullWidth, kInf, -kInf, {65535, 0}},
+        PointerCase{kFullWidth, 5e9, -5e9, {65535, 0}}, PointerCase{kFullWidth, kNan, kNan, {0, 0}},
+        // A zero-sized picture spans 1, so nothing divides by zero.
+        PointerCase{{10, 10, 0, 0}, 10.5, 11, {32768, 65535}}));
 
 TEST(HostToWindow, InvertsThePointerMapping) {
   const PixelRect rect{240, 0, 1440, 1080};

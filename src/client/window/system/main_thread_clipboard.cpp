@@ -1,27 +1,84 @@
 #include "client/window/system/main_thread_clipboard.hpp"
 
+#include <algorithm>
 #include <utility>
-#include <vector>
+
+#include "env/log.hpp"
 
 namespace tavren::client {
 
 MainThreadClipboard::MainThreadClipboard(Read read, Write write, std::chrono::milliseconds wait)
     : read_(std::move(read)), write_(std::move(write)), wait_(wait) {}
 
-std::optional<std::string> MainThreadClipboard::read() {
-  auto request = std::make_shared<Request>();
+MainThreadClipboard::Outcome MainThreadClipboard::ask(const std::shared_ptr<Request>& request) {
   std::unique_lock lock(mutex_);
-  if (closed_) return std::nullopt;
+  if (closed_) return Outcome::Closed;
   waiting_.push_back(request);
   answered_.wait_for(lock, wait_, [&] { return request->done || closed_; });
-  return request->done ? std::move(request->answer) : std::nullopt;
+  if (request->done) return Outcome::Answered;
+  if (closed_) return Outcome::Closed;
+  if (request->taken) return Outcome::Underway;
+  request->withdrawn = true;
+  std::erase(waiting_, request);
+  return Outcome::Withdrawn;
+}
+
+std::optional<std::string> MainThreadClipboard::read() {
+  auto request = std::make_shared<Request>();
+  switch (ask(request)) {
+    case Outcome::Answered:
+      return std::move(request->answer);
+    case Outcome::Closed:
+      return std::nullopt;
+    case Outcome::Withdrawn:
+    case Outcome::Underway:
+      break;
+  }
+  log::debug(log::kClipboardBackendTarget,
+             "clipboard: the window loop did not answer in time; reading nothing",
+             {{"waited_ms", wait_.count()}});
+  return std::nullopt;
 }
 
 void MainThreadClipboard::write(std::string text) {
   auto request = std::make_shared<Request>();
   request->text = std::move(text);
-  const std::lock_guard lock(mutex_);
-  if (!closed_) waiting_.push_back(std::move(request));
+  switch (ask(request)) {
+    case Outcome::Answered:
+    case Outcome::Closed:
+      return;
+    case Outcome::Withdrawn:
+      log::debug(log::kClipboardBackendTarget,
+                 "clipboard: the window loop did not take the write in time; dropping it",
+                 {{"waited_ms", wait_.count()}});
+      return;
+    case Outcome::Underway:
+      log::debug(log::kClipboardBackendTarget,
+                 "clipboard: the window loop is still writing; not waiting for it",
+                 {{"waited_ms", wait_.count()}});
+      return;
+  }
+}
+
+void MainThreadClipboard::run(Request& request) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (request.withdrawn) return;
+    request.taken = true;
+  }
+  // Neither field changes once the request is queued, so they are read without the lock.
+  std::optional<std::string> answer;
+  if (request.text) {
+    write_(*request.text);
+  } else {
+    answer = read_();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    request.answer = std::move(answer);
+    request.done = true;
+  }
+  answered_.notify_all();
 }
 
 void MainThreadClipboard::serve() {
@@ -30,20 +87,9 @@ void MainThreadClipboard::serve() {
     const std::lock_guard lock(mutex_);
     due.swap(waiting_);
   }
-  if (due.empty()) return;
-  for (const auto& request : due) {
-    if (request->text) {
-      write_(*request->text);
-    } else {
-      request->answer = read_();
-    }
-  }
-  {
-    const std::lock_guard lock(mutex_);
-    for (const auto& request : due)
-      request->done = true;
-  }
-  answered_.notify_all();
+  // One at a time, so that a caller whose wait ran out meanwhile is skipped.
+  for (const auto& request : due)
+    run(*request);
 }
 
 void MainThreadClipboard::close() {

@@ -2,21 +2,45 @@
 
 #include <SDL.h>
 
+#include <string.h>
+
+#include <memory>
+
+#include "client/window/system/clipboard_read_limit.hpp"
+#include "env/log.hpp"
+
 namespace tavren::client {
+namespace {
+
+struct SdlFree {
+  void operator()(char* text) const { SDL_free(text); }
+};
+
+}  // namespace
 
 std::optional<std::string> system_clipboard_text() {
-  if (SDL_HasClipboardText() != SDL_TRUE) return std::nullopt;
-  char* text = SDL_GetClipboardText();
-  if (text == nullptr) return std::nullopt;
-  std::string copy(text);
-  SDL_free(text);
-  if (copy.empty()) return std::nullopt;
-  return copy;
+  // Asking SDL_HasClipboardText first would fetch the whole text twice on X11; an empty
+  // answer means the same.
+  SDL_ClearError();
+  const std::unique_ptr<char, SdlFree> text(SDL_GetClipboardText());
+  if (text == nullptr || *text == '\0') {
+    if (const char* error = SDL_GetError(); *error != '\0')
+      log::debug(log::kClipboardBackendTarget, "clipboard: could not read the text",
+                 {{"error", error}});
+    return std::nullopt;
+  }
+  // SDL hands over a C string, so the text already ends at its first NUL; its length is
+  // looked for only as far as the unit limit can reach.
+  const std::string_view start(text.get(), ::strnlen(text.get(), kClipboardReadBytes));
+  return std::string(clip_to_utf16_units(start, kClipboardReadUnits));
 }
 
 void set_system_clipboard_text(std::string_view text) {
+  // SDL takes a C string, so a text with a NUL is stored up to it, as readers would see it.
   const std::string terminated(text);
-  SDL_SetClipboardText(terminated.c_str());
+  if (SDL_SetClipboardText(terminated.c_str()) != 0)
+    log::debug(log::kClipboardBackendTarget, "clipboard: SetClipboardData refused the write",
+               {{"error", SDL_GetError()}});
 }
 
 }  // namespace tavren::client

@@ -1,10 +1,14 @@
 #include "client/window/system/main_thread_clipboard.hpp"
 
+#include <atomic>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "env/log.hpp"
 
 namespace tavren::client {
 namespace {
@@ -13,27 +17,44 @@ using namespace std::chrono_literals;
 
 // The loop's side: a clipboard of one text, and the writes in the order they came.
 struct LoopClipboard {
+  explicit LoopClipboard(std::chrono::milliseconds wait = 10s)
+      : clipboard([this] { return std::optional<std::string>(text); },
+                  [this](std::string_view written) {
+                    writes.emplace_back(written);
+                    text = written;
+                  },
+                  wait) {}
+
   std::string text = "from the desktop";
   std::vector<std::string> writes;
-  MainThreadClipboard clipboard{[this] { return std::optional<std::string>(text); },
-                                [this](std::string_view written) {
-                                  writes.emplace_back(written);
-                                  text = written;
-                                },
-                                10s};
+  MainThreadClipboard clipboard;
 };
+
+// How long `call` kept its thread.
+template <typename Call>
+std::chrono::steady_clock::duration time_of(Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::steady_clock::now() - start;
+}
+
+// Well above the 50 ms wait even on a loaded machine; a caller the loop held would take
+// as long as the loop, here for good.
+constexpr auto kPromptly = 1s;
 
 TEST(MainThreadClipboard, CallsFromAnotherThreadAreAnsweredOnTheLoopsTurnInOrder) {
   LoopClipboard loop;
   auto session =
       session_clipboard(std::shared_ptr<MainThreadClipboard>(&loop.clipboard, [](auto*) {}));
-  session->write_clipboard_text("first");
-  session->write_clipboard_text("second");
-  auto read = std::async(std::launch::async, [&] { return session->read_clipboard_text(); });
-  // The read waits for a turn of the loop; the writes ahead of it are applied first.
-  while (read.wait_for(1ms) == std::future_status::timeout)
+  auto calls = std::async(std::launch::async, [&] {
+    session->write_clipboard_text("first");
+    session->write_clipboard_text("second");
+    return session->read_clipboard_text();
+  });
+  // Each call waits for a turn of the loop; the writes ahead of the read are applied first.
+  while (calls.wait_for(1ms) == std::future_status::timeout)
     loop.clipboard.serve();
-  EXPECT_EQ(read.get(), std::optional<std::string>("second"));
+  EXPECT_EQ(calls.get(), std::optional<std::string>("second"));
   EXPECT_EQ(loop.writes, (std::vector<std::string>{"first", "second"}));
 }
 
@@ -47,10 +68,69 @@ TEST(MainThreadClipboard, ALoopThatEndsOrDoesNotAnswerLeavesNoCallerWaiting) {
   loop.clipboard.serve();
   EXPECT_TRUE(loop.writes.empty());
   EXPECT_EQ(loop.clipboard.read(), std::nullopt);
+}
 
-  MainThreadClipboard silent([] { return std::optional<std::string>("x"); },
-                             [](std::string_view) {}, 20ms);
-  EXPECT_EQ(silent.read(), std::nullopt);
+TEST(MainThreadClipboard, ALoopThatDoesNotTurnCostsACallerTheWaitAndDropsTheCall) {
+  log::Capture capture;
+  LoopClipboard loop(MainThreadClipboard::kAnswerWait);
+  std::optional<std::string> read = "unset";
+  const auto read_time = time_of([&] { read = loop.clipboard.read(); });
+  const auto write_time = time_of([&] { loop.clipboard.write("never applied"); });
+  EXPECT_EQ(read, std::nullopt);
+  for (const auto time : {read_time, write_time}) {
+    EXPECT_GE(time, MainThreadClipboard::kAnswerWait);
+    EXPECT_LT(time, kPromptly);
+  }
+  // The loop's next turn finds neither call: the write was withdrawn, not just late.
+  loop.clipboard.serve();
+  EXPECT_TRUE(loop.writes.empty());
+
+  const auto read_lines =
+      capture.with_message("clipboard: the window loop did not answer in time; reading nothing");
+  const auto write_lines = capture.with_message(
+      "clipboard: the window loop did not take the write in time; dropping it");
+  ASSERT_EQ(read_lines.size(), 1u);
+  ASSERT_EQ(write_lines.size(), 1u);
+  for (const auto& line : {read_lines[0], write_lines[0]}) {
+    EXPECT_EQ(line.level, log::Level::Debug);
+    EXPECT_EQ(line.target, "vesk_clipboard::windows");
+  }
+}
+
+TEST(MainThreadClipboard, ASlowClipboardOnTheLoopDoesNotHoldTheCaller) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> inside_read = false;
+  std::atomic<int> writes = 0;
+  MainThreadClipboard clipboard(
+      [&, released] {
+        inside_read = true;
+        released.wait();
+        return std::optional<std::string>("late");
+      },
+      [&](std::string_view) { ++writes; });
+  std::atomic<bool> stop = false;
+  std::thread loop([&] {
+    while (!stop) {
+      clipboard.serve();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  // Until the loop has taken a read and is stuck in it; each caller still gets nothing soon.
+  while (!inside_read) {
+    std::optional<std::string> read = "unset";
+    EXPECT_LT(time_of([&] { read = clipboard.read(); }), kPromptly);
+    EXPECT_EQ(read, std::nullopt);
+  }
+  // Queued behind the stuck read: withdrawn when its wait runs out, so never applied.
+  EXPECT_LT(time_of([&] { clipboard.write("behind"); }), kPromptly);
+
+  release.set_value();
+  stop = true;
+  loop.join();
+  clipboard.serve();
+  EXPECT_EQ(writes, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/stun/stun_transaction_id.hpp"
+#include "support/socket_address_text.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 // Built by stun_vectors.py with Python's hmac, zlib and struct under these inputs.
 const std::map<std::string, std::string, std::less<>> kVectors = {
 #include "protocol/stun/tests/stun_vectors.inc"
-#include "support/socket_address_text.hpp"
 };
 const std::string_view kIntegrityKeyText = "probe-key-0123456789";
 const std::span<const uint8_t> kIntegrityKey{
