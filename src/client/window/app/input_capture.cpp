@@ -14,9 +14,8 @@ void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
   if (on) {
     window.set_fullscreen(true);
     if (Status confined = window.confine_pointer(true); !confined.ok()) {
-      log::warn(log::kClientTarget,
-                fmt::format("input capture: cursor confine unavailable ({})",
-                            confined.error().full()));
+      log::warn(log::kClientTarget, fmt::format("input capture: cursor confine unavailable ({})",
+                                                confined.error().full()));
     }
     set_keyboard_capture(app, true);
     return;

@@ -21,10 +21,6 @@ MonitorWindow* monitor_window(ViewerApp& app, WindowId window) {
   return nullptr;
 }
 
-std::string size_text(uint32_t width, uint32_t height) {
-  return fmt::format("{}x{}", width, height);
-}
-
 std::string display_size(const AppWindow& window) {
   const auto display = window.current_display();
   if (!display) return "unknown";

@@ -41,7 +41,7 @@ void full_screen(ViewerApp& app) {
   const bool now = app.main_window && app.main_window->is_fullscreen();
   const PhysicalSize inner = app.main_window ? app.main_window->inner_size() : PhysicalSize{};
   log::info(log::kClientTarget, "menu: after toggle",
-            {{"now_fullscreen", now}, {"inner", fmt::format("{}x{}", inner.width, inner.height)}});
+            {{"now_fullscreen", now}, {"inner", size_text(inner.width, inner.height)}});
 }
 
 void frame_rate(ViewerApp& app, uint32_t fps) {

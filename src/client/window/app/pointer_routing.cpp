@@ -26,7 +26,8 @@ bool is_warp_echo(ViewerApp& app, float x, float y) {
 void send_position(ViewerApp& app, const Presenter& presenter, double x, double y,
                    uint16_t monitor) {
   const HostPoint host = presenter.window_to_host_pointer(x, y);
-  send_input_event(app, protocol::InputEvent{protocol::input::PointerMove{host.x, host.y, monitor}});
+  send_input_event(app,
+                   protocol::InputEvent{protocol::input::PointerMove{host.x, host.y, monitor}});
 }
 
 void main_pointer_moved(ViewerApp& app, double x, double y) {
@@ -58,10 +59,10 @@ void route_pointer_event(ViewerApp& app, WindowId window, const WindowEvent& eve
                    }
                  },
                  [&](const window_event::Wheel& e) {
-                   send_input_event(app, protocol::InputEvent{
-                                             e.in_pixels ? wheel_from_pixels(e.dx, e.dy)
-                                                         : wheel_from_lines(float(e.dx),
-                                                                            float(e.dy))});
+                   send_input_event(
+                       app, protocol::InputEvent{e.in_pixels
+                                                     ? wheel_from_pixels(e.dx, e.dy)
+                                                     : wheel_from_lines(float(e.dx), float(e.dy))});
                  },
                  [&](const window_event::Button& e) {
                    send_input_event(app, protocol::InputEvent{protocol::input::Button{

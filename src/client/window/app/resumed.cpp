@@ -12,10 +12,6 @@
 namespace tavren::client {
 namespace {
 
-std::string size_text(uint32_t width, uint32_t height) {
-  return fmt::format("{}x{}", width, height);
-}
-
 PresenterOptions presenter_options(const ViewerApp& app) {
   PresenterOptions options;
   ViewerPrefs* prefs = &app.prefs;

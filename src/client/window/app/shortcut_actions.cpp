@@ -75,9 +75,9 @@ void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
   }
   const std::vector<DisplayPlace> displays = display_places(loop);
   const std::vector<MonitorPlanEntry> plan = plan_monitor_layout(hosts, displays);
-  log::info(log::kClientTarget, "ctrl+alt+f: fullscreen 1:1",
-            {{"screens", hosts.size()}, {"displays", displays.size()},
-             {"plan", describe_plan(plan)}});
+  log::info(
+      log::kClientTarget, "ctrl+alt+f: fullscreen 1:1",
+      {{"screens", hosts.size()}, {"displays", displays.size()}, {"plan", describe_plan(plan)}});
   for (const MonitorPlanEntry& entry : plan) {
     AppWindow* window = window_of_monitor(app, entry.monitor_id);
     if (window == nullptr) continue;

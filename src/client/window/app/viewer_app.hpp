@@ -50,6 +50,11 @@ struct MonitorWindow {
   std::vector<uint32_t> held_keys;
 };
 
+// A size as the log lines give it: "1280x720".
+inline std::string size_text(uint32_t width, uint32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 // A one-line notice for the overlay, with the time it was set.
 struct Notice {
   std::string text;

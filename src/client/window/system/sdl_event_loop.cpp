@@ -154,7 +154,7 @@ class EventTranslator {
     if (offer_to_bar(window, event)) return;
     report_modifiers(window, modifiers_of(event.key.keysym.mod));
     send(window, window_event::Key{int32_t(event.key.keysym.scancode), event.key.keysym.sym,
-                                   event.type == SDL_KEYDOWN, event.key.repeat != 0});
+                                   event.type == SDL_KEYDOWN, event.key.repeat != 0, std::nullopt});
   }
 
   // The pointer over the window at logical row y: entering or leaving the client area as

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/input/key_mapping.hpp"
 #include "client/window/app/input_capture.hpp"
 #include "client/window/app/key_routing.hpp"
 #include "client/window/app/shortcut_actions.hpp"
@@ -15,12 +16,12 @@
 namespace tavren::client {
 namespace {
 
+using protocol::InputEvent;
+using protocol::MouseButton;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using testing::ViewerHandlersTest;
-using protocol::InputEvent;
-using protocol::MouseButton;
 namespace input = protocol::input;
 
 InputEvent key(uint32_t code, bool pressed) {
@@ -53,8 +54,9 @@ class InputRoutingTest : public ViewerHandlersTest {
   // A picture of this size in the main window, whose surface is 1280 × 720.
   void show_video(uint32_t width, uint32_t height) {
     ASSERT_TRUE(main_presenter()
-                    .present_frame(media::CpuFrame{{}, 0, width, height, media::PixelFormat::Bgra8},
-                                   {})
+                    .present_frame(media::DecodedFrame{media::CpuFrame{
+                                       {}, 0, width, height, media::PixelFormat::Bgra8}},
+                                   {}, ExtraDrawing{})
                     .ok());
   }
 };
@@ -127,8 +129,8 @@ TEST_F(InputRoutingTest, CombinationsThatAreNotShortcutsGoToTheHost) {
   // Not in full screen, Ctrl+Alt+Shift+Q is the host's.
   hold({.shift = true, .ctrl = true, .alt = true, .logo = false});
   press(SDL_SCANCODE_Q);
-  EXPECT_THAT(inputs(), ElementsAre(key(0x31, true), key(0x31, true), key(0x31, true),
-                                    key(0x10, true)));
+  EXPECT_THAT(inputs(),
+              ElementsAre(key(0x31, true), key(0x31, true), key(0x31, true), key(0x10, true)));
   EXPECT_FALSE(app_->stats_visible);
 }
 
@@ -160,8 +162,7 @@ TEST_F(InputRoutingTest, FullScreenKeysInTheMainWindowAndInAScreensOwnWindow) {
   auto& second = static_cast<testing::FakeWindow&>(*app_->monitor_windows[0].window);
   press(SDL_SCANCODE_F11, 900);
   EXPECT_TRUE(second.fullscreen);
-  EXPECT_EQ(log_.with_message("f11: toggling this screen's window")[0].field("fullscreen"),
-            "true");
+  EXPECT_EQ(log_.with_message("f11: toggling this screen's window")[0].field("fullscreen"), "true");
 
   // Ctrl+Alt+Shift+Q takes every window out of full screen; only the modifiers and the
   // release of Q reach the host.
@@ -235,9 +236,12 @@ TEST_F(InputRoutingTest, PointerPositionsSpanTheVideoRectangleAndClampOutsideIt)
   EXPECT_EQ(app_->warp_echoes_swallowed, 1u);
 
   // A screen's own window sends its monitor id.
-  FakePresenter& second = add_monitor_window(900, 2);
-  ASSERT_TRUE(
-      second.present_frame(media::CpuFrame{{}, 0, 1280, 720, media::PixelFormat::Bgra8}, {}).ok());
+  testing::FakePresenter& second = add_monitor_window(900, 2);
+  ASSERT_TRUE(second
+                  .present_frame(media::DecodedFrame{media::CpuFrame{
+                                     {}, 0, 1280, 720, media::PixelFormat::Bgra8}},
+                                 {}, ExtraDrawing{})
+                  .ok());
   handle_window_event(*app_, loop_, 900, window_event::PointerMoved{1279, 0});
   EXPECT_THAT(inputs(), ElementsAre(move(65535, 0, 2)));
 }
@@ -247,8 +251,8 @@ TEST_F(InputRoutingTest, WheelStepsAndButtonsGoAsTheyCome) {
   event(window_event::Wheel{0, 1, false});
   event(window_event::Wheel{-0.5, -3, false});
   event(window_event::Wheel{12.9, -12.9, true});
-  for (const uint8_t button : {SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT,
-                               SDL_BUTTON_X1, SDL_BUTTON_X2}) {
+  for (const uint8_t button :
+       {SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT, SDL_BUTTON_X1, SDL_BUTTON_X2}) {
     event(window_event::Button{button, true});
   }
   EXPECT_THAT(inputs(),
@@ -269,9 +273,8 @@ TEST_F(InputRoutingTest, EveryScreenFullScreenPutsEachOnTheDisplayInItsPlace) {
 
   add_monitor_window(900, 1);
   add_monitor_window(901, 2);
-  session_->host_monitors->replace({{0, 1920, 1080, 0, 0, 60},
-                                    {1, 1920, 1080, 1920, 0, 60},
-                                    {2, 1920, 1080, 3840, 0, 60}});
+  session_->host_monitors->replace(
+      {{0, 1920, 1080, 0, 0, 60}, {1, 1920, 1080, 1920, 0, 60}, {2, 1920, 1080, 3840, 0, 60}});
   loop_.display_list = {DisplayRect{0, 0, 1920, 1080}, DisplayRect{-1920, 0, 0, 1080}};
   press(SDL_SCANCODE_F);
   auto& first = static_cast<testing::FakeWindow&>(*app_->monitor_windows[0].window);
@@ -285,23 +288,24 @@ TEST_F(InputRoutingTest, EveryScreenFullScreenPutsEachOnTheDisplayInItsPlace) {
   ASSERT_EQ(planned.size(), 1u);
   EXPECT_EQ(planned[0].field("screens"), "3");
   EXPECT_EQ(planned[0].field("displays"), "2");
-  EXPECT_EQ(log_.with_message(
-                    "ctrl+alt+f: no display left for this screen; leaving its window alone")[0]
-                .field("monitor"),
-            "2");
+  EXPECT_EQ(
+      log_.with_message("ctrl+alt+f: no display left for this screen; leaving its window alone")[0]
+          .field("monitor"),
+      "2");
   EXPECT_THAT(inputs(), IsEmpty());
 }
 
 TEST_F(InputRoutingTest, TypingTheClipboardRefusesWhatCannotBeTyped) {
   resumed_app();
-  for (const std::string text : {std::string("a\tb"), std::string(257, 'x'), std::string("\r\n")}) {
+  for (const std::string& text :
+       {std::string("a\tb"), std::string(257, 'x'), std::string("\r\n")}) {
     app_->read_clipboard_text = [text] { return std::optional<std::string>(text); };
     type_clipboard(*app_, "menu");
   }
   EXPECT_THAT(commands(), IsEmpty());
   std::vector<std::string> why;
   for (const auto& line : log_.with_message("typing: not typing the clipboard"))
-    why.push_back(line.field("why"));
+    why.push_back(line.field("why").value_or(""));
   EXPECT_THAT(why, ElementsAre(::testing::StartsWith("the clipboard holds a line break"),
                                "the clipboard holds 257 characters; at most 256 can be typed",
                                "the clipboard has no text to type"));

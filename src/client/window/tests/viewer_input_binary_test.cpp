@@ -13,10 +13,10 @@ using protocol::InputEvent;
 using protocol::MouseButton;
 namespace input = protocol::input;
 
-InputEvent key(uint32_t code, bool pressed) {
+InputEvent host_key(uint32_t code, bool pressed) {
   return InputEvent{input::Key{code, pressed}};
 }
-InputEvent button(MouseButton which, bool pressed) {
+InputEvent host_button(MouseButton which, bool pressed) {
   return InputEvent{input::Button{which, pressed}};
 }
 
@@ -40,7 +40,7 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     FakeMediaHostOptions options;
     options.script = std::make_shared<PatternHostScript>(pattern);
     host_.emplace(options);
-    broker_.emplace(FakeBroker::granting(tavren::testing::capture_grant_json(
+    broker_.emplace(FakeBroker::granting(client::testing::capture_grant_json(
         "session-1", protocol::to_string(host_->address()), false, host_->pin())));
     use_session_environment();
     env_.set("TAVREN_LOG", "info,vesk_client=debug,vesk_clipboard=debug");
@@ -91,8 +91,7 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     ASSERT_TRUE(tool(args)) << args[1];
   }
   void move_to(int x, int y) {
-    xdotool({"mousemove", "--window", window_, std::to_string(x),
-             std::to_string(int(strip_) + y)});
+    xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(int(strip_) + y)});
   }
   // The clipboard as another program sets it: xclip stays behind as its owner.
   void copy_locally(const std::string& text) {
@@ -116,12 +115,12 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
 TEST_F(ViewerInputBinaryTest, KeysPointerWheelAndButtonsReachTheHostAsTheyArePressed) {
   start_session();
   xdotool({"type", "ab"});
-  EXPECT_TRUE(host_receives({key(0x1E, true), key(0x1E, false), key(0x30, true),
-                             key(0x30, false)}));
+  EXPECT_TRUE(host_receives(
+      {host_key(0x1E, true), host_key(0x1E, false), host_key(0x30, true), host_key(0x30, false)}));
   xdotool({"key", "Up", "KP_8", "Control_R", "F12"});
-  EXPECT_TRUE(host_receives({key(0xE048, true), key(0xE048, false), key(0x48, true),
-                             key(0x48, false), key(0xE01D, true), key(0xE01D, false),
-                             key(0x58, true), key(0x58, false)}));
+  EXPECT_TRUE(host_receives({host_key(0xE048, true), host_key(0xE048, false), host_key(0x48, true),
+                             host_key(0x48, false), host_key(0xE01D, true), host_key(0xE01D, false),
+                             host_key(0x58, true), host_key(0x58, false)}));
 
   // Corners of the video, a letterbox bar, the middle.
   move_to(kVideoLeft, 0);
@@ -139,35 +138,37 @@ TEST_F(ViewerInputBinaryTest, KeysPointerWheelAndButtonsReachTheHostAsTheyArePre
   EXPECT_TRUE(host_receives(
       {InputEvent{input::Wheel{0, 120}}, InputEvent{input::Wheel{0, -120}},
        InputEvent{input::Wheel{-120, 0}}, InputEvent{input::Wheel{120, 0}},
-       button(MouseButton::left(), true), button(MouseButton::left(), false),
-       button(MouseButton::middle(), true), button(MouseButton::middle(), false),
-       button(MouseButton::right(), true), button(MouseButton::right(), false),
-       button(MouseButton::extra_button(1), true), button(MouseButton::extra_button(1), false),
-       button(MouseButton::extra_button(2), true), button(MouseButton::extra_button(2), false)}));
+       host_button(MouseButton::left(), true), host_button(MouseButton::left(), false),
+       host_button(MouseButton::middle(), true), host_button(MouseButton::middle(), false),
+       host_button(MouseButton::right(), true), host_button(MouseButton::right(), false),
+       host_button(MouseButton::extra_button(1), true),
+       host_button(MouseButton::extra_button(1), false),
+       host_button(MouseButton::extra_button(2), true),
+       host_button(MouseButton::extra_button(2), false)}));
 
   // With the swap on, Left Ctrl goes as the Windows key; the four releases come first.
   click(kViewMenu);
   ASSERT_TRUE(menu_drawn_at(kSwapItem));
   click(kSwapItem);
   xdotool({"key", "Control_L", "Super_L"});
-  EXPECT_TRUE(host_receives({key(0x1D, false), key(0xE01D, false), key(0xE05B, false),
-                             key(0xE05C, false), key(0xE05B, true), key(0xE05B, false),
-                             key(0x1D, true), key(0x1D, false)}));
+  EXPECT_TRUE(
+      host_receives({host_key(0x1D, false), host_key(0xE01D, false), host_key(0xE05B, false),
+                     host_key(0xE05C, false), host_key(0xE05B, true), host_key(0xE05B, false),
+                     host_key(0x1D, true), host_key(0x1D, false)}));
   close_viewer();
 }
 
 TEST_F(ViewerInputBinaryTest, TheViewersShortcutsActHereAndNeverReachTheHostAsKeys) {
   start_session();
   xdotool({"key", "ctrl+alt+End"});
-  EXPECT_TRUE(host_receives({key(0x1D, true), key(0x38, true), InputEvent{input::CtrlAltDel{}},
-                             key(0xE04F, false)}));
+  EXPECT_TRUE(host_receives({host_key(0x1D, true), host_key(0x38, true),
+                             InputEvent{input::CtrlAltDel{}}, host_key(0xE04F, false)}));
   EXPECT_TRUE(logged("ctrl+alt+end: sending Ctrl+Alt+Del to the host")) << log();
 
   // The help overlay draws its lines over the left bar, which is black without it.
   const auto bar_has_text = [&] {
     const std::vector<uint8_t> shot = screenshot();
-    for (uint32_t y = strip_; y < strip_ + 150 && (y + 1) * kSessionWidth * 3 <= shot.size();
-         ++y) {
+    for (uint32_t y = strip_; y < strip_ + 150 && (y + 1) * kSessionWidth * 3 <= shot.size(); ++y) {
       for (uint32_t x = 0; x < 150; ++x) {
         const uint8_t* p = &shot[(size_t{y} * kSessionWidth + x) * 3];
         if (p[0] > 128 || p[1] > 128 || p[2] > 128) return true;
@@ -178,7 +179,6 @@ TEST_F(ViewerInputBinaryTest, TheViewersShortcutsActHereAndNeverReachTheHostAsKe
   ASSERT_FALSE(bar_has_text());
   xdotool({"key", "ctrl+alt+h"});
   EXPECT_TRUE(wait_until(bar_has_text, kLimit));
-  std::filesystem::copy_file(dir_ / "shot.rgb", dir_ / "help-overlay.rgb");
   xdotool({"key", "ctrl+alt+h"});
   EXPECT_TRUE(wait_until([&] { return !bar_has_text(); }, kLimit));
   xdotool({"key", "ctrl+alt+n"});
@@ -188,9 +188,9 @@ TEST_F(ViewerInputBinaryTest, TheViewersShortcutsActHereAndNeverReachTheHostAsKe
     xdotool({"key", keys});
   }
   xdotool({"key", "x"});
-  ASSERT_TRUE(host_receives({key(0x2D, true), key(0x2D, false)}));
+  ASSERT_TRUE(host_receives({host_key(0x2D, true), host_key(0x2D, false)}));
   for (const uint32_t taken : {0xE04Fu, 0x23u, 0x31u, 0xE048u, 0xE050u, 0x32u}) {
-    EXPECT_FALSE(host_got(key(taken, true))) << std::hex << taken;
+    EXPECT_FALSE(host_got(host_key(taken, true))) << std::hex << taken;
   }
   close_viewer();
 }
@@ -198,7 +198,7 @@ TEST_F(ViewerInputBinaryTest, TheViewersShortcutsActHereAndNeverReachTheHostAsKe
 TEST_F(ViewerInputBinaryTest, KeysHeldWhenTheWindowLosesTheFocusAreReleasedOnTheHost) {
   start_session();
   xdotool({"keydown", "Control_L"});
-  ASSERT_TRUE(host_receives({key(0x1D, true)}));
+  ASSERT_TRUE(host_receives({host_key(0x1D, true)}));
   auto other = tavren::testing::ChildProcess::start(
       {"display", "-title", "another window", "-size", "200x200", "xc:white"},
       dir_ / "display.log");
@@ -211,7 +211,7 @@ TEST_F(ViewerInputBinaryTest, KeysHeldWhenTheWindowLosesTheFocusAreReleasedOnThe
       },
       kLimit));
   xdotool({"windowactivate", "--sync", other_window});
-  EXPECT_TRUE(host_receives({key(0x1D, true), key(0x1D, false)}));
+  EXPECT_TRUE(host_receives({host_key(0x1D, true), host_key(0x1D, false)}));
   xdotool({"keyup", "Control_L"});
   other->stop();
   xdotool({"windowactivate", "--sync", window_});
@@ -231,7 +231,8 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
       kLimit))
       << log();
 
-  host_->lanes().send_clipboard_body(tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
+  host_->lanes().send_clipboard_body(
+      tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
   EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
 
   copy_locally("type me\n");
@@ -239,8 +240,7 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
       [&] {
         const auto updates = host_->lanes().clipboard();
         return !updates.empty() &&
-               std::string(updates.back().bytes.begin(), updates.back().bytes.end()) ==
-                   "type me\n";
+               std::string(updates.back().bytes.begin(), updates.back().bytes.end()) == "type me\n";
       },
       kLimit));
   click(kViewMenu);
@@ -256,8 +256,9 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
   click(kViewMenu);
   ASSERT_TRUE(menu_drawn_at(kTypeClipboardItem));
   click(kTypeClipboardItem);
-  EXPECT_TRUE(logged("typing: not typing the clipboard from=menu why=\"the clipboard holds a "
-                     "line break"))
+  EXPECT_TRUE(
+      logged("typing: not typing the clipboard from=menu why=the clipboard holds a line "
+             "break"))
       << log();
   EXPECT_EQ(host_->lanes().type_requests().size(), 1u);
   close_viewer();

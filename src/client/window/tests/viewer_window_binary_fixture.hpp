@@ -5,7 +5,6 @@
 // The viewer as a person runs it, on a private X server with a window manager: the fixture
 // and the helpers its tests share.
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +33,6 @@
 #include "support/x_test_server.hpp"
 
 namespace tavren::client::viewer_window_testing {
-
 
 using namespace std::chrono_literals;
 using tavren::testing::ChildProcess;
@@ -306,8 +304,8 @@ class ViewerWindowBinaryTest : public ::testing::Test {
 };
 
 inline void ViewerWindowBinaryTest::watch_and_close(const FakeMediaHost& host,
-                                             std::vector<std::string> args,
-                                             const std::string& title) {
+                                                    std::vector<std::string> args,
+                                                    const std::string& title) {
   start_window_manager();
   start_viewer(std::move(args), "^" + title + "$");
   EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"" + title + "\"");
