@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "client/window/tests/hung_clipboard_owner.hpp"
 #include "client/window/tests/viewer_window_binary_fixture.hpp"
 #include "peers/fake_lane_host.hpp"
 
@@ -261,6 +262,35 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
              "break"))
       << log();
   EXPECT_EQ(host_->lanes().type_requests().size(), 1u);
+  close_viewer();
+}
+
+// The window reads the clipboard for the session's lane; an owner that never answers holds
+// the window a while at each read, but the lane's read gives up within its bound and the
+// session goes on.
+TEST_F(ViewerInputBinaryTest, AClipboardOwnerThatNeverAnswersLeavesTheSessionWorking) {
+  start_session();
+  const std::string gave_up =
+      "clipboard: the window loop did not answer in time; reading nothing waited_ms=50";
+  const size_t before = count_of(log(), gave_up);
+  {
+    testing::HungClipboardOwner owner;
+    ASSERT_TRUE(owner.take(x_->display()));
+    EXPECT_TRUE(wait_until([&] { return count_of(log(), gave_up) > before + 2; }, kLimit)) << log();
+    xdotool({"type", "q"});
+    EXPECT_TRUE(host_receives({host_key(0x10, true), host_key(0x10, false)})) << log();
+  }
+  copy_locally("after the hang");
+  EXPECT_TRUE(host_->lanes().wait_for(
+      [&] {
+        const auto updates = host_->lanes().clipboard();
+        return !updates.empty() &&
+               std::string(updates.back().bytes.begin(), updates.back().bytes.end()) ==
+                   "after the hang";
+      },
+      kLimit))
+      << log();
+  EXPECT_FALSE(contains(log(), "session ended")) << log();
   close_viewer();
 }
 
