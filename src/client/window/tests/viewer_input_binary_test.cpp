@@ -252,6 +252,7 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
   EXPECT_TRUE(host_->lanes().wait_for(
       [&] { return host_->lanes().type_requests() == std::vector<std::string>{"type me"}; },
       kLimit));
+  EXPECT_TRUE(logged("typing: the host typed the clipboard")) << log();
 
   copy_locally("one\ttwo");
   click(kViewMenu);
