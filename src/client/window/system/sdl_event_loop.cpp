@@ -2,20 +2,13 @@
 
 #include <cmath>
 
+#include "client/window/system/sdl_modifiers.hpp"
 #include "client/window/system/sdl_window_library.hpp"
 #include "client/window/system/window_library.hpp"
 #include "client/window_video.hpp"
 
 namespace tavren::client {
 namespace {
-
-// AltGr comes as Right Alt with the mode modifier: it types characters, so it never counts
-// as Alt, and AltGr letters never run the viewer's Ctrl+Alt shortcuts.
-Modifiers modifiers_of(uint16_t mod) {
-  const bool altgr = (mod & KMOD_MODE) != 0;
-  const bool alt = (mod & KMOD_LALT) != 0 || ((mod & KMOD_RALT) != 0 && !altgr);
-  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, alt, (mod & KMOD_GUI) != 0};
-}
 
 // Turns SDL's events into the viewer's window events. SDL reports neither a change of the
 // modifiers nor a zero size on minimise (X11 keeps the window's size), and its window holds
@@ -118,7 +111,7 @@ class EventTranslator {
         return;
       case SDL_WINDOWEVENT_FOCUS_GAINED:
         send(window, window_event::Focused{true});
-        report_modifiers(window, modifiers_of(uint16_t(SDL_GetModState())));
+        report_modifiers(window, modifiers_from_sdl(uint16_t(SDL_GetModState())));
         return;
       case SDL_WINDOWEVENT_FOCUS_LOST:
         send(window, window_event::Focused{false});
@@ -152,7 +145,7 @@ class EventTranslator {
 
   void key(SdlAppWindow& window, const SDL_Event& event) {
     if (offer_to_bar(window, event)) return;
-    report_modifiers(window, modifiers_of(event.key.keysym.mod));
+    report_modifiers(window, modifiers_from_sdl(event.key.keysym.mod));
     send(window, window_event::Key{int32_t(event.key.keysym.scancode), event.key.keysym.sym,
                                    event.type == SDL_KEYDOWN, event.key.repeat != 0, std::nullopt});
   }
