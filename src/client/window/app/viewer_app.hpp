@@ -111,6 +111,9 @@ struct ViewerApp {
   // The keys the keyboard capture took since the last call, in arrival order; none while
   // this system has no capture of its own.
   std::function<std::vector<CapturedKey>()> take_captured_keys;
+  // The full-screen menu sees the main window's events first while it has the pointer; true
+  // when it took the event, which then goes no further. None while there is no such menu.
+  std::function<bool(const WindowEvent&)> offer_to_flyout;
 
   // The main window, made by the first resume. The menu bar is there only when it could be
   // attached; the items exist either way.

@@ -53,6 +53,7 @@ void close_monitor_window(ViewerApp& app, size_t index) {
 }
 
 void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const WindowEvent& event) {
+  if (app.offer_to_flyout && app.offer_to_flyout(event)) return;
   std::visit(Overloaded{
                  [&](const window_event::Resized& e) { main_resized(app, e.size); },
                  [&](const window_event::CloseRequested&) { loop.exit(); },

@@ -265,6 +265,21 @@ TEST_F(InputRoutingTest, WheelStepsAndButtonsGoAsTheyCome) {
                           InputEvent{input::Button{MouseButton::extra_button(2), true}}));
 }
 
+TEST_F(InputRoutingTest, EventsTheFullScreenMenuTakesGoNoFurther) {
+  resumed_app();
+  show_video(1280, 720);
+  std::vector<WindowEvent> offered;
+  app_->offer_to_flyout = [&](const WindowEvent& e) {
+    offered.push_back(e);
+    return std::holds_alternative<window_event::Button>(e);
+  };
+  event(window_event::PointerMoved{0, 5});
+  event(window_event::Button{SDL_BUTTON_LEFT, true});
+  press(SDL_SCANCODE_A);
+  EXPECT_EQ(offered.size(), 3u);
+  EXPECT_THAT(inputs(), ElementsAre(move(0, 456), key(0x1E, true)));
+}
+
 TEST_F(InputRoutingTest, EveryScreenFullScreenPutsEachOnTheDisplayInItsPlace) {
   resumed_app();
   hold({.shift = false, .ctrl = true, .alt = true, .logo = false});
