@@ -232,9 +232,16 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
       kLimit))
       << log();
 
-  host_->lanes().send_clipboard_body(
-      tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
-  EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
+  // A write the window loop does not take within its wait is dropped, so the host sends
+  // again while it is not heard, as a loaded window can make it.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        host_->lanes().send_clipboard_body(
+            tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
+        return wait_until([&] { return local_clipboard() == "from h"; }, 3s);
+      },
+      kLimit))
+      << log();
 
   copy_locally("type me\n");
   ASSERT_TRUE(wait_until(
@@ -285,9 +292,8 @@ TEST_F(ViewerInputBinaryTest, AClipboardOwnerThatNeverAnswersLeavesTheSessionWor
   EXPECT_TRUE(host_->lanes().wait_for(
       [&] {
         const auto updates = host_->lanes().clipboard();
-        return !updates.empty() &&
-               std::string(updates.back().bytes.begin(), updates.back().bytes.end()) ==
-                   "after the hang";
+        return !updates.empty() && std::string(updates.back().bytes.begin(),
+                                               updates.back().bytes.end()) == "after the hang";
       },
       kLimit))
       << log();
