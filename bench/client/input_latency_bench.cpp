@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -151,26 +151,30 @@ struct WindowRun {
   std::string error;  // empty when every event came
 };
 
-// Waits until `ready` holds, the viewer has ended or the set-up's time is up.
+using ViewerEnded = std::shared_future<void>;
+
+bool has_ended(const ViewerEnded& ended) {
+  return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Waits, woken by the host's records, until `ready` holds, the viewer has ended or the
+// set-up's time is up.
 template <typename Ready>
-bool wait_for_viewer(const Ready& ready, const std::atomic<bool>& viewer_ended) {
-  const auto deadline = Clock::now() + kSetUpLimit;
-  while (!ready()) {
-    if (viewer_ended || Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+bool wait_for_viewer(const testing::LaneHost& host, const Ready& ready, const ViewerEnded& ended) {
+  return host.wait_for([&] { return ready() || has_ended(ended); }, kSetUpLimit) &&
+         !has_ended(ended);
 }
 
 // The second thread's part: once the session is up, key events pushed onto the viewer's
 // queue one at a time, each timed to its read by the host; then the viewer is told to quit.
-WindowRun drive_viewer(testing::LaneHost& host, const std::atomic<bool>& viewer_ended) {
+WindowRun drive_viewer(testing::LaneHost& host, const ViewerEnded& ended) {
   WindowRun run;
   std::optional<uint32_t> window;
-  if (!wait_for_viewer([&] { return session_up(host); }, viewer_ended)) {
+  if (!wait_for_viewer(
+          host, [&] { return session_up(host); }, ended)) {
     run.error = "the viewer's session did not come up";
-  } else if (!wait_for_viewer([&] { return (window = main_window_id()).has_value(); },
-                              viewer_ended)) {
+  } else if (!wait_for_viewer(
+                 host, [&] { return (window = main_window_id()).has_value(); }, ended)) {
     run.error = "no window titled with the desktop's name";
   }
   for (size_t i = 0; run.error.empty() && i < kEvents; ++i) {
@@ -186,10 +190,9 @@ WindowRun drive_viewer(testing::LaneHost& host, const std::atomic<bool>& viewer_
     std::this_thread::sleep_for(kApart);
   }
   // Pushed again until the viewer ends: a quit before its event loop runs is dropped.
-  while (!viewer_ended) {
+  do {
     push_quit();
-    std::this_thread::sleep_for(100ms);
-  }
+  } while (ended.wait_for(100ms) != std::future_status::ready);
   return run;
 }
 
@@ -225,13 +228,14 @@ WindowRun window_latencies() {
   testing::FakeBroker broker(testing::FakeBroker::granting(client::testing::capture_grant_json(
       "session-1", protocol::to_string(host.address()), false, host.pin())));
 
-  std::atomic<bool> viewer_ended{false};
+  std::promise<void> viewer_done;
+  const ViewerEnded ended = viewer_done.get_future().share();
   WindowRun run;
-  std::thread typist([&] { run = drive_viewer(host.lanes(), viewer_ended); });
+  std::thread typist([&] { run = drive_viewer(host.lanes(), ended); });
   const Status viewer =
       client::run_client_main({"tavren-client", "connect", protocol::to_string(broker.address()),
                                "acme", "-", std::string(kDesktop)});
-  viewer_ended = true;
+  viewer_done.set_value();
   typist.join();
   if (!viewer.ok() && run.error.empty()) run.error = "the viewer failed: " + viewer.error().full();
   if (run.error.empty()) run.error = check_keys(host.lanes().input());

@@ -65,6 +65,8 @@ class LoopbackLanes {
     if (copier_.joinable()) copier_.join();
     window_ = media::InputEvents::make();
     clipboard_.reset();
+    // The clipboard lane reports no end of its own: its last turn gets a moment before the
+    // connection closes under it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     asio::post(endpoint_->strand(), [connection = connection_] { connection->close(0, ""); });
     work_.reset();

@@ -13,16 +13,20 @@ namespace tavren::client {
 void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
   if (on) {
     window.set_fullscreen(true);
-    if (Status confined = window.confine_pointer(true); !confined.ok()) {
-      log::warn(log::kClientTarget, fmt::format("input capture: cursor confine unavailable ({})",
-                                                confined.error().full()));
-    }
+    confine_pointer_or_warn(window);
     set_keyboard_capture(app, true);
     return;
   }
   set_keyboard_capture(app, false);
   (void)window.confine_pointer(false);
   window.set_fullscreen(false);
+}
+
+void confine_pointer_or_warn(AppWindow& window) {
+  if (Status confined = window.confine_pointer(true); !confined.ok()) {
+    log::warn(log::kClientTarget, fmt::format("input capture: cursor confine unavailable ({})",
+                                              confined.error().full()));
+  }
 }
 
 void set_keyboard_capture(ViewerApp& app, bool on) {

@@ -4,14 +4,10 @@
 
 #include "client/input/pointer_input.hpp"
 #include "client/window/app/session_access.hpp"
+#include "protocol/overloaded.hpp"
 
 namespace tavren::client {
 namespace {
-
-template <typename... Ts>
-struct PointerOverloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // The one move the system reports after the viewer moved the pointer itself.
 bool is_warp_echo(ViewerApp& app, float x, float y) {
@@ -50,7 +46,7 @@ void monitor_pointer_moved(ViewerApp& app, WindowId window, double x, double y) 
 void route_pointer_event(ViewerApp& app, WindowId window, const WindowEvent& event) {
   if (!app.main_window) return;
   const bool main = window == app.main_window->id();
-  std::visit(PointerOverloaded{
+  std::visit(protocol::Overloaded{
                  [&](const window_event::PointerMoved& e) {
                    if (main) {
                      main_pointer_moved(app, e.x, e.y);

@@ -90,10 +90,7 @@ void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
     }
   }
   set_keyboard_capture(app, true);
-  if (Status confined = app.main_window->confine_pointer(true); !confined.ok()) {
-    log::warn(log::kClientTarget, fmt::format("input capture: cursor confine unavailable ({})",
-                                              confined.error().full()));
-  }
+  confine_pointer_or_warn(*app.main_window);
   sync_flyout(app);
 }
 

@@ -7,14 +7,10 @@
 #include "client/window/app/session_access.hpp"
 #include "client/window/app/viewer_handlers.hpp"
 #include "env/log.hpp"
+#include "protocol/overloaded.hpp"
 
 namespace tavren::client {
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 bool is_pointer_event(const WindowEvent& event) {
   return std::holds_alternative<window_event::PointerMoved>(event) ||
@@ -54,7 +50,7 @@ void close_monitor_window(ViewerApp& app, size_t index) {
 
 void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const WindowEvent& event) {
   if (app.offer_to_flyout && app.offer_to_flyout(event)) return;
-  std::visit(Overloaded{
+  std::visit(protocol::Overloaded{
                  [&](const window_event::Resized& e) { main_resized(app, e.size); },
                  [&](const window_event::CloseRequested&) { loop.exit(); },
                  [&](const window_event::Focused& e) {
@@ -77,7 +73,7 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
                           const WindowEvent& event) {
   MonitorWindow& window = app.monitor_windows[index];
   const WindowId id = window.window->id();
-  std::visit(Overloaded{
+  std::visit(protocol::Overloaded{
                  [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
                  [&](const window_event::CloseRequested&) { close_monitor_window(app, index); },
                  [&](const window_event::Focused& e) {

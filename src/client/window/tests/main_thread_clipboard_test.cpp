@@ -113,6 +113,7 @@ TEST(MainThreadClipboard, ASlowClipboardOnTheLoopDoesNotHoldTheCaller) {
   std::thread loop([&] {
     while (!stop) {
       clipboard.serve();
+      // A window loop's rest between turns, as the real one takes.
       std::this_thread::sleep_for(1ms);
     }
   });
