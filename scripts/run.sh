@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
+# The compiler cache keys objects by paths relative to this clone, so a fresh clone in
+# another folder (as CI's is) finds the objects an earlier build left.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 
 build=build/release
 jobs=${TAVREN_JOBS:-$(nproc)}

@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
+# The compiler cache keys objects by paths relative to this clone, so a fresh clone in
+# another folder (as CI's is) finds the objects an earlier build left.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 
 jobs=${TAVREN_JOBS:-$(nproc)}
 export TAVREN_JOBS=$jobs
