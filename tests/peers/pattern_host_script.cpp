@@ -4,6 +4,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <utility>
 
 #include "peers/monitor_acceptance.hpp"
 
@@ -79,6 +80,9 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
 asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (uint64_t tick = 0;; ++tick) {
+    for (const auto& message : take_queued()) {
+      if (!(co_await stream.send(message)).ok()) co_return;
+    }
     for (size_t m = 0; m < options_.monitors.size(); ++m) {
       // Each monitor starts elsewhere in the pattern, so a mixed-up file shows.
       const uint64_t n = tick * 3 + m * 85;
@@ -97,6 +101,16 @@ asio::awaitable<void> PatternHostScript::record_until_closed(MediaHostStream& st
     auto next = co_await stream.receive();
     if (!next.ok()) co_return;
   }
+}
+
+void PatternHostScript::send_soon(protocol::MediaHostToClient message) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(message));
+}
+
+std::vector<protocol::MediaHostToClient> PatternHostScript::take_queued() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(queued_, {});
 }
 
 uint64_t PatternHostScript::pictures_sent() const {

@@ -45,14 +45,19 @@ class PatternHostScript : public MediaHostScript {
 
   // How many pictures were sent, over every stream played.
   uint64_t pictures_sent() const;
+  // Sent on the stream being played just before its next pictures, in the order given: the
+  // test scripts the host's pointer (shapes, positions, the painted-pointer hint) this way.
+  void send_soon(protocol::MediaHostToClient message);
 
  private:
   asio::awaitable<void> send_pictures(MediaHostStream& stream);
+  std::vector<protocol::MediaHostToClient> take_queued();
   static asio::awaitable<void> record_until_closed(MediaHostStream& stream);
 
   PatternHostOptions options_;
   mutable std::mutex mutex_;
   uint64_t sent_ = 0;
+  std::vector<protocol::MediaHostToClient> queued_;
 };
 
 }  // namespace tavren::testing
