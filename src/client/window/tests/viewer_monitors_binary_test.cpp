@@ -21,10 +21,12 @@ const std::string kTitle = "Tavren \u2014 desk-1";
 // the test's hands.
 class ViewerMonitorsBinaryTest : public ViewerWindowBinaryTest {
  protected:
-  void start_session(std::vector<tavren::testing::PatternMonitor> monitors,
-                     std::vector<std::string> options = {}) {
+  void start_session(
+      std::vector<tavren::testing::PatternMonitor> monitors, std::vector<std::string> options = {},
+      std::optional<std::vector<tavren::testing::PatternMonitor>> later_monitors = std::nullopt) {
     PatternHostOptions pattern;
     pattern.monitors = std::move(monitors);
+    pattern.later_monitors = std::move(later_monitors);
     pattern.period = 100ms;
     script_ = std::make_shared<PatternHostScript>(pattern);
     FakeMediaHostOptions host_options;
@@ -234,6 +236,24 @@ TEST_F(ViewerMonitorsBinaryTest, EachHostScreenHasItsWindowUntilClosedAndTheFocu
   EXPECT_EQ(count_in_log("could not open a"), 0u);
   EXPECT_TRUE(std::regex_search(log(), std::regex("extra=m2:\\d+ gap\\d+ms m3:\\d+ gap\\d+ms\n")))
       << log();
+  close_viewer();
+}
+
+TEST_F(ViewerMonitorsBinaryTest, AScreenTheHostNoLongerListsTakesItsWindowWithIt) {
+  // Three screens, then, after the connection drops, the same host with two.
+  start_session({{0, 320, 180}, {1, 320, 180}, {2, 320, 180}}, {"--max-monitors", "3"},
+                std::vector<tavren::testing::PatternMonitor>{{0, 320, 180}, {1, 320, 180}});
+  for (int number : {2, 3}) {
+    EXPECT_TRUE(wait_until([&] { return !window_named(monitor_title(number)).empty(); }, kLimit))
+        << number << log();
+  }
+  host_->peer().close_all(0, "dropped for a test");
+  ASSERT_TRUE(host_->peer().wait_for_handshakes(2, kLimit)) << log();
+  EXPECT_TRUE(wait_until([&] { return window_named(monitor_title(3)).empty(); }, kLimit)) << log();
+  EXPECT_TRUE(logged("session: closing the window of a monitor the host no longer lists monitor=2"))
+      << log();
+  EXPECT_FALSE(window_named(monitor_title(2)).empty())
+      << "the screen still listed keeps its window";
   close_viewer();
 }
 
