@@ -143,6 +143,34 @@ std::optional<Percentiles> viewer_latency(const std::filesystem::path& log) {
   return last;
 }
 
+// A development broker granting a session on `host`.
+testing::FakeBroker broker_granting(const testing::FakeMediaHost& host) {
+  return testing::FakeBroker(testing::FakeBroker::granting(fmt::format(
+      R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
+      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
+      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
+      protocol::to_string(host.address()), host.pin())));
+}
+
+// What the viewer needs beside this process's environment: the peers' roots trusted, the
+// development credential, folders in `dir`, and the log filter.
+std::vector<std::string> viewer_environment(const testing::TempDir& dir, const std::string& log) {
+  std::ifstream root(testing::FakeBroker::trusted_root());
+  const std::string roots =
+      std::string(std::istreambuf_iterator<char>(root), {}) + testing::session_pki()["root"].pem;
+  const auto roots_file = dir.write("roots.pem", roots);
+  return {"TAVREN_TLS_ROOTS=" + roots_file.string(),
+          "TAVREN_DEV_CREDENTIAL=bench",
+          "TAVREN_CLIENT_LOG_DIR=off",
+          "NO_COLOR=1",
+          "TAVREN_LOG=" + log,
+          "HOME=" + dir.path().string(),
+          "APPDATA=" + (dir / "roaming").string(),
+          "LOCALAPPDATA=" + (dir / "local").string(),
+          "XDG_CONFIG_HOME=" + (dir / "config").string()};
+}
+
 // Ours: the viewer connects through a broker to a host that plays the sample at 60 pictures
 // a second, and runs for the warm-up and the measured seconds.
 void BM_ViewerReadToShown(benchmark::State& state) {
@@ -154,26 +182,9 @@ void BM_ViewerReadToShown(benchmark::State& state) {
   testing::FakeMediaHostOptions host_options;
   host_options.script = std::make_shared<testing::RecordedHostScript>(recorded);
   testing::FakeMediaHost host(host_options);
-  testing::FakeBroker broker(testing::FakeBroker::granting(fmt::format(
-      R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
-      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
-      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
-      protocol::to_string(host.address()), host.pin())));
+  testing::FakeBroker broker = broker_granting(host);
   const testing::TempDir dir;
-  std::ifstream root(testing::FakeBroker::trusted_root());
-  const std::string roots =
-      std::string(std::istreambuf_iterator<char>(root), {}) + testing::session_pki()["root"].pem;
-  const auto roots_file = dir.write("roots.pem", roots);
-  const std::vector<std::string> environment{"TAVREN_TLS_ROOTS=" + roots_file.string(),
-                                             "TAVREN_DEV_CREDENTIAL=bench",
-                                             "TAVREN_CLIENT_LOG_DIR=off",
-                                             "NO_COLOR=1",
-                                             "TAVREN_LOG=info,vesk_client=debug",
-                                             "HOME=" + dir.path().string(),
-                                             "APPDATA=" + (dir / "roaming").string(),
-                                             "LOCALAPPDATA=" + (dir / "local").string(),
-                                             "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  const std::vector<std::string> environment = viewer_environment(dir, "info,vesk_client=debug");
   for (auto _ : state) {
     const auto cpu = run_program({TAVREN_CLIENT_BINARY, "connect",
                                   protocol::to_string(broker.address()), "acme", "-", "desk"},
@@ -234,26 +245,9 @@ void BM_FourScreensBesideOne(benchmark::State& state) {
     testing::FakeMediaHostOptions host_options;
     host_options.script = std::make_shared<testing::RecordedHostScript>(recorded);
     testing::FakeMediaHost host(host_options);
-    testing::FakeBroker broker(testing::FakeBroker::granting(fmt::format(
-        R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
-        R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
-        R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-        R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
-        protocol::to_string(host.address()), host.pin())));
+    testing::FakeBroker broker = broker_granting(host);
     static const testing::TempDir dir;
-    std::ifstream root(testing::FakeBroker::trusted_root());
-    const std::string roots =
-        std::string(std::istreambuf_iterator<char>(root), {}) + testing::session_pki()["root"].pem;
-    const auto roots_file = dir.write("roots.pem", roots);
-    const std::vector<std::string> environment{"TAVREN_TLS_ROOTS=" + roots_file.string(),
-                                               "TAVREN_DEV_CREDENTIAL=bench",
-                                               "TAVREN_CLIENT_LOG_DIR=off",
-                                               "NO_COLOR=1",
-                                               "TAVREN_LOG=info",
-                                               "HOME=" + dir.path().string(),
-                                               "APPDATA=" + (dir / "roaming").string(),
-                                               "LOCALAPPDATA=" + (dir / "local").string(),
-                                               "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    const std::vector<std::string> environment = viewer_environment(dir, "info");
     const auto log = dir / fmt::format("viewer-{}.log", screens);
     const auto cpu =
         run_program({TAVREN_CLIENT_BINARY, "--max-monitors", std::to_string(screens), "connect",
