@@ -33,7 +33,7 @@ run_packages=(libgl1-mesa-dri ca-certificates xdg-utils gnutls-bin)
 # decode benchmarks' reference), and the formatter.
 test_packages=(
   libbenchmark-dev clang-14 libclang-rt-14-dev python3 openssl clang-format
-  xvfb xauth x11-apps xclip xdotool openbox imagemagick sox ffmpeg
+  xvfb xauth x11-apps xclip xdotool openbox imagemagick sox ffmpeg libxfixes-dev
   coturn ngtcp2-server ngtcp2-client chromium
 )
 # Units that packages of the list enable on install. Checked on every run, so a machine set

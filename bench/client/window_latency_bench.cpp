@@ -22,6 +22,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -142,6 +143,34 @@ std::optional<Percentiles> viewer_latency(const std::filesystem::path& log) {
   return last;
 }
 
+// A development broker granting a session on `host`.
+testing::FakeBroker broker_granting(const testing::FakeMediaHost& host) {
+  return testing::FakeBroker(testing::FakeBroker::granting(fmt::format(
+      R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
+      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
+      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
+      protocol::to_string(host.address()), host.pin())));
+}
+
+// What the viewer needs beside this process's environment: the peers' roots trusted, the
+// development credential, folders in `dir`, and the log filter.
+std::vector<std::string> viewer_environment(const testing::TempDir& dir, const std::string& log) {
+  std::ifstream root(testing::FakeBroker::trusted_root());
+  const std::string roots =
+      std::string(std::istreambuf_iterator<char>(root), {}) + testing::session_pki()["root"].pem;
+  const auto roots_file = dir.write("roots.pem", roots);
+  return {"TAVREN_TLS_ROOTS=" + roots_file.string(),
+          "TAVREN_DEV_CREDENTIAL=bench",
+          "TAVREN_CLIENT_LOG_DIR=off",
+          "NO_COLOR=1",
+          "TAVREN_LOG=" + log,
+          "HOME=" + dir.path().string(),
+          "APPDATA=" + (dir / "roaming").string(),
+          "LOCALAPPDATA=" + (dir / "local").string(),
+          "XDG_CONFIG_HOME=" + (dir / "config").string()};
+}
+
 // Ours: the viewer connects through a broker to a host that plays the sample at 60 pictures
 // a second, and runs for the warm-up and the measured seconds.
 void BM_ViewerReadToShown(benchmark::State& state) {
@@ -153,26 +182,9 @@ void BM_ViewerReadToShown(benchmark::State& state) {
   testing::FakeMediaHostOptions host_options;
   host_options.script = std::make_shared<testing::RecordedHostScript>(recorded);
   testing::FakeMediaHost host(host_options);
-  testing::FakeBroker broker(testing::FakeBroker::granting(fmt::format(
-      R"({{"session":"bench","host":"host-1","desktop":"dev-desktop",)"
-      R"("expires_at_unix_ms":1906502400000,"handoff":{{"Native":{{"media_token":"media-token",)"
-      R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-      R"("p2p":false,"p2p_local":false,"relay_family":null}}}}}})",
-      protocol::to_string(host.address()), host.pin())));
+  testing::FakeBroker broker = broker_granting(host);
   const testing::TempDir dir;
-  std::ifstream root(testing::FakeBroker::trusted_root());
-  const std::string roots =
-      std::string(std::istreambuf_iterator<char>(root), {}) + testing::session_pki()["root"].pem;
-  const auto roots_file = dir.write("roots.pem", roots);
-  const std::vector<std::string> environment{"TAVREN_TLS_ROOTS=" + roots_file.string(),
-                                             "TAVREN_DEV_CREDENTIAL=bench",
-                                             "TAVREN_CLIENT_LOG_DIR=off",
-                                             "NO_COLOR=1",
-                                             "TAVREN_LOG=info,vesk_client=debug",
-                                             "HOME=" + dir.path().string(),
-                                             "APPDATA=" + (dir / "roaming").string(),
-                                             "LOCALAPPDATA=" + (dir / "local").string(),
-                                             "XDG_CONFIG_HOME=" + (dir / "config").string()};
+  const std::vector<std::string> environment = viewer_environment(dir, "info,vesk_client=debug");
   for (auto _ : state) {
     const auto cpu = run_program({TAVREN_CLIENT_BINARY, "connect",
                                   protocol::to_string(broker.address()), "acme", "-", "desk"},
@@ -185,6 +197,75 @@ void BM_ViewerReadToShown(benchmark::State& state) {
     // Spread over the whole run, start and warm-up included, as the process's time is.
     state.counters["cpu_s_per_10s"] =
         *cpu * double(kMeasured.count()) / double((kWarmUp + kMeasured).count());
+  }
+}
+
+// The frames shown per second in each window over the measured seconds: the viewer's
+// once-a-second window-rates lines after the warm-up, "m0" the main window's presents.
+std::map<std::string, double> window_rates(const std::filesystem::path& log,
+                                           Clock::duration warm_up) {
+  std::ifstream in(log);
+  static const std::regex line(
+      "client: window rates .* m0_presents=([0-9]+) .*secs=([0-9.]+) extra=(.*)$");
+  static const std::regex item("(m[0-9]+):([0-9]+) gap");
+  std::map<std::string, double> presents;
+  double elapsed = 0, measured = 0;
+  std::smatch match;
+  for (std::string text; std::getline(in, text);) {
+    if (!std::regex_search(text, match, line)) continue;
+    const double secs = std::stod(match[2]);
+    elapsed += secs;
+    if (elapsed <= std::chrono::duration<double>(warm_up).count()) continue;
+    measured += secs;
+    presents["m0"] += std::stod(match[1]);
+    const std::string extra = match[3];
+    for (auto at = std::sregex_iterator(extra.begin(), extra.end(), item);
+         at != std::sregex_iterator(); ++at) {
+      presents[(*at)[1]] += std::stod((*at)[2]);
+    }
+  }
+  if (measured > 0) {
+    for (auto& [window, count] : presents)
+      count /= measured;
+  }
+  return presents;
+}
+
+// The viewer's processor time for 1080p at 30 pictures a second on four host screens, each in
+// a window of its own, beside the same for one screen in the same run: linear would be 4.
+void BM_FourScreensBesideOne(benchmark::State& state) {
+  if (!display()) return state.SkipWithError("no Xvfb");
+  const auto run =
+      [&](uint16_t screens) -> std::optional<std::pair<double, std::filesystem::path>> {
+    testing::RecordedHostOptions recorded;
+    for (uint16_t id = 0; id < screens; ++id)
+      recorded.monitors.push_back(testing::recorded_fixture(id, "../video_bench/h264_1080p.pkts"));
+    recorded.period = 33ms;
+    if (recorded.monitors[0].packets.empty()) return std::nullopt;
+    testing::FakeMediaHostOptions host_options;
+    host_options.script = std::make_shared<testing::RecordedHostScript>(recorded);
+    testing::FakeMediaHost host(host_options);
+    testing::FakeBroker broker = broker_granting(host);
+    static const testing::TempDir dir;
+    const std::vector<std::string> environment = viewer_environment(dir, "info");
+    const auto log = dir / fmt::format("viewer-{}.log", screens);
+    const auto cpu =
+        run_program({TAVREN_CLIENT_BINARY, "--max-monitors", std::to_string(screens), "connect",
+                     protocol::to_string(broker.address()), "acme", "-", "desk"},
+                    environment, log, kWarmUp + kMeasured);
+    if (!cpu) return std::nullopt;
+    return std::pair{*cpu * double(kMeasured.count()) / double((kWarmUp + kMeasured).count()), log};
+  };
+  for (auto _ : state) {
+    const auto four = run(4);
+    const auto one = run(1);
+    if (!four || !one) return state.SkipWithError("the viewer or the sample is missing");
+    state.SetIterationTime(four->first);
+    state.counters["cpu_s_per_10s_four"] = four->first;
+    state.counters["cpu_s_per_10s_one"] = one->first;
+    state.counters["cpu_ratio"] = four->first / std::max(one->first, 1e-9);
+    for (const auto& [window, rate] : window_rates(four->second, kWarmUp))
+      state.counters["four_shown_per_s_" + window] = rate;
   }
 }
 
@@ -341,6 +422,7 @@ void BM_FfmpegDecodesTheSameFrames(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_FourScreensBesideOne)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ViewerReadToShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareDecodeUploadDrawSwap)
     ->UseManualTime()

@@ -4,6 +4,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <utility>
 
 #include "peers/monitor_acceptance.hpp"
 
@@ -63,7 +64,12 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
-  auto accepted = acceptance_with_monitors(options_.monitors);
+  std::vector<PatternMonitor> monitors = options_.monitors;
+  {
+    std::lock_guard lock(mutex_);
+    if (streams_++ > 0 && options_.later_monitors) monitors = *options_.later_monitors;
+  }
+  auto accepted = acceptance_with_monitors(monitors);
   accepted.build = options_.build;
   accepted.clipboard = options_.clipboard;
   const protocol::MediaHostToClient reply{std::move(accepted)};
@@ -72,17 +78,21 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
     co_await record_until_closed(stream);
     co_return;
   }
-  auto both = send_pictures(stream) || record_until_closed(stream);
+  auto both = send_pictures(stream, std::move(monitors)) || record_until_closed(stream);
   co_await std::move(both);
 }
 
-asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream) {
+asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
+                                                       std::vector<PatternMonitor> monitors) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (uint64_t tick = 0;; ++tick) {
-    for (size_t m = 0; m < options_.monitors.size(); ++m) {
+    for (const auto& message : take_queued()) {
+      if (!(co_await stream.send(message)).ok()) co_return;
+    }
+    for (size_t m = 0; m < monitors.size(); ++m) {
       // Each monitor starts elsewhere in the pattern, so a mixed-up file shows.
       const uint64_t n = tick * 3 + m * 85;
-      const auto message = picture_message(options_.monitors[m], n, tick * 33 + 1);
+      const auto message = picture_message(monitors[m], n, tick * 33 + 1);
       if (!(co_await stream.send(message)).ok()) co_return;
       std::lock_guard lock(mutex_);
       ++sent_;
@@ -97,6 +107,16 @@ asio::awaitable<void> PatternHostScript::record_until_closed(MediaHostStream& st
     auto next = co_await stream.receive();
     if (!next.ok()) co_return;
   }
+}
+
+void PatternHostScript::send_soon(protocol::MediaHostToClient message) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(message));
+}
+
+std::vector<protocol::MediaHostToClient> PatternHostScript::take_queued() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(queued_, {});
 }
 
 uint64_t PatternHostScript::pictures_sent() const {

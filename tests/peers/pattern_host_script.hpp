@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct PatternMonitor {
 
 struct PatternHostOptions {
   std::vector<PatternMonitor> monitors{{0, 320, 180}, {1, 256, 144}};
+  // The layout of every stream after the first, when it differs: a host whose screens
+  // changed between two connections.
+  std::optional<std::vector<PatternMonitor>> later_monitors = std::nullopt;
   std::chrono::milliseconds period{33};
   bool send_frames = true;  // false: accept, then never send a picture
   // The build tag of the acceptance; the demo names the viewer's own build, so that the
@@ -45,14 +49,21 @@ class PatternHostScript : public MediaHostScript {
 
   // How many pictures were sent, over every stream played.
   uint64_t pictures_sent() const;
+  // Sent on the stream being played just before its next pictures, in the order given: the
+  // test scripts the host's pointer (shapes, positions, the painted-pointer hint) this way.
+  void send_soon(protocol::MediaHostToClient message);
 
  private:
-  asio::awaitable<void> send_pictures(MediaHostStream& stream);
+  asio::awaitable<void> send_pictures(MediaHostStream& stream,
+                                      std::vector<PatternMonitor> monitors);
+  std::vector<protocol::MediaHostToClient> take_queued();
   static asio::awaitable<void> record_until_closed(MediaHostStream& stream);
 
   PatternHostOptions options_;
   mutable std::mutex mutex_;
   uint64_t sent_ = 0;
+  uint64_t streams_ = 0;
+  std::vector<protocol::MediaHostToClient> queued_;
 };
 
 }  // namespace tavren::testing

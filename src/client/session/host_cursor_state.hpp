@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,13 @@ struct CursorShapes {
 class HostCursorState {
  public:
   static constexpr std::size_t kMaxQueuedShapes = 64;
+  // The largest picture a media frame (64 MiB) could carry.
+  static constexpr uint64_t kMaxShapeBytes = 64ull * 1024 * 1024;
 
-  // Drops the oldest shape when the queue is full.
-  void push_shape(uint64_t serial, media::CursorImage image);
+  // Drops the oldest shape when the queue is full. A shape larger than a media frame can
+  // carry, or whose pixels do not fill it, is refused before anything is copied, with one
+  // warning per serial.
+  void push_shape(const protocol::MediaHostToClient::CursorShape& shape);
   void set_pointer(uint64_t serial, uint16_t x, uint16_t y, bool visible);
   void set_embedded(bool embedded);
 
@@ -51,9 +56,12 @@ class HostCursorState {
   void begin_attempt();
 
  private:
+  void refuse_shape(const protocol::MediaHostToClient::CursorShape& shape, uint64_t bytes);
+
   mutable std::mutex mutex_;
   std::deque<std::pair<uint64_t, media::CursorImage>> shapes_;
   uint64_t dropped_ = 0;
+  std::set<uint64_t> refused_serials_;
   HostPointer pointer_;
   uint64_t generation_ = 0;
   bool embedded_ = false;

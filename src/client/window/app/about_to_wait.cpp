@@ -1,12 +1,85 @@
+#include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
+#include "client/window/app/monitor_windows.hpp"
+#include "client/window/app/session_access.hpp"
+#include "client/window/app/tick_diagnostics.hpp"
+#include "client/window/app/viewer_actions.hpp"
 #include "client/window/app/viewer_handlers.hpp"
+#include "env/log.hpp"
 
 namespace tavren::client {
 namespace {
 
 // Redrawn at least this often without video, so the redraw is the main window's heartbeat.
 constexpr auto kRedrawPace = std::chrono::milliseconds(8);
+
+bool any_window_focused(const ViewerApp& app) {
+  return app.main_focused ||
+         std::any_of(app.monitor_windows.begin(), app.monitor_windows.end(),
+                     [](const MonitorWindow& window) { return window.focused; });
+}
+
+// The sound of a session no viewer window has the focus of: muted, or left playing.
+void follow_focus_audio(ViewerApp& app, bool focused) {
+  if (!app.prefs.is_on(Pref::MuteUnfocused)) {
+    if (app.unfocused_muted) restore_unfocused_audio(app);
+    return;
+  }
+  (void)send_command(app, media::AudioEnabled{focused});
+  const auto volume = playback_volume_handle(app);
+  if (!volume || !*volume) return;
+  if (focused) {
+    if (!app.unfocused_muted) return;
+    app.unfocused_muted = false;
+    (*volume)->store(std::min(app.volume_before_unfocus, kMaxVolumePercent));
+    log::info(log::kClientTarget, "audio: window focused, sound restored",
+              {{"volume", app.volume_before_unfocus}});
+    return;
+  }
+  const uint32_t playing = (*volume)->load();
+  // A volume the user already turned to 0 is theirs, not ours to restore.
+  if (app.unfocused_muted || playing == 0) return;
+  app.unfocused_muted = true;
+  app.volume_before_unfocus = playing;
+  (*volume)->store(0);
+  log::info(log::kClientTarget,
+            "audio: window not focused, muting (--mute-unfocused false to keep it playing)");
+}
+
+// Focus moving between the viewer's own windows changes nothing; leaving them all, or coming
+// back to one, does.
+void follow_focus(ViewerApp& app) {
+  if (!std::exchange(app.focus_dirty, false)) return;
+  const bool focused = any_window_focused(app);
+  if (focused == app.any_focused) return;
+  app.any_focused = focused;
+  const bool slow = !focused && app.prefs.is_on(Pref::ThrottleUnfocused);
+  (void)send_command(app, media::FrameRateCap{slow ? std::optional<uint32_t>(1) : std::nullopt});
+  follow_focus_audio(app, focused);
+}
+
+void refresh_monitor_titles(ViewerApp& app) {
+  const TimePoint now = app.now();
+  const std::chrono::duration<double> elapsed = now - app.last_title_refresh;
+  if (elapsed < std::chrono::seconds(1)) return;
+  const bool with_rate = app.prefs.is_on(Pref::FpsInTitle);
+  for (MonitorWindow& window : app.monitor_windows) {
+    if (with_rate) {
+      window.window->set_title(fmt::format("{} \u2014 {:.0f} fps",
+                                           monitor_window_title(app, window.monitor_id),
+                                           double(window.title_presents) / elapsed.count()));
+      window.fps_title_shown = true;
+    } else if (window.fps_title_shown) {
+      window.window->set_title(monitor_window_title(app, window.monitor_id));
+      window.fps_title_shown = false;
+    }
+    window.title_presents = 0;
+  }
+  app.last_title_refresh = now;
+}
 
 void apply_menu_clicks(ViewerApp& app) {
   while (auto click = app.menu_clicks->try_receive())
@@ -30,10 +103,16 @@ void pace_redraws(ViewerApp& app) {
 
 }  // namespace
 
-void handle_about_to_wait(ViewerApp& app, WindowLibrary&) {
+void handle_about_to_wait(ViewerApp& app, WindowLibrary& loop) {
   if (app.clipboard) app.clipboard->serve();
   if (!app.main_window) return;
+  const std::shared_ptr<AppWindow> main = app.main_window;
+  follow_focus(app);
+  refresh_monitor_titles(app);
+  open_monitor_windows(app, loop);
   apply_menu_clicks(app);
+  apply_monitor_pointer_visibility(app);
+  log_tick_diagnostics(app);
   pace_redraws(app);
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/overlay_lines.hpp"
+#include "client/window/app/host_cursor.hpp"
 #include "client/window/app/key_routing.hpp"
 #include "client/window/app/main_window_title.hpp"
 #include "client/window/app/session_access.hpp"
@@ -161,6 +162,7 @@ void refresh_statistics(ViewerApp& app) {
 
 void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   sync_menu_marks(app);
+  apply_host_cursor(app, loop);
   const std::optional<std::string> status = status_text(app);
   bool presented = false;
   if (auto frame = next_frame(app)) {

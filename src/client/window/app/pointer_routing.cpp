@@ -3,40 +3,39 @@
 #include <cmath>
 
 #include "client/input/pointer_input.hpp"
+#include "client/input/pointer_stats.hpp"
+#include "client/window/app/host_cursor.hpp"
 #include "client/window/app/session_access.hpp"
 #include "protocol/overloaded.hpp"
 
 namespace tavren::client {
 namespace {
 
-// The one move the system reports after the viewer moved the pointer itself.
-bool is_warp_echo(ViewerApp& app, float x, float y) {
-  const auto warp = std::exchange(app.warp_echo, std::nullopt);
-  if (!warp || std::fabs(warp->first - x) > 2.0f || std::fabs(warp->second - y) > 2.0f) {
-    return false;
-  }
-  ++app.warp_echoes_swallowed;
-  return true;
-}
-
-void send_position(ViewerApp& app, const Presenter& presenter, double x, double y,
-                   uint16_t monitor) {
+// Sends the position and notes it in the monitor's statistics; the host position sent.
+HostPoint send_position(ViewerApp& app, const Presenter& presenter, double x, double y,
+                        uint16_t monitor) {
   const HostPoint host = presenter.window_to_host_pointer(x, y);
+  PointerStats& stats = app.pointer_stats[monitor];
+  record_pointer_sample(stats, host.x, host.y, x, y);
+  record_video_rect(stats, presenter.video_rect());
   send_input_event(app,
                    protocol::InputEvent{protocol::input::PointerMove{host.x, host.y, monitor}});
+  return host;
 }
 
 void main_pointer_moved(ViewerApp& app, double x, double y) {
   app.pointer_position = std::pair{float(x), float(y)};
   if (!app.presenter) return;
-  if (is_warp_echo(app, float(x), float(y))) return;
-  send_position(app, *app.presenter, x, y, 0);
+  // The one move the system reports after the viewer moved the pointer itself.
+  if (swallow_warp_echo(app, float(x), float(y))) return;
+  const HostPoint sent = send_position(app, *app.presenter, x, y, 0);
+  app.cursor.history.push(app.now(), sent.x, sent.y);
 }
 
 void monitor_pointer_moved(ViewerApp& app, WindowId window, double x, double y) {
   for (const MonitorWindow& monitor : app.monitor_windows) {
     if (monitor.window->id() != window) continue;
-    if (monitor.presenter) send_position(app, *monitor.presenter, x, y, monitor.monitor_id);
+    if (monitor.presenter) (void)send_position(app, *monitor.presenter, x, y, monitor.monitor_id);
     return;
   }
 }

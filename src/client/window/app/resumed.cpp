@@ -12,14 +12,6 @@
 namespace tavren::client {
 namespace {
 
-PresenterOptions presenter_options(const ViewerApp& app) {
-  PresenterOptions options;
-  ViewerPrefs* prefs = &app.prefs;
-  options.immediate_requested = [prefs] { return prefs->present_mode() == PresentMode::Immediate; };
-  options.ten_bit_surface = ten_bit_surface_wanted(env::read_setting("TAVREN_SURFACE_10BIT"));
-  return options;
-}
-
 // The size the host is asked for: the display's that holds the window, or the initial
 // window size when the display's cannot be read or has a zero side. Whether 10-bit pictures
 // can be shown is the presenter's GPU's answer.
@@ -57,13 +49,21 @@ void attach_menu(ViewerApp& app, WindowLibrary& loop, AppWindow& window) {
 
 }  // namespace
 
+PresenterOptions viewer_presenter_options(const ViewerApp& app) {
+  PresenterOptions options;
+  ViewerPrefs* prefs = &app.prefs;
+  options.immediate_requested = [prefs] { return prefs->present_mode() == PresentMode::Immediate; };
+  options.ten_bit_surface = ten_bit_surface_wanted(env::read_setting("TAVREN_SURFACE_10BIT"));
+  return options;
+}
+
 void handle_resumed(ViewerApp& app, WindowLibrary& loop) {
   if (app.main_window) return;
   auto window = loop.create_window(
       with_app_icon(WindowAttributes{app.title, app.initial_width, app.initial_height, nullptr}));
   if (!window.ok()) throw Panic("window creation: " + window.error().full());
   auto presenter = loop.create_presenter(**window, app.initial_width, app.initial_height, nullptr,
-                                         presenter_options(app));
+                                         viewer_presenter_options(app));
   if (!presenter.ok()) throw Panic("presenter creation: " + presenter.error().full());
   const PhysicalSize inner = (*window)->inner_size();
   if (app.session) app.session->render_target.store(inner.width, inner.height);

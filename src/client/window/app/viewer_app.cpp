@@ -17,6 +17,8 @@ ViewerApp::ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs_cells,
   const TimePoint made = now();
   title_tick = made;
   last_redraw_request = made;
+  last_title_refresh = made;
+  last_diagnostics = made;
   if (session) statistics_sampler.emplace(session->statistics, made);
 }
 

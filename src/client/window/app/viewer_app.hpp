@@ -3,18 +3,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "client/input/pointer_stats.hpp"
 #include "client/pref_setters.hpp"
 #include "client/present/presenter.hpp"
 #include "client/session/network_thread.hpp"
 #include "client/session/session_handles.hpp"
 #include "client/statistics_sampler.hpp"
 #include "client/viewer_prefs.hpp"
+#include "client/window/app/host_cursor_view.hpp"
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/menu/viewer_menu.hpp"
@@ -46,8 +49,16 @@ struct MonitorWindow {
   uint32_t max_present_gap_ms = 0;
   bool first_frame_logged = false;
   std::optional<TimePoint> last_present;
+  // The host shape set as this window's pointer.
+  std::optional<uint64_t> applied_cursor;
   // Scan codes sent pressed and not yet released.
   std::vector<uint32_t> held_keys;
+};
+
+// A monitor whose window could not be made: what went wrong, and when to try again.
+struct MonitorOpenFailure {
+  std::string error;
+  TimePoint retry_at;
 };
 
 // A size as the log lines give it: "1280x720".
@@ -126,6 +137,11 @@ struct ViewerApp {
 
   std::vector<MonitorWindow> monitor_windows;
   std::vector<uint16_t> closed_monitors;
+  // Monitors already warned about as streamed and not shown, and those whose window could
+  // not be made; each is logged once, not at every tick.
+  std::vector<uint16_t> unshown_monitors;
+  std::map<uint16_t, MonitorOpenFailure> monitor_open_failures;
+  std::map<uint16_t, PointerStats> pointer_stats;
   std::optional<PhysicalSize> last_render_target;
   Modifiers modifiers;
   bool main_focused = false;
@@ -134,7 +150,10 @@ struct ViewerApp {
   std::optional<std::pair<float, float>> pointer_position;
   // Where the viewer itself last moved the local pointer: the next move there is its echo.
   std::optional<std::pair<float, float>> warp_echo;
-  uint64_t warp_echoes_swallowed = 0;
+  // The host's pointer as the main window's redraws apply it.
+  HostCursorView cursor;
+  // The full-screen menu has the pointer; its events go there first.
+  bool flyout_has_pointer = false;
   // The main window's scan codes sent pressed and not yet released, and those of the keys
   // the keyboard capture took, whose releases no window may see.
   std::vector<uint32_t> held_keys;
@@ -150,6 +169,9 @@ struct ViewerApp {
   uint32_t main_presents = 0;
   uint32_t main_max_gap_ms = 0;
   uint32_t main_redraw_requests = 0;
+  // The tick's once-a-second periods.
+  TimePoint last_title_refresh;
+  TimePoint last_diagnostics;
   std::optional<TimePoint> last_present;
   TimePoint last_redraw_request;
   std::optional<Notice> notice;

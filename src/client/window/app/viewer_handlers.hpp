@@ -15,8 +15,13 @@ void handle_resumed(ViewerApp& app, WindowLibrary& loop);
 void handle_window_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                          const WindowEvent& event);
 
-// The end of every loop iteration: the menu's clicks and the redraw pacing.
+// The end of every loop iteration, the window side's clock: focus, the monitors' windows,
+// the menu's clicks, the pointer over the monitors' windows, the diagnostics and the redraw
+// pacing, in this order.
 void handle_about_to_wait(ViewerApp& app, WindowLibrary& loop);
+
+// How every viewer window's presenter is made.
+PresenterOptions viewer_presenter_options(const ViewerApp& app);
 
 // A click on the menu item with this identifier; one that matches no item is ignored.
 void handle_menu_event(ViewerApp& app, const std::string& id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,15 @@
 #include "platform/error.hpp"
 
 namespace tavren::client {
+
+// A pointer the window library made from an RGBA picture; one may serve several windows.
+class CustomCursor {
+ public:
+  virtual ~CustomCursor() = default;
+
+ protected:
+  CustomCursor() = default;
+};
 
 // One window of the viewer, as the handlers see it. Main thread only.
 class AppWindow {
@@ -30,6 +40,12 @@ class AppWindow {
   virtual void set_fullscreen_on(size_t display) = 0;
   // Keeps the pointer inside the window, or lets it go.
   virtual Status confine_pointer(bool on) = 0;
+  // The pointer this window shows while the pointer is over it: a custom one, or the
+  // system's ordinary pointer for none; and whether it shows one at all.
+  virtual void set_cursor(std::shared_ptr<const CustomCursor> cursor) = 0;
+  virtual void set_cursor_visible(bool visible) = 0;
+  // Moves the system pointer to this place of the client area, in physical pixels.
+  virtual Status warp_pointer(double x, double y) = 0;
 
  protected:
   AppWindow() = default;

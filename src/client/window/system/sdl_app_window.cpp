@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,11 @@ void MenuStrip::invalidate() {
 void MenuStrip::paint(uint32_t drawable_width, uint32_t drawable_height) {
   lost_picture_ = false;
   if (bar_) bar_->paint(drawable_width, drawable_height);
+}
+
+SdlCursor::~SdlCursor() {
+  // SDL falls back to its default pointer when the current one is freed.
+  SDL_FreeCursor(cursor_);
 }
 
 SdlAppWindow::SdlAppWindow(std::shared_ptr<SDL_Window> window)
@@ -77,6 +83,30 @@ Status SdlAppWindow::confine_pointer(bool on) {
     return Error(fmt::format("the window system did not {} the pointer: {}",
                              on ? "confine" : "release", SDL_GetError()));
   }
+  return success();
+}
+
+void SdlAppWindow::set_cursor(std::shared_ptr<const CustomCursor> cursor) {
+  cursor_ = std::move(cursor);
+  if (SDL_GetMouseFocus() == window_.get()) apply_pointer_look();
+}
+
+void SdlAppWindow::set_cursor_visible(bool visible) {
+  cursor_visible_ = visible;
+  if (SDL_GetMouseFocus() == window_.get()) apply_pointer_look();
+}
+
+void SdlAppWindow::apply_pointer_look() const {
+  const auto* own = dynamic_cast<const SdlCursor*>(cursor_.get());
+  SDL_SetCursor(own != nullptr ? own->sdl() : SDL_GetDefaultCursor());
+  SDL_ShowCursor(cursor_visible_ ? SDL_ENABLE : SDL_DISABLE);
+}
+
+Status SdlAppWindow::warp_pointer(double x, double y) {
+  const double scale = std::max(scale_factor(), 1e-3);
+  const double strip = double(strip_->top_strip());
+  SDL_WarpMouseInWindow(window_.get(), int(std::lround(x / scale)),
+                        int(std::lround((y + strip) / scale)));
   return success();
 }
 

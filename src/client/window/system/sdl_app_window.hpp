@@ -11,6 +11,7 @@
 #include "client/window/system/app_window.hpp"
 
 struct SDL_Window;
+struct SDL_Cursor;
 
 namespace tavren::client {
 
@@ -31,6 +32,19 @@ class MenuStrip final : public WindowChrome {
   bool lost_picture_ = false;
 };
 
+// A pointer made by SDL from an RGBA picture.
+class SdlCursor final : public CustomCursor {
+ public:
+  explicit SdlCursor(SDL_Cursor* cursor) : cursor_(cursor) {}
+  ~SdlCursor() override;
+  SdlCursor(const SdlCursor&) = delete;
+  SdlCursor& operator=(const SdlCursor&) = delete;
+  SDL_Cursor* sdl() const { return cursor_; }
+
+ private:
+  SDL_Cursor* cursor_;
+};
+
 // A viewer window on SDL: an OpenGL window whose client area is its drawable less the
 // strip its menu bar keeps.
 class SdlAppWindow final : public AppWindow {
@@ -47,6 +61,13 @@ class SdlAppWindow final : public AppWindow {
   void set_fullscreen(bool on) override;
   void set_fullscreen_on(size_t display) override;
   Status confine_pointer(bool on) override;
+  // SDL has one pointer for all windows: a window's own takes effect while the pointer is
+  // over it, and again each time the pointer comes in (apply_pointer_look).
+  void set_cursor(std::shared_ptr<const CustomCursor> cursor) override;
+  void set_cursor_visible(bool visible) override;
+  Status warp_pointer(double x, double y) override;
+  // Shows this window's pointer now: the pointer is over it.
+  void apply_pointer_look() const;
 
   SDL_Window* sdl() const { return window_.get(); }
   const std::shared_ptr<SDL_Window>& shared_sdl() const { return window_; }
@@ -67,6 +88,8 @@ class SdlAppWindow final : public AppWindow {
   std::shared_ptr<SharedGpu> gpu_;
   WindowId id_ = 0;
   bool redraw_pending_ = false;
+  std::shared_ptr<const CustomCursor> cursor_;
+  bool cursor_visible_ = true;
 };
 
 }  // namespace tavren::client

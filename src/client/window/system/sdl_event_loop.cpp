@@ -117,6 +117,7 @@ class EventTranslator {
         send(window, window_event::Focused{false});
         return;
       case SDL_WINDOWEVENT_ENTER: {
+        window.apply_pointer_look();
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         pointer_at(window, y, false);

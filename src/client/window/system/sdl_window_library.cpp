@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,6 +121,24 @@ Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<Menu
   sdl->strip()->attach(std::move(view));
   grow_by_strip(sdl->sdl(), strip, sdl->scale_factor());
   return success();
+}
+
+Result<std::shared_ptr<const CustomCursor>> SdlWindowLibrary::create_cursor(
+    const media::CursorImage& image) {
+  const uint64_t bytes = uint64_t{image.width} * image.height * 4;
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != bytes) {
+    return Error(fmt::format("{} bytes are not {} × {} RGBA pixels", image.rgba.size(), image.width,
+                             image.height));
+  }
+  // SDL copies the pixels into the system's pointer, so the surface may go at once.
+  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.rgba.data()), image.width,
+                                         image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32),
+      SDL_FreeSurface);
+  if (!surface) return Error(SDL_GetError());
+  SDL_Cursor* cursor = SDL_CreateColorCursor(surface.get(), image.hotspot_x, image.hotspot_y);
+  if (cursor == nullptr) return Error(SDL_GetError());
+  return std::shared_ptr<const CustomCursor>(std::make_shared<SdlCursor>(cursor));
 }
 
 std::vector<std::optional<DisplayRect>> SdlWindowLibrary::displays() const {

@@ -17,6 +17,8 @@ class SdlWindowLibrary final : public WindowLibrary {
                                                       std::shared_ptr<SharedGpu> shared,
                                                       PresenterOptions options) override;
   Status attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) override;
+  Result<std::shared_ptr<const CustomCursor>> create_cursor(
+      const media::CursorImage& image) override;
   void exit() override { exit_requested_ = true; }
   std::vector<std::optional<DisplayRect>> displays() const override;
 

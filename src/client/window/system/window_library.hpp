@@ -10,6 +10,7 @@
 #include "client/present/presenter.hpp"
 #include "client/window/system/app_window.hpp"
 #include "client/window/system/window_event.hpp"
+#include "media/cursor_scaling.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {
@@ -54,6 +55,9 @@ class WindowLibrary {
   // Attaches the bar to the window's native handle: from then on the bar takes a strip along
   // the window's top, outside its client area, and queues the clicks on its items.
   virtual Status attach_menu_bar(AppWindow& window, std::shared_ptr<MenuBar> bar) = 0;
+  // A pointer from the picture and its hotspot; fails when the system refuses it.
+  virtual Result<std::shared_ptr<const CustomCursor>> create_cursor(
+      const media::CursorImage& image) = 0;
   // Ends the loop once the current iteration is done.
   virtual void exit() = 0;
   // The displays the system offers, in its order; a display whose rectangle cannot be read

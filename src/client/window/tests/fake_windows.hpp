@@ -13,6 +13,13 @@
 
 namespace tavren::client::testing {
 
+// A pointer made from a picture, kept for the test to look at.
+class FakeCursor final : public CustomCursor {
+ public:
+  explicit FakeCursor(media::CursorImage image) : image(std::move(image)) {}
+  media::CursorImage image;
+};
+
 // A window that records what the handlers asked of it.
 class FakeWindow final : public AppWindow {
  public:
@@ -35,6 +42,18 @@ class FakeWindow final : public AppWindow {
     confined = on;
     return success();
   }
+  void set_cursor(std::shared_ptr<const CustomCursor> cursor) override {
+    cursors.push_back(std::dynamic_pointer_cast<const FakeCursor>(cursor));
+  }
+  void set_cursor_visible(bool visible) override { cursor_visible.push_back(visible); }
+  Status warp_pointer(double x, double y) override {
+    warps.emplace_back(x, y);
+    return Error("warping is refused here, and the viewer goes on all the same");
+  }
+  // The pointer set last: a custom one, or none for the system's ordinary one.
+  const FakeCursor* shown_cursor() const {
+    return cursors.empty() ? nullptr : cursors.back().get();
+  }
 
   PhysicalSize inner;
   std::optional<DisplayRect> display;
@@ -44,6 +63,9 @@ class FakeWindow final : public AppWindow {
   std::optional<size_t> fullscreen_display;
   bool confined = false;
   bool refuse_confine = false;
+  std::vector<std::shared_ptr<const FakeCursor>> cursors;
+  std::vector<bool> cursor_visible;
+  std::vector<std::pair<double, double>> warps;
 
  private:
   WindowId id_;
@@ -93,6 +115,7 @@ class FakePresenter final : public Presenter {
 class FakeWindowLibrary final : public WindowLibrary {
  public:
   Result<std::shared_ptr<AppWindow>> create_window(const WindowAttributes& attributes) override {
+    if (window_failure) return Error(*window_failure);
     made.push_back(attributes);
     auto window = std::make_shared<FakeWindow>(WindowId(100 + made.size()),
                                                PhysicalSize{attributes.width, attributes.height});
@@ -103,6 +126,7 @@ class FakeWindowLibrary final : public WindowLibrary {
   Result<std::unique_ptr<Presenter>> create_presenter(AppWindow&, uint32_t, uint32_t,
                                                       std::shared_ptr<SharedGpu>,
                                                       PresenterOptions) override {
+    if (presenter_failure) return Error(*presenter_failure);
     auto presenter = std::make_unique<FakePresenter>();
     presenters.push_back(presenter.get());
     return std::unique_ptr<Presenter>(std::move(presenter));
@@ -111,6 +135,12 @@ class FakeWindowLibrary final : public WindowLibrary {
     if (refuse_menu_bar) return Error("the bar was refused");
     attached = std::move(bar);
     return success();
+  }
+  Result<std::shared_ptr<const CustomCursor>> create_cursor(
+      const media::CursorImage& image) override {
+    cursor_images.push_back(image);
+    if (refuse_cursors) return Error("no such cursor here");
+    return std::shared_ptr<const CustomCursor>(std::make_shared<FakeCursor>(image));
   }
   void exit() override { ++exits; }
   std::vector<std::optional<DisplayRect>> displays() const override { return display_list; }
@@ -123,6 +153,10 @@ class FakeWindowLibrary final : public WindowLibrary {
   std::shared_ptr<MenuBar> attached;
   bool refuse_menu_bar = false;
   int exits = 0;
+  std::vector<media::CursorImage> cursor_images;
+  bool refuse_cursors = false;
+  std::optional<std::string> window_failure;
+  std::optional<std::string> presenter_failure;
 };
 
 }  // namespace tavren::client::testing

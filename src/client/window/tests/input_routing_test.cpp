@@ -233,7 +233,7 @@ TEST_F(InputRoutingTest, PointerPositionsSpanTheVideoRectangleAndClampOutsideIt)
   event(window_event::PointerMoved{401.5, 299});
   event(window_event::PointerMoved{401.5, 299});
   EXPECT_EQ(inputs().size(), 1u);
-  EXPECT_EQ(app_->warp_echoes_swallowed, 1u);
+  EXPECT_EQ(app_->cursor.warps.swallowed, 1u);
 
   // A screen's own window sends its monitor id.
   testing::FakePresenter& second = add_monitor_window(900, 2);

@@ -1,0 +1,84 @@
+#include "client/window/app/tick_diagnostics.hpp"
+
+#include <chrono>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "client/input/pointer_stats.hpp"
+#include "env/log.hpp"
+
+namespace tavren::client {
+namespace {
+
+const std::string& blanks() {
+  static const std::string run(22, ' ');
+  return run;
+}
+
+void log_window_rates(const ViewerApp& app, double seconds) {
+  if (app.monitor_windows.empty()) return;
+  std::string extra;
+  for (const MonitorWindow& window : app.monitor_windows) {
+    if (!extra.empty()) extra += ' ';
+    extra += fmt::format("m{}:{} gap{}ms", window.monitor_id, window.period_presents,
+                         window.max_present_gap_ms);
+  }
+  log::info(log::kClientTarget,
+            fmt::format("client: window rates (presents per additional monitor, and the "
+                        "session{}window's own redraws)",
+                        blanks()),
+            {{"primary_redraws", app.main_redraw_requests},
+             {"m0_presents", app.main_presents},
+             {"m0_gap_ms", app.main_max_gap_ms},
+             {"secs", fmt::format("{:.2f}", seconds)},
+             {"extra", extra}});
+}
+
+void log_pointer_positions(const ViewerApp& app) {
+  if (app.pointer_stats.empty()) return;
+  log::info(log::kClientTarget,
+            fmt::format("client: pointer positions this client sent (normalized 0..65535; a "
+                        "still{}hand should spread by ~0)",
+                        blanks()),
+            {{"sent", describe_pointer_stats(app.pointer_stats)}});
+}
+
+void log_warps(WarpStats& warps) {
+  if (warps.fired == 0 && warps.declined == 0 && warps.swallowed == 0) return;
+  log::info(log::kClientTarget,
+            fmt::format("cursor: warps (fired = this client moved the real pointer; declined = "
+                        "a warp{}the window was not entitled to act on; swallowed = a genuine "
+                        "mouse movement{}dropped as the echo of one)",
+                        blanks(), blanks()),
+            {{"fired", warps.fired},
+             {"declined", warps.declined},
+             {"swallowed", warps.swallowed},
+             {"max_jump_px", fmt::format("{:.1f}", warps.max_jump_px)}});
+  warps.fired = 0;
+  warps.declined = 0;
+  warps.swallowed = 0;
+  warps.max_jump_px = 0;
+}
+
+}  // namespace
+
+void log_tick_diagnostics(ViewerApp& app) {
+  const TimePoint now = app.now();
+  const std::chrono::duration<double> elapsed = now - app.last_diagnostics;
+  if (elapsed < std::chrono::seconds(1)) return;
+  log_window_rates(app, elapsed.count());
+  log_pointer_positions(app);
+  app.pointer_stats.clear();
+  log_warps(app.cursor.warps);
+  for (MonitorWindow& window : app.monitor_windows) {
+    window.period_presents = 0;
+    window.max_present_gap_ms = 0;
+  }
+  app.main_redraw_requests = 0;
+  app.main_presents = 0;
+  app.main_max_gap_ms = 0;
+  app.last_diagnostics = now;
+}
+
+}  // namespace tavren::client
