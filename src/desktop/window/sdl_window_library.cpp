@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -263,22 +264,57 @@ bool wait_for_event(SDL_Event& event, const RepaintDeadline& deadline) {
   return SDL_WaitEventTimeout(&event, *timeout) != 0;
 }
 
+// ImGui 1.86 reads keys as held or not once a frame, so a key pressed and released between
+// two frames (a quick tap, or a tool's) would go unseen: its release waits for the next.
+class KeyReleases {
+ public:
+  // True when the event is kept for the next frame.
+  bool defer(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN) {
+      pressed_.push_back(event.key.keysym.scancode);
+      return false;
+    }
+    if (event.type != SDL_KEYUP) return false;
+    if (std::find(pressed_.begin(), pressed_.end(), event.key.keysym.scancode) == pressed_.end()) {
+      return false;
+    }
+    deferred_.push_back(event);
+    return true;
+  }
+  // Starts a frame's batch with the releases held back from the last one.
+  std::vector<SDL_Event> take() {
+    pressed_.clear();
+    return std::exchange(deferred_, {});
+  }
+
+ private:
+  std::vector<SDL_Scancode> pressed_;
+  std::vector<SDL_Event> deferred_;
+};
+
 void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
               uint32_t repaint_event) {
   SdlWindowControl control(window);
+  KeyReleases releases;
   int frames_due = kFramesAfterInput;
   for (;;) {
     SDL_Event event{};
     bool got =
         frames_due > 0 ? SDL_PollEvent(&event) != 0 : wait_for_event(event, control.deadline());
     if (!got && frames_due == 0) frames_due = 1;  // the deadline fell due
+    for (SDL_Event& held : releases.take()) {
+      ImGui_ImplSDL2_ProcessEvent(&held);
+      frames_due = std::max(frames_due, kFramesAfterInput);
+    }
     while (got) {
       if (ends_loop(event)) {
         app.on_exit();
         return;
       }
-      ImGui_ImplSDL2_ProcessEvent(&event);
-      control.note(event);
+      if (!releases.defer(event)) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        control.note(event);
+      }
       frames_due = std::max(frames_due, event.type == repaint_event ? 1 : kFramesAfterInput);
       got = SDL_PollEvent(&event) != 0;
     }
