@@ -15,15 +15,13 @@ struct Colour {
   ImVec4 vec() const { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
 };
 
-// A colour given premultiplied ("stored") turned straight, once. A stored colour whose
-// channels exceed its alpha adds light beyond what straight alpha can blend; since the
-// framebuffer saturates, the nearest straight colour is taken channel by channel.
+// A colour given premultiplied ("stored") turned straight, once. A stored colour with a
+// channel above its alpha adds light (source + destination x (1 - alpha)); for the white ones
+// used here every channel then saturates whatever lies below, so they are opaque.
 constexpr Colour from_premultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  if (r > a || g > a || b > a) return {r, g, b, 255};
   if (a == 0) return {0, 0, 0, 0};
-  const auto unmultiply = [a](uint8_t c) {
-    const unsigned straight = (unsigned(c) * 255u + a / 2u) / a;
-    return uint8_t(straight > 255u ? 255u : straight);
-  };
+  const auto unmultiply = [a](uint8_t c) { return uint8_t((unsigned(c) * 255u + a / 2u) / a); };
   return {unmultiply(r), unmultiply(g), unmultiply(b), a};
 }
 
@@ -50,8 +48,7 @@ inline constexpr Colour kNoticeOkFill{230, 244, 234};
 inline constexpr Colour kOutlineFaint = kText.with_alpha(28);
 inline constexpr Colour kOutlineRest = kText.with_alpha(51);
 
-// Button highlights, given premultiplied: the top light lines add white, so they draw as
-// opaque white once the framebuffer saturates.
+// Button highlights, given premultiplied.
 inline constexpr Colour kPrimaryTopLight = from_premultiplied(255, 255, 255, 60);
 inline constexpr Colour kSecondaryTopLight = from_premultiplied(255, 255, 255, 200);
 
