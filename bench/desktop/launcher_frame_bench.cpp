@@ -47,20 +47,33 @@ Window& window() {
   return shared;
 }
 
-void show_stub_rows(int count) {
+void show_stub_row(int i) {
+  ImGui::PushID(i);
+  style::show_status_chip(style::RowState(i % 7 == 4 ? 0 : i % 7));
+  ImGui::SameLine();
+  ImGui::Text("Desktop %d", i);
+  ImGui::SameLine();
+  style::show_action_button("Connect", true);
+  ImGui::SameLine();
+  style::show_action_button("Edit", false);
+  ImGui::PopID();
+}
+
+// Every row laid out, or (clipped) only those in view, as ImGui's list clipper gives them.
+void show_stub_rows(int count, bool clipped) {
   ImGui::SetNextWindowPos(ImVec2(0.0f, 56.0f));
   ImGui::SetNextWindowSize(ImVec2(1100.0f, 620.0f));
   ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-  for (int i = 0; i < count; ++i) {
-    ImGui::PushID(i);
-    style::show_status_chip(style::RowState(i % 7 == 4 ? 0 : i % 7));
-    ImGui::SameLine();
-    ImGui::Text("Desktop %d", i);
-    ImGui::SameLine();
-    style::show_action_button("Connect", true);
-    ImGui::SameLine();
-    style::show_action_button("Edit", false);
-    ImGui::PopID();
+  if (clipped) {
+    ImGuiListClipper clipper;
+    clipper.Begin(count);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+        show_stub_row(i);
+    }
+  } else {
+    for (int i = 0; i < count; ++i)
+      show_stub_row(i);
   }
   ImGui::End();
 }
@@ -74,14 +87,15 @@ BENCHMARK(BM_LauncherEmptyWindow);
 
 void BM_LauncherWith200Rows(benchmark::State& state) {
   Window& w = window();
+  const bool clipped = state.range(0) != 0;
   for (auto _ : state) {
     w.frame([&] {
       update_launcher_frame(*w.app, w.control);
-      show_stub_rows(200);
+      show_stub_rows(200, clipped);
     });
   }
 }
-BENCHMARK(BM_LauncherWith200Rows);
+BENCHMARK(BM_LauncherWith200Rows)->ArgName("clipped")->Arg(0)->Arg(1);
 
 // The reference: ImGui's demo window as it opens.
 void BM_ImGuiDemoWindow(benchmark::State& state) {

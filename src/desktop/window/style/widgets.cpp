@@ -130,8 +130,11 @@ void paint_soft_shadow(ImDrawList& draw, ImVec2 min, ImVec2 max, float rounding,
                        Colour colour) {
   // Layers from the widest and faintest in to the shape itself; together they reach about
   // the colour's alpha under the shape.
-  const int layers = std::max(1, int(std::lround(blur / 2.0f)));
+  const int layers = std::max(2, int(std::lround(blur / 3.0f)));
   const float alpha_each = float(colour.a) / float(layers);
+  // A shadow's edge is soft already: its layers need no anti-aliased fringe.
+  const ImDrawListFlags flags = draw.Flags;
+  draw.Flags &= ~ImDrawListFlags_AntiAliasedFill;
   for (int i = 0; i < layers; ++i) {
     const float grow = blur / 2.0f * (1.0f - float(i) / float(layers));
     const ImVec2 g(grow, grow);
@@ -139,6 +142,7 @@ void paint_soft_shadow(ImDrawList& draw, ImVec2 min, ImVec2 max, float rounding,
                        colour.with_alpha(uint8_t(std::clamp(alpha_each, 1.0f, 255.0f))).packed(),
                        rounding + grow);
   }
+  draw.Flags = flags;
 }
 
 bool paint_button_frame(ImDrawList& draw, ImVec2 min, ImVec2 max, bool primary) {
