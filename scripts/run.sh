@@ -3,8 +3,8 @@
 # tavren-client, and the demo deployment's peers) and runs the viewer's main job: a capture
 # of both screens of the demo deployment (a broker and a media host on loopback, showing a
 # moving test picture on two monitors). `run.sh window` shows the demo deployment's desktop in
-# the viewer's window instead (it needs a display; `xvfb-run` gives one). With other
-# arguments, runs tavren-client with them.
+# the viewer's window instead (it needs a display; `xvfb-run` gives one). `run.sh launcher
+# [ticket]` opens the launcher's window. With other arguments, runs tavren-client with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
@@ -21,7 +21,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -D
 cmake --build "$build" -j "$jobs" --target tavren tavren-client tavren-demo-peers
 client="$build/src/client/tavren-client"
 window=false
-if [ "${1:-}" = window ] && [ "$#" -eq 1 ]; then
+if [ "${1:-}" = launcher ]; then
+  exec "$build/src/desktop/tavren" "${@:2}"
+elif [ "${1:-}" = window ] && [ "$#" -eq 1 ]; then
   window=true
 elif [ "$#" -gt 0 ]; then
   exec "$client" "$@"

@@ -23,6 +23,7 @@ build_packages=(
   libjpeg62-turbo-dev libopus-dev libsdl2-dev libpng-dev libgl-dev libimgui-dev
   libisal-dev
   libgtest-dev libgmock-dev
+  python3-fonttools python3-brotli
 )
 # What the programs load or start while they run: the GL drivers, the system's certificate
 # store, the desktop's opener for links, and certtool, with which the demo peers make the
@@ -150,6 +151,19 @@ if ((${#missing[@]})); then
   before=$(enabled_units)
   install_refusing_starts "${missing[@]}"
   mapfile -t newly_enabled < <(comm -13 <(echo "$before") <(enabled_units))
+fi
+
+# The launcher's fonts (SIL Open Font License 1.1), from the npm registry into a folder of
+# the build, never globally; the build instances and subsets them (python3-fonttools).
+font_packages=(@fontsource-variable/archivo@5.3.0 @fontsource/michroma@5.3.0)
+font_folder="$(cd "$(dirname "$0")/.." && pwd)/build/fonts"
+if [[ ! -e $font_folder/node_modules/@fontsource/michroma/package.json ||
+  ! -e $font_folder/node_modules/@fontsource-variable/archivo/package.json ]]; then
+  echo "setup ($purpose): installing the fonts ${font_packages[*]} into $font_folder"
+  # Debian's npm, unless the machine has one already (a Node.js of its own brings its npm).
+  command -v npm >/dev/null || install_refusing_starts npm
+  mkdir -p "$font_folder"
+  npm install --prefix "$font_folder" --no-save --no-audit --no-fund "${font_packages[@]}" >/dev/null
 fi
 
 # Whether a unit that the install enabled may run a service of a package: a service or a

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "desktop/tests/headless_ui.hpp"
 #include "desktop/window/launcher_app.hpp"
 #include "env/log.hpp"
 #include "platform/registry.hpp"
@@ -19,14 +20,13 @@ class FakeWindow final : public WindowLibrary {
     ++runs;
     name = std::string(app_name);
     seen = options;
-    struct Context final : CreationContext {
-      std::shared_ptr<UiContext> ui_context() override { return nullptr; }
-    } context;
-    struct Control final : WindowControl {
-      void bring_forward() override {}
-    } control;
+    testing::HeadlessUi ui;
+    testing::HeadlessCreation context;
+    testing::RecordingControl control;
     auto app = creator->create(context);
+    ui.begin_frame();
     app->update(control);
+    ui.end_frame();
     return fail ? Status(Error("the display went away")) : success();
   }
   int runs = 0;

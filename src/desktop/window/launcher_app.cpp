@@ -1,44 +1,119 @@
 #include "desktop/window/launcher_app.hpp"
 
+#include <fmt/format.h>
+
+#include "client_settings/settings_file.hpp"
+#include "desktop/viewer/find_session_client.hpp"
+#include "desktop/window/launcher_window_options.hpp"
+#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/window_style.hpp"
+#include "desktop/window/tickets/raise_session_window.hpp"
 #include "env/log.hpp"
-#include "protocol/ticket/ticket_link.hpp"
+#include "env/session_log.hpp"
+#include "platform/folders.hpp"
 
 namespace tavren::desktop {
+namespace {
 
-void open_ticket_input(const std::string& text) {
-  // A link carries the ticket itself, which stays out of the log.
-  if (protocol::is_ticket_link(text)) {
-    log::info(log::kAppTarget, "ticket: a ticket link was given to the window", {{"kind", "link"}});
+// No system setting for reduced motion is read on this platform: the query's failure
+// path, motion on.
+bool query_reduce_motion() {
+  return false;
+}
+
+std::optional<TextureId> load_brand_mark(CreationContext& context) {
+  const std::optional<WindowIcon> icon = load_window_icon();
+  if (!icon) return std::nullopt;
+  return context.upload_texture(*icon);
+}
+
+std::string path_field(const std::optional<std::filesystem::path>& path) {
+  return path ? path->string() : std::string("unknown");
+}
+
+}  // namespace
+
+LauncherServices system_launcher_services() {
+  LauncherServices services;
+  services.viewer_program = [] { return find_session_client(); };
+  services.log_dir = [] { return env::default_log_dir(); };
+  services.ticket_folder = []() -> std::optional<std::filesystem::path> {
+    const auto local = platform::local_app_data_dir();
+    if (!local) return std::nullopt;
+    return *local / "tavren" / "tickets";
+  };
+  services.raise_window = raise_session_window;
+  return services;
+}
+
+std::string notice_key(const SessionOrigin& origin) {
+  return origin_debug_form(origin);
+}
+
+const Notice* find_notice(const LauncherApp& app, const SessionOrigin& origin) {
+  const auto found = app.notices.find(notice_key(origin));
+  return found == app.notices.end() ? nullptr : &found->second;
+}
+
+void set_notice(LauncherApp& app, const SessionOrigin& origin, Notice notice) {
+  app.notices[notice_key(origin)] = std::move(notice);
+}
+
+void remove_notice(LauncherApp& app, const SessionOrigin& origin) {
+  app.notices.erase(notice_key(origin));
+}
+
+std::uint64_t now_unix_ms(const LauncherApp& app) {
+  return platform::unix_millis(app.services.clock->wall_now());
+}
+
+void apply_settings_write(LauncherApp& app, const Status& written) {
+  app.settings = client_settings::load_client_settings();
+  if (written.ok()) {
+    app.status.reset();
     return;
   }
-  log::info(log::kAppTarget, "ticket: a ticket file was given to the window", {{"path", text}});
+  const auto path = client_settings::client_settings_path();
+  app.status =
+      fmt::format("Could not save to {}: {}",
+                  path ? path->string() : std::string("the settings file"), written.error().full());
 }
 
-void LauncherApp::update(WindowControl& window) {
-  while (auto item = server_.handed_over().try_receive()) {
-    if (!*item) {
-      window.bring_forward();
-      continue;
-    }
-    log::info(log::kAppTarget, "a ticket was handed over by another Tavren launch");
-    window.bring_forward();
-    open_ticket_input(**item);
-  }
-}
-
-std::unique_ptr<LauncherApp> create_launcher_app(
-    CreationContext& context, InstanceServer server,
-    const std::optional<std::string>& launch_argument) {
+std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, InstanceServer server,
+                                                 std::optional<std::string> launch_argument,
+                                                 LauncherServices services,
+                                                 signin::Account account) {
   server.repaint_target()->store(context.ui_context());
-  auto app = std::make_unique<LauncherApp>(std::move(server));
-  if (launch_argument) open_ticket_input(*launch_argument);
+  style::install_fonts(ImGui::GetIO());
+  const bool reduce_motion = query_reduce_motion();
+  style::apply_window_style(reduce_motion);
+  log::info(log::kAppTarget, "desktop view ready",
+            {{"reduce_motion", reduce_motion},
+             {"settings", path_field(client_settings::client_settings_path())},
+             {"logs", path_field(env::default_log_dir())}});
+  auto app =
+      std::make_unique<LauncherApp>(std::move(server), std::move(account), std::move(services));
+  // The keeper wakes the window after each renewal.
+  const std::shared_ptr<UiContext> ui = context.ui_context();
+  app->account.wake = std::make_shared<const std::function<void()>>([ui] {
+    if (ui) ui->request_repaint();
+  });
+  app->settings = client_settings::load_client_settings();
+  app->pending_ticket = std::move(launch_argument);
+  app->brand_mark = load_brand_mark(context);
   return app;
+}
+
+void LauncherWindowApp::on_exit() {
+  signin::sign_out_on_close(app_->account);
 }
 
 std::unique_ptr<WindowApp> LauncherAppCreator::create(CreationContext& context) {
   InstanceServer server = std::move(*server_);
   server_.reset();
-  return create_launcher_app(context, std::move(server), launch_argument_);
+  return std::make_unique<LauncherWindowApp>(
+      create_launcher_app(context, std::move(server), std::move(launch_argument_),
+                          system_launcher_services(), signin::create_account()));
 }
 
 }  // namespace tavren::desktop

@@ -1,33 +1,127 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "client_settings/settings.hpp"
 #include "desktop/instance/instance_server.hpp"
+#include "desktop/signin/account.hpp"
+#include "desktop/viewer/launched_session.hpp"
+#include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/window_library.hpp"
+#include "platform/clock.hpp"
+#include "protocol/ticket/ticket_descriptor.hpp"
 
 namespace tavren::desktop {
 
-// Opens a ticket path or link in the window. Until the window shows tickets, it only
-// records which one it was given.
-void open_ticket_input(const std::string& text);
-
-// The launcher window's app: owns the InstanceServer for its whole life (dropping it
-// removes the advert) and takes the hand-overs each frame.
-class LauncherApp final : public WindowApp {
- public:
-  explicit LauncherApp(InstanceServer server) : server_(std::move(server)) {}
-  void update(WindowControl& window) override;
-
- private:
-  InstanceServer server_;
+// A one-line message: a problem the user must act on (warning look), or a confirmation.
+struct Notice {
+  std::string text;
+  bool problem = false;
+  friend bool operator==(const Notice&, const Notice&) = default;
 };
 
-// Leaves the window's UI context in the server's repaint target, and opens the ticket
-// given on the command line.
+// The pages of the central panel.
+struct ListPage {};
+struct EditorPage {
+  client_settings::Connection connection;
+};
+struct SettingsPage {
+  int tab = 0;  // Display
+};
+using LauncherView = std::variant<ListPage, EditorPage, SettingsPage>;
+
+// The "Connect to a server" dialog's state.
+struct ConnectDialog {
+  std::string address;
+  std::optional<std::string> error;
+};
+
+// What the window reaches outside itself for; tests put in their own.
+struct LauncherServices {
+  std::function<std::filesystem::path()> viewer_program;
+  std::function<std::optional<std::filesystem::path>()> log_dir;
+  // Where ticket links are written for the viewer (a private folder).
+  std::function<std::optional<std::filesystem::path>()> ticket_folder;
+  // Brings forward the top-level window of a process; false when it has none shown.
+  std::function<bool(uint32_t pid)> raise_window;
+  const platform::Clock* clock = &platform::system_clock();
+};
+
+LauncherServices system_launcher_services();
+
+// A viewer the window started, with the ticket file written for it, if any.
+struct StartedViewer {
+  LaunchedSession session;
+  std::optional<std::filesystem::path> ticket_file;  // removed once the viewer ends
+};
+
+// The launcher window's whole state, owned by the window's thread.
+struct LauncherApp {
+  LauncherApp(InstanceServer server, signin::Account account, LauncherServices services)
+      : server(std::move(server)), account(std::move(account)), services(std::move(services)) {}
+
+  std::optional<TextureId> brand_mark;
+  InstanceServer server;
+  signin::Account account;
+  std::string filter_text;
+  std::vector<StartedViewer> launched;
+  std::string ticket_path;
+  client_settings::Settings settings;
+  std::optional<std::string> status;  // the last failure to save the settings file
+  std::optional<std::string> chosen_deployment;
+  std::optional<ConnectDialog> connect_dialog;
+  std::optional<protocol::VeskDescriptor> last_ticket;
+  std::optional<std::string> pending_ticket;
+  LauncherView view = ListPage{};
+  std::map<std::string, Notice> notices;  // keyed by notice_key of the origin
+  bool ticket_dialog_open = false;
+  bool shortcuts_open = false;
+  bool focus_filter = false;
+  LauncherServices services;
+};
+
+// The key of an origin's notice ("Ticket", "Portal", "Connection(\"<id>\")").
+std::string notice_key(const SessionOrigin& origin);
+const Notice* find_notice(const LauncherApp& app, const SessionOrigin& origin);
+void set_notice(LauncherApp& app, const SessionOrigin& origin, Notice notice);
+void remove_notice(LauncherApp& app, const SessionOrigin& origin);
+
+// Milliseconds since 1970 by the app's clock; 0 before 1970.
+std::uint64_t now_unix_ms(const LauncherApp& app);
+
+// Reloads the settings copy after one of the window's writes, and keeps the write's
+// failure in `status`.
+void apply_settings_write(LauncherApp& app, const Status& written);
+
+// The window's set-up, once the window exists, in its fixed order.
 std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, InstanceServer server,
-                                                 const std::optional<std::string>& launch_argument);
+                                                 std::optional<std::string> launch_argument,
+                                                 LauncherServices services,
+                                                 signin::Account account);
+
+// One frame: the command-line ticket, the viewers, the hand-overs, the account, the repaint
+// deadline, the keys, the panels and dialogs.
+void update_launcher_frame(LauncherApp& app, WindowControl& window);
+
+// The window runner's hooks over the app.
+class LauncherWindowApp final : public WindowApp {
+ public:
+  explicit LauncherWindowApp(std::unique_ptr<LauncherApp> app) : app_(std::move(app)) {}
+  void update(WindowControl& window) override { update_launcher_frame(*app_, window); }
+  void on_exit() override;
+  LauncherApp& state() { return *app_; }
+
+ private:
+  std::unique_ptr<LauncherApp> app_;
+};
 
 // The one-shot creator that owns the InstanceServer until the window exists.
 class LauncherAppCreator final : public AppCreator {

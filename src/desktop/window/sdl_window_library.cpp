@@ -1,14 +1,20 @@
 #include "desktop/window/sdl_window_library.hpp"
 
+#include <GL/gl.h>
 #include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "desktop/window/frame_clock.hpp"
 #include "platform/display_check.hpp"
 
 namespace tavren::desktop {
@@ -17,15 +23,15 @@ namespace {
 struct WindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
 };
-struct RendererDeleter {
-  void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
-};
 struct SurfaceDeleter {
   void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 };
 using WindowHandle = std::unique_ptr<SDL_Window, WindowDeleter>;
-using RendererHandle = std::unique_ptr<SDL_Renderer, RendererDeleter>;
 using SurfaceHandle = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+// Input may change what ImGui shows over the next frame too (hover and activation settle
+// one frame late), so input draws this many frames.
+constexpr int kFramesAfterInput = 2;
 
 Error sdl_error(std::string_view what) {
   return Error(fmt::format("{}: {}", what, SDL_GetError()));
@@ -53,6 +59,86 @@ class SdlVideo {
   SdlVideo() = default;
 };
 
+// The window's GL context, current on this thread while it lives.
+class GlContext {
+ public:
+  static Result<std::unique_ptr<GlContext>> create(SDL_Window* window) {
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) return sdl_error("creating the window's OpenGL 3.3 context");
+    std::unique_ptr<GlContext> made(new GlContext(context));
+    if (SDL_GL_MakeCurrent(window, context) != 0) return sdl_error("using the OpenGL context");
+    // Tear-free where the display syncs; a refusal only means frames are not paced.
+    SDL_GL_SetSwapInterval(1);
+    return made;
+  }
+  ~GlContext() {
+    for (GLuint texture : textures_)
+      glDeleteTextures(1, &texture);
+    SDL_GL_DeleteContext(context_);
+  }
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
+
+  std::optional<TextureId> upload(const WindowIcon& pixels) {
+    if (pixels.rgba.size() != size_t(pixels.width) * pixels.height * 4 || pixels.width == 0) {
+      return std::nullopt;
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return std::nullopt;
+    textures_.push_back(texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(pixels.width), GLsizei(pixels.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
+    return reinterpret_cast<TextureId>(uintptr_t(texture));
+  }
+
+ private:
+  explicit GlContext(SDL_GLContext context) : context_(context) {}
+  SDL_GLContext context_;
+  std::vector<GLuint> textures_;
+};
+
+// ImGui's context with its SDL and OpenGL backends.
+class ImGuiRuntime {
+ public:
+  static Result<std::unique_ptr<ImGuiRuntime>> start(SDL_Window* window) {
+    std::unique_ptr<ImGuiRuntime> runtime(new ImGuiRuntime());
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing of ImGui's is written to disk: no window positions to keep, no log.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    if (!ImGui_ImplSDL2_InitForOpenGL(window, SDL_GL_GetCurrentContext())) {
+      return Error("the window's input could not be set up");
+    }
+    runtime->input_ = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+      return Error("the window's renderer could not be set up");
+    }
+    runtime->renderer_ = true;
+    return runtime;
+  }
+  ~ImGuiRuntime() {
+    if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+    if (input_) ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(context_);
+  }
+  ImGuiRuntime(const ImGuiRuntime&) = delete;
+  ImGuiRuntime& operator=(const ImGuiRuntime&) = delete;
+
+ private:
+  ImGuiRuntime() : context_(ImGui::CreateContext()) {}
+  ImGuiContext* context_;
+  bool input_ = false;
+  bool renderer_ = false;
+};
+
 // Wakes the event loop from any thread with an event of its own, until the loop ends.
 class SdlUiContext final : public UiContext {
  public:
@@ -77,13 +163,19 @@ class SdlUiContext final : public UiContext {
 
 class SdlCreationContext final : public CreationContext {
  public:
-  explicit SdlCreationContext(std::shared_ptr<SdlUiContext> ui) : ui_(std::move(ui)) {}
+  SdlCreationContext(std::shared_ptr<SdlUiContext> ui, GlContext& gl)
+      : ui_(std::move(ui)), gl_(gl) {}
   std::shared_ptr<UiContext> ui_context() override { return ui_; }
+  std::optional<TextureId> upload_texture(const WindowIcon& pixels) override {
+    return gl_.upload(pixels);
+  }
 
  private:
   std::shared_ptr<SdlUiContext> ui_;
+  GlContext& gl_;
 };
 
+// What the app asks of the window, and what the events since the last frame brought.
 class SdlWindowControl final : public WindowControl {
  public:
   explicit SdlWindowControl(SDL_Window* window) : window_(window) {}
@@ -91,9 +183,31 @@ class SdlWindowControl final : public WindowControl {
     SDL_RestoreWindow(window_);
     SDL_RaiseWindow(window_);
   }
+  void repaint_after(std::chrono::milliseconds delay) override {
+    deadline_.request(std::chrono::steady_clock::now(), delay);
+  }
+  std::optional<std::string> take_dropped_file() override {
+    return std::exchange(dropped_, std::nullopt);
+  }
+  bool focus_gained() override { return std::exchange(focus_gained_, false); }
+
+  // Keeps what the app reads from one event; true when the event was the window's own.
+  void note(const SDL_Event& event) {
+    if (event.type == SDL_DROPFILE) {
+      if (event.drop.file != nullptr && !dropped_) dropped_ = std::string(event.drop.file);
+      SDL_free(event.drop.file);
+    } else if (event.type == SDL_WINDOWEVENT &&
+               event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+      focus_gained_ = true;
+    }
+  }
+  RepaintDeadline& deadline() { return deadline_; }
 
  private:
   SDL_Window* window_;
+  RepaintDeadline deadline_;
+  std::optional<std::string> dropped_;
+  bool focus_gained_ = false;
 };
 
 void set_icon(SDL_Window* window, const WindowIcon& icon) {
@@ -104,10 +218,14 @@ void set_icon(SDL_Window* window, const WindowIcon& icon) {
 }
 
 Result<WindowHandle> open_window(const WindowOptions& options) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   WindowHandle window(SDL_CreateWindow(
       options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
       static_cast<int>(options.inner_size.width), static_cast<int>(options.inner_size.height),
-      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window) return sdl_error("opening the window");
   SDL_SetWindowMinimumSize(window.get(), static_cast<int>(options.min_inner_size.width),
                            static_cast<int>(options.min_inner_size.height));
@@ -115,37 +233,97 @@ Result<WindowHandle> open_window(const WindowOptions& options) {
   return window;
 }
 
-Uint8 channel(float value) {
-  return static_cast<Uint8>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-}
-
-Status draw_frame(SDL_Renderer* renderer, const WindowOptions& options) {
-  const auto& c = options.clear_colour;
-  if (SDL_SetRenderDrawColor(renderer, channel(c[0]), channel(c[1]), channel(c[2]),
-                             channel(c[3])) != 0 ||
-      SDL_RenderClear(renderer) != 0) {
-    return sdl_error("clearing the window");
-  }
-  SDL_RenderPresent(renderer);
-  return success();
-}
-
 bool ends_loop(const SDL_Event& event) {
   return event.type == SDL_QUIT ||
          (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
-Status run_loop(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions& options,
-                WindowApp& app) {
+void draw_frame(SDL_Window* window, const WindowOptions& options, WindowApp& app,
+                SdlWindowControl& control) {
+  control.deadline().clear();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  app.update(control);
+  ImGui::Render();
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  const auto& c = options.clear_colour;
+  glClearColor(c[0], c[1], c[2], c[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  SDL_GL_SwapWindow(window);
+}
+
+// Waits for the next event until the repaint deadline; false when the deadline came first.
+bool wait_for_event(SDL_Event& event, const RepaintDeadline& deadline) {
+  const std::optional<int> timeout = deadline.wait_ms(std::chrono::steady_clock::now());
+  if (!timeout) return SDL_WaitEvent(&event) != 0;
+  return SDL_WaitEventTimeout(&event, *timeout) != 0;
+}
+
+// ImGui 1.86 reads keys as held or not once a frame, so a key pressed and released between
+// two frames (a quick tap, or a tool's) would go unseen: its release waits for the next.
+class KeyReleases {
+ public:
+  // True when the event is kept for the next frame.
+  bool defer(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN) {
+      pressed_.push_back(event.key.keysym.scancode);
+      return false;
+    }
+    if (event.type != SDL_KEYUP) return false;
+    if (std::find(pressed_.begin(), pressed_.end(), event.key.keysym.scancode) == pressed_.end()) {
+      return false;
+    }
+    deferred_.push_back(event);
+    return true;
+  }
+  // Starts a frame's batch with the releases held back from the last one.
+  std::vector<SDL_Event> take() {
+    pressed_.clear();
+    return std::exchange(deferred_, {});
+  }
+
+ private:
+  std::vector<SDL_Scancode> pressed_;
+  std::vector<SDL_Event> deferred_;
+};
+
+void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
+              uint32_t repaint_event) {
   SdlWindowControl control(window);
+  KeyReleases releases;
+  int frames_due = kFramesAfterInput;
   for (;;) {
-    app.update(control);
-    TAVREN_RETURN_IF_ERROR(draw_frame(renderer, options));
     SDL_Event event{};
-    if (SDL_WaitEvent(&event) == 0) return sdl_error("waiting for window events");
-    do {
-      if (ends_loop(event)) return success();
-    } while (SDL_PollEvent(&event) != 0);
+    bool got =
+        frames_due > 0 ? SDL_PollEvent(&event) != 0 : wait_for_event(event, control.deadline());
+    if (!got && frames_due == 0) frames_due = 1;  // the deadline fell due
+    for (SDL_Event& held : releases.take()) {
+      ImGui_ImplSDL2_ProcessEvent(&held);
+      frames_due = std::max(frames_due, kFramesAfterInput);
+    }
+    while (got) {
+      if (ends_loop(event)) {
+        app.on_exit();
+        return;
+      }
+      if (!releases.defer(event)) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        control.note(event);
+      }
+      frames_due = std::max(frames_due, event.type == repaint_event ? 1 : kFramesAfterInput);
+      got = SDL_PollEvent(&event) != 0;
+    }
+    if (control.deadline().due(std::chrono::steady_clock::now())) {
+      frames_due = std::max(frames_due, 1);
+    }
+    if (frames_due == 0) continue;
+    --frames_due;
+    draw_frame(window, options, app, control);
   }
 }
 
@@ -154,20 +332,21 @@ Status run_loop(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions&
 Status SdlWindowLibrary::run(std::string_view app_name, const WindowOptions& options,
                              std::unique_ptr<AppCreator> creator) {
   TAVREN_ASSIGN_OR_RETURN(auto video, SdlVideo::start(app_name));
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   const uint32_t repaint_event = SDL_RegisterEvents(1);
   if (repaint_event == static_cast<uint32_t>(-1)) return sdl_error("registering the repaint event");
   TAVREN_ASSIGN_OR_RETURN(auto window, open_window(options));
-  RendererHandle renderer(SDL_CreateRenderer(window.get(), -1, 0));
-  if (!renderer) return sdl_error("creating the window's renderer");
+  TAVREN_ASSIGN_OR_RETURN(auto gl, GlContext::create(window.get()));
+  TAVREN_ASSIGN_OR_RETURN(auto imgui, ImGuiRuntime::start(window.get()));
   auto ui = std::make_shared<SdlUiContext>(repaint_event);
-  SdlCreationContext context(ui);
+  SdlCreationContext context(ui, *gl);
   std::unique_ptr<WindowApp> app = creator->create(context);
   creator.reset();
-  const Status ran = run_loop(window.get(), renderer.get(), options, *app);
+  run_loop(window.get(), options, *app, repaint_event);
   // The app goes first, while the window still exists; wake-ups after that do nothing.
   app.reset();
   ui->close();
-  return ran;
+  return success();
 }
 
 }  // namespace tavren::desktop

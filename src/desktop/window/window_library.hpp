@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,27 +35,44 @@ struct WindowOptions {
   std::array<float, 4> clear_colour{};  // red, green, blue, alpha from 0 to 1
 };
 
-// What an app may ask of its window during a frame.
+// What an app may ask of its window during a frame, and what the window saw since the last.
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
   // Un-minimises the window and gives it the focus.
   virtual void bring_forward() = 0;
+  // Draws the next frame within `delay` even without input; of a frame's requests the
+  // earliest holds, and the next frame starts with none.
+  virtual void repaint_after(std::chrono::milliseconds delay) = 0;
+  // The first file dropped on the window since the last frame, as text; later ones of the
+  // same frame are dropped.
+  virtual std::optional<std::string> take_dropped_file() = 0;
+  // Whether the window gained the keyboard focus since the last frame.
+  virtual bool focus_gained() = 0;
 };
 
-// The window's contents, updated once per frame on the window's thread.
+// The window's contents, drawn once per frame on the window's thread with Dear ImGui: the
+// window's ImGui context is current and a frame has begun.
 class WindowApp {
  public:
   virtual ~WindowApp() = default;
   virtual void update(WindowControl& window) = 0;
+  // The window was closed; the app goes right after.
+  virtual void on_exit() {}
 };
 
-// What the window library offers the app it creates.
+// A picture uploaded for ImGui to draw, freed with the window.
+using TextureId = void*;
+
+// What the window library offers the app it creates. ImGui's context is current.
 class CreationContext {
  public:
   virtual ~CreationContext() = default;
   // A share of the UI context, which other threads use to wake the window.
   virtual std::shared_ptr<UiContext> ui_context() = 0;
+  // RGBA pixels as a texture (linear filtering, clamped edges, no mipmaps); nothing when
+  // the window cannot hold one.
+  virtual std::optional<TextureId> upload_texture(const WindowIcon& pixels) = 0;
 };
 
 // Called once, when the window exists.

@@ -43,14 +43,19 @@ bool is_ticket_link(std::string_view text) {
   return strip_either_scheme(text).has_value();
 }
 
-Result<SignedTicket> parse_ticket_link(std::string_view text) {
+Result<std::string> ticket_link_json(std::string_view text) {
   const auto rest = strip_either_scheme(text);
   if (!rest) return TicketError::not_a_ticket().to_error();
   const auto data = link_data(*rest);
   if (!data) return TicketError::not_a_ticket().to_error();
   const auto json = platform::base64url_decode(*data);
   if (!json) return TicketError::damaged().to_error();
-  return parse_ticket_json(as_text(*json));
+  return std::string(as_text(*json));
+}
+
+Result<SignedTicket> parse_ticket_link(std::string_view text) {
+  TAVREN_ASSIGN_OR_RETURN(const std::string json, ticket_link_json(text));
+  return parse_ticket_json(json);
 }
 
 Result<SignedTicket> parse_ticket_bytes(std::string_view bytes) {

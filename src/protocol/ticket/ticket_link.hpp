@@ -58,6 +58,10 @@ bool is_ticket_link(std::string_view text);
 // base64 without padding; one trailing "/" is ignored.
 Result<SignedTicket> parse_ticket_link(std::string_view text);
 
+// The JSON a link carries, as a ticket file would hold it: the base64 data decoded. Fails
+// as parse_ticket_link does for a text that is no link or whose data does not decode.
+Result<std::string> ticket_link_json(std::string_view text);
+
 // The whole contents of a ticket file, used as they are.
 Result<SignedTicket> parse_ticket_bytes(std::string_view bytes);
 

@@ -1,0 +1,260 @@
+#include "desktop/window/launcher_panels.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <utility>
+
+#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/palette.hpp"
+#include "desktop/window/style/widgets.hpp"
+#include "desktop/window/style/window_style.hpp"
+#include "desktop/window/tickets/ticket_dialog.hpp"
+#include "protocol/overloaded.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+using style::Colour;
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr float kBarHeight = 8.0f + style::kMinInteractiveHeight + 8.0f;
+
+// A fixed panel of the window: a borderless ImGui window at a place, with its fill and
+// inner margins.
+class Panel {
+ public:
+  Panel(const char* id, ImVec2 at, ImVec2 size, Colour fill, ImVec2 margins) {
+    ImGui::SetNextWindowPos(at);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill.vec());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margins);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin(id, nullptr, kPanelFlags);
+  }
+  ~Panel() {
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+  }
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+};
+
+void show_brand(const LauncherApp& app) {
+  const float top = ImGui::GetCursorPosY();
+  if (app.brand_mark) {
+    ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 28.0f) / 2.0f);
+    ImGui::Image(*app.brand_mark, ImVec2(28.0f, 28.0f));
+  } else {
+    ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 16.0f) / 2.0f);
+    ImGui::Dummy(ImVec2(24.0f, 16.0f));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              style::kAccent.packed(), 4.0f);
+  }
+  ImGui::SameLine();
+  style::FontScope wordmark(style::TextRole::Wordmark);
+  ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - ImGui::GetFontSize()) / 2.0f);
+  style::show_letter_spaced_text("TAVREN", 3.0f, style::kText);
+}
+
+void show_top_bar(LauncherApp& app) {
+  const float top = ImGui::GetCursorPosY();
+  show_brand(app);
+  // Until the add-connection menu is built, the bar offers its ticket item itself.
+  constexpr std::string_view kOpenTicket = "From a ticket or link...";
+  const float width =
+      ImGui::CalcTextSize(kOpenTicket.data(), kOpenTicket.data() + kOpenTicket.size()).x +
+      2.0f * style::kButtonPaddingX;
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+  ImGui::SetCursorPosY(top);
+  if (style::show_action_button(kOpenTicket, false).clicked) app.ticket_dialog_open = true;
+}
+
+void show_hints(const LauncherApp& app) {
+  const std::string_view hints = page_hints(app.view);
+  ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
+  ImGui::TextUnformatted(hints.data(), hints.data() + hints.size());
+  ImGui::PopStyleColor();
+}
+
+void show_page_title(std::string_view text) {
+  style::FontScope heading(style::TextRole::Heading);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+// The pages themselves come with the desktops list, the editor and the settings page;
+// until then each shows what it is and the last failure to save the settings.
+void show_central_panel(LauncherApp& app) {
+  std::visit(protocol::Overloaded{
+                 [](const ListPage&) { show_page_title("Desktops"); },
+                 [](const EditorPage& editor) {
+                   show_page_title(editor.connection.name.empty() ? "New connection"
+                                                                  : editor.connection.name);
+                 },
+                 [](const SettingsPage&) { show_page_title("Settings"); },
+             },
+             app.view);
+  if (app.status) style::show_notice(*app.status, true);
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortcutRows{{
+    {"Enter", "Connect the focused connection"},
+    {"Up / Down, Tab", "Move between connections"},
+    {"/", "Filter connections"},
+    {"Ctrl+N", "New connection"},
+    {"Ctrl+,", "Settings"},
+    {"Esc", "Back to connections"},
+    {"Ctrl+Plus / Ctrl+Minus", "Larger or smaller text"},
+    {"F1", "Show or hide this list"},
+}};
+
+void show_shortcuts_window(LauncherApp& app) {
+  const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushFont(style::font(style::TextRole::ShortcutsTitle));
+  bool open = true;
+  const bool shown = ImGui::Begin("Keyboard shortcuts", &open,
+                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopFont();
+  if (shown) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12.0f, 4.0f));
+    if (ImGui::BeginTable("shortcuts", 2)) {
+      for (const auto& [key, what] : kShortcutRows) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        {
+          style::FontScope mono(style::TextRole::Monospace);
+          ImGui::TextUnformatted(key.data(), key.data() + key.size());
+        }
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(what.data(), what.data() + what.size());
+      }
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+  }
+  ImGui::End();
+  if (!open) app.shortcuts_open = false;
+}
+
+bool topmost_popup_is_current() {
+  const ImGuiContext& g = *GImGui;
+  return !g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window == ImGui::GetCurrentWindow();
+}
+
+}  // namespace
+
+std::string_view page_hints(const LauncherView& view) {
+  return std::visit(
+      protocol::Overloaded{
+          [](const ListPage&) -> std::string_view {
+            return "Enter connect  \u00b7  / filter  \u00b7  Ctrl+N new  \u00b7  Ctrl+, settings  "
+                   "\u00b7  F1 shortcuts";
+          },
+          [](const EditorPage&) -> std::string_view { return "Esc cancels  \u00b7  F1 shortcuts"; },
+          [](const SettingsPage&) -> std::string_view {
+            return "Esc returns to connections  \u00b7  changes save as you make them";
+          },
+      },
+      view);
+}
+
+void show_window_panels(LauncherApp& app, WindowControl&) {
+  const ImGuiViewport& viewport = *ImGui::GetMainViewport();
+  const ImVec2 size = viewport.Size;
+  const float hints_height = 10.0f + style::text_size(style::TextRole::Body) + 10.0f;
+  {
+    Panel bar("bar", viewport.Pos, ImVec2(size.x, kBarHeight), style::kSurface,
+              ImVec2(24.0f, 8.0f));
+    show_top_bar(app);
+  }
+  {
+    Panel hints("hints", ImVec2(viewport.Pos.x, viewport.Pos.y + size.y - hints_height),
+                ImVec2(size.x, hints_height), style::kPanel, ImVec2(24.0f, 10.0f));
+    show_hints(app);
+  }
+  {
+    Panel central("central", ImVec2(viewport.Pos.x, viewport.Pos.y + kBarHeight),
+                  ImVec2(size.x, std::max(0.0f, size.y - kBarHeight - hints_height)), style::kPanel,
+                  ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 20.0f));
+    ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    show_central_panel(app);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+  }
+  if (app.shortcuts_open) show_shortcuts_window(app);
+}
+
+bool show_modal_dialog(const char* id, float content_width, const std::function<bool()>& content) {
+  constexpr float kPadding = 24.0f;
+  constexpr float kRounding = 16.0f;
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiViewport& viewport = *ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport.GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  const float width = content_width + 2.0f * kPadding;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPadding, kPadding));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kRounding);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // The frame and its shadow are painted below, so the shadow falls outside the window.
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, style::kSurface.with_alpha(0).vec());
+  bool close = false;
+  if (ImGui::BeginPopupModal(id, nullptr,
+                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 max(min.x + ImGui::GetWindowSize().x, min.y + ImGui::GetWindowSize().y);
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.PushClipRectFullScreen();
+    style::paint_soft_shadow(draw, ImVec2(min.x, min.y + 8.0f), ImVec2(max.x, max.y + 8.0f),
+                             kRounding, 32.0f, style::kBlack.with_alpha(60));
+    draw.AddRectFilled(min, max, style::kSurface.packed(), kRounding);
+    draw.PopClipRect();
+    close = content();
+    if (topmost_popup_is_current()) {
+      const bool backdrop_click = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                                  !ImGui::IsMouseHoveringRect(min, max, false);
+      const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+      close = close || backdrop_click || escape;
+    }
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  return close;
+}
+
+// A modal whose state says closed is taken off ImGui's popup stack, which would otherwise
+// keep dimming and blocking the window.
+void close_modal_if_open(const char* id) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID popup = ImGui::GetID(id);
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    if (g.OpenPopupStack[n].PopupId == popup) {
+      ImGui::ClosePopupToLevel(n, true);
+      return;
+    }
+  }
+}
+
+void show_window_dialogs(LauncherApp& app) {
+  if (!app.ticket_dialog_open) {
+    close_modal_if_open("ticket-dialog");
+    return;
+  }
+  if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
+                        [&] { return show_ticket_dialog_body(app); })) {
+    app.ticket_dialog_open = false;
+    remove_notice(app, TicketOrigin{});
+  }
+}
+
+}  // namespace tavren::desktop

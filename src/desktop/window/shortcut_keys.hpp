@@ -1,0 +1,16 @@
+#pragma once
+
+namespace tavren::desktop {
+
+// The window-wide keys pressed in this frame.
+struct ShortcutKeys {
+  bool help = false;            // F1
+  bool escape = false;          // Esc
+  bool new_connection = false;  // Ctrl+N
+  bool open_settings = false;   // Ctrl+,
+  bool filter = false;          // "/", only while no text field has the focus
+};
+
+ShortcutKeys read_shortcut_keys(bool text_field_focused);
+
+}  // namespace tavren::desktop

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "client_settings/launcher_updates.hpp"
+#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/tests/launcher_fixture.hpp"
+#include "desktop/window/tests/ticket_fixtures.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using tavren::testing::descriptor_json;
+using tavren::testing::envelope_json;
+
+class LauncherFrameTest : public LauncherFixture {
+ protected:
+  std::string good_ticket() {
+    return dir_
+        .write("good.tavren", envelope_json(descriptor_json("host-7", "Desk", kNow + 60'000)))
+        .string();
+  }
+  std::string missing() const { return (dir_ / "missing.tavren").string(); }
+  std::string could_not_read_missing() const {
+    return "Could not read " + missing() + ": No such file or directory (os error 2)";
+  }
+};
+
+TEST_F(LauncherFrameTest, TheCommandLineTicketOpensOnTheFirstFrameOnly) {
+  app_->pending_ticket = missing();
+  frame();
+  EXPECT_FALSE(app_->pending_ticket);
+  EXPECT_EQ(ticket_notice(), could_not_read_missing());
+  EXPECT_TRUE(app_->ticket_dialog_open);
+  remove_notice(*app_, TicketOrigin{});
+  frame();
+  EXPECT_EQ(ticket_notice(), "<none>");
+}
+
+TEST_F(LauncherFrameTest, HandOversBringTheWindowForwardAndOpenTheirTickets) {
+  app_->view = EditorPage{};
+  hand_over_->send(std::nullopt);
+  frame();
+  EXPECT_EQ(control_.brought_forward, 1);
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_EQ(ticket_notice(), "<none>");
+
+  hand_over_->send(missing());
+  frame();
+  // It needs attention, so the window comes forward too, on the list.
+  EXPECT_EQ(control_.brought_forward, 2);
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_EQ(ticket_notice(), could_not_read_missing());
+
+  hand_over_->send(good_ticket());
+  frame();
+  EXPECT_EQ(control_.brought_forward, 2);
+  EXPECT_EQ(app_->launched.size(), 1u);
+  ASSERT_TRUE(frames_until_viewers_end());
+}
+
+TEST_F(LauncherFrameTest, AFileDroppedOnTheWindowOpensAsATicket) {
+  app_->view = SettingsPage{};
+  control_.dropped = good_ticket();
+  frame();
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_EQ(ticket_notice(), "Session starting for Desk.");
+  EXPECT_EQ(app_->launched.size(), 1u);
+  ASSERT_TRUE(frames_until_viewers_end());
+}
+
+TEST_F(LauncherFrameTest, AnIdleWindowAsksForNoRepaintARunningViewerForOneIn500ms) {
+  frame();
+  frame();
+  EXPECT_FALSE(control_.repaint);
+  hold_viewers();
+  control_.dropped = good_ticket();
+  frame();
+  control_.repaint.reset();
+  frame();
+  EXPECT_EQ(control_.repaint, 500ms);
+  release_viewers();
+  ASSERT_TRUE(frames_until_viewers_end());
+  control_.repaint.reset();
+  frame();
+  EXPECT_FALSE(control_.repaint);
+}
+
+TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
+  ui_.press(SDL_SCANCODE_F1);
+  frame();
+  EXPECT_TRUE(app_->shortcuts_open);
+  app_->view = EditorPage{};
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  // The overlay first; the editor stays.
+  EXPECT_FALSE(app_->shortcuts_open);
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  frame();
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+
+  ImGui::GetIO().KeyCtrl = true;
+  ui_.press(SDL_SCANCODE_COMMA);
+  frame();
+  EXPECT_TRUE(std::holds_alternative<SettingsPage>(app_->view));
+  frame();
+  ui_.press(SDL_SCANCODE_N);
+  frame();
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_EQ(std::get<EditorPage>(app_->view).connection, client_settings::Connection{});
+  ImGui::GetIO().KeyCtrl = false;
+  frame();
+  ui_.press(SDL_SCANCODE_SLASH);
+  frame();
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_TRUE(app_->focus_filter);
+}
+
+TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {
+  app_->pending_ticket = missing();
+  frame();
+  frame();
+  ASSERT_TRUE(app_->ticket_dialog_open);
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  EXPECT_FALSE(app_->ticket_dialog_open);
+  EXPECT_EQ(ticket_notice(), "<none>");
+  frame();
+  EXPECT_FALSE(app_->ticket_dialog_open);
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty());
+}
+
+TEST_F(LauncherFrameTest, RegainingTheFocusReloadsTheSettings) {
+  client_settings::Connection desk;
+  desk.id = "c-1";
+  desk.name = "Desk";
+  ASSERT_TRUE(client_settings::save_connection(desk).ok());
+  frame();
+  EXPECT_TRUE(app_->settings.connections.empty());
+  control_.focused = true;
+  frame();
+  EXPECT_EQ(app_->settings.connections.count("c-1"), 1u);
+}
+
+// The faces drawn are the embedded ones, each at its weight: a known string's width follows
+// the fonts' own advances (ImGui scales a face by its ascent less descent), which ImGui's
+// bitmap default font would not give.
+TEST_F(LauncherFrameTest, TheEmbeddedFacesAreTheOnesDrawn) {
+  frame();  // the atlas is made for the first frame
+  const auto width = [](style::TextRole role) {
+    ImFont* face = style::font(role);
+    return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, "Tavren launcher").x;
+  };
+  // Advances of "Tavren launcher" over ascent less descent, from the subset files.
+  EXPECT_NEAR(width(style::TextRole::Body), 15.0f * 7164.0f / 1088.0f, 1.0f);
+  EXPECT_NEAR(width(style::TextRole::DialogTitle), 20.0f * 7440.0f / 1088.0f, 1.0f);
+  EXPECT_NEAR(width(style::TextRole::Wordmark), 16.0f * 20865.0f / 2912.0f, 1.0f);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, style::font(style::TextRole::Body));
+}
+
+}  // namespace
+}  // namespace tavren::desktop

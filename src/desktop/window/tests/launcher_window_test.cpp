@@ -1,0 +1,269 @@
+// The real launcher under its own X server with openbox, driven with xdotool and looked at
+// with ImageMagick: its pictures, tickets typed into its dialog, handed over and refused,
+// and what an idle window costs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "desktop/window/tests/ticket_fixtures.hpp"
+#include "support/child_process.hpp"
+#include "support/result_matchers.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
+#include "support/x_test_server.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using tavren::testing::ChildProcess;
+using tavren::testing::IsOk;
+using tavren::testing::read_whole_file;
+using tavren::testing::ScopedEnv;
+using tavren::testing::TempDir;
+using tavren::testing::wait_until;
+using tavren::testing::XTestServer;
+
+constexpr auto kLimit = 60s;
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+class LauncherWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = XTestServer::start("1280x900x24");
+    ASSERT_THAT(x, IsOk());
+    x_.emplace(std::move(x).value());
+    env_.set("DISPLAY", x_->display())
+        .unset("WAYLAND_DISPLAY")
+        .unset("SDL_VIDEODRIVER")
+        .set("LOCALAPPDATA", (dir_ / "local").string())
+        .set("APPDATA", (dir_ / "roaming").string())
+        .set("HOME", (dir_ / "home").string())
+        .set("XDG_CONFIG_HOME", (dir_ / "config").string())
+        .set("XDG_DATA_HOME", (dir_ / "data").string())
+        .set("NO_COLOR", "1")
+        .set("TAVREN_LOG", "info")
+        .set("TAVREN_NO_REGISTER", "1")
+        .set("STUB_VIEWER_RECORD", (dir_ / "viewer-args.txt").string());
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    auto wm = ChildProcess::start({"openbox"}, dir_ / "openbox.log");
+    ASSERT_THAT(wm, IsOk());
+    wm_.emplace(std::move(wm).value());
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return contains(tool({"xprop", "-root"}), "_NET_SUPPORTING_WM_CHECK");
+        },
+        kLimit));
+    // The launcher looks for its viewer beside itself: a copy of it with the stub there.
+    std::filesystem::create_directories(dir_ / "bin");
+    std::filesystem::copy_file(TAVREN_LAUNCHER, launcher_);
+    std::filesystem::create_symlink(TAVREN_STUB_VIEWER, dir_ / "bin" / "tavren-client");
+  }
+
+  // A tool's standard output, once it has ended.
+  std::string tool(const std::vector<std::string>& argv) {
+    const auto out = dir_ / ("tool-" + std::to_string(tools_++) + ".txt");
+    auto child = ChildProcess::start(argv, out);
+    if (!child.ok() || !child->wait_for(kLimit)) return {};
+    return read_whole_file(out);
+  }
+
+  Result<ChildProcess> start_launcher(const std::vector<std::string>& args,
+                                      const std::string& log_name = "launcher.log") {
+    std::vector<std::string> argv{launcher_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ChildProcess::start(argv, dir_ / log_name);
+  }
+
+  // The launcher's window, once shown.
+  std::string window_id() {
+    std::string id;
+    wait_until(
+        [&] {
+          id = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tavren$"});
+          return !id.empty();
+        },
+        kLimit, 20ms);
+    return id.substr(0, id.find('\n'));
+  }
+
+  bool logged(std::string_view part) {
+    return wait_until([&] { return contains(read_whole_file(log_), part); }, kLimit, 5ms);
+  }
+
+  // The window's picture now.
+  std::filesystem::path shoot(const std::string& window, const std::string& name) {
+    const auto shot = dir_ / (name + "-" + std::to_string(tools_) + ".png");
+    tool({"import", "-window", window, shot.string()});
+    return shot;
+  }
+
+  // ImageMagick's normalised root-mean-square difference of two pictures (0 the same).
+  double difference(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto out = dir_ / ("compare-" + std::to_string(tools_++) + ".txt");
+    auto compare =
+        ChildProcess::start({"compare", "-metric", "RMSE", a.string(), b.string(), "null:"}, out);
+    if (!compare.ok() || !compare->wait_for(kLimit)) return 1.0;
+    double absolute = 0;
+    double normalised = 1.0;
+    if (std::sscanf(read_whole_file(out).c_str(), "%lf (%lf)", &absolute, &normalised) != 2) {
+      return 1.0;
+    }
+    return normalised;
+  }
+
+  // The window's picture once it is drawn (a window not drawn yet is black) and no longer
+  // changes (two shots alike).
+  std::filesystem::path settled(const std::string& window, const std::string& name) {
+    std::filesystem::path last = shoot(window, name);
+    wait_until(
+        [&] {
+          const auto next = shoot(window, name);
+          const bool same = difference(last, next) == 0.0 && mean_level(next) > 0.3;
+          last = next;
+          return same;
+        },
+        kLimit, 200ms);
+    return last;
+  }
+
+  // The picture's mean level (0 black, 1 white).
+  double mean_level(const std::filesystem::path& picture) {
+    double mean = 0;
+    std::sscanf(tool({"convert", picture.string(), "-format", "%[fx:mean]", "info:"}).c_str(),
+                "%lf", &mean);
+    return mean;
+  }
+
+  // Waits for the window to look as its committed reference, within a tolerance, and gives
+  // the last difference. A missing reference is written from the settled picture (two
+  // shots alike, not black), and the test fails so that someone looks at it.
+  double settles_to(const std::string& window, const std::string& name) {
+    const std::filesystem::path reference =
+        std::filesystem::path(TAVREN_FIXTURES_DIR) / "launcher" / (name + ".png");
+    if (!std::filesystem::exists(reference)) {
+      const std::filesystem::path last = settled(window, name);
+      std::filesystem::copy_file(last, reference);
+      ADD_FAILURE() << "wrote the missing reference " << reference;
+    }
+    double last = 1.0;
+    wait_until(
+        [&] {
+          last = difference(reference, shoot(window, name));
+          return last < kPictureTolerance;
+        },
+        20s, 50ms);
+    return last;
+  }
+
+  static constexpr double kPictureTolerance = 0.02;
+
+  double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) user = std::stoull(field);
+      if (i == 15) system = std::stoull(field);
+    }
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+  }
+
+  TempDir dir_;
+  ScopedEnv env_;
+  std::optional<XTestServer> x_;
+  std::optional<ChildProcess> wm_;
+  std::filesystem::path launcher_ = dir_ / "bin" / "tavren";
+  std::filesystem::path log_ = dir_ / "launcher.log";
+  int tools_ = 0;
+};
+
+// The pictures: the refused ticket's notice in the ticket dialog over the dimmed window,
+// then the empty window with its top bar once Esc closed the dialog.
+TEST_F(LauncherWindowTest, LooksAsItsReferencePictures) {
+  auto launcher = start_launcher({"/nonexistent/ticket.tavren"});
+  ASSERT_THAT(launcher, IsOk());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty()) << read_whole_file(log_);
+  EXPECT_LT(settles_to(window, "ticket-dialog-notice"), kPictureTolerance);
+  tool({"xdotool", "windowactivate", "--sync", window});
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_LT(settles_to(window, "empty-window"), kPictureTolerance);
+  launcher->stop(kLimit);
+}
+
+// A ticket pasted into the dialog starts the viewer with `open`; a FIFO dropped in the same
+// way is refused at once and the window goes on answering.
+TEST_F(LauncherWindowTest, ATicketTypedIntoTheDialogStartsTheViewer) {
+  const auto fifo = dir_ / "pipe.tavren";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto launcher = start_launcher({fifo.string()});
+  ASSERT_THAT(launcher, IsOk());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty()) << read_whole_file(log_);
+  ASSERT_TRUE(logged("desktop view ready"));
+  const std::uint64_t later = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()) +
+                              600'000;
+  const auto ticket =
+      dir_.write("desk.tavren", tavren::testing::envelope_json(tavren::testing::descriptor_json(
+                                    "host-7", "Design desk", later)));
+  tool({"xdotool", "windowactivate", "--sync", window});
+  // The field of the dialog that the refusal opened: click it, type, Enter.
+  settled(window, "ticket-dialog-fifo");
+  tool({"xdotool", "mousemove", "--window", window, "400", "345", "click", "1"});
+  tool({"xdotool", "type", "--delay", "5", ticket.string()});
+  tool({"xdotool", "key", "Return"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return contains(read_whole_file(dir_ / "viewer-args.txt"), "open\n" + ticket.string());
+      },
+      kLimit))
+      << read_whole_file(log_);
+  launcher->stop(kLimit);
+}
+
+// With nothing to do the window sleeps in its event wait, and a hand-over from another
+// thread still draws a frame at once.
+TEST_F(LauncherWindowTest, AnIdleWindowCostsNoTimeAndAWakeDrawsAFrame) {
+  auto launcher = start_launcher({});
+  ASSERT_THAT(launcher, IsOk());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty()) << read_whole_file(log_);
+  ASSERT_TRUE(logged("desktop view ready"));
+  std::this_thread::sleep_for(1s);  // start-up's work (the font atlas, the first frames) ends
+  const double before = cpu_seconds(launcher->pid());
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(5s);  // the measured idle span
+  const double used = cpu_seconds(launcher->pid()) - before;
+  const double span =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(used / span, 0.01) << used << " s of CPU in " << span << " s";
+
+  // The listener thread takes the hand-over and wakes the window, which handles it in its
+  // next frame; no X event comes with it.
+  auto second = start_launcher({"/nonexistent/other.tavren"}, "second.log");
+  ASSERT_THAT(second, IsOk());
+  EXPECT_TRUE(logged("a ticket was handed over by another Tavren launch"));
+  EXPECT_TRUE(logged("path=/nonexistent/other.tavren"));
+  launcher->stop(kLimit);
+}
+
+}  // namespace
+}  // namespace tavren::desktop

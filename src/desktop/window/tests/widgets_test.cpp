@@ -1,0 +1,85 @@
+#include "desktop/window/style/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/tests/headless_ui.hpp"
+#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/window_style.hpp"
+
+namespace tavren::desktop::style {
+namespace {
+
+TEST(Palette, StoredColoursTurnStraightOnce) {
+  const struct {
+    Colour stored_as_straight;
+    Colour expected;
+  } cases[] = {
+      {from_premultiplied(8, 14, 24, 110), {19, 32, 56, 110}},  // the modal backdrop
+      {from_premultiplied(2, 3, 5, 28), {18, 27, 46, 28}},      // text at alpha 28
+      {from_premultiplied(0, 0, 0, 0), {0, 0, 0, 0}},
+      // Brighter than its alpha: white that saturates what lies below.
+      {from_premultiplied(255, 255, 255, 60), {255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const Colour& got = c.stored_as_straight;
+    EXPECT_EQ(std::tuple(got.r, got.g, got.b, got.a),
+              std::tuple(c.expected.r, c.expected.g, c.expected.b, c.expected.a));
+  }
+}
+
+class WidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(false);
+    ui_.begin_frame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("widgets");
+  }
+  void TearDown() override {
+    ImGui::End();
+    ui_.end_frame();
+  }
+  static ImVec2 item_size() {
+    return ImVec2(ImGui::GetItemRectSize().x, ImGui::GetItemRectSize().y);
+  }
+  static float label_width(TextRole role, const char* text) {
+    ImFont* face = font(role);
+    return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, text).x;
+  }
+
+  tavren::testing::HeadlessUi ui_;
+};
+
+TEST_F(WidgetsTest, ButtonsAreNeverLowerThanTheInteractiveHeight) {
+  for (const bool primary : {true, false}) {
+    for (const char* text : {"Go", "Save as a connection"}) {
+      EXPECT_FALSE(show_action_button(text, primary).clicked);
+      EXPECT_FLOAT_EQ(item_size().y, kMinInteractiveHeight) << text;
+      EXPECT_FLOAT_EQ(item_size().x, label_width(TextRole::Body, text) + 32.0f) << text;
+    }
+  }
+  show_menu_arrow_button("more", true, "More ways to add a connection");
+  EXPECT_FLOAT_EQ(item_size().x, 40.0f);
+  EXPECT_FLOAT_EQ(item_size().y, 40.0f);
+}
+
+TEST_F(WidgetsTest, ChipsAndBadgesFitTheirLabelsAndOnlyConnectingAnimates) {
+  const float chip_height = font(TextRole::Chip)->FontSize + 8.0f;
+  for (int code = 0; code <= 6; ++code) {
+    const auto state = RowState(code);
+    const ChipResponse chip = show_status_chip(state);
+    const std::string label(row_state_label(state));
+    EXPECT_FLOAT_EQ(item_size().x, label_width(TextRole::Chip, label.c_str()) + 34.0f) << label;
+    EXPECT_FLOAT_EQ(item_size().y, chip_height) << label;
+    EXPECT_EQ(chip.animating, state == RowState::Connecting) << label;
+  }
+  EXPECT_EQ(row_state_label(RowState::InUseByYou), "In use by you");
+  show_badge("Next session", kPanel, kTextWeak);
+  EXPECT_FLOAT_EQ(item_size().x, label_width(TextRole::Chip, "Next session") + 20.0f);
+  EXPECT_FLOAT_EQ(item_size().y, chip_height);
+}
+
+}  // namespace
+}  // namespace tavren::desktop::style

@@ -1,0 +1,111 @@
+#include "desktop/window/tickets/raise_session_window.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavren::desktop {
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+
+// A window may go away between listing and asking about it; Xlib's default handler would
+// end the process for that.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
+class QuietErrors {
+ public:
+  explicit QuietErrors(Display* display)
+      : display_(display), previous_(XSetErrorHandler(ignore_x_error)) {}
+  ~QuietErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  Display* display_;
+  int (*previous_)(Display*, XErrorEvent*);
+};
+
+// The values of a 32-bit property (windows or cardinals), as Xlib gives them: longs.
+std::vector<unsigned long> long_property(Display* display, Window window, Atom property,
+                                         Atom type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+bool ewmh_manager_runs(Display* display, Window root) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  return check != None && !long_property(display, root, check, XA_WINDOW).empty();
+}
+
+bool is_shown_window_of(Display* display, Window window, Atom pid_atom, uint32_t pid) {
+  const auto pids = long_property(display, window, pid_atom, XA_CARDINAL);
+  if (pids.empty() || pids.front() != pid) return false;
+  Window owner = None;
+  if (XGetTransientForHint(display, window, &owner) != 0) return false;
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+std::optional<Window> find_window(Display* display, Window root, uint32_t pid) {
+  const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", True);
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  if (list == None || pid_atom == None) return std::nullopt;
+  for (unsigned long window : long_property(display, root, list, XA_WINDOW)) {
+    if (is_shown_window_of(display, Window(window), pid_atom, pid)) return Window(window);
+  }
+  return std::nullopt;
+}
+
+void ask_to_activate(Display* display, Window root, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager: the user asked for it elsewhere
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+}  // namespace
+
+bool raise_session_window(uint32_t pid) {
+  DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  const Window root = DefaultRootWindow(display.get());
+  QuietErrors quiet(display.get());
+  if (!ewmh_manager_runs(display.get(), root)) return false;
+  const auto window = find_window(display.get(), root, pid);
+  if (!window) return false;
+  ask_to_activate(display.get(), root, *window);
+  XFlush(display.get());
+  return true;
+}
+
+}  // namespace tavren::desktop
