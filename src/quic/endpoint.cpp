@@ -17,12 +17,13 @@ namespace tavren::quic {
 namespace {
 
 constexpr size_t kShortHeaderCidLength = 16;
-// With receive offload one message holds up to 64 datagrams of up to 64 KiB in all; without
-// it, one datagram no larger than a jumbo frame (only loopback carries larger ones, and no
-// QUIC peer sends them).
+// With receive offload one message holds up to 64 datagrams, 64 KiB in all, so a few
+// messages a call suffice. Without it a message is one datagram, and no QUIC peer sends
+// more than 2 KiB in one: a larger datagram is cut short and lost, which path MTU discovery
+// reads as too large a probe.
 constexpr size_t kCoalescedSlot = 65'536;
-constexpr size_t kCoalescedSlots = 16;
-constexpr size_t kDatagramSlot = 9'216;
+constexpr size_t kCoalescedSlots = 4;
+constexpr size_t kDatagramSlot = 2'048;
 constexpr size_t kDatagramSlots = 64;
 constexpr std::chrono::milliseconds kFullBufferWait{2};
 // Room for a few pacing quanta of full-sized packets while the socket drains.
