@@ -2,14 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace tavren::quic {
 
-// Bytes received on a stream and not yet read, kept in the pieces they came in so that
-// both ends of the queue move whole blocks.
+// Bytes received on a stream and not yet read, in one ring that grows as needed, so that a
+// steady stream appends and reads without allocating.
 class ByteQueue {
  public:
   void append(std::span<const uint8_t> bytes);
@@ -17,11 +16,15 @@ class ByteQueue {
   void take(std::span<uint8_t> dest);
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Forgets what is held and gives its memory back.
   void clear();
 
  private:
-  std::deque<std::vector<uint8_t>> pieces_;
-  size_t front_offset_ = 0;  // bytes of the first piece already taken
+  void grow(size_t needed);
+
+  std::unique_ptr<uint8_t[]> ring_;
+  size_t capacity_ = 0;
+  size_t head_ = 0;  // where the oldest byte is
   size_t size_ = 0;
 };
 

@@ -23,6 +23,14 @@ namespace {
 
 constexpr size_t kCidLength = 16;
 constexpr size_t kMaxPacket = 1452;
+
+// How much of a large read wakes its reader: a few dozen packets, and a small part of the
+// stream's window so that the window keeps opening while the read waits.
+size_t read_piece_for(const TransportSettings& transport) {
+  constexpr uint64_t kLargestPiece = 32 * 1024;
+  const uint64_t window = transport.stream_receive_window.value_or(8 * kLargestPiece);
+  return static_cast<size_t>(std::clamp<uint64_t>(window / 8, 1, kLargestPiece));
+}
 constexpr uint64_t kStreamsPerDirection = 100;
 constexpr size_t kMaxPiecesPerWrite = StreamState::kMaxPieces;
 // At most this many bytes may be in flight when a background stream (priority below 0)
@@ -133,7 +141,8 @@ Connection::Connection(Options options)
       datagram_signal_(options_.executor),
       outgoing_datagrams_(options_.transport->datagram_send_buffer, DatagramQueue::Oversized::keep),
       incoming_datagrams_(options_.transport->datagram_receive_buffer.value_or(0),
-                          DatagramQueue::Oversized::drop) {
+                          DatagramQueue::Oversized::drop),
+      read_piece_(read_piece_for(*options_.transport)) {
   native_->ref.get_conn = &Hooks::get_conn;
   native_->ref.user_data = this;
 }
@@ -343,7 +352,20 @@ void Connection::receive(std::span<const uint8_t> packet, const protocol::Socket
     return;
   }
   // One flush answers the whole batch the endpoint is delivering.
-  schedule_flush();
+  if (holding_flush_) {
+    flush_held_ = true;
+  } else {
+    schedule_flush();
+  }
+}
+
+void Connection::hold_flush() {
+  holding_flush_ = true;
+}
+
+void Connection::release_flush() {
+  holding_flush_ = false;
+  if (std::exchange(flush_held_, false) && !closed_) flush();
 }
 
 void Connection::schedule_flush() {
@@ -431,9 +453,9 @@ std::vector<std::vector<uint8_t>> Connection::source_ids() const {
 
 // Streams.
 
-std::shared_ptr<StreamState> Connection::stream_state(int64_t id) {
+const std::shared_ptr<StreamState>& Connection::stream_state(int64_t id) {
   auto& state = streams_[id];
-  if (!state) state = std::make_shared<StreamState>(id, options_.executor);
+  if (!state) state = std::make_shared<StreamState>(id, options_.executor, read_piece_);
   return state;
 }
 

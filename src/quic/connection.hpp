@@ -93,6 +93,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void receive(std::span<const uint8_t> packet, const protocol::SocketAddress& from,
                uint8_t ecn = 0);
 
+  // Between the two, the answer to what arrives waits: the endpoint delivers a batch of
+  // packets, then lets the connection answer them all at once.
+  void hold_flush();
+  void release_flush();
+
   // Waits until the handshake is done; the connection's error when it failed.
   asio::awaitable<Status> handshake();
   Result<Stream> open_bidi_stream();
@@ -145,7 +150,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void schedule_flush();
   void arm_timer();
   void on_timer();
-  std::shared_ptr<StreamState> stream_state(int64_t id);
+  // The state of a stream, made at its first use; the handle stays in the stream table.
+  const std::shared_ptr<StreamState>& stream_state(int64_t id);
   void release_stream(StreamState& state);
   void consumed(int64_t id, size_t count);
   Status shutdown_stream_write(int64_t id, uint64_t code);
@@ -175,11 +181,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   DatagramQueue incoming_datagrams_;
   bool in_flush_ = false;
   bool flush_scheduled_ = false;
+  bool holding_flush_ = false;
+  bool flush_held_ = false;
   bool timer_armed_ = false;
   uint64_t armed_expiry_ = UINT64_MAX;
   SendBatcher batcher_;
   ConnectionStats stats_;
   uint64_t lost_on_closed_streams_ = 0;
+  size_t read_piece_;  // see StreamState
 };
 
 }  // namespace tavren::quic

@@ -17,11 +17,19 @@ namespace tavren::quic {
 namespace {
 
 constexpr size_t kShortHeaderCidLength = 16;
-constexpr size_t kReceiveBuffer = 65'536;
+// With receive offload one message holds up to 64 datagrams, 64 KiB in all, so a few
+// messages a call suffice. Without it a message is one datagram, and no QUIC peer sends
+// more than 2 KiB in one: a larger datagram is cut short and lost, which path MTU discovery
+// reads as too large a probe.
+constexpr size_t kCoalescedSlot = 65'536;
+constexpr size_t kCoalescedSlots = 4;
+constexpr size_t kDatagramSlot = 2'048;
+constexpr size_t kDatagramSlots = 64;
 constexpr std::chrono::milliseconds kFullBufferWait{2};
 // Room for a few pacing quanta of full-sized packets while the socket drains.
 constexpr size_t kBacklogBytes = 1 << 20;
-constexpr int kReceivesPerTurn = 64;
+// A turn takes this many messages at most, then lets the readers run.
+constexpr size_t kMessagesPerTurn = 64;
 
 Endpoint::ConnectionIdKey key_of(std::span<const uint8_t> cid) {
   Endpoint::ConnectionIdKey key{};
@@ -90,35 +98,63 @@ void Endpoint::drain_and_continue() {
   });
 }
 
+std::unique_ptr<ReceiveBatch> Endpoint::make_receive_batch() const {
+  const auto& offloads = socket_.offloads();
+  if (offloads && offloads->gro_segments > 1) {
+    return std::make_unique<ReceiveBatch>(kCoalescedSlots, kCoalescedSlot);
+  }
+  return std::make_unique<ReceiveBatch>(kDatagramSlots, kDatagramSlot);
+}
+
 bool Endpoint::drain_socket() {
-  auto& buffer = receive_buffer_;
-  if (buffer.empty()) buffer.resize(kReceiveBuffer);
-  for (int turn = 0; turn < kReceivesPerTurn; ++turn) {
-    auto received = try_receive(socket_, buffer);
-    if (!received.ok() || !*received) return false;
-    const Received& got = **received;
-    const size_t step = got.segment_size == 0 ? got.length : got.segment_size;
-    for (size_t offset = 0; offset < got.length && step > 0; offset += step) {
-      const size_t size = std::min(step, got.length - offset);
-      dispatch({buffer.data() + offset, size}, got.from, got.ecn, offset == 0);
+  if (!batch_) batch_ = make_receive_batch();
+  ReceiveBatch& batch = *batch_;
+  for (size_t taken = 0; taken < kMessagesPerTurn;) {
+    auto received = try_receive_batch(socket_, batch);
+    if (!received.ok() || *received == 0) return false;
+    taken += *received;
+    // The connection of the last datagram serves the next one with the same id, so a
+    // batch looks its route up once.
+    Delivery delivery;
+    for (size_t i = 0; i < batch.count(); ++i) {
+      const Received& got = batch.received(i);
+      const auto contents = batch.contents(i);
+      const size_t step = got.segment_size == 0 ? got.length : got.segment_size;
+      for (size_t offset = 0; offset < got.length && step > 0; offset += step) {
+        const size_t size = std::min(step, got.length - offset);
+        dispatch(contents.subspan(offset, size), got.from, got.ecn, delivery);
+      }
     }
+    if (delivery.connection) delivery.connection->release_flush();
+    if (*received < batch.capacity()) return false;
   }
   return true;
 }
 
 void Endpoint::dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from,
-                        uint8_t ecn, bool first_of_receive) {
+                        uint8_t ecn, Delivery& delivery) {
   if (diverter_ && diverter_(datagram, from)) return;
   ngtcp2_version_cid ids{};
   const int rc =
       ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(), kShortHeaderCidLength);
   if (rc != 0) return;
-  if (auto it = routes_.find(key_of({ids.dcid, ids.dcidlen})); it != routes_.end()) {
+  const ConnectionIdKey key = key_of({ids.dcid, ids.dcidlen});
+  if (delivery.connection && delivery.routes == routes_version_ && delivery.key == key) {
+    return delivery.connection->receive(datagram, from, ecn);
+  }
+  if (auto it = routes_.find(key); it != routes_.end()) {
     if (auto connection = it->second.lock()) {
-      if (first_of_receive) connection->count_receive_call();
-      return connection->receive(datagram, from, ecn);
+      // Counted once per system call while the call's datagrams go to one connection.
+      if (connection != delivery.connection) {
+        connection->count_receive_call();
+        if (delivery.connection) delivery.connection->release_flush();
+        connection->hold_flush();
+      }
+      delivery = Delivery{std::move(connection), key, routes_version_};
+      return delivery.connection->receive(datagram, from, ecn);
     }
     routes_.erase(it);
+    ++routes_version_;
   }
   if (!acceptor_) return;
   InitialPacket first;
@@ -162,6 +198,7 @@ void Endpoint::route(std::span<const uint8_t> cid, const std::weak_ptr<Connectio
   } else {
     routes_.erase(key_of(cid));
   }
+  ++routes_version_;
 }
 
 Status Endpoint::send_datagram(const protocol::SocketAddress& to,

@@ -21,6 +21,7 @@
 #include "quic/client_config.hpp"
 #include "quic/connection.hpp"
 #include "quic/send_backlog.hpp"
+#include "quic/udp_io.hpp"
 #include "quic/udp_socket.hpp"
 
 namespace tavren::quic {
@@ -78,12 +79,20 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
  private:
   Endpoint(const asio::any_io_executor& executor, UdpSocket socket, SharedClientConfig config);
 
+  // The connection the last datagram of a receive went to, while the routes are unchanged.
+  struct Delivery {
+    std::shared_ptr<Connection> connection;
+    ConnectionIdKey key;
+    uint64_t routes = 0;
+  };
+
   void start_receiving();
-  // Reads a bounded batch; true when the socket may hold more.
+  std::unique_ptr<ReceiveBatch> make_receive_batch() const;
+  // Reads a bounded number of messages; true when the socket may hold more.
   bool drain_socket();
   void drain_and_continue();
   void dispatch(std::span<const uint8_t> datagram, const protocol::SocketAddress& from, uint8_t ecn,
-                bool first_of_receive);
+                Delivery& delivery);
   void transmit(const Transmit& transmit);
   // False when the socket buffer is full; any other failure drops the packets.
   bool send_now(const Transmit& transmit);
@@ -107,7 +116,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::map<ConnectionIdKey, std::weak_ptr<Connection>> routes_;
   Acceptor acceptor_;
   Diverter diverter_;
-  std::vector<uint8_t> receive_buffer_;
+  std::unique_ptr<ReceiveBatch> batch_;  // made at the first receive
+  uint64_t routes_version_ = 0;          // changes with every route added or removed
   bool stopped_ = false;
   bool send_offload_failed_ = false;
   SendBacklog backlog_;

@@ -11,13 +11,24 @@
 
 namespace tavren::quic {
 
-StreamState::StreamState(int64_t id, const asio::any_io_executor& executor)
-    : id_(id), readable_(executor), sent_signal_(executor) {}
+StreamState::StreamState(int64_t id, const asio::any_io_executor& executor, size_t read_piece)
+    : id_(id),
+      readable_(executor),
+      read_piece_(std::max<size_t>(read_piece, 1)),
+      sent_signal_(executor) {}
 
 void StreamState::on_data(std::span<const uint8_t> bytes, bool fin) {
   received_.append(bytes);
   if (fin) fin_received_ = true;
-  readable_.notify();
+  if (fin || received_.size() >= wake_at_) {
+    wake_at_ = 1;
+    readable_.notify();
+  }
+}
+
+asio::awaitable<void> StreamState::wait_readable(size_t wanted) {
+  wake_at_ = std::clamp<size_t>(received_.size() + wanted, 1, read_piece_);
+  return readable_.wait();
 }
 
 void StreamState::on_reset(uint64_t code) {
@@ -161,7 +172,7 @@ asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
     if (filled == count) co_return out;
     if (state.read_ended()) co_return state.read_error(filled);
     if (conn.failure_) co_return *conn.failure_;
-    co_await state.wait_readable();
+    co_await state.wait_readable(count - filled);
   }
 }
 

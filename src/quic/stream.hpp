@@ -27,7 +27,8 @@ class StreamState {
   static constexpr size_t kMaxPieces = 16;
   using Pieces = std::array<std::span<const uint8_t>, kMaxPieces>;
 
-  StreamState(int64_t id, const asio::any_io_executor& executor);
+  // A waiting reader of a large read wakes for each `read_piece` bytes.
+  StreamState(int64_t id, const asio::any_io_executor& executor, size_t read_piece = 1);
   StreamState(const StreamState&) = delete;
   StreamState& operator=(const StreamState&) = delete;
 
@@ -46,7 +47,9 @@ class StreamState {
   bool read_ended() const { return fin_received_ || reset_code_.has_value(); }
   // Why a read of `wanted` bytes ended after `read` of them.
   Error read_error(size_t read) const;
-  asio::awaitable<void> wait_readable() { return readable_.wait(); }
+  // Waits until `wanted` more bytes are here, or a piece of a large read worth taking, or
+  // the direction ends: a reader is not woken for every packet.
+  asio::awaitable<void> wait_readable(size_t wanted);
 
   // Sending, for the writer: bytes stay alive until the peer acknowledges them.
   // The offset after the last byte queued.
@@ -85,6 +88,8 @@ class StreamState {
   bool fin_received_ = false;
   std::optional<uint64_t> reset_code_;
   platform::ExecutorSignal readable_;
+  size_t read_piece_;
+  size_t wake_at_ = 1;  // bytes held that wake the waiting reader
   // Sending: bytes from `chunks_base_` on stay alive until the peer acknowledges them.
   std::deque<std::vector<uint8_t>> chunks_;
   uint64_t chunks_base_ = 0;

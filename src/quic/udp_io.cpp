@@ -44,6 +44,42 @@ int int_from_cmsg(const cmsghdr* c) {
   return size >= 1 ? *CMSG_DATA(c) : 0;
 }
 
+// Room for the control messages a receive asks for (the type of service, the receive
+// offload's segment size).
+struct ControlSpace {
+  alignas(cmsghdr) char bytes[256];
+};
+
+msghdr receive_header(NativeAddress& from, iovec& slot, ControlSpace& control) {
+  msghdr message{};
+  message.msg_name = from.get();
+  message.msg_namelen = sizeof from.storage;
+  message.msg_iov = &slot;
+  message.msg_iovlen = 1;
+  message.msg_control = control.bytes;
+  message.msg_controllen = sizeof control.bytes;
+  return message;
+}
+
+// The source, ECN bits and segment size of one received message; false when the source
+// is not an IP address.
+bool read_header(const msghdr& message, Received& received) {
+  const auto source =
+      from_native(static_cast<const sockaddr*>(message.msg_name), message.msg_namelen);
+  if (!source) return false;
+  received.from = *source;
+  auto* header = const_cast<msghdr*>(&message);
+  for (cmsghdr* c = CMSG_FIRSTHDR(header); c != nullptr; c = CMSG_NXTHDR(header, c)) {
+    if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) ||
+        (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_TCLASS)) {
+      received.ecn = static_cast<uint8_t>(int_from_cmsg(c) & 0x3);
+    } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+      received.segment_size = static_cast<size_t>(int_from_cmsg(c));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_would_block(const Error& error) {
@@ -88,14 +124,8 @@ Status try_send(const UdpSocket& socket, const Transmit& transmit) {
 Result<std::optional<Received>> try_receive(const UdpSocket& socket, std::span<uint8_t> buffer) {
   NativeAddress from;
   iovec iov{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char control[256];
-  msghdr message{};
-  message.msg_name = from.get();
-  message.msg_namelen = sizeof from.storage;
-  message.msg_iov = &iov;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  ControlSpace control;
+  msghdr message = receive_header(from, iov, control);
   ssize_t n = -1;
   do {
     n = ::recvmsg(socket.native_handle(), &message, 0);
@@ -107,18 +137,70 @@ Result<std::optional<Received>> try_receive(const UdpSocket& socket, std::span<u
   if (message.msg_flags & MSG_TRUNC) return Error("a datagram was larger than the buffer");
   Received received;
   received.length = static_cast<size_t>(n);
-  const auto source = from_native(from.get(), message.msg_namelen);
-  if (!source) return Error("a datagram came from an address that is not IP");
-  received.from = *source;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) ||
-        (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_TCLASS)) {
-      received.ecn = static_cast<uint8_t>(int_from_cmsg(c) & 0x3);
-    } else if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
-      received.segment_size = static_cast<size_t>(int_from_cmsg(c));
-    }
+  if (!read_header(message, received)) {
+    return Error("a datagram came from an address that is not IP");
   }
   return std::optional<Received>(received);
+}
+
+struct ReceiveBatch::Native {
+  std::vector<mmsghdr> headers;
+  std::vector<iovec> slots;
+  std::vector<NativeAddress> sources;
+  std::vector<ControlSpace> controls;
+};
+
+ReceiveBatch::ReceiveBatch(size_t slots, size_t slot_size)
+    : slot_size_(slot_size),
+      storage_(std::make_unique_for_overwrite<uint8_t[]>(slots * slot_size)),
+      native_(std::make_unique<Native>()),
+      received_(slots) {
+  native_->headers.resize(slots);
+  native_->slots.resize(slots);
+  native_->sources.resize(slots);
+  native_->controls.resize(slots);
+  for (size_t i = 0; i < slots; ++i) {
+    native_->slots[i] = iovec{slot(i), slot_size};
+    received_[i].slot = i;
+  }
+}
+
+ReceiveBatch::~ReceiveBatch() = default;
+
+Result<size_t> try_receive_batch(const UdpSocket& socket, ReceiveBatch& batch) {
+  auto& native = *batch.native_;
+  const size_t capacity = batch.capacity();
+  // The kernel rewrites the lengths it returns, so each call sets them again.
+  for (size_t i = 0; i < capacity; ++i) {
+    native.headers[i].msg_hdr =
+        receive_header(native.sources[i], native.slots[i], native.controls[i]);
+    native.headers[i].msg_len = 0;
+  }
+  batch.count_ = 0;
+  int n = -1;
+  do {
+    n = ::recvmmsg(socket.native_handle(), native.headers.data(), static_cast<unsigned>(capacity),
+                   0, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t{0};
+    return platform::os_error(errno);
+  }
+  // Messages that cannot be used are left out; those after them keep their slots.
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    const msghdr& header = native.headers[i].msg_hdr;
+    auto& message = batch.received_[batch.count_];
+    message = ReceiveBatch::Message{};
+    message.slot = i;
+    message.length = native.headers[i].msg_len;
+    if ((header.msg_flags & MSG_TRUNC) != 0) {
+      ++batch.truncated_;
+      continue;
+    }
+    if (!read_header(header, message)) continue;
+    ++batch.count_;
+  }
+  return static_cast<size_t>(n);
 }
 
 }  // namespace tavren::quic

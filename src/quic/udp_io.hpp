@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "protocol/net_address.hpp"
@@ -35,6 +37,47 @@ struct Received {
 
 // Receives without waiting; nothing when no datagram is ready.
 Result<std::optional<Received>> try_receive(const UdpSocket& socket, std::span<uint8_t> buffer);
+
+// Slots for many receives in one system call, made once and reused: the kernel fills up to
+// `slots` messages of at most `slot_size` bytes each, with the source address and control
+// messages of each.
+class ReceiveBatch {
+ public:
+  ReceiveBatch(size_t slots, size_t slot_size);
+  ReceiveBatch(const ReceiveBatch&) = delete;
+  ReceiveBatch& operator=(const ReceiveBatch&) = delete;
+  ~ReceiveBatch();
+
+  size_t capacity() const { return received_.size(); }
+  size_t slot_size() const { return slot_size_; }
+  // The messages of the last receive; a truncated one is left out and counted.
+  size_t count() const { return count_; }
+  const Received& received(size_t index) const { return received_[index]; }
+  std::span<const uint8_t> contents(size_t index) const {
+    return {slot(received_[index].slot), received_[index].length};
+  }
+  uint64_t truncated() const { return truncated_; }
+
+ private:
+  struct Native;  // the kernel's message headers
+  friend Result<size_t> try_receive_batch(const UdpSocket& socket, ReceiveBatch& batch);
+  struct Message : Received {
+    size_t slot = 0;
+  };
+  uint8_t* slot(size_t index) const { return storage_.get() + index * slot_size_; }
+
+  size_t slot_size_;
+  // Left uninitialised: only the bytes the kernel writes are ever read.
+  std::unique_ptr<uint8_t[]> storage_;
+  std::unique_ptr<Native> native_;
+  std::vector<Message> received_;
+  size_t count_ = 0;
+  uint64_t truncated_ = 0;
+};
+
+// Receives as many messages as are ready, up to the batch's capacity, without waiting;
+// 0 when none is ready.
+Result<size_t> try_receive_batch(const UdpSocket& socket, ReceiveBatch& batch);
 
 // Whether an error is the socket's "try again later".
 bool is_would_block(const Error& error);

@@ -27,6 +27,9 @@ namespace {
 std::atomic<bool> watching{false};
 std::atomic<size_t> largest{0};
 std::atomic<size_t> peak{0};
+// Static TLS in these programs, so reading it in the hook allocates nothing.
+thread_local bool counting_here = false;
+thread_local size_t counted_here = 0;
 
 #ifdef TAVREN_ALLOCATION_HOOKS
 void raise_to(std::atomic<size_t>& cell, size_t value) {
@@ -36,6 +39,8 @@ void raise_to(std::atomic<size_t>& cell, size_t value) {
 }
 
 void on_malloc(const volatile void*, size_t size) {
+  if (counting_here) ++counted_here;
+  if (counting_here) ++counted_here;
   if (!watching.load(std::memory_order_relaxed)) return;
   raise_to(largest, size);
   raise_to(peak, __sanitizer_get_current_allocated_bytes());
@@ -89,6 +94,20 @@ size_t AllocationWatch::largest_allocation() const {
 size_t AllocationWatch::peak_above_start() const {
   const size_t top = peak.load();
   return top > start_bytes_ ? top - start_bytes_ : 0;
+}
+
+ThreadAllocationCount::ThreadAllocationCount() {
+  hooks_installed();
+  counted_here = 0;
+  counting_here = true;
+}
+
+ThreadAllocationCount::~ThreadAllocationCount() {
+  counting_here = false;
+}
+
+size_t ThreadAllocationCount::count() const {
+  return counted_here;
 }
 
 }  // namespace tavren::testing

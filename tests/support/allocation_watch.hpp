@@ -22,4 +22,16 @@ class AllocationWatch {
   size_t start_bytes_ = 0;
 };
 
+// Counts the allocations its own thread makes while it lives (none are counted, and
+// `AllocationWatch::available` is false, without a sanitizer build).
+class ThreadAllocationCount {
+ public:
+  ThreadAllocationCount();
+  ~ThreadAllocationCount();
+  ThreadAllocationCount(const ThreadAllocationCount&) = delete;
+  ThreadAllocationCount& operator=(const ThreadAllocationCount&) = delete;
+
+  size_t count() const;
+};
+
 }  // namespace tavren::testing

@@ -33,11 +33,20 @@ Result<FitState> build_fit_pipeline(GLuint source_texture, std::optional<PlaneVi
                                     uint32_t video_height, uint32_t surface_width,
                                     uint32_t surface_height) {
   FitState state;
-  state.source = planes ? FitSource::Planar : FitSource::Rgb;
+  state.source = !planes                 ? FitSource::Rgb
+                 : planes->chroma_v != 0 ? FitSource::ThreePlanes
+                                         : FitSource::Planar;
   const ShaderTail tail = fit_tail(state.source, is_srgb(surface_format));
   TAVREN_ASSIGN_OR_RETURN(state.program, link_program("vesk_fit_shader", fit_vertex_shader(),
                                                       fit_fragment_shader(state.source, tail)));
-  if (planes) {
+  if (state.source == FitSource::ThreePlanes) {
+    bind_sampler_unit(state.program, "y_tex", 0);
+    bind_sampler_unit(state.program, "u_tex", 1);
+    bind_sampler_unit(state.program, "v_tex", 2);
+    state.texture = planes->luma;
+    state.chroma_texture = planes->chroma;
+    state.chroma_v_texture = planes->chroma_v;
+  } else if (planes) {
     bind_sampler_unit(state.program, "y_tex", 0);
     bind_sampler_unit(state.program, "uv_tex", 1);
     state.texture = planes->luma;
@@ -95,10 +104,12 @@ void draw_fit(const FitState& state, uint32_t target_width, uint32_t target_heig
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, state.texture);
   glBindSampler(0, state.sampler.get());
-  if (state.source == FitSource::Planar) {
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, state.chroma_texture);
-    glBindSampler(1, state.sampler.get());
+  const GLuint chroma[] = {state.chroma_texture, state.chroma_v_texture};
+  for (GLuint unit = 1; unit <= 2; ++unit) {
+    if (chroma[unit - 1] == 0) continue;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, chroma[unit - 1]);
+    glBindSampler(unit, state.sampler.get());
   }
   glBindVertexArray(state.vertex_array.get());
   glDrawArrays(GL_TRIANGLES, 0, 3);

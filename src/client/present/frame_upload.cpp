@@ -19,6 +19,7 @@ PlaneLayout luma_layout(media::PixelFormat format) {
 
 PlaneLayout chroma_layout(media::PixelFormat format) {
   if (format == media::PixelFormat::P010) return {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4};
+  if (format == media::PixelFormat::I420) return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
   return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2};
 }
 
@@ -61,6 +62,24 @@ void upload_rows(const GlTexture& texture, const PlaneLayout& layout, uint32_t w
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// Writes the whole rows of `plane` that lie inside it, read in place at its stride.
+void upload_plane(const GlTexture& texture, const PlaneLayout& layout, uint32_t width,
+                  uint32_t height, const media::PlaneView& plane) {
+  const size_t row_bytes = size_t{width} * layout.bytes_per_pixel;
+  if (row_bytes == 0 || plane.data == nullptr || plane.stride < row_bytes ||
+      plane.stride % layout.bytes_per_pixel != 0 || plane.length < row_bytes) {
+    return;
+  }
+  const size_t rows = std::min<size_t>(height, (plane.length - row_bytes) / plane.stride + 1);
+  glBindTexture(GL_TEXTURE_2D, texture.get());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(plane.stride / layout.bytes_per_pixel));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(rows), layout.format, layout.type,
+                  plane.data);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 }  // namespace
 
 PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uint32_t height) {
@@ -70,6 +89,9 @@ PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uin
   planes.height = height;
   planes.luma = make_plane(luma_layout(format), width, height);
   planes.chroma = make_plane(chroma_layout(format), half_up(width), half_up(height));
+  if (format == media::PixelFormat::I420) {
+    planes.chroma_v = make_plane(chroma_layout(format), half_up(width), half_up(height));
+  }
   return planes;
 }
 
@@ -86,6 +108,16 @@ void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data) {
     upload_rows(planes.chroma, chroma_layout(planes.format), half_up(planes.width),
                 half_up(planes.height), data.subspan(luma_bytes));
   }
+}
+
+void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture) {
+  const PlaneLayout chroma = chroma_layout(planes.format);
+  const uint32_t chroma_width = half_up(planes.width);
+  const uint32_t chroma_height = half_up(planes.height);
+  upload_plane(planes.luma, luma_layout(planes.format), planes.width, planes.height,
+               picture.planes[0]);
+  upload_plane(planes.chroma, chroma, chroma_width, chroma_height, picture.planes[1]);
+  upload_plane(planes.chroma_v, chroma, chroma_width, chroma_height, picture.planes[2]);
 }
 
 void convert_bgra(std::span<const uint8_t> data, std::vector<uint8_t>& staging) {

@@ -31,6 +31,8 @@ std::string_view format_name(media::PixelFormat format) {
       return "Nv12";
     case media::PixelFormat::P010:
       return "P010";
+    case media::PixelFormat::I420:
+      return "I420";
   }
   return "Unknown";
 }
@@ -300,17 +302,23 @@ Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
       planes_ = make_plane_textures(frame.format, video_width_, video_height_);
       cpu_fit_.reset();
     }
-    upload_planes(*planes_, frame.data);
+    if (frame.format == media::PixelFormat::I420) {
+      upload_planes(*planes_, frame.planar);
+    } else {
+      upload_planes(*planes_, frame.data);
+    }
   } else {
     convert_bgra(frame.data, staging_);
     upload_source(source_texture_, staging_, video_width_, video_height_);
   }
-  const FitSource wanted = planar ? FitSource::Planar : FitSource::Rgb;
+  const FitSource wanted = !planar                                    ? FitSource::Rgb
+                           : frame.format == media::PixelFormat::I420 ? FitSource::ThreePlanes
+                                                                      : FitSource::Planar;
   if (!cpu_fit_ || cpu_fit_->source != wanted) {
     cpu_fit_.reset();
-    auto planes =
-        planar ? std::optional<PlaneViews>(PlaneViews{planes_->luma.get(), planes_->chroma.get()})
-               : std::nullopt;
+    auto planes = planar ? std::optional<PlaneViews>(PlaneViews{
+                               planes_->luma.get(), planes_->chroma.get(), planes_->chroma_v.get()})
+                         : std::nullopt;
     TAVREN_ASSIGN_OR_RETURN(FitState state, build_fit(source_texture_.get(), planes));
     cpu_fit_.emplace(std::move(state));
   }

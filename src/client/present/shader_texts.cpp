@@ -27,8 +27,9 @@ void main() {
 )";
 
 // BT.709, limited range (luma 16..235, chroma 16..240 about 128). 16-bit P010 samples
-// carry their 10 bits on top, so the same constants serve them.
-constexpr const char* kFitPlanarBase = R"(#version 330 core
+// carry their 10 bits on top, so the same constants serve them. The two planar sources
+// differ only in where the chroma pair is sampled from.
+constexpr const char* kFitPlanarHead = R"(#version 330 core
 in vec2 tex_coord;
 out vec4 frag_colour;
 uniform sampler2D y_tex;
@@ -36,7 +37,20 @@ uniform sampler2D uv_tex;
 void main() {
   float y = texture(y_tex, tex_coord).r;
   vec2 uv = texture(uv_tex, tex_coord).rg;
-  float c = (y - 0.0625) * 1.164383;
+)";
+
+constexpr const char* kFitThreePlaneHead = R"(#version 330 core
+in vec2 tex_coord;
+out vec4 frag_colour;
+uniform sampler2D y_tex;
+uniform sampler2D u_tex;
+uniform sampler2D v_tex;
+void main() {
+  float y = texture(y_tex, tex_coord).r;
+  vec2 uv = vec2(texture(u_tex, tex_coord).r, texture(v_tex, tex_coord).r);
+)";
+
+constexpr const char* kFitYuvMaths = R"(  float c = (y - 0.0625) * 1.164383;
   float d = uv.x - 0.5;
   float e = uv.y - 0.5;
   float r = c + 1.792741 * e;
@@ -96,7 +110,7 @@ const char* tail_text(ShaderTail tail) {
 }  // namespace
 
 ShaderTail fit_tail(FitSource source, bool srgb_target) {
-  if (source == FitSource::Planar) return srgb_target ? ShaderTail::Decode : ShaderTail::Pass;
+  if (source != FitSource::Rgb) return srgb_target ? ShaderTail::Decode : ShaderTail::Pass;
   return srgb_target ? ShaderTail::Pass : ShaderTail::Encode;
 }
 
@@ -109,7 +123,15 @@ std::string fit_vertex_shader() {
 }
 
 std::string fit_fragment_shader(FitSource source, ShaderTail tail) {
-  return std::string(source == FitSource::Planar ? kFitPlanarBase : kFitRgbBase) + tail_text(tail);
+  switch (source) {
+    case FitSource::Planar:
+      return std::string(kFitPlanarHead) + kFitYuvMaths + tail_text(tail);
+    case FitSource::ThreePlanes:
+      return std::string(kFitThreePlaneHead) + kFitYuvMaths + tail_text(tail);
+    case FitSource::Rgb:
+      break;
+  }
+  return std::string(kFitRgbBase) + tail_text(tail);
 }
 
 std::string overlay_vertex_shader() {

@@ -9,7 +9,8 @@ namespace tavren::client {
 // `out_colour` is computed, finished by one of the colour tails.
 
 enum class ShaderTail { Pass, Encode, Decode };
-enum class FitSource { Rgb, Planar };
+// Planar: luma and interleaved chroma (Nv12, P010); ThreePlanes: luma, U and V (I420).
+enum class FitSource { Rgb, Planar, ThreePlanes };
 
 // Fit RGB: pass on an sRGB target (the target encodes), encode otherwise. Fit planar: the
 // YUV maths yields sRGB-encoded values, so decode on an sRGB target, pass otherwise.

@@ -60,6 +60,8 @@ std::string_view format_name(PixelFormat format) {
       return "Nv12";
     case PixelFormat::P010:
       return "P010";
+    case PixelFormat::I420:
+      return "I420";
   }
   return "unknown";
 }
@@ -99,6 +101,19 @@ uint64_t whole_us(Clock::duration elapsed) {
 PlaneView plane_of(const AVFrame& frame, int index, size_t rows) {
   const auto stride = static_cast<size_t>(frame.linesize[index]);
   return PlaneView{frame.data[index], stride * rows, stride};
+}
+
+// The picture's planes as they are: the frame keeps a reference to the decoder's buffers
+// instead of a copy.
+CpuFrame planes_of(const AVFrame& frame, size_t rows, uint32_t width, uint32_t height,
+                   uint64_t pts_ms) {
+  std::shared_ptr<const AVFrame> owner(av_frame_clone(&frame), FrameDeleter());
+  if (!owner) throw std::bad_alloc();
+  const size_t chroma_rows = (rows + 1) / 2;
+  PlanarPicture picture{{plane_of(*owner, 0, rows), plane_of(*owner, 1, chroma_rows),
+                         plane_of(*owner, 2, chroma_rows)},
+                        std::move(owner)};
+  return CpuFrame{{}, pts_ms, width, height, PixelFormat::I420, std::move(picture)};
 }
 
 class AvcodecContextDecoder final : public AvcodecDecoder {
@@ -282,8 +297,7 @@ CpuFrame AvcodecContextDecoder::pack(const AVFrame& frame, uint64_t pts_ms) cons
       return pack_yuv420p10_p010(plane_of(frame, 0, rows), plane_of(frame, 1, chroma_rows),
                                  plane_of(frame, 2, chroma_rows), width, height, pts_ms);
     default:
-      return pack_yuv420_nv12(plane_of(frame, 0, rows), plane_of(frame, 1, chroma_rows),
-                              plane_of(frame, 2, chroma_rows), width, height, pts_ms);
+      return planes_of(frame, rows, width, height, pts_ms);
   }
 }
 

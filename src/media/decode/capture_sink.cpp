@@ -39,7 +39,7 @@ void write_capture_picture(CaptureSinkState& sink, const CpuFrame& frame) {
   }
   sink.results->record_saved(sink.monitor_id, sink.path);
   sink.print(fmt::format("captured monitor {} frame #{} ({}x{}, {} bytes) -> {}", sink.monitor_id,
-                         sink.count, frame.width, frame.height, frame.data.size(),
+                         sink.count, frame.width, frame.height, picture_bytes(frame),
                          sink.path.string()));
 }
 

@@ -4,14 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavren::media {
+#include "media/decode/plane_view.hpp"
 
-// One plane of a picture as a decoder left it.
-struct PlaneView {
-  const uint8_t* data = nullptr;
-  size_t length = 0;  // bytes readable from data
-  size_t stride = 0;
-};
+namespace tavren::media {
 
 // The picture's bytes in the Nv12 layout (odd sizes round the chroma halves up). Rows or
 // samples that lie outside their plane are left zero rather than read.

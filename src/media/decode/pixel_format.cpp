@@ -13,6 +13,7 @@ uint64_t picture_size(PixelFormat format, uint64_t width, uint64_t height) {
     case PixelFormat::Bgra8:
       return width * height * 4;
     case PixelFormat::Nv12:
+    case PixelFormat::I420:
       return width * height + chroma;
     case PixelFormat::P010:
       return 2 * (width * height + chroma);

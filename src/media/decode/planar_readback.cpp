@@ -14,6 +14,7 @@ size_t bytes_per_sample(PixelFormat format) {
     case PixelFormat::Bgra8:
       return 4;
     case PixelFormat::Nv12:
+    case PixelFormat::I420:
       return 1;
     case PixelFormat::P010:
       return 2;

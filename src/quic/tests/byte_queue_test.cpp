@@ -37,6 +37,29 @@ TEST(ByteQueue, ReadsCrossPieceBoundariesInOrder) {
   }
 }
 
+// Appends and reads that interleave wrap the ring and grow it while wrapped.
+TEST(ByteQueue, KeepsOrderAcrossWrapsAndGrowth) {
+  ByteQueue queue;
+  size_t written = 0;
+  size_t read = 0;
+  const size_t steps[][2] = {
+      {10'000, 9'000}, {15'000, 5'000}, {40'000, 30'000}, {100'000, 121'000}, {20'000, 20'000}};
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [append, take] : steps) {
+      std::vector<uint8_t> piece(append);
+      for (auto& byte : piece)
+        byte = static_cast<uint8_t>(written++ % 251);
+      queue.append(piece);
+      std::vector<uint8_t> out(take);
+      queue.take(out);
+      for (uint8_t byte : out)
+        ASSERT_EQ(byte, static_cast<uint8_t>(read++ % 251));
+      ASSERT_EQ(queue.size(), written - read);
+    }
+  }
+  EXPECT_TRUE(queue.empty());
+}
+
 TEST(ByteQueue, ClearForgetsAPartlyReadPiece) {
   ByteQueue queue;
   queue.append(std::vector<uint8_t>{1, 2, 3});

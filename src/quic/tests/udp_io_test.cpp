@@ -80,6 +80,51 @@ TEST(UdpIo, SegmentedSendDeliversEveryDatagram) {
   EXPECT_EQ(got, payload);
 }
 
+// One call takes what two senders sent, each message with its own source and ECN bits; one
+// too large for its slot is left out and counted, and those after it keep their places.
+TEST(UdpIo, ABatchKeepsEachMessagesSourceAndMarks) {
+  UdpSocket receiver = open("127.0.0.1:0");
+  UdpSocket first = open("127.0.0.1:0");
+  UdpSocket second = open("127.0.0.1:0");
+  struct Sent {
+    const UdpSocket* from;
+    size_t size;
+    uint8_t ecn;
+  };
+  const Sent sent[] = {{&first, 10, 0x1},
+                       {&second, 20, 0x2},
+                       {&first, 300, 0x2},
+                       {&second, 30, 0x3},
+                       {&first, 1, 0x0}};
+  for (size_t i = 0; i < std::size(sent); ++i) {
+    const std::vector<uint8_t> payload(sent[i].size, static_cast<uint8_t>(i));
+    ASSERT_TRUE(
+        try_send(*sent[i].from, Transmit{*receiver.local_address(), payload, sent[i].ecn}).ok());
+  }
+  ReceiveBatch batch(8, 256);
+  size_t messages = 0;
+  std::vector<size_t> kept;
+  while (messages < std::size(sent) && wait_readable(receiver)) {
+    const auto received = try_receive_batch(receiver, batch);
+    ASSERT_TRUE(received.ok());
+    messages += *received;
+    for (size_t i = 0; i < batch.count(); ++i) {
+      const auto contents = batch.contents(i);
+      ASSERT_FALSE(contents.empty());
+      const size_t index = contents[0];
+      kept.push_back(index);
+      EXPECT_EQ(contents.size(), sent[index].size);
+      EXPECT_EQ(batch.received(i).ecn, sent[index].ecn);
+      EXPECT_EQ(batch.received(i).from, *sent[index].from->local_address());
+    }
+  }
+  EXPECT_EQ(kept, (std::vector<size_t>{0, 1, 3, 4}));
+  EXPECT_EQ(batch.truncated(), 1u);
+  const auto none = try_receive_batch(receiver, batch);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, 0u);
+}
+
 TEST(UdpIo, SegmentsWithoutSendOffloadAreRefused) {
   UdpSocket receiver = open("127.0.0.1:0");
   UdpSocket sender(open("127.0.0.1:0").release(), protocol::IpAddress::Family::V4, 0,

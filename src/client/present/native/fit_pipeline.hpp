@@ -11,10 +11,12 @@
 
 namespace tavren::client {
 
-// The luma and chroma textures of a two-plane source.
+// The luma and chroma textures of a planar source: interleaved chroma, or U in `chroma`
+// and V in `chroma_v`.
 struct PlaneViews {
   GLuint luma = 0;
   GLuint chroma = 0;
+  GLuint chroma_v = 0;  // three-plane sources only
 };
 
 // What draws one video source through the fit: the program (pipeline), its vertex array
@@ -28,8 +30,9 @@ struct FitState {
   GlBuffer vertices;
   GlSampler sampler;
   GLint transform_location = -1;
-  GLuint texture = 0;         // the RGB source or the luma plane
-  GLuint chroma_texture = 0;  // planar only
+  GLuint texture = 0;           // the RGB source or the luma plane
+  GLuint chroma_texture = 0;    // planar only
+  GLuint chroma_v_texture = 0;  // three planes only
   PixelRect scissor;
 };
 

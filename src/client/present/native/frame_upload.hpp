@@ -5,19 +5,21 @@
 #include <vector>
 
 #include "client/present/native/gl_handles.hpp"
+#include "media/decode/decoded_frame.hpp"
 #include "media/decode/pixel_format.hpp"
 
 namespace tavren::client {
 
-// The two textures a planar frame is uploaded into: luma (R8, or R16 for P010) at the video
+// The textures a planar frame is uploaded into: luma (R8, or R16 for P010) at the video
 // size and chroma (RG8 or RG16) at the halves rounded up, the layout every producer of
-// planar frames here uses.
+// planar frames here uses; for I420, U in `chroma` and V in `chroma_v`, R8 each.
 struct PlaneTextures {
   media::PixelFormat format = media::PixelFormat::Nv12;
   uint32_t width = 0;
   uint32_t height = 0;
   GlTexture luma;
   GlTexture chroma;
+  GlTexture chroma_v;  // I420 only
 };
 
 PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uint32_t height);
@@ -28,6 +30,9 @@ GlTexture make_source_texture(uint32_t width, uint32_t height);
 // Only the bytes present are read: a short plane fills its whole rows and the pixels of a
 // last partial row, and leaves the rest of the texture as it was.
 void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data);
+// Uploads an I420 picture's planes straight from the decoder's rows; a plane that holds
+// fewer rows than its texture fills those and leaves the rest as it was.
+void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture);
 
 // Whole BGRA pixels of `data` into RGBA `staging`, alpha forced opaque; the rest of the
 // staging buffer keeps its contents.

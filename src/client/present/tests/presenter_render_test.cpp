@@ -144,6 +144,62 @@ TEST_P(PresenterRender, OddSizedPlanesUseHalvesRoundedUp) {
               testing::bt709_expected(PixelFormat::Nv12, {126, 128, 128}), "first pair");
 }
 
+// An Nv12 picture's samples in three planes whose rows are padded, as a decoder leaves them;
+// the padding holds a colour that shows if it is read.
+struct PaddedPlanes {
+  std::array<std::vector<uint8_t>, 3> bytes;
+  media::CpuFrame frame;
+
+  explicit PaddedPlanes(const media::CpuFrame& nv12, size_t padding = 7) {
+    const size_t width = nv12.width, height = nv12.height;
+    const size_t chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
+    const size_t strides[] = {width + padding, chroma_width + padding, chroma_width + padding};
+    const size_t rows[] = {height, chroma_height, chroma_height};
+    for (size_t p = 0; p < 3; ++p)
+      bytes[p].assign(strides[p] * rows[p], 255);
+    for (size_t y = 0; y < height; ++y)
+      std::copy_n(nv12.data.begin() + ptrdiff_t(y * width), width,
+                  bytes[0].begin() + ptrdiff_t(y * strides[0]));
+    const uint8_t* chroma = nv12.data.data() + width * height;
+    for (size_t y = 0; y < chroma_height; ++y) {
+      for (size_t x = 0; x < chroma_width; ++x) {
+        bytes[1][y * strides[1] + x] = chroma[(y * chroma_width + x) * 2];
+        bytes[2][y * strides[2] + x] = chroma[(y * chroma_width + x) * 2 + 1];
+      }
+    }
+    frame = media::CpuFrame{{}, 0, nv12.width, nv12.height, PixelFormat::I420};
+    for (size_t p = 0; p < 3; ++p)
+      frame.planar.planes[p] = media::PlaneView{bytes[p].data(), bytes[p].size(), strides[p]};
+  }
+};
+
+// Three planes straight from the decoder's rows draw exactly what their Nv12 form draws:
+// odd sizes with their own last chroma pair, and the switch between the two layouts.
+TEST_P(PresenterRender, ThreePlaneFramesDrawAsTheirNv12Form) {
+  struct Case {
+    uint32_t width, height;
+    Yuv colour, last_pair;
+  };
+  for (const Case& c :
+       {Case{5, 3, {126, 128, 128}, {126, 54, 34}}, Case{8, 8, {81, 90, 240}, {200, 16, 16}}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto presenter = make(int(c.width), int(c.height), c.width, c.height);
+    ASSERT_NE(presenter, nullptr);
+    media::CpuFrame nv12 = solid_planar(PixelFormat::Nv12, c.width, c.height, c.colour);
+    nv12.data[nv12.data.size() - 2] = c.last_pair.u;
+    nv12.data[nv12.data.size() - 1] = c.last_pair.v;
+    const PaddedPlanes planes(nv12);
+    const auto from_planes = draw(*presenter, planes.frame);
+    const auto from_nv12 = draw(*presenter, nv12);
+    EXPECT_EQ(from_planes, from_nv12);
+    EXPECT_EQ(draw(*presenter, planes.frame), from_nv12);
+    expect_near(
+        pixel_at(from_planes, c.width, c.width - 1, c.height - 1),
+        testing::bt709_expected(PixelFormat::Nv12, {c.colour.y, c.last_pair.u, c.last_pair.v}),
+        "last pair");
+  }
+}
+
 TEST_P(PresenterRender, ShortFramesUploadOnlyTheirBytes) {
   auto presenter = make(8, 8, 8, 8);
   ASSERT_NE(presenter, nullptr);

@@ -6,6 +6,7 @@
 #include "env/log.hpp"
 #include "media/decode/monitor_decoders.hpp"
 #include "media/decode/pixel_format.hpp"
+#include "platform/sha256.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::media {
@@ -16,6 +17,8 @@ using tavren::testing::HasError;
 using testing::fixture_bytes;
 using testing::fixture_packets;
 using testing::packet_of;
+using testing::reference_format;
+using testing::reference_layout;
 
 std::unique_ptr<AvcodecDecoder> open(VideoCodec codec, DecoderClock clock = {}) {
   auto opened = open_avcodec_decoder(codec, {}, std::move(clock));
@@ -49,11 +52,11 @@ void expect_reference(const std::vector<MaybeFrame>& frames, size_t first, size_
   for (size_t i = 0; i < count; ++i) {
     const CpuFrame* frame = cpu(frames[first + i]);
     ASSERT_NE(frame, nullptr) << "packet " << first + i << " gave no picture";
-    EXPECT_EQ(frame->format, format);
+    EXPECT_EQ(reference_format(*frame), format);
     EXPECT_EQ(frame->width, width);
     EXPECT_EQ(frame->height, height);
     EXPECT_EQ(frame->pts_ms, first + i);
-    EXPECT_TRUE(frame->data == picture(reference, size, i))
+    EXPECT_TRUE(reference_layout(*frame) == picture(reference, size, i))
         << "packet " << first + i << " differs from its reference";
   }
 }
@@ -74,6 +77,46 @@ TEST(AvcodecDecoder, StreamsDecodeToTheirReferencePicturesOnePerPacket) {
   }
 }
 
+// The tight I420 planes of a picture, hashed as ffmpeg's framehash hashes them.
+std::string planes_sha256(const CpuFrame& frame) {
+  const auto& [y, u, v] = frame.planar.planes;
+  std::vector<uint8_t> tight;
+  const auto append = [&](const PlaneView& plane, size_t width, size_t rows) {
+    for (size_t row = 0; row < rows; ++row)
+      tight.insert(tight.end(), plane.data + row * plane.stride,
+                   plane.data + row * plane.stride + width);
+  };
+  append(y, frame.width, frame.height);
+  append(u, (frame.width + 1) / 2, (frame.height + 1) / 2);
+  append(v, (frame.width + 1) / 2, (frame.height + 1) / 2);
+  return platform::lower_hex(platform::sha256(tight));
+}
+
+// Three hundred pictures, each with ffmpeg's hash of the same picture, while the decoder
+// goes on decoding into the buffers of the pictures after it: a picture held by its frame
+// is never overwritten, none is lost, repeated or reordered.
+TEST(AvcodecDecoder, HeldPicturesMatchFfmpegsFrameByFrame) {
+  const auto packets = fixture_packets("h264_300_frames.pkts");
+  const auto text = fixture_bytes("h264_300_frames.sha256");
+  std::vector<std::string> expected;
+  for (size_t at = 0; at + 64 <= text.size(); at += 65)
+    expected.emplace_back(text.begin() + static_cast<ptrdiff_t>(at),
+                          text.begin() + static_cast<ptrdiff_t>(at + 64));
+  ASSERT_EQ(packets.size(), 300u);
+  ASSERT_EQ(expected.size(), packets.size());
+  auto decoder = open(VideoCodec::H264);
+  ASSERT_NE(decoder, nullptr);
+  // Every frame is kept until the end, so a buffer handed back early would show.
+  std::vector<MaybeFrame> held = decode_all(*decoder, packets);
+  for (size_t i = 0; i < held.size(); ++i) {
+    const CpuFrame* frame = cpu(held[i]);
+    ASSERT_NE(frame, nullptr) << "packet " << i << " gave no picture";
+    ASSERT_EQ(frame->format, PixelFormat::I420);
+    EXPECT_EQ(frame->pts_ms, i);
+    EXPECT_EQ(planes_sha256(*frame), expected[i]) << "picture " << i;
+  }
+}
+
 TEST(AvcodecDecoder, Main10StretchGivesP010AndRenegotiatesEachWay) {
   log::Capture capture;
   const auto packets = fixture_packets("hevc_main_main10_main.pkts");
@@ -87,7 +130,7 @@ TEST(AvcodecDecoder, Main10StretchGivesP010AndRenegotiatesEachWay) {
   const auto main_again = fixture_bytes("hevc_main.nv12");
   for (size_t i = 6; i < 9; ++i) {
     ASSERT_NE(cpu(frames[i]), nullptr) << i;
-    EXPECT_TRUE(cpu(frames[i])->data == picture(main_again, 6144, i - 6)) << i;
+    EXPECT_TRUE(reference_layout(*cpu(frames[i])) == picture(main_again, 6144, i - 6)) << i;
   }
 
   const auto changes =
@@ -127,7 +170,8 @@ TEST(AvcodecDecoder, NegotiationReportsTheAlignedCodedSize) {
   ASSERT_NE(cpu(frame), nullptr);
   EXPECT_EQ(cpu(frame)->width, 1920u);
   EXPECT_EQ(cpu(frame)->height, 1080u);
-  EXPECT_EQ(cpu(frame)->data.size(), 3110400u);
+  EXPECT_EQ(cpu(frame)->format, PixelFormat::I420);
+  EXPECT_EQ(picture_bytes(*cpu(frame)), 3110400u);
   const auto negotiated = capture.with_message("decoder: output type negotiated");
   ASSERT_EQ(negotiated.size(), 1u);
   EXPECT_EQ(field(negotiated[0], "codec"), "H264");
@@ -155,9 +199,9 @@ TEST(AvcodecDecoder, PacketSizeCropsThePictureOddSizesIncluded) {
     ASSERT_NE(cpu(frame), nullptr);
     EXPECT_EQ(cpu(frame)->width, c.out_width);
     EXPECT_EQ(cpu(frame)->height, c.out_height);
-    ASSERT_EQ(cpu(frame)->data.size(), picture_size(PixelFormat::Nv12, c.out_width, c.out_height));
+    const auto data = reference_layout(*cpu(frame));
+    ASSERT_EQ(data.size(), picture_size(PixelFormat::Nv12, c.out_width, c.out_height));
     // Luma rows, then the first chroma row, cut from the 64 × 64 reference.
-    const auto& data = cpu(frame)->data;
     for (uint32_t y = 0; y < c.out_height; ++y) {
       ASSERT_TRUE(std::equal(data.begin() + y * c.out_width, data.begin() + (y + 1) * c.out_width,
                              reference.begin() + y * 64))

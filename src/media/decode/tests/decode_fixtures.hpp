@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/decode/decoded_frame.hpp"
+#include "media/decode/i420_to_nv12.hpp"
 #include "protocol/media/media_records.hpp"
 #include "support/media_fixtures.hpp"
 
@@ -41,6 +43,19 @@ inline protocol::EncodedPacket packet_of(protocol::VideoCodec codec, uint32_t wi
   packet.keyframe = true;
   packet.data = protocol::SharedBytes(std::move(data));
   return packet;
+}
+
+// The picture's bytes in the layout the references are written in: an I420 picture's
+// planes as tight Nv12, any other picture's bytes as they are.
+inline std::vector<uint8_t> reference_layout(const CpuFrame& frame) {
+  if (frame.format != PixelFormat::I420) return frame.data;
+  const auto& [y, u, v] = frame.planar.planes;
+  return i420_to_nv12(y, u, v, frame.width, frame.height);
+}
+
+// The format the references name for the picture: I420 is compared as Nv12.
+inline PixelFormat reference_format(const CpuFrame& frame) {
+  return frame.format == PixelFormat::I420 ? PixelFormat::Nv12 : frame.format;
 }
 
 }  // namespace tavren::media::testing

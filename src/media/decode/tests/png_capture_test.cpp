@@ -54,6 +54,46 @@ TEST(Bt709ToRgba, LimitedRangeSamples) {
   }
 }
 
+// Three planes read in place, padded rows included, give what their tight Nv12 form gives,
+// odd sizes rounding the chroma halves up; planes too short for the size are refused.
+TEST(Bt709ToRgba, PlanesInPlaceConvertAsTheirNv12Form) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{5, 3}, {6, 4}, {1, 1}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const size_t chroma_width = (width + 1) / 2;
+    const size_t chroma_height = (height + 1) / 2;
+    // Rows padded to 16 bytes, the padding filled with what would show if it were read.
+    const size_t stride = 16;
+    std::vector<uint8_t> y(stride * height, 0xee), u(stride * chroma_height, 0xee),
+        v(stride * chroma_height, 0xee);
+    CpuFrame nv12{{}, 0, width, height, PixelFormat::Nv12};
+    for (size_t row = 0; row < height; ++row) {
+      for (size_t x = 0; x < width; ++x) {
+        y[row * stride + x] = static_cast<uint8_t>(16 + 13 * (row * width + x));
+        nv12.data.push_back(y[row * stride + x]);
+      }
+    }
+    for (size_t row = 0; row < chroma_height; ++row) {
+      for (size_t x = 0; x < chroma_width; ++x) {
+        u[row * stride + x] = static_cast<uint8_t>(40 + 31 * (row + x));
+        v[row * stride + x] = static_cast<uint8_t>(220 - 27 * (row + 2 * x));
+        nv12.data.push_back(u[row * stride + x]);
+        nv12.data.push_back(v[row * stride + x]);
+      }
+    }
+    const auto view = [&](const std::vector<uint8_t>& plane) {
+      return PlaneView{plane.data(), plane.size(), stride};
+    };
+    CpuFrame i420{{}, 0, width, height, PixelFormat::I420, {{view(y), view(u), view(v)}, {}}};
+    const auto expected = frame_to_rgba(nv12);
+    ASSERT_THAT(expected, IsOk());
+    EXPECT_EQ(frame_to_rgba(i420).value(), expected.value());
+
+    CpuFrame cut = i420;
+    cut.planar.planes[2].length = stride * (chroma_height - 1) + chroma_width - 1;
+    EXPECT_THAT(frame_to_rgba(cut), HasError("I420 frame is short"));
+  }
+}
+
 // The conversion written out as the formulas read, one pixel at a time.
 std::array<uint8_t, 3> formula_rgb(float y, float u, float v) {
   const float luma = (y - 0.0625f) * 1.164383f;
