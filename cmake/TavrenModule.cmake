@@ -2,10 +2,12 @@
 #               [TEST_DEPS <targets>...] [ONE_PROCESS_PER_SUITE])
 #
 # Builds every .cpp under DIR (default: the current source folder), sub-folders included,
-# into the static library tavren_<name>; main.cpp and tests/ folders stay out. A sub-folder
+# into the static library tavren_<name>; main.cpp and tests/ folders stay out, and so do
+# the other system's folders (win32/ on this machine, posix/ on Windows). A sub-folder
 # that an earlier call made a library of its own stays out as well, so a module with
 # sub-libraries declares them before its core. The .cpp files directly in those tests/
-# folders (their own sub-folders hold helper programs) become tavren_<name>_tests, whose
+# folders, or in their posix/ or win32/ folders for one system only (their other sub-folders
+# hold helper programs), become tavren_<name>_tests, whose
 # tests carry LABEL (default: NAME) as their CTest label. Each test runs in a process of its
 # own, unless TAVREN_SUITE_PROCESSES is ON: then each suite is one CTest entry ("Suite.*")
 # whose tests share a process (a sanitized test program takes about a second of CPU to start
@@ -31,7 +33,10 @@ function(tavren_module)
       continue()
     endif()
     file(RELATIVE_PATH relative ${dir} ${file})
-    if(relative MATCHES "(^|/)tests/[^/]+\\.cpp$")
+    if(relative MATCHES "(^|/)${tavren_other_system_folder}/")
+      continue()
+    endif()
+    if(relative MATCHES "(^|/)tests/((posix|win32)/)?[^/]+\\.cpp$")
       list(APPEND test_sources ${file})
     elseif(NOT relative MATCHES "(^|/)tests/" AND NOT relative STREQUAL "main.cpp")
       list(APPEND sources ${file})
@@ -97,10 +102,18 @@ function(tavren_module_in_sub_library file dir library_dirs)
   set(tavren_module_in_sub_library ${inside} PARENT_SCOPE)
 endfunction()
 
-# Fails the configure when a .cpp under src/ belongs to no target: a file that no glob or
-# list picks up would otherwise drop out of the build without a word. Test sources count
-# only when the tests are built.
-function(tavren_check_every_source_built)
+# The folder of sources for the other operating system, which no target here builds.
+if(WIN32)
+  set(tavren_other_system_folder posix)
+else()
+  set(tavren_other_system_folder win32)
+endif()
+
+# Fails the configure when a .cpp under src/<module>/ of the built `modules` belongs to no
+# target: a file that no glob or list picks up would otherwise drop out of the build without
+# a word. Test sources count only when the tests are built; the other system's folders never,
+# nor the folders a module names in TAVREN_UNBUILT_DIRS (those that have no side for it yet).
+function(tavren_check_every_source_built modules)
   tavren_all_targets(targets ${PROJECT_SOURCE_DIR})
   set(built "")
   foreach(target IN LISTS targets)
@@ -116,10 +129,28 @@ function(tavren_check_every_source_built)
     endforeach()
   endforeach()
 
-  file(GLOB_RECURSE all_sources ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  set(all_sources "")
+  foreach(module IN LISTS modules)
+    file(GLOB_RECURSE module_sources ${PROJECT_SOURCE_DIR}/src/${module}/*.cpp)
+    list(APPEND all_sources ${module_sources})
+  endforeach()
   set(missing "")
   foreach(source IN LISTS all_sources)
     if(NOT TAVREN_TESTS AND source MATCHES "/tests/")
+      continue()
+    endif()
+    if(source MATCHES "/${tavren_other_system_folder}/")
+      continue()
+    endif()
+    get_property(unbuilt_dirs GLOBAL PROPERTY TAVREN_UNBUILT_DIRS)
+    set(unbuilt FALSE)
+    foreach(unbuilt_dir IN LISTS unbuilt_dirs)
+      string(FIND "${source}" "${unbuilt_dir}" at)
+      if(at EQUAL 0)
+        set(unbuilt TRUE)
+      endif()
+    endforeach()
+    if(unbuilt)
       continue()
     endif()
     if(NOT source IN_LIST built)

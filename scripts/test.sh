@@ -2,7 +2,7 @@
 # Sets up, builds the debug configuration with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs every test, the network side's tests under ThreadSanitizer and the fuzz targets, and
 # builds the optimised release with warnings as errors (the optimiser finds warnings the debug
-# build cannot). TAVREN_JOBS sets the jobs (default: one per core).
+# build cannot); then the Windows stage. TAVREN_JOBS sets the jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -48,3 +48,8 @@ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON 
   >/dev/null
 cmake --build "$release" -j "$jobs"
 phase "the release build"
+
+# The modules that run on Windows so far, cross-built with mingw-w64 and tested under Wine
+# (the toolchain and the cross-built libraries are cached; scripts/windows.sh).
+bash scripts/windows.sh
+phase "the Windows stage"

@@ -1,6 +1,5 @@
 #include "client_settings/settings_update.hpp"
 
-#include <ctime>
 #include <optional>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "client_settings/settings_json.hpp"
 #include "client_settings/settings_lock.hpp"
 #include "env/log.hpp"
+#include "platform/calendar.hpp"
 #include "platform/files.hpp"
 
 namespace tavren::client_settings {
@@ -18,21 +18,20 @@ constexpr std::string_view kCarryForward =
     "carrying client settings forward to the Tavren directory";
 
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
-  auto seconds = platform::unix_seconds(now);
-  auto millis = platform::unix_millis(now) % 1000;
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  const auto utc = platform::utc_from_unix_seconds(platform::unix_seconds(now));
+  const auto millis = platform::unix_millis(now) % 1000;
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", utc.year, utc.month, utc.day,
+                     utc.hour, utc.minute, utc.second, millis);
 }
 
 // Keeps the bytes of a file that is about to be replaced by defaults.
 Result<std::filesystem::path> copy_aside(const std::filesystem::path& path, std::string_view bytes,
                                          const SettingsEnv& env) {
-  auto base = path.string() + ".invalid-" + utc_stamp(env.clock.wall_now());
+  auto base = path;
+  base += ".invalid-" + utc_stamp(env.clock.wall_now());
   for (int n = 1;; ++n) {
-    std::filesystem::path copy = n == 1 ? base : fmt::format("{}-{}", base, n);
+    auto copy = base;
+    if (n > 1) copy += fmt::format("-{}", n);
     auto created = env.files.create_new(copy);
     if (!created.ok()) {
       if (platform::io_error_kind(created.error()) == platform::IoErrorKind::AlreadyExists) {

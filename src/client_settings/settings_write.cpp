@@ -2,6 +2,7 @@
 
 #include "client_settings/settings_json.hpp"
 #include "client_settings/settings_update.hpp"
+#include "platform/native_path.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -46,7 +47,7 @@ Status write_client_settings(const std::filesystem::path& path, const Settings& 
 }
 
 void sweep_temporary_files(const std::filesystem::path& path, const SettingsEnv& env) {
-  const auto settings_name = path.filename().native();
+  const auto settings_name = platform::native_of_path(path.filename());
   if (!platform::is_valid_utf8(settings_name) || !path.has_parent_path()) return;
   const auto folder = path.parent_path();
   auto names = env.files.list(folder);
@@ -54,8 +55,9 @@ void sweep_temporary_files(const std::filesystem::path& path, const SettingsEnv&
   const auto now = env.clock.wall_now();
   for (const auto& name : *names) {
     if (!platform::is_valid_utf8(name) || !is_stale_temporary(name, settings_name)) continue;
-    auto info = env.files.info(folder / name);
-    if (info && now - info->modified > kTemporaryMaxAge) (void)env.files.remove(folder / name);
+    const auto stale = folder / platform::path_from_native(name);
+    auto info = env.files.info(stale);
+    if (info && now - info->modified > kTemporaryMaxAge) (void)env.files.remove(stale);
   }
 }
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <mutex>
 
+#include "platform/calendar.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::log {
@@ -214,15 +214,12 @@ std::string format_line(const Event& event, bool colour) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
   const auto micros =
       std::chrono::duration_cast<std::chrono::microseconds>(since - seconds).count();
-  const std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  const platform::UtcDateTime utc = platform::utc_from_unix_seconds(seconds.count());
 
   fmt::memory_buffer line;
   auto out = std::back_inserter(line);
-  fmt::format_to(out, "{}.{:06}Z ", stamp, micros);
+  fmt::format_to(out, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", utc.year, utc.month, utc.day,
+                 utc.hour, utc.minute, utc.second, micros);
   if (colour) {
     fmt::format_to(out, "{}{:>5}\x1b[0m", colour_of(event.level), level_name(event.level));
   } else {

@@ -15,7 +15,8 @@ struct EnvValue {
   bool valid_text() const;  // set and valid Unicode
 };
 
-// Names are matched as the operating system matches them (exactly, on this machine).
+// Names are matched as the operating system matches them (exactly here; whatever their letter
+// case on Windows).
 EnvValue read_env(std::string_view name);
 
 // The value as text; nothing when unset or not valid Unicode.
@@ -23,5 +24,9 @@ std::optional<std::string> env_text(std::string_view name);
 
 // The value unchanged; nothing when unset.
 std::optional<NativeString> env_native(std::string_view name);
+
+// Sets a variable of this process (nothing: removes it), for the programs it starts and for
+// tests. Not safe while another thread reads the environment.
+void set_env(std::string_view name, const std::optional<NativeString>& value);
 
 }  // namespace tavren::platform

@@ -13,4 +13,10 @@ enum class FileLock { Taken, HeldElsewhere };
 // open of the same file, in this process or another, finds it HeldElsewhere.
 Result<FileLock> try_lock_file(const File& file);
 
+// Waits for the same lock.
+Status lock_file(const File& file);
+
+// Opens a lock file for reading and writing, creating it (private) when it is missing.
+Result<File> open_lock_file(const std::filesystem::path& path);
+
 }  // namespace tavren::platform

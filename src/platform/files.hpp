@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tavren::platform {
 
@@ -17,13 +18,15 @@ enum class IoErrorKind { NotFound, AlreadyExists, PermissionDenied, Other };
 // The detail carried by every file-system error of this layer.
 struct IoError {
   IoErrorKind kind;
-  int code;  // the operating system's error number
+  int code;  // the operating system's error number (errno here, GetLastError() on Windows)
 };
 
 // An error from an operating-system error number; its text is the system's own
 // ("No such file or directory (os error 2)").
 Error os_error(int code);
 std::string os_error_text(int code);
+// The same for the error this thread's last system call left (errno, GetLastError()).
+Error last_os_error();
 
 // The kind of the outermost file-system error in the chain, if there is one.
 std::optional<IoErrorKind> io_error_kind(const Error& error);
@@ -32,15 +35,17 @@ std::optional<IoErrorKind> io_error_kind(const Error& error);
 class File {
  public:
   File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return handle_ != kNoHandle; }
+  NativeHandle handle() const { return handle_; }
+  // The descriptor, by its POSIX name.
+  NativeHandle fd() const { return handle_; }
   Status write_all(std::string_view bytes);
   Status sync();
   // Reads to the end; a file that holds more than `limit` bytes is refused.
@@ -48,7 +53,7 @@ class File {
   void close();
 
  private:
-  int fd_ = -1;
+  NativeHandle handle_ = kNoHandle;
 };
 
 // The most a settings file, the trust list or a certificate file may hold.

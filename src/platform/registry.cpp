@@ -1,16 +1,12 @@
 #include "platform/registry.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/file_info.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
@@ -47,34 +43,6 @@ std::string folded_name(std::optional<std::string_view> name) {
 }
 
 }  // namespace
-
-std::string registry_error_text(int code) {
-  std::string_view text;
-  switch (code) {
-    case kRegistryNotFound:
-      text = "The system cannot find the file specified.";
-      break;
-    case kRegistryAccessDenied:
-      text = "Access is denied.";
-      break;
-    case kRegistryBadArgument:
-      text = "The parameter is incorrect.";
-      break;
-    case kRegistryCorrupt:
-      text = "The configuration registry database is corrupt.";
-      break;
-    case kRegistryUnavailable:
-      text =
-          "An I/O operation initiated by the registry failed unrecoverably. The registry could "
-          "not read in, or write out, or flush, one of the files that contain the system's image "
-          "of the registry.";
-      break;
-    default:
-      text = "Unknown error.";
-      break;
-  }
-  return fmt::format("{} (os error {})", text, code);
-}
 
 Error registry_error(int code) {
   return Error::with(RegistryError{code}, registry_error_text(code));
@@ -193,16 +161,13 @@ class HiveLock {
     TAVREN_RETURN_IF_ERROR(make_directories(file.parent_path()));
     auto lock_path = file;
     lock_path += ".lock";
-    HiveLock lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.file_.is_open()) return os_error(errno);
-    while (::flock(lock.file_.fd(), LOCK_EX) != 0) {
-      if (errno != EINTR) return os_error(errno);
-    }
-    return lock;
+    TAVREN_ASSIGN_OR_RETURN(File opened, open_lock_file(lock_path));
+    TAVREN_RETURN_IF_ERROR(lock_file(opened));
+    return HiveLock(std::move(opened));
   }
 
  private:
-  explicit HiveLock(int fd) : file_(fd) {}
+  explicit HiveLock(File file) : file_(std::move(file)) {}
   File file_;  // closing it ends the lock
 };
 
@@ -261,11 +226,6 @@ std::optional<std::filesystem::path> user_registry_file() {
   auto folder = roaming_app_data_dir();
   if (!folder) return std::nullopt;
   return *folder / "tavren" / "registry.json";
-}
-
-Registry& user_registry() {
-  static FileRegistry registry(user_registry_file());
-  return registry;
 }
 
 }  // namespace tavren::platform

@@ -107,7 +107,10 @@ class FileRegistry : public Registry {
 // "registry.json" in the folder `tavren` under the user's roaming application-data folder.
 std::optional<std::filesystem::path> user_registry_file();
 
-// The user's hive of this machine.
+// The user's hive of this machine: the registry itself on Windows, a FileRegistry here.
 Registry& user_registry();
+
+// Tells the shell that links and file types have new handlers (SHChangeNotify on Windows).
+void notify_associations_changed();
 
 }  // namespace tavren::platform

@@ -1,17 +1,11 @@
 #include "platform/socket_owner.hpp"
 
-#include <arpa/inet.h>
-#include <unistd.h>
-
+#include <array>
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include <fmt/format.h>
-
-#include "platform/file_info.hpp"
-#include "platform/files.hpp"
 
 namespace tavren::platform {
 namespace {
@@ -47,7 +41,8 @@ bool is_loopback_port(std::string_view local, uint16_t port) {
   if (colon == std::string_view::npos) return false;
   const auto address = parse_number<uint32_t>(local.substr(0, colon), 16);
   const auto found_port = parse_number<uint16_t>(local.substr(colon + 1), 16);
-  return address && found_port && *address == htonl(INADDR_LOOPBACK) && *found_port == port;
+  constexpr auto kLoopbackWord = std::bit_cast<uint32_t>(std::array<uint8_t, 4>{127, 0, 0, 1});
+  return address && found_port && *address == kLoopbackWord && *found_port == port;
 }
 
 }  // namespace
@@ -70,32 +65,6 @@ std::vector<uint64_t> loopback_listener_inodes(std::string_view proc_net_tcp, ui
     }
   }
   return inodes;
-}
-
-Result<bool> process_listens_on_loopback(uint32_t pid, uint16_t port,
-                                         const std::filesystem::path& proc) {
-  TAVREN_ASSIGN_OR_RETURN(const std::string table, read_file(proc / "net" / "tcp"));
-  const std::vector<uint64_t> inodes = loopback_listener_inodes(table, port);
-  if (inodes.empty()) return false;
-  const auto fd_dir = proc / std::to_string(pid) / "fd";
-  auto names = list_directory(fd_dir);
-  if (!names.ok()) {
-    // Gone, or another user's: either way not the process we are looking for.
-    if (const auto kind = io_error_kind(names.error());
-        kind == IoErrorKind::NotFound || kind == IoErrorKind::PermissionDenied) {
-      return false;
-    }
-    return std::move(names).error();
-  }
-  for (const auto& name : *names) {
-    std::error_code ec;
-    const auto target = std::filesystem::read_symlink(fd_dir / name, ec);
-    if (ec) continue;
-    for (const uint64_t inode : inodes) {
-      if (target.native() == fmt::format("socket:[{}]", inode)) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace tavren::platform

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tavren::platform {
 
@@ -29,28 +28,33 @@ struct ProgramStart {
   std::vector<std::string> arguments;  // after the program's own name
   // Set over this process's environment; the rest is inherited.
   std::vector<std::pair<std::string, std::string>> environment;
-  int output_fd = -1;  // standard output; -1 for the null device
-  int error_fd = -1;   // standard error; -1 for the null device
+  NativeHandle output_fd = kNoHandle;  // standard output; none for the null device
+  NativeHandle error_fd = kNoHandle;   // standard error; none for the null device
 };
 
 // A program started in the background. Going away neither stops it nor waits for it.
 class SpawnedProgram {
  public:
-  explicit SpawnedProgram(pid_t pid) : pid_(pid) {}
+  // `process` is the handle to wait on where the system has one (Windows), none here.
+  explicit SpawnedProgram(ProcessId pid, NativeHandle process = kNoHandle)
+      : pid_(pid), process_(process) {}
   SpawnedProgram(SpawnedProgram&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)), end_(other.end_) {}
+      : pid_(std::exchange(other.pid_, -1)),
+        process_(std::exchange(other.process_, kNoHandle)),
+        end_(other.end_) {}
   SpawnedProgram& operator=(SpawnedProgram&& other) noexcept;
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
-  ~SpawnedProgram() = default;
+  ~SpawnedProgram();
 
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
   // How it ended, or nothing while it runs; never waits. Once it has ended the answer
   // stays the same.
   Result<std::optional<ProgramEnd>> try_wait();
 
  private:
-  pid_t pid_ = -1;
+  ProcessId pid_ = -1;
+  NativeHandle process_ = kNoHandle;
   std::optional<ProgramEnd> end_;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tavren::platform {
 
@@ -20,8 +21,8 @@ struct TimedOut {};
 class TcpStream {
  public:
   TcpStream() = default;
-  explicit TcpStream(int fd) : fd_(fd) {}
-  TcpStream(TcpStream&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit TcpStream(NativeSocket socket) : fd_(socket) {}
+  TcpStream(TcpStream&& other) noexcept : fd_(std::exchange(other.fd_, kNoSocket)) {}
   TcpStream& operator=(TcpStream&& other) noexcept;
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
@@ -36,10 +37,10 @@ class TcpStream {
   // Some bytes, 0 at the end of the stream.
   Result<size_t> read_some(std::span<char> buffer);
 
-  int fd() const { return fd_; }
+  NativeSocket fd() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = kNoSocket;
 };
 
 // A TCP listener on 127.0.0.1; closed when it goes away.
@@ -47,7 +48,7 @@ class TcpListener {
  public:
   TcpListener() = default;
   TcpListener(TcpListener&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+      : fd_(std::exchange(other.fd_, kNoSocket)), port_(other.port_) {}
   TcpListener& operator=(TcpListener&& other) noexcept;
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
@@ -66,7 +67,7 @@ class TcpListener {
   Result<std::optional<TcpStream>> try_accept();
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = kNoSocket;
   uint16_t port_ = 0;
 };
 

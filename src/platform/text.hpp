@@ -7,7 +7,9 @@
 
 namespace tavren::platform {
 
-// The operating system's own string form: bytes on this machine, wide text on Windows.
+// The operating system's own string form: bytes on this machine; on Windows its wide text as
+// WTF-8 (UTF-8 that keeps an unpaired surrogate), so that text which is not valid Unicode
+// stays visible as such.
 using NativeString = std::string;
 
 // UTF-8 is read strictly everywhere: no overlong forms, no surrogates, nothing above

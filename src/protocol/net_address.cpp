@@ -1,11 +1,11 @@
 #include "protocol/net_address.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
+
+#include "platform/ip_text.hpp"
 
 namespace tavren::protocol {
 namespace {
@@ -70,9 +70,8 @@ SocketAddress canonical_address(const SocketAddress& address) {
 }
 
 std::string to_string(const IpAddress& ip) {
-  char text[INET6_ADDRSTRLEN];
-  inet_ntop(ip.is_v4() ? AF_INET : AF_INET6, ip.octets.data(), text, sizeof text);
-  return text;
+  return platform::ip_text(ip.is_v4() ? platform::IpFamily::V4 : platform::IpFamily::V6,
+                           ip.octets.data());
 }
 
 std::string to_string(const SocketAddress& address) {
@@ -84,11 +83,13 @@ std::string to_string(const SocketAddress& address) {
 }
 
 std::optional<IpAddress> parse_ip_address(std::string_view text) {
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  // The longest text form: an IPv6 address ending in a dotted IPv4 one.
+  constexpr size_t kLongestAddress = 45;
+  if (text.empty() || text.size() > kLongestAddress) return std::nullopt;
   const std::string copy(text);
   IpAddress ip;
-  if (inet_pton(AF_INET, copy.c_str(), ip.octets.data()) == 1) return ip;
-  if (inet_pton(AF_INET6, copy.c_str(), ip.octets.data()) == 1) {
+  if (platform::parse_ip_text(platform::IpFamily::V4, copy, ip.octets.data())) return ip;
+  if (platform::parse_ip_text(platform::IpFamily::V6, copy, ip.octets.data())) {
     ip.family = IpAddress::Family::V6;
     return ip;
   }

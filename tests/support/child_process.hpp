@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/native_handle.hpp"
 
 namespace tavren::testing {
 
@@ -27,20 +26,24 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  pid_t pid() const { return pid_; }
+  platform::ProcessId pid() const { return pid_; }
   // Whether it still runs; an ended child is reaped here.
   bool running();
   // Waits up to `limit` for it to end by itself: its exit code (128 + signal when killed),
   // or nothing while it still runs.
   std::optional<int> wait_for(std::chrono::milliseconds limit);
-  // SIGTERM, SIGKILL after `grace`, then reaps; does nothing once it has ended.
+  // SIGTERM, SIGKILL after `grace`, then reaps; does nothing once it has ended. On Windows,
+  // which has no polite request, it is ended at once.
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  explicit ChildProcess(platform::ProcessId pid,
+                        platform::NativeHandle process = platform::kNoHandle)
+      : pid_(pid), process_(process) {}
   bool reap(int options);
 
-  pid_t pid_ = -1;
+  platform::ProcessId pid_ = -1;
+  platform::NativeHandle process_ = platform::kNoHandle;  // on Windows
   std::optional<int> exit_code_;
 };
 

@@ -1,33 +1,29 @@
 #include "support/scoped_env.hpp"
 
-#include <cstdlib>
+#include "platform/environment.hpp"
 
 namespace tavren::testing {
 
 ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
-  }
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+    platform::set_env(it->first, it->second);
 }
 
 void ScopedEnv::remember(const std::string& name) {
-  const char* old = std::getenv(name.c_str());
-  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  auto old = platform::read_env(name);
+  saved_.emplace_back(name,
+                      old.set ? std::optional<std::string>(std::move(old.native)) : std::nullopt);
 }
 
 ScopedEnv& ScopedEnv::set(const std::string& name, const std::string& value) {
   remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  platform::set_env(name, value);
   return *this;
 }
 
 ScopedEnv& ScopedEnv::unset(const std::string& name) {
   remember(name);
-  ::unsetenv(name.c_str());
+  platform::set_env(name, std::nullopt);
   return *this;
 }
 

@@ -1,17 +1,29 @@
 #include "support/temp_dir.hpp"
 
-#include <cstdlib>
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "platform/random.hpp"
+#include "platform/sha256.hpp"
+
 namespace tavren::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavren-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const auto base = std::filesystem::temp_directory_path();
+  // A random name that nobody holds yet; creating it is what claims it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<uint8_t, 6> bytes{};
+    if (!platform::fill_random(bytes).ok()) break;
+    path_ = base / ("tavren-test-" + platform::lower_hex(bytes));
+    if (std::filesystem::create_directory(path_)) {
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {

@@ -288,6 +288,8 @@ TEST_F(LogRoute, OneThreadFormattingDoesNotHoldUpAnother) {
   EXPECT_NE(lines()[1].find(": slow\n"), std::string::npos);
 }
 
+// Pipes, FIFOs and devices are this machine's.
+#ifndef _WIN32
 TEST_F(LogRoute, FileSinkWritesEachLinePlain) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -309,6 +311,7 @@ TEST_F(LogRoute, FileSinkWritesEachLinePlain) {
   EXPECT_TRUE(text.ends_with("Z  WARN vesk_quic: second\n")) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace tavren::log

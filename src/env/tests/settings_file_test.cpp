@@ -176,6 +176,8 @@ TEST_F(LoadMachineSettings, UnreadableFileIsAnError) {
   check(dir_.write("latin1.toml", "cc = \"caf\xe9\"\n"));
 }
 
+// Pipes, FIFOs and devices are this machine's.
+#ifndef _WIN32
 TEST_F(LoadMachineSettings, DeviceFifoAndHugeFileAreRefusedPromptly) {
   std::filesystem::create_symlink("/dev/zero", dir_ / "zero.toml");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.toml").c_str(), 0600), 0);
@@ -199,6 +201,7 @@ TEST_F(LoadMachineSettings, DeviceFifoAndHugeFileAreRefusedPromptly) {
     EXPECT_EQ(events[0].field("error"), std::string(reason));
   }
 }
+#endif
 
 TEST_F(LoadMachineSettings, InvalidTomlAppliesNothing) {
   const SettingsOverlay overlay = load_text("cc = 'a'\ndscp = 1\ncc = 'b'\n");

@@ -1,26 +1,16 @@
 #include "protocol/stun/stun_transaction_id.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/random.hpp"
 
 namespace tavren::protocol {
 
 std::optional<std::string> os_random(std::span<uint8_t> out) {
-  size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::error_code(errno, std::system_category()).message();
-    }
-    filled += static_cast<size_t>(got);
-  }
+  if (auto filled = platform::fill_random(out); !filled.ok()) return filled.error().full();
   return std::nullopt;
 }
 

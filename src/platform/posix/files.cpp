@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/native_path.hpp"
+
 namespace tavren::platform {
 namespace {
 
@@ -65,6 +67,10 @@ Error os_error(int code) {
   return Error::with(IoError{kind_of(code), code}, os_error_text(code));
 }
 
+Error last_os_error() {
+  return os_error(errno);
+}
+
 std::optional<IoErrorKind> io_error_kind(const Error& error) {
   if (const auto* io = error.find<IoError>()) return io->kind;
   return std::nullopt;
@@ -73,7 +79,7 @@ std::optional<IoErrorKind> io_error_kind(const Error& error) {
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
@@ -83,13 +89,13 @@ File::~File() {
 }
 
 void File::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = kNoHandle;
 }
 
 Status File::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(handle_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
@@ -100,7 +106,7 @@ Status File::write_all(std::string_view bytes) {
 }
 
 Status File::sync() {
-  if (::fsync(fd_) != 0) return os_error(errno);
+  if (::fsync(handle_) != 0) return os_error(errno);
   return success();
 }
 
@@ -108,7 +114,7 @@ Result<std::string> File::read_all(std::size_t limit) {
   std::string data;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(handle_, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
@@ -160,7 +166,7 @@ Result<File> create_new_file(const std::filesystem::path& path, bool append, uns
 
 Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (is_read_only(target)) {
-    return os_error(EACCES).context(fmt::format("{} is read-only", target.string()));
+    return os_error(EACCES).context(fmt::format("{} is read-only", path_text(target)));
   }
   if (::rename(source.c_str(), target.c_str()) != 0) return os_error(errno);
   return success();

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
-#include "platform/spawn_actions.hpp"
+#include "platform/posix/spawn_actions.hpp"
 #include "support/wait_until.hpp"
 
 extern char** environ;
@@ -53,7 +53,9 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exit_code_(other.exit_code_) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      process_(std::exchange(other.process_, platform::kNoHandle)),
+      exit_code_(other.exit_code_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {

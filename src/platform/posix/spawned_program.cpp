@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/files.hpp"
-#include "platform/spawn_actions.hpp"
+#include "platform/posix/spawn_actions.hpp"
 
 extern char** environ;
 
@@ -44,7 +44,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-void stream_to(SpawnActions& actions, int child_fd, int fd) {
+void stream_to(SpawnActions& actions, int child_fd, NativeHandle fd) {
   if (fd < 0) {
     posix_spawn_file_actions_addopen(actions.get(), child_fd, "/dev/null", O_WRONLY, 0);
   } else {
@@ -59,6 +59,9 @@ SpawnedProgram& SpawnedProgram::operator=(SpawnedProgram&& other) noexcept {
   end_ = other.end_;
   return *this;
 }
+
+// Nothing to release: a process id is no handle here.
+SpawnedProgram::~SpawnedProgram() = default;
 
 Result<std::optional<ProgramEnd>> SpawnedProgram::try_wait() {
   if (end_) return end_;

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
-#include "platform/spawn_actions.hpp"
+#include "platform/posix/spawn_actions.hpp"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/posix/spawn_actions.hpp"
 #include "platform/program.hpp"
-#include "platform/spawn_actions.hpp"
 
 extern char** environ;
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The Windows stage: sets up the cross toolchain, Wine and the cross-built libraries
+# (scripts/setup_windows.sh, cached), builds the modules that run on Windows so far for
+# x86_64-w64-mingw32, and runs their tests under Wine in a Wine prefix of the build's own.
+# mingw has no AddressSanitizer: the build traps on undefined behaviour and checks the
+# standard library's preconditions instead. TAVREN_JOBS sets the jobs (default: one per core).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=${TAVREN_JOBS:-$(nproc)}
+prefix=$(bash scripts/setup_windows.sh | tail -1)
+
+build=build/windows
+modules="platform;env;build_info;json;client_settings;protocol"
+checks="-fsanitize=undefined -fsanitize-undefined-trap-on-error -D_GLIBCXX_ASSERTIONS"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTAVREN_WINDOWS_PREFIX="$prefix" -DTAVREN_MODULES="$modules" -DCMAKE_BUILD_TYPE=Debug \
+  -DTAVREN_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS="$checks" -DCMAKE_C_FLAGS="$checks" \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 >/dev/null
+# A prefix of the build's own, made once, for GoogleTest's listing of the tests after each
+# build and for the tests; without Mono and Gecko, which the tests never need.
+export WINEPREFIX=$PWD/$build/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot --init >/dev/null 2>&1
+fi
+# One server for the whole run, started here and detached: a server that a test started would
+# hold ctest's output pipe open, and each test would wait for it to go.
+wineserver --persistent </dev/null >/dev/null 2>&1 &
+trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120

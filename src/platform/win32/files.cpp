@@ -1,0 +1,207 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+#include <new>
+
+#include <fmt/format.h>
+
+#include "platform/native_path.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace tavren::platform {
+namespace {
+
+IoErrorKind kind_of(int code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return IoErrorKind::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return IoErrorKind::AlreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return IoErrorKind::PermissionDenied;
+    default:
+      return IoErrorKind::Other;
+  }
+}
+
+Error not_a_regular_file() {
+  return Error::with(IoError{IoErrorKind::Other, ERROR_INVALID_PARAMETER},
+                     "not a regular file but a device or a pipe; it is not read");
+}
+
+Error too_large(std::uint64_t size, std::size_t limit) {
+  return Error::with(
+      IoError{IoErrorKind::Other, ERROR_FILE_TOO_LARGE},
+      fmt::format("the file is too large to read ({} bytes; at most {})", size, limit));
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Every open shares reading, writing and deleting, as POSIX opens do: a reader never keeps a
+// writer from replacing the file.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+NativeHandle open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return handle;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text = length > 0 ? win32::from_wide({message, length}) : "Unknown error";
+  if (message != nullptr) ::LocalFree(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return fmt::format("{} (os error {})", text, code);
+}
+
+Error os_error(int code) {
+  return Error::with(IoError{kind_of(code), code}, os_error_text(code));
+}
+
+Error last_os_error() {
+  return os_error(static_cast<int>(::GetLastError()));
+}
+
+std::optional<IoErrorKind> io_error_kind(const Error& error) {
+  if (const auto* io = error.find<IoError>()) return io->kind;
+  return std::nullopt;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+File::~File() {
+  close();
+}
+
+void File::close() {
+  if (handle_ != kNoHandle) ::CloseHandle(handle_);
+  handle_ = kNoHandle;
+}
+
+Status File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) return last_os_error();
+    bytes.remove_prefix(written);
+  }
+  return success();
+}
+
+Status File::sync() {
+  if (!::FlushFileBuffers(handle_)) return last_os_error();
+  return success();
+}
+
+Result<std::string> File::read_all(std::size_t limit) {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(handle_, buffer, sizeof buffer, &n, nullptr)) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return data;
+      return last_os_error();
+    }
+    if (n == 0) return data;
+    // A file that grows while it is read is held to the same limit.
+    if (static_cast<size_t>(n) > limit - data.size()) return too_large(data.size() + n, limit);
+    // Outside input must not end the program, even when memory runs out.
+    try {
+      data.append(buffer, n);
+    } catch (const std::bad_alloc&) {
+      return os_error(ERROR_NOT_ENOUGH_MEMORY);
+    }
+  }
+}
+
+Result<File> open_for_reading(const std::filesystem::path& path) {
+  File file(open_handle(path, GENERIC_READ, OPEN_EXISTING));
+  if (!file.is_open()) return last_os_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.handle(), &info)) {
+    // A device or a pipe has no file information.
+    if (::GetFileType(file.handle()) != FILE_TYPE_DISK) return not_a_regular_file();
+    return last_os_error();
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return os_error(ERROR_DIRECTORY);
+  if (::GetFileType(file.handle()) != FILE_TYPE_DISK) return not_a_regular_file();
+  return file;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
+  TAVREN_ASSIGN_OR_RETURN(auto file, open_for_reading(path));
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.handle(), &size)) return last_os_error();
+  if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+    return too_large(static_cast<std::uint64_t>(size.QuadPart), limit);
+  }
+  return file.read_all(limit);
+}
+
+// `mode` has no counterpart: a file is private by its folder's access list on Windows.
+Result<File> create_new_file(const std::filesystem::path& path, bool append, unsigned) {
+  const DWORD access = append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
+  File file(open_handle(path, access, CREATE_NEW));
+  if (!file.is_open()) return last_os_error();
+  return file;
+}
+
+Status replace_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (is_read_only(target)) {
+    return os_error(ERROR_ACCESS_DENIED).context(fmt::format("{} is read-only", path_text(target)));
+  }
+  if (!::MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return last_os_error();
+  }
+  return success();
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (!::DeleteFileW(path.c_str())) return last_os_error();
+  return success();
+}
+
+Status make_directories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path partial;
+  for (const auto& piece : path) {
+    partial /= piece;
+    if (partial.empty() || partial == partial.root_path() || partial == partial.root_name()) {
+      continue;
+    }
+    if (::CreateDirectoryW(partial.c_str(), nullptr)) continue;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return os_error(static_cast<int>(code));
+    if (!std::filesystem::is_directory(partial, ec)) return os_error(ERROR_DIRECTORY);
+  }
+  return success();
+}
+
+}  // namespace tavren::platform
