@@ -137,7 +137,7 @@ class LauncherWindowTest : public ::testing::Test {
           last = next;
           return same;
         },
-        kLimit, 200ms);
+        20s, 200ms);
     return last;
   }
 
@@ -235,9 +235,9 @@ TEST_F(LauncherWindowTest, ATicketTypedIntoTheDialogStartsTheViewer) {
       [&] {
         return contains(read_whole_file(dir_ / "viewer-args.txt"), "open\n" + ticket.string());
       },
-      kLimit))
-      << read_whole_file(log_);
-  launcher->stop(kLimit);
+      30s))
+      << read_whole_file(log_) << "\nthe window then: " << shoot(window, "after-typing").string();
+  launcher->stop(5s);
 }
 
 // With nothing to do the window sleeps in its event wait, and a hand-over from another
