@@ -1,10 +1,11 @@
 #include "desktop/window/launcher_window_options.hpp"
 
+#include "desktop/window/style/window_icon.hpp"
+
 namespace tavren::desktop {
 
 std::optional<WindowIcon> load_window_icon() {
-  // No icon is bundled with this build yet.
-  return std::nullopt;
+  return style::decode_window_icon(style::launcher_icon_png());
 }
 
 WindowOptions launcher_window_options() {

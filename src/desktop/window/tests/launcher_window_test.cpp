@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,7 +137,7 @@ class LauncherWindowTest : public ::testing::Test {
           last = next;
           return same;
         },
-        kLimit, 200ms);
+        20s, 200ms);
     return last;
   }
 
@@ -234,9 +235,9 @@ TEST_F(LauncherWindowTest, ATicketTypedIntoTheDialogStartsTheViewer) {
       [&] {
         return contains(read_whole_file(dir_ / "viewer-args.txt"), "open\n" + ticket.string());
       },
-      kLimit))
-      << read_whole_file(log_);
-  launcher->stop(kLimit);
+      30s))
+      << read_whole_file(log_) << "\nthe window then: " << shoot(window, "after-typing").string();
+  launcher->stop(5s);
 }
 
 // With nothing to do the window sleeps in its event wait, and a hand-over from another
@@ -247,8 +248,16 @@ TEST_F(LauncherWindowTest, AnIdleWindowCostsNoTimeAndAWakeDrawsAFrame) {
   const std::string window = window_id();
   ASSERT_FALSE(window.empty()) << read_whole_file(log_);
   ASSERT_TRUE(logged("desktop view ready"));
-  std::this_thread::sleep_for(1s);  // start-up's work (the font atlas, the first frames) ends
-  const double before = cpu_seconds(launcher->pid());
+  // Start-up's work (the font atlas, the first frames after the window mapped) ends first:
+  // half a second with next to no processor time.
+  double before = cpu_seconds(launcher->pid());
+  const auto settle_limit = std::chrono::steady_clock::now() + kLimit;
+  for (;;) {
+    std::this_thread::sleep_for(500ms);  // one sample of the start-up's tail
+    const double now = cpu_seconds(launcher->pid());
+    if (now - std::exchange(before, now) < 0.01) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), settle_limit) << "it never went idle";
+  }
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(5s);  // the measured idle span
   const double used = cpu_seconds(launcher->pid()) - before;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "desktop/tests/headless_ui.hpp"
+#include "desktop/window/launcher_window_options.hpp"
 #include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/window_icon.hpp"
 #include "desktop/window/style/window_style.hpp"
+#include "env/log.hpp"
 
 namespace tavren::desktop::style {
 namespace {
@@ -25,6 +28,24 @@ TEST(Palette, StoredColoursTurnStraightOnce) {
     EXPECT_EQ(std::tuple(got.r, got.g, got.b, got.a),
               std::tuple(c.expected.r, c.expected.g, c.expected.b, c.expected.a));
   }
+}
+
+TEST(WindowIcon, TheBundledIconDecodesAndADamagedOneIsWarnedAbout) {
+  const auto icon = load_window_icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 256u);
+  EXPECT_EQ(icon->height, 256u);
+  EXPECT_EQ(icon->rgba.size(), 256u * 256u * 4u);
+
+  log::Capture logs;
+  const auto png = launcher_icon_png();
+  const std::vector<uint8_t> cut(png.begin(), png.begin() + 100);
+  EXPECT_FALSE(decode_window_icon(cut));
+  const auto events = logs.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "tavren::style");
+  EXPECT_TRUE(events[0].message.starts_with("the bundled icon did not decode: "))
+      << events[0].message;
 }
 
 class WidgetsTest : public ::testing::Test {

@@ -46,3 +46,16 @@ endforeach()
 set(launcher_font_licences ${font_dir}/OFL-Archivo.txt ${font_dir}/OFL-Michroma.txt)
 configure_file(${archivo_package}/LICENSE ${font_dir}/OFL-Archivo.txt COPYONLY)
 configure_file(${michroma_package}/LICENSE ${font_dir}/OFL-Michroma.txt COPYONLY)
+
+# The application icon: the same picture as the viewer's, built into the launcher too.
+set(icon_picture ${PROJECT_SOURCE_DIR}/src/client/window/icon/app_icon.png)
+set(embedded_icon ${CMAKE_CURRENT_BINARY_DIR}/launcher_icon_png.cpp)
+add_custom_command(
+  OUTPUT ${embedded_icon}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${icon_picture} -DOUTPUT=${embedded_icon}
+          -DFUNCTION=launcher_icon_png -DNAMESPACE=tavren::desktop::style
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+  DEPENDS ${icon_picture} ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+  VERBATIM)
+set_source_files_properties(${embedded_icon} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+target_sources(tavren_desktop PRIVATE ${embedded_icon})
