@@ -48,7 +48,7 @@ double children_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Hands a decoded I420 picture on as ours must: copied out of the library's buffers into a
+// Hands a decoded I420 picture on as a copy: out of the library's buffers into a
 // tight NV12 buffer of its own (libswscale's unscaled I420 to NV12, into memory not cleared
 // first), the least output work a caller that keeps the picture can do.
 class Nv12HandOff {
@@ -126,7 +126,7 @@ void BM_OursH264(benchmark::State& state) {
 }
 
 // The same settings as ours: one thread, low delay, each access unit a packet. With
-// `to_nv12` each picture is also handed on as NV12, as ours must.
+// `to_nv12` each picture is also handed on as NV12, as ours did before it kept the planes.
 void bare_libavcodec_h264(benchmark::State& state, bool to_nv12) {
   const auto& packets = h264_sample();
   const bool kept = state.range(0) == 1;
