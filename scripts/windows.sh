@@ -31,8 +31,8 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 # One server for the whole run, started here and detached: a server that a test started would
 # hold ctest's output pipe open, and each test would wait for it to go.
-wineserver --persistent </dev/null >/dev/null 2>&1 &
-trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1 &
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake --build "$build" -j "$jobs"
 # Not yet passing under Wine: several processes or threads contending for the settings lock
 # (updates fail or a lock is stolen twice; Wine keeps a deleted lock file's name while it is

@@ -19,8 +19,8 @@ cmake --build "$twin" -j "$jobs" --target tavren_settings_updater >/dev/null
 
 export WINEPREFIX=$PWD/build/windows/wine-prefix
 export WINEDEBUG=-all
-wineserver --persistent </dev/null >/dev/null 2>&1 &
-trap 'wineserver --kill >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+wineserver -p </dev/null >/dev/null 2>&1 &
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 scratch=$(mktemp -d)
 
 # Milliseconds of one run of `updates` updates on a fresh settings folder.
