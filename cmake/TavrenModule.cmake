@@ -64,7 +64,15 @@ function(tavren_module)
     if(ARG_ONE_PROCESS_PER_SUITE OR TAVREN_SUITE_PROCESSES)
       tavren_add_suite_tests(${tests} ${ARG_LABEL})
     else()
-      gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+      # A cross build lists its tests when ctest starts, not after each link: under an emulator
+      # (Wine) the listing is slow, and a busy machine would fail the build on its time-out.
+      if(CMAKE_CROSSCOMPILING)
+        set(discovery_mode PRE_TEST)
+      else()
+        set(discovery_mode POST_BUILD)
+      endif()
+      gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
+                           DISCOVERY_MODE ${discovery_mode})
     endif()
   endif()
 endfunction()

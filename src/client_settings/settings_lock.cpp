@@ -9,6 +9,7 @@
 #include "env/log.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/native_path.hpp"
 #include "platform/process.hpp"
 
 namespace tavren::client_settings {
@@ -64,7 +65,9 @@ bool steal(const std::filesystem::path& lock_path, const platform::FileInfo& jud
   if (auto now = env.files.info(lock_path); now.ok() && same_file(*now, judged)) {
     if (auto locked = lock_abandoned_file(lock_path, judged, env)) {
       stolen = env.files.remove(lock_path).ok();
-      if (stolen) log::warn(kLogTarget, std::string(kStealWarning), {{"path", lock_path.string()}});
+      if (stolen)
+        log::warn(kLogTarget, std::string(kStealWarning),
+                  {{"path", platform::path_text(lock_path)}});
     }
   }
   (void)env.files.remove(turn_path);

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
-#include <iterator>
 
 #include "support/wait_until.hpp"
 
@@ -11,10 +9,7 @@
 // was joined from one still running.
 namespace tavren::testing {
 
-inline std::size_t live_threads() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
+std::size_t live_threads();
 
 // A joined thread can stay listed for a moment while the kernel lets it go; `grace` covers that.
 // The kernel tells no one when it does, so this looks again until then.

@@ -14,7 +14,10 @@ class TempDir {
   ~TempDir();
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // In the system's own form, so that "a/b" names the same path as the code's a / b.
+  std::filesystem::path operator/(std::string_view name) const {
+    return (path_ / name).make_preferred();
+  }
 
   // Writes a file below the folder, creating its parents.
   std::filesystem::path write(std::string_view name, std::string_view bytes) const;

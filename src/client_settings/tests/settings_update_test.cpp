@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +57,7 @@ class SettingsUpdate : public ::testing::Test {
 TEST_F(SettingsUpdate, PathsFollowTheRoamingFolder) {
   EXPECT_EQ(client_settings_path(), current_);
   EXPECT_EQ(legacy_client_settings_path(), legacy_);
+#ifndef _WIN32  // Windows has its known folder where the variable is unset
   env_.unset("APPDATA").unset("XDG_CONFIG_HOME").unset("HOME");
   EXPECT_FALSE(client_settings_path());
   EXPECT_EQ(load_client_settings(), Settings{});
@@ -62,6 +65,7 @@ TEST_F(SettingsUpdate, PathsFollowTheRoamingFolder) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().full(), "no per-user configuration directory");
   EXPECT_EQ(platform::io_error_kind(status.error()), platform::IoErrorKind::NotFound);
+#endif
 }
 
 TEST_F(SettingsUpdate, FirstUpdateCreatesTheFolderAndReleasesTheLock) {
@@ -166,6 +170,8 @@ class FailingFiles : public SettingsFiles {
   }
 };
 
+// Its failing files speak in this machine's error numbers.
+#ifndef _WIN32
 TEST_F(SettingsUpdate, FileThatCannotBeReadStopsTheUpdateUntouched) {
   const std::string saved = R"({"connections":{"c":{"id":"c"}}})";
   dir_.write("tavren/client.json", saved);
@@ -183,6 +189,7 @@ TEST_F(SettingsUpdate, FileThatCannotBeReadStopsTheUpdateUntouched) {
   EXPECT_FALSE(update_client_settings(set_fps));
   EXPECT_TRUE(fs::is_directory(current_ / "inside"));
 }
+#endif
 
 // What a hostile or broken client.json may be instead of a small file; reading it whole
 // would hang, abort or cost a gigabyte.
@@ -193,10 +200,13 @@ struct UnreadableEntry {
 };
 
 const UnreadableEntry kUnreadableEntries[] = {
+// Devices and FIFOs are this machine's.
+#ifndef _WIN32
     {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
      "not a regular file but a character device"},
     {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
      "not a regular file but a FIFO"},
+#endif
     {"a sparse 1 GiB file",
      [](const fs::path& p) {
        std::ofstream{p};

@@ -1,7 +1,9 @@
 #include "client_settings/trust_list.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "env/log.hpp"
 #include "platform/base64.hpp"
@@ -249,10 +251,12 @@ class ReadTrustList : public ::testing::Test {
 TEST_F(ReadTrustList, PathUnderTheRoamingFolder) {
   env_.set("APPDATA", "/users/a/Roaming");
   EXPECT_EQ(trust_list_path(), std::filesystem::path("/users/a/Roaming/tavren/trusted-roots.pem"));
+#ifndef _WIN32  // Windows has its known folder where the variable is unset
   env_.unset("APPDATA").unset("XDG_CONFIG_HOME").unset("HOME");
   EXPECT_EQ(trust_list_path(), std::nullopt);
   EXPECT_TRUE(load_trust_list().empty());
   EXPECT_TRUE(capture_.events().empty());
+#endif
 }
 
 TEST_F(ReadTrustList, LoadsTheUsersFile) {
@@ -269,12 +273,17 @@ TEST_F(ReadTrustList, MissingFileIsSilent) {
 }
 
 TEST_F(ReadTrustList, UnreadableFileWarns) {
-  ASSERT_EQ(::mkfifo((dir_ / "fifo.pem").c_str(), 0600), 0);
   const std::filesystem::path paths[] = {
       dir_.path(),  // a folder in its place
       dir_.write("latin1.pem", "# Source: caf\xe9\n" + block(kRootA)),
+// FIFOs are this machine's.
+#ifndef _WIN32
       dir_ / "fifo.pem",  // nobody writes: reading it whole would hang
+#endif
   };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.pem").c_str(), 0600), 0);
+#endif
   for (const auto& path : paths) {
     capture_.clear();
     EXPECT_TRUE(read_trust_list(path).empty()) << path;

@@ -300,6 +300,8 @@ TEST_F(TrustListWriteTest, AddingManyTakesOneRewrite) {
   EXPECT_TRUE(others().empty());
 }
 
+// Its failing files speak in this machine's error numbers.
+#ifndef _WIN32
 TEST_F(TrustListWriteTest, AnUnreadableListSurvives) {
   const std::string before = write_trust_list({kFirst});
   leave(before);
@@ -311,6 +313,7 @@ TEST_F(TrustListWriteTest, AnUnreadableListSurvives) {
   EXPECT_EQ(text(), before);
   EXPECT_FALSE(lock_exists());
 }
+#endif
 
 TEST_F(TrustListWriteTest, AFailedSaveKeepsTheOldList) {
   const std::string before = write_trust_list({kFirst});
@@ -355,11 +358,14 @@ TEST_F(TrustListWriteTest, AStaleLockIsTakenAndAFreshOneWaitedFor) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
+// Windows has its known folder where the variables are unset.
+#ifndef _WIN32
 TEST(UntrustFingerprint, NeedsAPerUserFolder) {
   testing::ScopedEnv env;
   env.unset("APPDATA").unset("XDG_CONFIG_HOME").unset("HOME");
   EXPECT_THAT(untrust_fingerprint("d5746de91a2f"), HasError("no per-user configuration directory"));
 }
+#endif
 
 }  // namespace
 }  // namespace tavren::client_settings

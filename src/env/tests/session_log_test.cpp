@@ -56,8 +56,10 @@ TEST(DefaultLogDir, UnderTheLocalApplicationDataFolder) {
   ScopedEnv env;
   env.set("LOCALAPPDATA", "/users/a/Local");
   EXPECT_EQ(default_log_dir(), std::filesystem::path("/users/a/Local/tavren/logs"));
+#ifndef _WIN32  // Windows has its known folder where the variable is unset
   env.unset("LOCALAPPDATA").unset("XDG_STATE_HOME").unset("HOME");
   EXPECT_EQ(default_log_dir(), std::nullopt);
+#endif
 }
 
 TEST(SessionLogName, TimeProcessAndSequence) {
@@ -115,7 +117,9 @@ TEST_F(OpenSessionLog, PrunesTheOldestBeyondNineteen) {
   dir_.write("session-old.txt", "");
   dir_.write("SESSION-x.log", "");
   dir_.write("viewer-20000101T000000Z-1-0.log", "");
+#ifndef _WIN32  // a name that is no text is this machine's
   dir_.write("session-\xff.log", "");
+#endif
 
   auto opened = open_session_log(dir_.path(), "session-", clock_, sequence_);
   ASSERT_TRUE(opened.ok());
@@ -127,8 +131,12 @@ TEST_F(OpenSessionLog, PrunesTheOldestBeyondNineteen) {
   for (int i = 6; i < 25; ++i) {
     EXPECT_TRUE(names.contains(fmt::format("session-2024010{}T000000Z-{}-0.log", i / 10, 100 + i)));
   }
-  for (const char* untouched : {"session-old.txt", "SESSION-x.log",
-                                "viewer-20000101T000000Z-1-0.log", "session-\xff.log"}) {
+  for (const char* untouched :
+       {"session-old.txt", "SESSION-x.log", "viewer-20000101T000000Z-1-0.log",
+#ifndef _WIN32
+        "session-\xff.log"
+#endif
+       }) {
     EXPECT_TRUE(names.contains(untouched)) << untouched;
   }
   EXPECT_TRUE(names.contains(opened->path.filename().string()));

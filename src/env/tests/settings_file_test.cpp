@@ -1,6 +1,8 @@
 #include "env/settings_file.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <charconv>
 #include <chrono>
@@ -133,8 +135,10 @@ TEST(MachineSettingsPath, ChosenFileOrTheMachineFolder) {
   EXPECT_EQ(machine_settings_path(), std::filesystem::path("/srv/pd/Tavren/settings.toml"));
   env.set("TAVREN_SETTINGS_FILE", "/tmp/x y.toml");
   EXPECT_EQ(machine_settings_path(), std::filesystem::path("/tmp/x y.toml"));
+#ifndef _WIN32  // Windows has its known folder where the variable is unset
   env.unset("ProgramData").unset("TAVREN_SETTINGS_FILE");
   EXPECT_EQ(machine_settings_path(), std::filesystem::path("/etc/Tavren/settings.toml"));
+#endif
 }
 
 class LoadMachineSettings : public ::testing::Test {

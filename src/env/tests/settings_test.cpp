@@ -78,6 +78,9 @@ TEST_F(Lookup, NothingWhenNoSourceHasIt) {
   EXPECT_EQ(lookup_.read("tavren_ZZ_CC"), std::nullopt);
 }
 
+// Bytes that are no UTF-8 are this machine's; on Windows, unpaired surrogates are (the
+// platform's own tests).
+#ifndef _WIN32
 TEST_F(Lookup, InvalidUnicodeIsAbsentAsTextButTakenAsNative) {
   env_.set("TAVREN_ZZ_CC", "caf\xe9");
   EXPECT_EQ(lookup_.read("TAVREN_ZZ_CC"), "from-file");
@@ -89,6 +92,7 @@ TEST_F(Lookup, InvalidUnicodeIsAbsentAsTextButTakenAsNative) {
   EXPECT_EQ(lookup_.read_os("TAVREN_ZZ_CC"), "caf\xe9");
   EXPECT_EQ(warnings().size(), 1u);
 }
+#endif
 
 TEST_F(Lookup, WarnsOncePerOlderName) {
   env_.set("VESK_ZZ_CC", "old").set("VESK_ZZ_DSCP", "8");

@@ -71,23 +71,6 @@ Error last_os_error() {
   return os_error(errno);
 }
 
-std::optional<IoErrorKind> io_error_kind(const Error& error) {
-  if (const auto* io = error.find<IoError>()) return io->kind;
-  return std::nullopt;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-File::~File() {
-  close();
-}
-
 void File::close() {
   if (handle_ >= 0) ::close(handle_);
   handle_ = kNoHandle;

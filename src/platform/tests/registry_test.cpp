@@ -1,16 +1,31 @@
 #include "platform/registry.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "support/result_matchers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::platform {
 namespace {
+
+// The stand-in words a code as Windows does; on Windows (and Wine) the system itself does.
+std::string system_words(int code, std::string_view windows_words) {
+#ifdef _WIN32
+  (void)windows_words;
+  return registry_error_text(code);
+#else
+  return fmt::format("{} (os error {})", windows_words, code);
+#endif
+}
 
 using tavren::testing::HasError;
 using tavren::testing::IsOk;
@@ -53,7 +68,7 @@ TEST_P(RegistryBehaviour, ValuesKeysAndTrees) {
   ASSERT_FALSE(parent_default.ok());
   EXPECT_EQ(code_of(parent_default.error()), kRegistryNotFound);
   EXPECT_EQ(parent_default.error().message(),
-            "The system cannot find the file specified. (os error 2)");
+            system_words(2, "The system cannot find the file specified."));
 
   // A tree goes with its subkeys, and only with them.
   ASSERT_THAT(r.delete_tree("software\\classes\\Tavren"), IsOk());
@@ -69,7 +84,7 @@ TEST_P(RegistryBehaviour, ValuesKeysAndTrees) {
   EXPECT_EQ(r.get_string("Software\\Classes\\tavrenx", std::nullopt).value(), "new");
 
   EXPECT_THAT(r.set_string("Software\\\\Classes", std::nullopt, "x"),
-              HasError("The parameter is incorrect. (os error 87)"));
+              HasError(system_words(87, "The parameter is incorrect.")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RegistryBehaviour, ::testing::Values(false, true),
@@ -83,9 +98,11 @@ TEST(FileRegistry, SharedThroughItsFileWhichStaysPrivate) {
               IsOk());
   FileRegistry reader(file);
   EXPECT_EQ(reader.get_string("Software\\Classes\\.tavren", std::nullopt).value(), "Tavren.Ticket");
+#ifndef _WIN32  // file modes are this machine's
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(FileRegistry, UnreadableHiveIsReportedAndLeftAlone) {
@@ -96,7 +113,7 @@ TEST(FileRegistry, UnreadableHiveIsReportedAndLeftAlone) {
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(code_of(read.error()), kRegistryCorrupt);
   EXPECT_THAT(registry.set_string("Software\\Classes\\tavren", std::nullopt, "x"),
-              HasError("The configuration registry database is corrupt. (os error 1009)"));
+              HasError(system_words(1009, "The configuration registry database is corrupt.")));
   EXPECT_EQ(tavren::testing::read_whole_file(file), "{not a hive");
 
   FileRegistry nowhere(std::nullopt);

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,6 +62,54 @@ NativeHandle open_handle(const std::filesystem::path& path, DWORD access, DWORD 
   return handle;
 }
 
+// How long a replace waits for the readers of its target where it must.
+constexpr std::chrono::milliseconds kReaderWait{1000};
+
+// Windows 10's classes of file information; mingw's headers hide them behind a version
+// number of their own.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Whether a call failed only because the file system has no POSIX semantics (FAT, some
+// network shares): the classic call then does the job.
+bool unsupported(DWORD code) {
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_FUNCTION;
+}
+
+// Renames the POSIX way: a reader that holds `target` open keeps the old file and does not
+// make the rename fail, as it makes MoveFileExW fail with "access denied". Both names are in
+// one folder, so the new name is given without one.
+DWORD rename_over(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const File file(open_handle(source, DELETE | SYNCHRONIZE, OPEN_EXISTING));
+  if (!file.is_open()) return ::GetLastError();
+  const std::wstring name = target.filename().native();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+  if (!::SetFileInformationByHandle(file.handle(), kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size()))) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// Deletes the POSIX way: the name goes at once, even while another handle holds the file
+// open, so that the name can be created anew (a lock file released while a waiter looks).
+DWORD delete_now(const std::filesystem::path& path) {
+  const File file(open_handle(path, DELETE, OPEN_EXISTING));
+  if (!file.is_open()) return ::GetLastError();
+  FILE_DISPOSITION_INFO_EX info{FILE_DISPOSITION_FLAG_DELETE |
+                                FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  if (!::SetFileInformationByHandle(file.handle(), kFileDispositionInfoEx, &info, sizeof info)) {
+    return ::GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -80,23 +132,6 @@ Error os_error(int code) {
 
 Error last_os_error() {
   return os_error(static_cast<int>(::GetLastError()));
-}
-
-std::optional<IoErrorKind> io_error_kind(const Error& error) {
-  if (const auto* io = error.find<IoError>()) return io->kind;
-  return std::nullopt;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-File::~File() {
-  close();
 }
 
 void File::close() {
@@ -176,14 +211,28 @@ Status replace_file(const std::filesystem::path& source, const std::filesystem::
   if (is_read_only(target)) {
     return os_error(ERROR_ACCESS_DENIED).context(fmt::format("{} is read-only", path_text(target)));
   }
-  if (!::MoveFileExW(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_os_error();
+  const DWORD renamed = rename_over(source, target);
+  if (renamed == ERROR_SUCCESS) return success();
+  if (!unsupported(renamed)) return os_error(static_cast<int>(renamed));
+  // Without POSIX semantics (Wine, FAT) a target that a reader holds open cannot be replaced
+  // until the reader is done, which a reader of a whole small file is within moments.
+  const auto deadline = std::chrono::steady_clock::now() + kReaderWait;
+  while (!::MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      return os_error(static_cast<int>(code));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return success();
 }
 
 Status remove_file(const std::filesystem::path& path) {
+  const DWORD deleted = delete_now(path);
+  if (deleted == ERROR_SUCCESS) return success();
+  if (!unsupported(deleted)) return os_error(static_cast<int>(deleted));
   if (!::DeleteFileW(path.c_str())) return last_os_error();
   return success();
 }

@@ -1,7 +1,8 @@
 #include "platform/random.hpp"
 
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 
 #include <algorithm>
 

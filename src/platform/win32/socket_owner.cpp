@@ -1,8 +1,9 @@
 #include "platform/socket_owner.hpp"
 
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After Winsock, whose types it uses.
+#include <iphlpapi.h>
 
 #include <vector>
 

@@ -12,24 +12,6 @@ bool is_low_surrogate(char32_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void append_wtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // One WTF-8 sequence at the start of `bytes`: a lenient decode that also takes encoded
 // surrogates; a byte that starts nothing stands for U+FFFD.
 char32_t next_code_point(std::string_view& bytes) {
@@ -64,7 +46,8 @@ NativeString from_wide(std::wstring_view wide) {
       const char32_t low = static_cast<char16_t>(wide[++i]);
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_wtf8(out, unit);
+    // UTF-8 arithmetic, which gives a lone surrogate its own three bytes.
+    append_utf8(out, unit);
   }
   return out;
 }

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include "platform/environment.hpp"
+#include "platform/file_info.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/native_path.hpp"
@@ -61,8 +64,9 @@ TEST_F(RegistryTest, ValuesAreWrittenReadAndDeletedInTheUsersHive) {
   EXPECT_EQ(native_of_path(data), text);
 
   ASSERT_THAT(registry.delete_tree(root_), IsOk());
+  // In the system's own words (Wine has words of its own).
   EXPECT_THAT(registry.get_string(command, std::nullopt),
-              HasError("The system cannot find the file specified. (os error 2)"));
+              HasError(os_error_text(ERROR_FILE_NOT_FOUND)));
   auto again = registry.delete_tree(root_);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().find<RegistryError>()->code, kRegistryNotFound);
@@ -99,15 +103,19 @@ TEST(Files, ReplaceRefusesAReadOnlyTargetAndPassesAReader) {
   EXPECT_EQ(*read_file(dir / "a"), "old");
   EXPECT_NE(::GetFileAttributesW((dir / "a").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 
-  // A file open for reading is replaced all the same.
+  // A file open for reading is replaced all the same, at once where the file system has
+  // POSIX semantics (Windows 10), else once the reader is done (Wine).
   ASSERT_TRUE(::SetFileAttributesW((dir / "a").c_str(), FILE_ATTRIBUTE_NORMAL));
   auto reader = open_for_reading(dir / "a");
   ASSERT_THAT(reader, IsOk());
+  std::jthread done_reading([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader->close();
+  });
   ASSERT_THAT(replace_file(dir / "a.tmp", dir / "a"), IsOk());
   EXPECT_EQ(*read_file(dir / "a"), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "a.tmp"));
-  EXPECT_EQ(read_file(dir / "a.tmp").error().message(),
-            "The system cannot find the file specified. (os error 2)");
+  EXPECT_EQ(io_error_kind(read_file(dir / "a.tmp").error()), IoErrorKind::NotFound);
 }
 
 TEST(NativeText, WideValuesKeepWhatIsNotUnicode) {
@@ -122,8 +130,8 @@ TEST(NativeText, WideValuesKeepWhatIsNotUnicode) {
 
   TempDir dir;
   const auto name = path_from_text("\xC3\xA4\xE2\x9C\x93.txt");
-  ASSERT_THAT(write_whole_file(dir / name, "text"), IsOk());
-  EXPECT_EQ(*read_file(dir / name), "text");
+  ASSERT_THAT(write_whole_file(dir.path() / name, "text"), IsOk());
+  EXPECT_EQ(*read_file(dir.path() / name), "text");
   EXPECT_EQ(path_text(name), "\xC3\xA4\xE2\x9C\x93.txt");
 }
 
@@ -131,13 +139,18 @@ TEST(SocketOwner, OnlyTheListeningProcessHoldsThePort) {
   auto listener = TcpListener::bind_loopback();
   ASSERT_THAT(listener, IsOk());
   const uint16_t port = listener->port();
-  EXPECT_EQ(process_listens_on_loopback(process_id(), port), true);
-  EXPECT_EQ(process_listens_on_loopback(process_id(), static_cast<uint16_t>(port + 1)), false);
-
+  EXPECT_EQ(*process_listens_on_loopback(process_id(), static_cast<uint16_t>(port + 1)), false);
   auto other = tavren::testing::ChildProcess::start(
       {std::filesystem::absolute(TAVREN_PLATFORM_PROBE).string(), "sleep"});
   ASSERT_THAT(other, IsOk());
-  EXPECT_EQ(process_listens_on_loopback(other->pid(), port), false);
+  EXPECT_EQ(*process_listens_on_loopback(other->pid(), port), false);
+
+  // Wine's table names no socket's owner (process 0 for all), so there no one holds a port.
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    EXPECT_EQ(*process_listens_on_loopback(process_id(), port), false);
+    GTEST_SKIP() << "Wine reports no owner for a listening socket";
+  }
+  EXPECT_EQ(*process_listens_on_loopback(process_id(), port), true);
 }
 
 }  // namespace

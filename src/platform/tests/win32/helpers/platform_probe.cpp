@@ -3,8 +3,9 @@
 //   platform_probe lock PATH     holds the lock of PATH, says so in PATH.ready, and waits
 //   platform_probe exit CODE     ends with CODE
 //   platform_probe sleep         waits to be ended
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <string>
 
