@@ -16,6 +16,7 @@ if(NOT DEFINED NATIVE_FOLDERS)
       client/audio/native
       client/present/native
       desktop/portal/native
+      desktop/window/style/native
       media/clipboard/native
       quic/native
       trust/native)

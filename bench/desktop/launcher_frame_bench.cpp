@@ -10,7 +10,7 @@
 
 #include "desktop/tests/headless_ui.hpp"
 #include "desktop/window/launcher_app.hpp"
-#include "desktop/window/style/widgets.hpp"
+#include "desktop/window/style/native/widgets.hpp"
 
 namespace {
 

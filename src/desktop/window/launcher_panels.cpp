@@ -6,10 +6,10 @@
 #include <array>
 #include <utility>
 
-#include "desktop/window/style/fonts.hpp"
-#include "desktop/window/style/palette.hpp"
-#include "desktop/window/style/widgets.hpp"
-#include "desktop/window/style/window_style.hpp"
+#include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/palette.hpp"
+#include "desktop/window/style/native/widgets.hpp"
+#include "desktop/window/style/native/window_style.hpp"
 #include "desktop/window/tickets/ticket_dialog.hpp"
 #include "protocol/overloaded.hpp"
 

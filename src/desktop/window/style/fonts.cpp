@@ -1,4 +1,4 @@
-#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/native/fonts.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "desktop/window/style/widgets.hpp"
+#include "desktop/window/style/native/widgets.hpp"
 
 #include <imgui_internal.h>
 
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "desktop/window/style/fonts.hpp"
-#include "desktop/window/style/window_style.hpp"
+#include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/window_style.hpp"
 
 namespace tavren::desktop::style {
 namespace {

@@ -1,6 +1,6 @@
-#include "desktop/window/style/window_style.hpp"
+#include "desktop/window/style/native/window_style.hpp"
 
-#include "desktop/window/style/palette.hpp"
+#include "desktop/window/style/native/palette.hpp"
 
 namespace tavren::desktop::style {
 namespace {

@@ -2,7 +2,7 @@
 #include <imgui_internal.h>
 
 #include "client_settings/launcher_updates.hpp"
-#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
 

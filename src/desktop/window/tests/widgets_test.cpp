@@ -1,12 +1,12 @@
-#include "desktop/window/style/widgets.hpp"
+#include "desktop/window/style/native/widgets.hpp"
 
 #include <gtest/gtest.h>
 
 #include "desktop/tests/headless_ui.hpp"
 #include "desktop/window/launcher_window_options.hpp"
-#include "desktop/window/style/fonts.hpp"
+#include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/window_style.hpp"
 #include "desktop/window/style/window_icon.hpp"
-#include "desktop/window/style/window_style.hpp"
 #include "env/log.hpp"
 
 namespace tavren::desktop::style {

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "desktop/window/style/palette.hpp"
-#include "desktop/window/style/widgets.hpp"
-#include "desktop/window/style/window_style.hpp"
+#include "desktop/window/style/native/palette.hpp"
+#include "desktop/window/style/native/widgets.hpp"
+#include "desktop/window/style/native/window_style.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
 
 namespace tavren::desktop {

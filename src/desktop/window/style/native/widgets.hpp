@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/window/style/palette.hpp"
+#include "desktop/window/style/native/palette.hpp"
 
 namespace tavren::desktop::style {
 
