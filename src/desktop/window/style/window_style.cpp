@@ -1,5 +1,7 @@
 #include "desktop/window/style/native/window_style.hpp"
 
+#include <initializer_list>
+
 #include "desktop/window/style/native/palette.hpp"
 
 namespace tavren::desktop::style {
