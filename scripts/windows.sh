@@ -41,4 +41,7 @@ cmake --build "$build" -j "$jobs"
 not_yet="SettingsLockTest\\.(ProcessesUpdatingTogetherLoseNoChange|ExactlyOneWaiterStealsAnAbandonedLock"
 not_yet+="|LiveHolderKeepsItsLockWhateverItsAge|UndeletableAbandonedLockEndsAtTheDeadline)"
 not_yet+="|LauncherUpdates\\.LaunchersAndViewersTogetherKeepEveryChange"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 -E "$not_yet"
+# A Wine process now and then hangs after its test has passed (seen once in 276 under load):
+# such a test runs once more instead of failing the stage.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 --repeat after-timeout:2 \
+  -E "$not_yet"
