@@ -34,6 +34,9 @@ fi
 wineserver -p </dev/null >/dev/null 2>&1 &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake --build "$build" -j "$jobs"
+# The prefix's services start with its first program: start them before ctest, so that the
+# first test program listed does not wait on them.
+timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 # Not yet passing under Wine: several processes or threads contending for the settings lock
 # (updates fail or a lock is stolen twice; Wine keeps a deleted lock file's name while it is
 # open, where Windows 10 drops it at once); and two waits of five seconds of a manual clock,
