@@ -109,6 +109,8 @@ TEST(Files, ReplaceRefusesAReadOnlyTargetAndPassesAReader) {
   auto reader = open_for_reading(dir / "a");
   ASSERT_THAT(reader, IsOk());
   std::jthread done_reading([&] {
+    // The reader must still be open when the replace starts, and a replace waiting for it
+    // gives no sign to wait on: a reader that stays a while stands in for one.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     reader->close();
   });
