@@ -1,5 +1,5 @@
 # tavren_module(NAME <name> [DIR <folder>] [LABEL <label>] [DEPS <targets>...]
-#               [TEST_DEPS <targets>...] [ONE_PROCESS_PER_SUITE])
+#               [TEST_DEPS <targets>...] [ONE_PROCESS_PER_SUITE] [OWN_PROCESS <tests>...])
 #
 # Builds every .cpp under DIR (default: the current source folder), sub-folders included,
 # into the static library tavren_<name>; main.cpp and tests/ folders stay out, and so do
@@ -12,9 +12,12 @@
 # own, unless TAVREN_SUITE_PROCESSES is ON: then each suite is one CTest entry ("Suite.*")
 # whose tests share a process (a sanitized test program takes about a second of CPU to start
 # and end, more than most tests). ONE_PROCESS_PER_SUITE keeps suites whole either way, for
-# tests whose fixture is costly to start (an X server) and safe to share.
+# tests whose fixture is costly to start (an X server) and safe to share. OWN_PROCESS names
+# tests ("Suite.Test", "*" and "?" as in --gtest_filter) that run alone even then: those that
+# bound their process's heap, which what an earlier test left running could push up.
 function(tavren_module)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL" "DEPS;TEST_DEPS;OWN_PROCESS"
+                        ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -62,7 +65,7 @@ function(tavren_module)
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} tavren_test_support
                                            GTest::gmock GTest::gtest_main)
     if(ARG_ONE_PROCESS_PER_SUITE OR TAVREN_SUITE_PROCESSES)
-      tavren_add_suite_tests(${tests} ${ARG_LABEL})
+      tavren_add_suite_tests(${tests} ${ARG_LABEL} "${ARG_OWN_PROCESS}")
     else()
       # A cross build lists its tests when ctest starts, not after each link: under an emulator
       # (Wine) the listing is slow, and a busy machine would fail the build on its time-out.
@@ -78,15 +81,17 @@ function(tavren_module)
 endfunction()
 
 # Registers one CTest entry per GoogleTest suite of the test binary `target`, listed after
-# each build of it (as gtest_discover_tests lists single tests).
-function(tavren_add_suite_tests target label)
+# each build of it (as gtest_discover_tests lists single tests), and one per test that
+# `own_process` names.
+function(tavren_add_suite_tests target label own_process)
+  string(REPLACE ";" ":" own_process "${own_process}")
   set(entries ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(loader ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS ${entries}
     COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${target}> -DOUTPUT=${entries}
             -DLABEL=${label} -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}
-            -P ${PROJECT_SOURCE_DIR}/cmake/write_suite_tests.cmake
+            -DOWN_PROCESS=${own_process} -P ${PROJECT_SOURCE_DIR}/cmake/write_suite_tests.cmake
     VERBATIM)
   file(WRITE ${loader}
     "if(EXISTS \"${entries}\")\n"
