@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# What only the benchmarks need beyond `bash scripts/setup.sh test`: the quinn reference of
+# What only the benchmarks need beyond `bash scripts/setup.sh test`: ffmpeg (the decode
+# benchmarks' reference, which the test set-up also brings) and the quinn reference of
 # bench_quic, built offline from Debian's Rust crate sources (librust-quinn-dev and what it
 # depends on, under /usr/share/cargo/registry) into build/quinn_peer. Not part of the tests.
 #   bash scripts/setup_bench.sh
@@ -9,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 
-packages=(librust-quinn-dev librust-rustls-pemfile-dev librust-tokio-dev)
+packages=(librust-quinn-dev librust-rustls-pemfile-dev librust-tokio-dev ffmpeg)
 # Debian's cargo, unless the machine has one already.
 command -v cargo >/dev/null || packages+=(cargo)
 missing=()
