@@ -24,9 +24,8 @@
 #include "bench/quic/cpu_clock.hpp"
 #include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/tests/decode_fixtures.hpp"
-#include "media/session/run_media_session.hpp"
+#include "media/session_recipe.hpp"
 #include "peers/fake_media_host.hpp"
-#include "session/open_media_path.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,16 +98,12 @@ class DroppingSink final : public FrameSink {
   std::atomic<uint64_t>& pictures_;
 };
 
-asio::awaitable<void> open_and_run(protocol::SessionGrant grant, std::atomic<uint64_t>* pictures) {
-  auto path = co_await session::open_media_path(grant);
-  if (!path.ok()) co_return;
-  MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token";
-  start.frame_sink = std::make_unique<DroppingSink>(*pictures);
-  start.platform_decoders = avcodec_decoder_opener({.force_software = true, .zero_copy = false});
-  (void)co_await run_media_session(std::move(start));
+// The viewer's own start: the grant's path opened and the session run over it.
+asio::awaitable<void> run_viewer(protocol::SessionGrant grant, std::atomic<uint64_t>* pictures) {
+  SessionRecipe recipe;
+  recipe.frame_sink = std::make_unique<DroppingSink>(*pictures);
+  recipe.platform_decoders = avcodec_decoder_opener({.force_software = true, .zero_copy = false});
+  (void)co_await open_and_run_session(std::move(grant), std::move(recipe));
 }
 
 struct SessionRun {
@@ -122,20 +117,14 @@ SessionRun run_session() {
   tavren::testing::FakeMediaHostOptions options;
   options.script = clip_script(host_cpu);
   tavren::testing::FakeMediaHost host(options);
-  protocol::NativeHandoff native;
-  native.media_token = "token";
-  native.relay_endpoint = protocol::to_string(host.address());
-  native.host_cert_sha256 = host.pin();
-  protocol::SessionGrant grant;
-  grant.session = protocol::SessionId("bench");
-  grant.handoff.value = native;
+  const protocol::SessionGrant grant = tavren::testing::direct_grant(host);
 
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   std::thread runtime([&io] { io.run(); });
   std::atomic<uint64_t> pictures{0};
   const double before = bench::process_cpu_seconds();
-  asio::co_spawn(asio::make_strand(io), open_and_run(grant, &pictures), asio::use_future).get();
+  asio::co_spawn(asio::make_strand(io), run_viewer(grant, &pictures), asio::use_future).get();
   const double spent = bench::process_cpu_seconds() - before;
   work.reset();
   io.stop();
