@@ -51,8 +51,9 @@ asio::awaitable<void> flood(std::shared_ptr<Flood> flood,
 
 asio::awaitable<Result<uint64_t>> receive(quic::Connection& connection, uint64_t count) {
   uint64_t bytes = 0;
+  std::vector<uint8_t> datagram;
   for (uint64_t i = 0; i < count; ++i) {
-    TAVREN_CO_ASSIGN_OR_RETURN(const auto datagram, co_await connection.read_datagram());
+    TAVREN_CO_RETURN_IF_ERROR(co_await connection.read_datagram(datagram));
     bytes += datagram.size();
   }
   co_return bytes;

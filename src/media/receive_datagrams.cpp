@@ -19,14 +19,15 @@ asio::awaitable<void> receive_datagrams(std::shared_ptr<quic::Connection> connec
                                         DatagramShared shared) {
   DatagramReceiver receiver(std::move(shared));
   unsigned this_turn = 0;
+  std::vector<uint8_t> datagram;
   for (;;) {
-    auto datagram = co_await connection->read_datagram();
-    if (!datagram.ok()) {
+    const auto read = co_await connection->read_datagram(datagram);
+    if (!read.ok()) {
       log::info(log::kMediaPipelineTarget, "datagram stream ended",
-                {{"error", datagram.error().full()}});
+                {{"error", read.error().full()}});
       co_return;
     }
-    if (!receiver.handle(*datagram)) co_return;
+    if (!receiver.handle(datagram)) co_return;
     if (++this_turn == kDatagramsPerTurn) {
       this_turn = 0;
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);

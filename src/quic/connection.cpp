@@ -541,12 +541,19 @@ Status Connection::send_datagram(std::span<const uint8_t> bytes) {
 }
 
 asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram() {
+  std::vector<uint8_t> datagram;
+  TAVREN_CO_RETURN_IF_ERROR(co_await read_datagram(datagram));
+  co_return datagram;
+}
+
+asio::awaitable<Status> Connection::read_datagram(std::vector<uint8_t>& into) {
   assert(platform::running_on(executor()));
   auto keep = shared_from_this();
   while (incoming_datagrams_.empty() && !failure_)
     co_await datagram_signal_.wait();
   if (incoming_datagrams_.empty()) co_return *failure_;
-  co_return incoming_datagrams_.pop();
+  incoming_datagrams_.pop_into(into);
+  co_return Status{};
 }
 
 // Writing packets.

@@ -108,6 +108,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Status send_datagram(std::span<const uint8_t> bytes);
   // The next received datagram, or the connection's error once it is closed.
   asio::awaitable<Result<std::vector<uint8_t>>> read_datagram();
+  // The same into `into`, whose buffer the connection keeps for a later datagram: a reader
+  // that passes the same vector each time reads without allocating.
+  asio::awaitable<Status> read_datagram(std::vector<uint8_t>& into);
   // The largest datagram the peer takes; nothing when it refuses datagrams.
   std::optional<size_t> max_datagram_size() const;
   uint64_t dropped_outgoing_datagrams() const { return outgoing_datagrams_.dropped(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <asio/post.hpp>
@@ -18,12 +19,27 @@ StreamState::StreamState(int64_t id, const asio::any_io_executor& executor, size
       sent_signal_(executor) {}
 
 void StreamState::on_data(std::span<const uint8_t> bytes, bool fin) {
+  // Lent room is only filled while the ring is empty, so the order holds.
+  if (!lent_.empty() && received_.empty() && !bytes.empty()) {
+    const size_t direct = std::min(bytes.size(), lent_.size());
+    std::memcpy(lent_.data(), bytes.data(), direct);
+    lent_ = lent_.subspan(direct);
+    lent_filled_ += direct;
+    bytes = bytes.subspan(direct);
+  }
   received_.append(bytes);
   if (fin) fin_received_ = true;
-  if (fin || received_.size() >= wake_at_) {
+  if (fin || lent_filled_ + received_.size() >= wake_at_) {
     wake_at_ = 1;
     readable_.notify();
   }
+}
+
+size_t StreamState::reclaim() {
+  const size_t filled = lent_filled_;
+  lent_ = {};
+  lent_filled_ = 0;
+  return filled;
 }
 
 asio::awaitable<void> StreamState::wait_readable(size_t wanted) {
@@ -160,6 +176,11 @@ asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
   auto& state = *state_;
   std::vector<uint8_t> out(count);
   size_t filled = 0;
+  // Ends the loan however the wait ends, the coroutine's frame going away included.
+  struct Loan {
+    StreamState& state;
+    ~Loan() { state.reclaim(); }
+  } loan{state};
   // Bytes are taken as they come, so that the peer's window opens while a large read is
   // still waiting.
   for (;;) {
@@ -172,7 +193,11 @@ asio::awaitable<Result<std::vector<uint8_t>>> Stream::read_exact(size_t count) {
     if (filled == count) co_return out;
     if (state.read_ended()) co_return state.read_error(filled);
     if (conn.failure_) co_return *conn.failure_;
+    state.lend({out.data() + filled, count - filled});
     co_await state.wait_readable(count - filled);
+    const size_t direct = state.reclaim();
+    filled += direct;
+    if (direct > 0) conn.consumed(state.id(), direct);
   }
 }
 

@@ -43,6 +43,11 @@ class StreamState {
   size_t received_size() const { return received_.size(); }
   void take_received(std::span<uint8_t> out) { received_.take(out); }
   void drop_received() { received_.clear(); }
+  // A reader waiting with nothing queued lends the rest of its buffer: bytes arriving then
+  // go straight there instead of through the ring. Lending ends with `reclaim`, which
+  // says how many bytes landed.
+  void lend(std::span<uint8_t> room) { lent_ = room; }
+  size_t reclaim();
   // The peer finished or reset its direction.
   bool read_ended() const { return fin_received_ || reset_code_.has_value(); }
   // Why a read of `wanted` bytes ended after `read` of them.
@@ -85,6 +90,8 @@ class StreamState {
   int64_t id_;
   // Receiving.
   ByteQueue received_;
+  std::span<uint8_t> lent_;
+  size_t lent_filled_ = 0;
   bool fin_received_ = false;
   std::optional<uint64_t> reset_code_;
   platform::ExecutorSignal readable_;

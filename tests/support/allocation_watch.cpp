@@ -40,7 +40,6 @@ void raise_to(std::atomic<size_t>& cell, size_t value) {
 
 void on_malloc(const volatile void*, size_t size) {
   if (counting_here) ++counted_here;
-  if (counting_here) ++counted_here;
   if (!watching.load(std::memory_order_relaxed)) return;
   raise_to(largest, size);
   raise_to(peak, __sanitizer_get_current_allocated_bytes());

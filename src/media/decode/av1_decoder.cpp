@@ -16,11 +16,6 @@ namespace tavren::media {
 
 namespace {
 
-struct PictureReleaser {
-  void operator()(Dav1dPicture* picture) const { dav1d_picture_unref(picture); }
-};
-using HeldPicture = std::unique_ptr<Dav1dPicture, PictureReleaser>;
-
 struct DataReleaser {
   void operator()(Dav1dData* data) const { dav1d_data_unref(data); }
 };
@@ -117,9 +112,13 @@ std::optional<CpuFrame> av1_decode(Av1Decoder& decoder, const protocol::EncodedP
   data.m.timestamp = static_cast<int64_t>(packet.pts_ms);
   if (!send_all(context, data)) return std::nullopt;
 
-  Dav1dPicture picture{};
-  if (dav1d_get_picture(context, &picture) != 0) return std::nullopt;  // needs more input
-  const HeldPicture held(&picture);
+  // Shared, so that a 4:2:0 frame can keep the picture's planes instead of a copy of them.
+  const std::shared_ptr<Dav1dPicture> held(new Dav1dPicture{}, [](Dav1dPicture* picture) {
+    dav1d_picture_unref(picture);
+    delete picture;
+  });
+  if (dav1d_get_picture(context, held.get()) != 0) return std::nullopt;  // needs more input
+  const Dav1dPicture& picture = *held;
   if (picture.p.w <= 0 || picture.p.h <= 0) return std::nullopt;
   if (picture.p.bpc != 8) {
     TAVREN_LOG_WARN(log::kAv1Target, "av1: bit depth not handled, only 8-bit is supported",
@@ -127,10 +126,20 @@ std::optional<CpuFrame> av1_decode(Av1Decoder& decoder, const protocol::EncodedP
     return std::nullopt;
   }
   if (picture.data[0] == nullptr) return std::nullopt;
+  const auto width = static_cast<uint32_t>(picture.p.w);
+  const auto height = static_cast<uint32_t>(picture.p.h);
+  if (picture.p.layout == DAV1D_PIXEL_LAYOUT_I420) {
+    if (picture.data[1] == nullptr || picture.data[2] == nullptr) return std::nullopt;
+    const size_t chroma_rows = (size_t{height} + 1) / 2;
+    PlanarPicture planes{
+        {plane(picture, 0, height), plane(picture, 1, chroma_rows), plane(picture, 2, chroma_rows)},
+        held};
+    return CpuFrame{{}, packet.pts_ms, width, height, PixelFormat::I420, std::move(planes)};
+  }
+  // Other layouts are rare enough to pay for the tight copy.
   auto nv12 = to_nv12(picture);
   if (!nv12) return std::nullopt;
-  return CpuFrame{std::move(*nv12), packet.pts_ms, static_cast<uint32_t>(picture.p.w),
-                  static_cast<uint32_t>(picture.p.h), PixelFormat::Nv12};
+  return CpuFrame{std::move(*nv12), packet.pts_ms, width, height, PixelFormat::Nv12};
 }
 
 }  // namespace tavren::media

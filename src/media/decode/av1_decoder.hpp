@@ -36,8 +36,9 @@ class Av1Decoder {
 
 Result<Av1Decoder> open_av1_decoder();
 
-// An Nv12 picture of 8-bit 4:2:0 or monochrome AV1 (neutral chroma), or none. Other bit
-// depths are refused; other chroma layouts are taken as 4:2:0 with a warning.
+// An I420 picture of 8-bit 4:2:0 AV1 (holding dav1d's planes), an Nv12 one of monochrome
+// AV1 (neutral chroma), or none. Other bit depths are refused; other chroma layouts are
+// taken as 4:2:0 with a warning.
 std::optional<CpuFrame> av1_decode(Av1Decoder& decoder, const protocol::EncodedPacket& packet);
 
 }  // namespace tavren::media

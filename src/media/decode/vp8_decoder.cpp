@@ -3,10 +3,11 @@
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <cstring>
 #include <string>
 
 #include "env/log.hpp"
-#include "media/decode/i420_to_nv12.hpp"
+#include "media/decode/pixel_format.hpp"
 
 namespace tavren::media {
 
@@ -33,6 +34,27 @@ void log_decode_failure(bool first_frame_decoded, vpx_codec_err_t code) {
   } else {
     TAVREN_LOG_WARN(log::kVp8Target, "vp8: decode failed: " + vpx_error_text(code));
   }
+}
+
+// libvpx reuses its VP8 picture buffers on the next decode and takes no buffers of ours, so
+// the planes are copied, row by row as they are: far cheaper than interleaving them.
+PlanarPicture tight_planes(const vpx_image_t& image) {
+  const size_t widths[] = {image.d_w, (size_t{image.d_w} + 1) / 2, (size_t{image.d_w} + 1) / 2};
+  const size_t rows[] = {image.d_h, (size_t{image.d_h} + 1) / 2, (size_t{image.d_h} + 1) / 2};
+  const int sources[] = {VPX_PLANE_Y, VPX_PLANE_U, VPX_PLANE_V};
+  auto buffer =
+      std::make_shared_for_overwrite<uint8_t[]>(widths[0] * rows[0] + 2 * widths[1] * rows[1]);
+  PlanarPicture picture;
+  uint8_t* into = buffer.get();
+  for (size_t index = 0; index < 3; ++index) {
+    const uint8_t* from = image.planes[sources[index]];
+    const auto stride = static_cast<size_t>(image.stride[sources[index]]);
+    picture.planes[index] = PlaneView{into, widths[index] * rows[index], widths[index]};
+    for (size_t row = 0; row < rows[index]; ++row, into += widths[index])
+      std::memcpy(into, from + row * stride, widths[index]);
+  }
+  picture.owner = std::move(buffer);
+  return picture;
 }
 
 }  // namespace
@@ -75,14 +97,8 @@ std::optional<CpuFrame> vp8_decode(Vp8Decoder& decoder, const protocol::EncodedP
     TAVREN_LOG_INFO(log::kVp8Target, "vp8: first frame decoded (libvpx)",
                     {{"width", image->d_w}, {"height", image->d_h}});
   }
-  const size_t chroma_rows = (size_t{image->d_h} + 1) / 2;
-  auto plane = [&](int index, size_t rows) {
-    const auto stride = static_cast<size_t>(image->stride[index]);
-    return PlaneView{image->planes[index], stride * rows, stride};
-  };
-  return CpuFrame{i420_to_nv12(plane(VPX_PLANE_Y, image->d_h), plane(VPX_PLANE_U, chroma_rows),
-                               plane(VPX_PLANE_V, chroma_rows), image->d_w, image->d_h),
-                  packet.pts_ms, image->d_w, image->d_h, PixelFormat::Nv12};
+  return CpuFrame{{},         packet.pts_ms,     image->d_w,
+                  image->d_h, PixelFormat::I420, tight_planes(*image)};
 }
 
 }  // namespace tavren::media

@@ -37,8 +37,8 @@ class Vp8Decoder {
 // Fails with "vpx_codec_dec_init: " and libvpx's text for the code.
 Result<Vp8Decoder> open_vp8_decoder();
 
-// An Nv12 picture, or none. Before the first picture a failure is expected (a stream
-// joined mid-way fails until its keyframe) and logged at debug only.
+// An I420 picture (its planes copied tight), or none. Before the first picture a failure is
+// expected (a stream joined mid-way fails until its keyframe) and logged at debug only.
 std::optional<CpuFrame> vp8_decode(Vp8Decoder& decoder, const protocol::EncodedPacket& packet);
 
 }  // namespace tavren::media

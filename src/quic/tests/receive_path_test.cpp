@@ -1,5 +1,10 @@
-#include <gtest/gtest.h>
+#include <cstring>
 #include <ostream>
+
+#include <gtest/gtest.h>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "quic/tests/loopback_fixture.hpp"
 #include "support/allocation_watch.hpp"
@@ -112,6 +117,86 @@ INSTANTIATE_TEST_SUITE_P(Coalescing, ReceivePath,
                          ::testing::Values(CoalescingCase{"On", true},
                                            CoalescingCase{"Off", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Datagrams numbered in order and filled from their number, as fast as the connection takes
+// them: a frame's worth, then the peer's own work.
+asio::awaitable<void> flood_numbered(std::shared_ptr<Connection> connection) {
+  Bytes datagram(1100);
+  const auto executor = co_await asio::this_coro::executor;
+  for (uint64_t number = 0;;) {
+    for (int i = 0; i < 16; ++i, ++number) {
+      std::memcpy(datagram.data(), &number, sizeof number);
+      std::fill(datagram.begin() + sizeof number, datagram.end(), static_cast<uint8_t>(number));
+      if (!connection->send_datagram(datagram).ok()) co_return;
+    }
+    co_await asio::post(executor, asio::use_awaitable);
+  }
+}
+
+// Received datagrams may be lost but never reordered or mixed up, and a reader that hands
+// the same buffer back each time reads them without an allocation per datagram.
+TEST(ReceivePathDatagrams, ArriveInOrderWithoutAllocationsPerDatagram) {
+  if (!tavren::testing::AllocationWatch::available()) GTEST_SKIP() << "needs the ASan build";
+  constexpr uint64_t kWarmUpCount = 2000;
+  constexpr uint64_t kMeasuredCount = 20000;
+  QuicPeerOptions options = peer_options("localhost");
+  options.echo_datagrams = false;
+  options.on_connected = flood_numbered;
+  auto peer = std::make_unique<QuicPeer>(std::move(options));
+  asio::io_context io;
+  auto endpoint = loopback_endpoint(io, peer->address(), pinned_config("localhost"));
+
+  struct Read {
+    size_t allocations = 0;
+    uint64_t arrived = 0;
+    uint64_t receive_calls = 0;
+    bool ordered = true;
+    bool intact = true;
+  };
+  auto read = run_bounded<Result<Read>>(
+      io, endpoint->strand(),
+      [&]() -> asio::awaitable<Result<Read>> {
+        TAVREN_CO_ASSIGN_OR_RETURN(auto connection,
+                                   co_await endpoint->connect(peer->address(), "localhost"));
+        Read result;
+        Bytes datagram;
+        std::optional<uint64_t> last;
+        auto take = [&](uint64_t count) -> asio::awaitable<Status> {
+          for (uint64_t i = 0; i < count; ++i) {
+            TAVREN_CO_RETURN_IF_ERROR(co_await connection->read_datagram(datagram));
+            uint64_t number = 0;
+            std::memcpy(&number, datagram.data(), sizeof number);
+            result.ordered = result.ordered && (!last || number > *last);
+            result.intact = result.intact && datagram.size() == 1100 &&
+                            std::all_of(datagram.begin() + sizeof number, datagram.end(),
+                                        [&](uint8_t b) { return b == uint8_t(number); });
+            last = number;
+          }
+          co_return Status{};
+        };
+        TAVREN_CO_RETURN_IF_ERROR(co_await take(kWarmUpCount));
+        const ConnectionStats before = connection->stats();
+        {
+          const tavren::testing::ThreadAllocationCount allocations;
+          TAVREN_CO_RETURN_IF_ERROR(co_await take(kMeasuredCount));
+          result.allocations = allocations.count();
+        }
+        const ConnectionStats after = connection->stats();
+        result.arrived = after.udp_rx_datagrams - before.udp_rx_datagrams;
+        result.receive_calls = after.udp_rx_ios - before.udp_rx_ios;
+        co_return result;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->ok()) << read->error().full();
+  EXPECT_TRUE(read->value().ordered);
+  EXPECT_TRUE(read->value().intact);
+  // A vector per datagram alone would be one each (with the wake-ups, 1.25 were seen);
+  // what is left is the runtime's, per wake-up and timer, 0.1 to 0.7 a datagram.
+  EXPECT_LT(read->value().allocations, kMeasuredCount)
+      << read->value().allocations << " allocations, " << read->value().arrived
+      << " datagrams arrived in " << read->value().receive_calls << " calls";
+}
 
 }  // namespace
 }  // namespace tavren::quic::testing

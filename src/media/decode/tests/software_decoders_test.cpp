@@ -26,6 +26,13 @@ std::vector<std::optional<CpuFrame>> decode_all(std::string_view name) {
   return out;
 }
 
+// The picture in tight Nv12, whichever layout the decoder handed on.
+std::vector<uint8_t> nv12_form(const CpuFrame& frame) {
+  if (frame.format != PixelFormat::I420) return frame.data;
+  const auto& planes = frame.planar.planes;
+  return i420_to_nv12(planes[0], planes[1], planes[2], frame.width, frame.height);
+}
+
 struct LosslessCase {
   const char* stream;
   const char* reference;
@@ -33,7 +40,8 @@ struct LosslessCase {
 };
 
 // AV1 and VP8 decoding is exact by their standards, so the reference decoders' pictures
-// (libaom and ffmpeg's own VP8) must match byte for byte, Nv12 packing included.
+// (libaom and ffmpeg's own VP8) must match byte for byte. 8-bit 4:2:0 comes planar; every
+// picture is held to the end, so a decoder reusing a buffer a frame still holds shows.
 TEST(SoftwareDecoders, StreamsDecodeToTheirReferencePicturesOnePerPacket) {
   for (const LosslessCase& c : {
            LosslessCase{"av1_8bit.pkts", "av1_8bit.nv12", 3},
@@ -51,14 +59,16 @@ TEST(SoftwareDecoders, StreamsDecodeToTheirReferencePicturesOnePerPacket) {
     ASSERT_EQ(reference.size(), size * c.packets);
     for (size_t i = 0; i < frames.size(); ++i) {
       ASSERT_TRUE(frames[i].has_value()) << "packet " << i;
-      EXPECT_EQ(frames[i]->format, PixelFormat::Nv12);
+      EXPECT_EQ(frames[i]->format, PixelFormat::I420);
+      EXPECT_TRUE(frames[i]->data.empty());
       EXPECT_EQ(frames[i]->width, packets[i].width);
       EXPECT_EQ(frames[i]->height, packets[i].height);
       EXPECT_EQ(frames[i]->pts_ms, i);
       const std::vector<uint8_t> expected(
           reference.begin() + static_cast<ptrdiff_t>(i * size),
           reference.begin() + static_cast<ptrdiff_t>((i + 1) * size));
-      EXPECT_TRUE(frames[i]->data == expected) << "packet " << i << " differs from its reference";
+      EXPECT_TRUE(nv12_form(*frames[i]) == expected)
+          << "packet " << i << " differs from its reference";
     }
   }
 }
@@ -110,7 +120,7 @@ TEST(SoftwareDecoders, Vp8JoinedAtAnInterframeWaitsForItsKeyframe) {
     // The reference decoded the whole stream: its frame i is ours too.
     const std::vector<uint8_t> expected(reference.begin() + static_cast<ptrdiff_t>(i * 6144),
                                         reference.begin() + static_cast<ptrdiff_t>((i + 1) * 6144));
-    EXPECT_TRUE(frames[i]->data == expected) << i;
+    EXPECT_TRUE(nv12_form(*frames[i]) == expected) << i;
   }
   const auto waiting =
       capture.with_message("vp8: no keyframe yet -- discarding frames until one arrives");
