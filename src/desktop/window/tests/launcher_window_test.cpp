@@ -155,9 +155,15 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   // The window's picture now.
-  std::filesystem::path shoot(const std::string& window, const std::string& name) {
+  // `crop` ("WxH+X+Y"), when given, keeps only that part.
+  std::filesystem::path shoot(const std::string& window, const std::string& name,
+                              const std::string& crop = "") {
     const auto shot = dir_ / (name + "-" + std::to_string(tools_) + ".png");
-    tool({"import", "-window", window, shot.string()});
+    if (crop.empty()) {
+      tool({"import", "-window", window, shot.string()});
+    } else {
+      tool({"import", "-window", window, "-crop", crop, "+repage", shot.string()});
+    }
     return shot;
   }
 
@@ -177,11 +183,12 @@ class LauncherWindowTest : public ::testing::Test {
 
   // The window's picture once it is drawn (a window not drawn yet is black) and no longer
   // changes (two shots alike).
-  std::filesystem::path settled(const std::string& window, const std::string& name) {
-    std::filesystem::path last = shoot(window, name);
+  std::filesystem::path settled(const std::string& window, const std::string& name,
+                                const std::string& crop = "") {
+    std::filesystem::path last = shoot(window, name, crop);
     wait_until(
         [&] {
-          const auto next = shoot(window, name);
+          const auto next = shoot(window, name, crop);
           const bool same = difference(last, next) == 0.0 && mean_level(next) > 0.3;
           last = next;
           return same;
@@ -201,22 +208,40 @@ class LauncherWindowTest : public ::testing::Test {
   // Waits for the window to look as its committed reference, within a tolerance, and gives
   // the last difference. A missing reference is written from the settled picture (two
   // shots alike, not black), and the test fails so that someone looks at it.
-  double settles_to(const std::string& window, const std::string& name) {
-    const std::filesystem::path reference =
-        std::filesystem::path(TAVREN_FIXTURES_DIR) / "launcher" / (name + ".png");
+  double settles_to(const std::string& window, const std::string& name,
+                    const std::string& crop = "") {
+    const std::filesystem::path reference = reference_picture(name);
     if (!std::filesystem::exists(reference)) {
-      const std::filesystem::path last = settled(window, name);
+      const std::filesystem::path last = settled(window, name, crop);
       std::filesystem::copy_file(last, reference);
       ADD_FAILURE() << "wrote the missing reference " << reference;
     }
     double last = 1.0;
     wait_until(
         [&] {
-          last = difference(reference, shoot(window, name));
+          last = difference(reference, shoot(window, name, crop));
           return last < kPictureTolerance;
         },
         20s, 50ms);
     return last;
+  }
+
+  static std::filesystem::path reference_picture(const std::string& name) {
+    return std::filesystem::path(TAVREN_FIXTURES_DIR) / "launcher" / (name + ".png");
+  }
+
+  // A part of a picture, as a picture.
+  std::filesystem::path cropped(const std::filesystem::path& picture, const std::string& crop) {
+    const auto part = dir_ / ("part-" + std::to_string(tools_++) + ".png");
+    tool({"convert", picture.string(), "-crop", crop, "+repage", part.string()});
+    return part;
+  }
+
+  // Points the pointer at a spot of the window. SDL reads the pointer's place again only
+  // after a motion the input extension reports (a real mouse's), which a warp is not.
+  void point_at(const std::string& window, int x, int y) {
+    tool({"xdotool", "mousemove", "--window", window, std::to_string(x - 1), std::to_string(y),
+          "mousemove_relative", "1", "0"});
   }
 
   static constexpr double kPictureTolerance = 0.02;
@@ -376,6 +401,57 @@ TEST_F(LauncherWindowTest, TheRealViewerItStartsReachesTheHost) {
       },
       kLimit));
   launcher->stop(kLimit);
+}
+
+// Every chip and button look against its committed picture: the widgets at rest, then each
+// button hovered and pressed, a menu arrow with its tooltip, and the keyboard's focus ring,
+// each cropped to its button. A state's picture differs from the button at rest by several
+// times the tolerance, so that none could pass for another.
+TEST_F(LauncherWindowTest, EachWidgetStateLooksAsItsReferencePicture) {
+  auto gallery = ChildProcess::start({TAVREN_WIDGET_GALLERY}, dir_ / "gallery.log");
+  ASSERT_THAT(gallery, IsOk());
+  const std::string window = shown_window("^Tavren widgets$");
+  ASSERT_FALSE(window.empty()) << read_whole_file(dir_ / "gallery.log");
+  tool({"xdotool", "windowactivate", "--sync", window});
+  point_at(window, 500, 300);
+  EXPECT_LT(settles_to(window, "widgets"), kPictureTolerance);
+
+  constexpr std::string_view kPrimary = "100x56+12+12";
+  constexpr std::string_view kSecondary = "72x56+106+12";
+  constexpr std::string_view kArrowAndTooltip = "210x62+172+12";
+  struct Look {
+    std::string name;
+    std::string_view crop;
+    int x, y;
+    bool press;
+  };
+  const std::vector<Look> looks{
+      {"primary-hovered", kPrimary, 60, 40, false},
+      {"primary-pressed", kPrimary, 60, 40, true},
+      {"secondary-hovered", kSecondary, 140, 40, false},
+      {"secondary-pressed", kSecondary, 140, 40, true},
+      {"menu-arrow-hovered", kArrowAndTooltip, 200, 40, false},
+  };
+  const auto differs_from_rest = [&](const std::string& name, std::string_view crop) {
+    const std::string geometry(crop);
+    return difference(cropped(reference_picture("widgets"), geometry), reference_picture(name)) >
+           2 * kPictureTolerance;
+  };
+  for (const Look& look : looks) {
+    point_at(window, look.x, look.y);
+    if (look.press) tool({"xdotool", "mousedown", "1"});
+    EXPECT_LT(settles_to(window, look.name, std::string(look.crop)), kPictureTolerance)
+        << look.name;
+    if (look.press) tool({"xdotool", "mouseup", "1"});
+    EXPECT_TRUE(differs_from_rest(look.name, look.crop)) << look.name;
+  }
+  // The arrow keys move the focus from the pointer's last click to the next button.
+  point_at(window, 500, 300);
+  tool({"xdotool", "click", "1"});
+  tool({"xdotool", "key", "Down"});
+  EXPECT_LT(settles_to(window, "keyboard-focus", std::string(kPrimary)), kPictureTolerance);
+  EXPECT_TRUE(differs_from_rest("keyboard-focus", kPrimary));
+  gallery->stop(kLimit);
 }
 
 }  // namespace
