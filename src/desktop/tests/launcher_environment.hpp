@@ -1,7 +1,7 @@
 #pragma once
 
-// What a real launcher started by a test runs in: every folder it touches inside the test's
-// own, none of the machine's desktop, plain info logs and no registration with the desktop.
+// What a real launcher or desktop tool started by a test runs in: every folder it touches
+// inside the test's own, none of the machine's desktop, plain info logs and no registration.
 
 #include <cstdlib>
 #include <string>
@@ -11,11 +11,11 @@
 
 namespace tavren::desktop {
 
-inline void isolate_launcher(tavren::testing::ScopedEnv& env, const tavren::testing::TempDir& dir) {
-  env.set("LOCALAPPDATA", (dir / "local").string())
-      .set("APPDATA", (dir / "roaming").string())
-      .set("ProgramData", (dir / "programdata").string())
-      .set("HOME", (dir / "home").string())
+// The user's and the system's desktop folders inside `dir`, and no desktop named, as the
+// desktop tools (xdg-mime and the like) read them.
+inline void isolate_desktop_folders(tavren::testing::ScopedEnv& env,
+                                    const tavren::testing::TempDir& dir) {
+  env.set("HOME", (dir / "home").string())
       .set("XDG_DATA_HOME", (dir / "data").string())
       .set("XDG_CONFIG_HOME", (dir / "config").string())
       .set("XDG_DATA_DIRS", (dir / "system").string())
@@ -23,7 +23,14 @@ inline void isolate_launcher(tavren::testing::ScopedEnv& env, const tavren::test
       .unset("XDG_CURRENT_DESKTOP")
       .unset("DESKTOP_SESSION")
       .unset("KDE_FULL_SESSION")
-      .unset("GNOME_DESKTOP_SESSION_ID")
+      .unset("GNOME_DESKTOP_SESSION_ID");
+}
+
+inline void isolate_launcher(tavren::testing::ScopedEnv& env, const tavren::testing::TempDir& dir) {
+  isolate_desktop_folders(env, dir);
+  env.set("LOCALAPPDATA", (dir / "local").string())
+      .set("APPDATA", (dir / "roaming").string())
+      .set("ProgramData", (dir / "programdata").string())
       .set("NO_COLOR", "1")
       .set("TAVREN_LOG", "info")
       .set("TAVREN_NO_REGISTER", "1");

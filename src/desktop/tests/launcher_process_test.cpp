@@ -173,9 +173,13 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
       },
       kLauncherLimit))
       << read_whole_file(first_log);
-  const std::string log = read_whole_file(first_log);
-  EXPECT_TRUE(contains(log, "tavren::app: a ticket was handed over by another Tavren launch"));
-  EXPECT_TRUE(contains(log, "path=" + (dir_ / "downloads" / "--Register").string()));
+  // The second hand-over is taken in a later frame than the first.
+  const std::string handed_over = "path=" + (dir_ / "downloads" / "--Register").string();
+  EXPECT_TRUE(
+      wait_until([&] { return contains(read_whole_file(first_log), handed_over); }, kLauncherLimit))
+      << read_whole_file(first_log);
+  EXPECT_TRUE(contains(read_whole_file(first_log),
+                       "tavren::app: a ticket was handed over by another Tavren launch"));
 
   // Closing the window (SDL turns the signal into a quit) removes the advert.
   ASSERT_TRUE(advert_file());

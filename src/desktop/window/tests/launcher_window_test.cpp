@@ -74,7 +74,9 @@ class LauncherWindowTest : public ::testing::Test {
         // openbox reads its configuration from the system's folders.
         .unset("XDG_CONFIG_DIRS")
         .unset("XDG_DATA_DIRS");
-    start_window_manager();
+    auto wm = tavren::testing::start_window_manager(dir_ / "openbox.log");
+    ASSERT_THAT(wm, IsOk());
+    wm_.emplace(std::move(wm).value());
     // The launcher looks for its viewer beside itself: a copy of it with the stub there.
     std::filesystem::create_directories(dir_ / "bin");
     std::filesystem::copy_file(TAVREN_LAUNCHER, launcher_);
@@ -97,21 +99,6 @@ class LauncherWindowTest : public ::testing::Test {
     return wait_until(
         [&] { return contains(read_whole_file(record_), "open\n" + ticket.string() + "\n"); },
         kLimit);
-  }
-
-  // openbox, started again should it end before it manages the screen (on a loaded machine
-  // it once did not come up at all).
-  void start_window_manager() {
-    const auto managing = [&] {
-      return contains(tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id");
-    };
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      auto wm = ChildProcess::start({"openbox", "--sm-disable"}, dir_ / "openbox.log");
-      ASSERT_THAT(wm, IsOk());
-      wm_.emplace(std::move(wm).value());
-      if (wait_until([&] { return managing() || !wm_->running(); }, kLimit) && managing()) return;
-    }
-    FAIL() << "openbox did not manage the screen: " << read_whole_file(dir_ / "openbox.log");
   }
 
   // A tool's standard output, once it has ended.
