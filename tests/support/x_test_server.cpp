@@ -20,6 +20,13 @@ std::optional<std::string> display_number(const std::string& output) {
   return std::nullopt;
 }
 
+// Whether an EWMH window manager announces itself on the root window.
+bool window_manager_runs(const std::filesystem::path& scratch) {
+  auto xprop = ChildProcess::start({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, scratch);
+  if (!xprop.ok() || xprop->wait_for(std::chrono::seconds(20)) != 0) return false;
+  return read_whole_file(scratch).find("window id") != std::string::npos;
+}
+
 }  // namespace
 
 Result<XTestServer> XTestServer::start(const std::string& screen) {
@@ -41,6 +48,20 @@ Result<XTestServer> XTestServer::start(const std::string& screen) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+Result<ChildProcess> start_window_manager(const std::filesystem::path& log) {
+  const auto scratch = log.parent_path() / (log.filename().string() + ".check");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto manager = ChildProcess::start({"openbox", "--sm-disable"}, log);
+    if (!manager.ok()) return std::move(manager).error().context("starting openbox");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && manager->running()) {
+      if (window_manager_runs(scratch)) return std::move(manager).value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return Error("openbox did not manage the screen: " + read_whole_file(log));
 }
 
 }  // namespace tavren::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,5 +29,10 @@ class XTestServer {
   ChildProcess server_;
   std::string display_;
 };
+
+// openbox on the X server in DISPLAY, once it manages the screen (EWMH); started once more
+// should it end before that (on a loaded machine it once did not come up at all). Its output
+// goes to `log`.
+Result<ChildProcess> start_window_manager(const std::filesystem::path& log);
 
 }  // namespace tavren::testing

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "desktop/instance/advert.hpp"
+#include "desktop/tests/launcher_environment.hpp"
 #include "support/child_process.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -39,26 +40,8 @@ constexpr auto kLauncherLimit = 60s;
 class LauncherProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("LOCALAPPDATA", (dir_ / "local").string())
-        .set("APPDATA", (dir_ / "roaming").string())
-        .set("ProgramData", (dir_ / "programdata").string())
-        .set("HOME", (dir_ / "home").string())
-        .set("XDG_DATA_HOME", (dir_ / "data").string())
-        .set("XDG_CONFIG_HOME", (dir_ / "config").string())
-        .set("XDG_DATA_DIRS", (dir_ / "system").string())
-        .set("XDG_CONFIG_DIRS", (dir_ / "system-config").string())
-        .unset("XDG_CURRENT_DESKTOP")
-        .unset("DESKTOP_SESSION")
-        .unset("KDE_FULL_SESSION")
-        .unset("GNOME_DESKTOP_SESSION_ID")
-        .set("SDL_VIDEODRIVER", "offscreen")
-        .set("NO_COLOR", "1")
-        .set("TAVREN_LOG", "info")
-        .set("TAVREN_NO_REGISTER", "1");
-    // SDL 2.26 opens a D-Bus connection for the screen saver and never lets libdbus free
-    // it, and the GL driver keeps what it allocates until it is unloaded.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    isolate_launcher(env_, dir_);
+    env_.set("SDL_VIDEODRIVER", "offscreen");
   }
 
   // Runs a launcher to its end; its exit status and output.
@@ -190,9 +173,13 @@ TEST_F(LauncherProcessTest, SecondLaunchHandsItsTicketToTheFirst) {
       },
       kLauncherLimit))
       << read_whole_file(first_log);
-  const std::string log = read_whole_file(first_log);
-  EXPECT_TRUE(contains(log, "tavren::app: a ticket was handed over by another Tavren launch"));
-  EXPECT_TRUE(contains(log, "path=" + (dir_ / "downloads" / "--Register").string()));
+  // The second hand-over is taken in a later frame than the first.
+  const std::string handed_over = "path=" + (dir_ / "downloads" / "--Register").string();
+  EXPECT_TRUE(
+      wait_until([&] { return contains(read_whole_file(first_log), handed_over); }, kLauncherLimit))
+      << read_whole_file(first_log);
+  EXPECT_TRUE(contains(read_whole_file(first_log),
+                       "tavren::app: a ticket was handed over by another Tavren launch"));
 
   // Closing the window (SDL turns the signal into a quit) removes the advert.
   ASSERT_TRUE(advert_file());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/tests/launcher_environment.hpp"
 #include "platform/executable.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -49,15 +50,7 @@ TEST(XdgProjection, MadeTheDefaultThenRemoved) {
   TempDir dir;
   ScopedEnv env;
   // xdg-mime, in its generic mode, reads and writes only below these folders.
-  env.set("HOME", (dir / "home").string())
-      .set("XDG_DATA_HOME", (dir / "data").string())
-      .set("XDG_CONFIG_HOME", (dir / "config").string())
-      .set("XDG_DATA_DIRS", (dir / "system").string())
-      .set("XDG_CONFIG_DIRS", (dir / "system-config").string())
-      .unset("XDG_CURRENT_DESKTOP")
-      .unset("DESKTOP_SESSION")
-      .unset("KDE_FULL_SESSION")
-      .unset("GNOME_DESKTOP_SESSION_ID");
+  isolate_desktop_folders(env, dir);
   // xdg-mime names an entry only when its program exists.
   const auto exe = platform::executable_path().value();
   XdgProjection projection(dir / "data");

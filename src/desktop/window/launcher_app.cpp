@@ -8,6 +8,7 @@
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/window_style.hpp"
 #include "desktop/window/tickets/raise_session_window.hpp"
+#include "desktop/window/tickets/viewer_ticket_files.hpp"
 #include "env/log.hpp"
 #include "env/session_log.hpp"
 #include "platform/folders.hpp"
@@ -98,6 +99,11 @@ std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, Insta
   app->account.wake = std::make_shared<const std::function<void()>>([ui] {
     if (ui) ui->request_repaint();
   });
+  if (const auto folder =
+          app->services.ticket_folder ? app->services.ticket_folder() : std::nullopt) {
+    sweep_stale_ticket_files(*folder, std::filesystem::file_time_type::clock::now(),
+                             kStaleTicketFileAge);
+  }
   app->settings = client_settings::load_client_settings();
   app->pending_ticket = std::move(launch_argument);
   app->brand_mark = load_brand_mark(context);
@@ -105,6 +111,7 @@ std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, Insta
 }
 
 void LauncherWindowApp::on_exit() {
+  remove_ticket_files_at_close(app_->launched, kTicketReadWaitAtClose);
   signin::sign_out_on_close(app_->account);
 }
 

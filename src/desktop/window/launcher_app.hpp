@@ -17,6 +17,7 @@
 #include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/window_library.hpp"
 #include "platform/clock.hpp"
+#include "platform/shell_open.hpp"
 #include "protocol/ticket/ticket_descriptor.hpp"
 
 namespace tavren::desktop {
@@ -52,6 +53,8 @@ struct LauncherServices {
   std::function<std::optional<std::filesystem::path>()> ticket_folder;
   // Brings forward the top-level window of a process; false when it has none shown.
   std::function<bool(uint32_t pid)> raise_window;
+  // Where DCV links go.
+  platform::ShellOpener* shell = &platform::system_shell_opener();
   const platform::Clock* clock = &platform::system_clock();
 };
 

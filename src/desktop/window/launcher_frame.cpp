@@ -11,6 +11,7 @@
 #include "desktop/window/launcher_panels.hpp"
 #include "desktop/window/shortcut_keys.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
+#include "desktop/window/tickets/viewer_ticket_files.hpp"
 #include "env/log.hpp"
 #include "platform/files.hpp"
 #include "protocol/overloaded.hpp"
@@ -36,6 +37,7 @@ void poll_viewers(LauncherApp& app, WindowControl& window, std::uint64_t now) {
   for (StartedViewer& viewer : app.launched) {
     const SessionPoll poll = poll_launched_session(viewer.session, now, *app.services.clock);
     if (std::holds_alternative<StillRunning>(poll)) {
+      remove_ticket_file_once_read(viewer, app.services.clock->monotonic_now());
       const auto* entry = std::get_if<ConnectionOrigin>(&viewer.session.origin);
       if (entry != nullptr && viewer.session.host)
         learned.emplace_back(entry->id, *viewer.session.host);
@@ -91,7 +93,7 @@ void open_dcv_link(LauncherApp& app, const signin::OpenDcvLink& open, std::uint6
     set_notice(app, key, {checked.error().message(), true});
     return;
   }
-  if (Status opened = signin::open_in_shell(*checked); !opened.ok()) {
+  if (Status opened = signin::open_in_shell(*checked, *app.services.shell); !opened.ok()) {
     set_notice(app, key, {opened.error().message(), true});
     return;
   }

@@ -8,12 +8,22 @@
 #include <string>
 
 #include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/shape_cache.hpp"
 #include "desktop/window/style/native/window_style.hpp"
 
 namespace tavren::desktop::style {
 namespace {
 
 enum class Marker : uint8_t { Dot, Ring, PulsingRing };
+
+// The kinds of cached shapes.
+enum class ShapeKind : std::uint32_t { Button, Chip };
+
+std::uint32_t look_of(ShapeKind kind, std::uint32_t variant, bool a = false, bool b = false,
+                      bool c = false) {
+  return std::uint32_t(kind) | variant << 4 | std::uint32_t(a) << 12 | std::uint32_t(b) << 13 |
+         std::uint32_t(c) << 14;
+}
 
 struct ChipLook {
   std::string_view label;
@@ -94,20 +104,22 @@ ChipResponse show_status_chip(RowState state) {
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
   ImDrawList& draw = *ImGui::GetWindowDrawList();
-  draw.AddRectFilled(min, max, look.colour.with_alpha(26).packed(), 255.0f);
-  const ImVec2 centre(min.x + 14.0f, (min.y + max.y) / 2.0f);
-  switch (look.marker) {
-    case Marker::Dot:
-      draw.AddCircleFilled(centre, 4.0f, look.colour.packed(), 16);
-      break;
-    case Marker::Ring:
-      draw.AddCircle(centre, 4.0f, look.colour.packed(), 16, 2.0f);
-      break;
-    case Marker::PulsingRing: {
-      const float t = float(ImGui::GetTime());
-      draw.AddCircle(centre, std::fabs(std::sin(3.0f * t)) + 3.5f, look.colour.packed(), 16, 2.0f);
-      break;
-    }
+  const bool pulsing = look.marker == Marker::PulsingRing;
+  paint_cached(draw, min, {look_of(ShapeKind::Chip, std::uint32_t(state)), size.x, size.y},
+               [&](ImDrawList& chip) {
+                 chip.AddRectFilled(ImVec2(0.0f, 0.0f), size, look.colour.with_alpha(26).packed(),
+                                    255.0f);
+                 const ImVec2 centre(14.0f, size.y / 2.0f);
+                 if (look.marker == Marker::Dot) {
+                   chip.AddCircleFilled(centre, 4.0f, look.colour.packed(), 16);
+                 } else if (look.marker == Marker::Ring) {
+                   chip.AddCircle(centre, 4.0f, look.colour.packed(), 16, 2.0f);
+                 }
+               });
+  if (pulsing) {
+    const float t = float(ImGui::GetTime());
+    draw.AddCircle(ImVec2(min.x + 14.0f, (min.y + max.y) / 2.0f),
+                   std::fabs(std::sin(3.0f * t)) + 3.5f, look.colour.packed(), 16, 2.0f);
   }
   paint_label(draw, face, ImVec2(min.x + 24.0f, min.y + 4.0f), kText, look.label);
   return response;
@@ -145,18 +157,21 @@ void paint_soft_shadow(ImDrawList& draw, ImVec2 min, ImVec2 max, float rounding,
   draw.Flags = flags;
 }
 
-bool paint_button_frame(ImDrawList& draw, ImVec2 min, ImVec2 max, bool primary) {
-  const bool hovered = ImGui::IsItemHovered();
+namespace {
+
+// A button's frame with its top left corner at the origin.
+void paint_button_look(ImDrawList& draw, ImVec2 max, bool primary, bool hovered, bool pressed) {
+  const ImVec2 min(0.0f, 0.0f);
   const auto outline = [&] {
     const Colour colour = hovered ? kAccent : kOutlineRest;
     draw.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
                  colour.packed(), kButtonRounding, 0, 1.0f);
   };
-  if (item_pressed()) {
+  if (pressed) {
     draw.AddRectFilled(min, max, (primary ? kAccentPressed : kSurfacePressed).packed(),
                        kButtonRounding);
     if (!primary) outline();
-    return true;
+    return;
   }
   paint_soft_shadow(draw, ImVec2(min.x, min.y + 2.0f), ImVec2(max.x, max.y + 2.0f), kButtonRounding,
                     6.0f, kBlack.with_alpha(primary ? 46 : 24));
@@ -168,7 +183,19 @@ bool paint_button_frame(ImDrawList& draw, ImVec2 min, ImVec2 max, bool primary) 
   draw.AddLine(ImVec2(min.x + 4.0f, max.y - 1.5f), ImVec2(max.x - 4.0f, max.y - 1.5f),
                kBlack.with_alpha(primary ? 40 : 14).packed(), 1.0f);
   if (!primary) outline();
-  return false;
+}
+
+}  // namespace
+
+bool paint_button_frame(ImDrawList& draw, ImVec2 min, ImVec2 max, bool primary) {
+  const bool hovered = ImGui::IsItemHovered();
+  const bool pressed = item_pressed();
+  const ImVec2 size(max.x - min.x, max.y - min.y);
+  const ShapeKey key{look_of(ShapeKind::Button, 0, primary, hovered, pressed), size.x, size.y};
+  paint_cached(draw, min, key, [&](ImDrawList& scratch) {
+    paint_button_look(scratch, size, primary, hovered, pressed);
+  });
+  return pressed;
 }
 
 ButtonResponse show_action_button(std::string_view text, bool primary) {

@@ -18,6 +18,18 @@
 
 namespace tavren::desktop {
 
+// Keeps the links it is given; fails when told to.
+class RecordingShell final : public platform::ShellOpener {
+ public:
+  Status open(std::string_view link) override {
+    if (fails) return Error("no opener here");
+    opened.emplace_back(link);
+    return success();
+  }
+  std::vector<std::string> opened;
+  bool fails = false;
+};
+
 class LauncherFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +53,7 @@ class LauncherFixture : public ::testing::Test {
       raised_.push_back(pid);
       return raise_succeeds_;
     };
+    services.shell = &shell_;
     services.clock = &clock_;
     app_ = create_launcher_app(creation_, std::move(server), std::nullopt, std::move(services),
                                signin::create_account());
@@ -89,6 +102,7 @@ class LauncherFixture : public ::testing::Test {
   tavren::testing::RecordingControl control_;
   std::optional<HandOverSender> hand_over_;
   std::vector<uint32_t> raised_;
+  RecordingShell shell_;
   bool raise_succeeds_ = true;
   std::unique_ptr<LauncherApp> app_;
 };

@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include "client_settings/launcher_updates.hpp"
+#include "client_settings/settings_file.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
@@ -66,6 +67,69 @@ TEST_F(LauncherFrameTest, AFileDroppedOnTheWindowOpensAsATicket) {
   EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
   EXPECT_EQ(ticket_notice(), "Session starting for Desk.");
   EXPECT_EQ(app_->launched.size(), 1u);
+  ASSERT_TRUE(frames_until_viewers_end());
+}
+
+// What the portal's connects come back with: a DCV link goes to the shell once checked, a
+// ticket link starts the viewer; each answer goes to the notice of the connect's entry, or
+// to the portal's without one.
+TEST_F(LauncherFrameTest, PortalConnectsOpenDcvLinksInTheShellAndTicketLinksInTheViewer) {
+  client_settings::Connection desk;
+  desk.id = "c-1";
+  desk.name = "Desk";
+  ASSERT_TRUE(client_settings::save_connection(desk).ok());
+  app_->settings = client_settings::load_client_settings();
+  const auto request = [](bool entry) {
+    signin::ConnectRequest made{"host-7", "Design desk", std::nullopt};
+    if (entry) made.entry = signin::SavedEntry{"c-1", ""};
+    return made;
+  };
+  const std::string good_link =
+      tavren::testing::ticket_link(envelope_json(descriptor_json("host-7", "Desk", kNow + 60'000)));
+  const SessionOrigin desk_notice = ConnectionOrigin{"c-1"};
+  const SessionOrigin portal_notice = PortalOrigin{};
+  struct Case {
+    signin::AccountOutcome outcome;
+    bool shell_fails;
+    SessionOrigin origin;
+    std::string notice;
+    bool problem;
+  };
+  const std::vector<Case> cases{
+      {signin::OpenDcvLink{"dcv://desk.example:8443/#s-1", request(true)}, false, desk_notice,
+       "Design desk is opening in the DCV client.", false},
+      {signin::OpenDcvLink{"https://desk.example/", request(false)}, false, portal_notice,
+       "Tavren will not open the DCV link: it does not begin dcv://.", true},
+      {signin::OpenDcvLink{"dcv://desk.example/ ; rm -rf ~", request(false)}, false, portal_notice,
+       "Tavren will not open the DCV link: the address has characters a link does not.", true},
+      {signin::OpenDcvLink{"dcv://desk.example/", request(false)}, true, portal_notice,
+       "Windows could not open the DCV link. Is the DCV client installed?", true},
+      {signin::OpenTicketLink{"https://portal.example/t", request(false)}, false, portal_notice,
+       "The portal answered with something that is not a ticket link, so Tavren did not open it.",
+       true},
+      {signin::OpenTicketLink{good_link, request(true)}, false, desk_notice,
+       "Session starting for Desk.", false},
+  };
+  for (const Case& c : cases) {
+    const SessionOrigin& origin = c.origin;
+    shell_.fails = c.shell_fails;
+    shell_.opened.clear();
+    app_->notices.clear();
+    app_->account.outcomes.push_back(c.outcome);
+    frame();
+    const Notice* notice = find_notice(*app_, origin);
+    ASSERT_NE(notice, nullptr) << c.notice;
+    EXPECT_EQ(*notice, (Notice{c.notice, c.problem}));
+    const auto* dcv = std::get_if<signin::OpenDcvLink>(&c.outcome);
+    EXPECT_EQ(shell_.opened, dcv != nullptr && !c.problem ? std::vector<std::string>{dcv->link}
+                                                          : std::vector<std::string>{})
+        << c.notice;
+  }
+  // The DCV open and the viewer's start both count as the entry's use.
+  EXPECT_EQ(app_->settings.connections.at("c-1").last_used_unix_ms, kNow);
+  ASSERT_EQ(app_->launched.size(), 1u);
+  ASSERT_TRUE(app_->launched[0].ticket_file);
+  EXPECT_EQ(app_->launched[0].ticket_file->parent_path(), dir_ / "tickets");
   ASSERT_TRUE(frames_until_viewers_end());
 }
 

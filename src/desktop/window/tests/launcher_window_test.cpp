@@ -11,10 +11,17 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "client/tests/test_tickets.hpp"
+#include "desktop/tests/launcher_environment.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
+#include "peers/fake_media_host.hpp"
+#include "peers/pattern_host_script.hpp"
+#include "protocol/net_address.hpp"
 #include "support/child_process.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -40,38 +47,58 @@ bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+std::uint64_t unix_ms_from_now(std::chrono::milliseconds ahead) {
+  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch() + ahead)
+                           .count());
+}
+
 class LauncherWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto x = XTestServer::start("1280x900x24");
     ASSERT_THAT(x, IsOk());
     x_.emplace(std::move(x).value());
+    isolate_launcher(env_, dir_);
     env_.set("DISPLAY", x_->display())
         .unset("WAYLAND_DISPLAY")
         .unset("SDL_VIDEODRIVER")
-        .set("LOCALAPPDATA", (dir_ / "local").string())
-        .set("APPDATA", (dir_ / "roaming").string())
-        .set("HOME", (dir_ / "home").string())
-        .set("XDG_CONFIG_HOME", (dir_ / "config").string())
-        .set("XDG_DATA_HOME", (dir_ / "data").string())
-        .set("NO_COLOR", "1")
-        .set("TAVREN_LOG", "info")
-        .set("TAVREN_NO_REGISTER", "1")
-        .set("STUB_VIEWER_RECORD", (dir_ / "viewer-args.txt").string());
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
-    auto wm = ChildProcess::start({"openbox"}, dir_ / "openbox.log");
+        .set("STUB_VIEWER_RECORD", record_.string())
+        // openbox reads its configuration from the system's folders.
+        .unset("XDG_CONFIG_DIRS")
+        .unset("XDG_DATA_DIRS");
+    auto wm = tavren::testing::start_window_manager(dir_ / "openbox.log");
     ASSERT_THAT(wm, IsOk());
     wm_.emplace(std::move(wm).value());
-    ASSERT_TRUE(wait_until(
-        [&] {
-          return contains(tool({"xprop", "-root"}), "_NET_SUPPORTING_WM_CHECK");
-        },
-        kLimit));
     // The launcher looks for its viewer beside itself: a copy of it with the stub there.
     std::filesystem::create_directories(dir_ / "bin");
     std::filesystem::copy_file(TAVREN_LAUNCHER, launcher_);
-    std::filesystem::create_symlink(TAVREN_STUB_VIEWER, dir_ / "bin" / "tavren-client");
+    use_viewer(TAVREN_STUB_VIEWER);
+  }
+
+  void use_viewer(const std::filesystem::path& viewer) {
+    const auto link = dir_ / "bin" / "tavren-client";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(viewer, link);
+  }
+
+  // A ticket file for the stub viewer, ten minutes from expiring.
+  std::filesystem::path stub_ticket(const std::string& name) {
+    return dir_.write(name, tavren::testing::envelope_json(tavren::testing::descriptor_json(
+                                "host-7", "Design desk", unix_ms_from_now(10min))));
+  }
+
+  bool viewer_opened(const std::filesystem::path& ticket) {
+    return wait_until(
+        [&] { return contains(read_whole_file(record_), "open\n" + ticket.string() + "\n"); },
+        kLimit);
   }
 
   // A tool's standard output, once it has ended.
@@ -89,26 +116,41 @@ class LauncherWindowTest : public ::testing::Test {
     return ChildProcess::start(argv, dir_ / log_name);
   }
 
-  // The launcher's window, once shown.
-  std::string window_id() {
+  // The first window shown whose name matches, once there is one; nothing after the limit.
+  // (The tool's warnings come on the same output.)
+  std::string shown_window(const std::string& name) {
     std::string id;
     wait_until(
         [&] {
-          id = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tavren$"});
-          return !id.empty();
+          std::istringstream lines(tool({"xdotool", "search", "--onlyvisible", "--name", name}));
+          for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+              id = line;
+              return true;
+            }
+          }
+          return false;
         },
         kLimit, 20ms);
-    return id.substr(0, id.find('\n'));
+    return id;
   }
+  // The launcher's window.
+  std::string window_id() { return shown_window("^Tavren$"); }
 
   bool logged(std::string_view part) {
     return wait_until([&] { return contains(read_whole_file(log_), part); }, kLimit, 5ms);
   }
 
   // The window's picture now.
-  std::filesystem::path shoot(const std::string& window, const std::string& name) {
+  // `crop` ("WxH+X+Y"), when given, keeps only that part.
+  std::filesystem::path shoot(const std::string& window, const std::string& name,
+                              const std::string& crop = "") {
     const auto shot = dir_ / (name + "-" + std::to_string(tools_) + ".png");
-    tool({"import", "-window", window, shot.string()});
+    if (crop.empty()) {
+      tool({"import", "-window", window, shot.string()});
+    } else {
+      tool({"import", "-window", window, "-crop", crop, "+repage", shot.string()});
+    }
     return shot;
   }
 
@@ -128,11 +170,12 @@ class LauncherWindowTest : public ::testing::Test {
 
   // The window's picture once it is drawn (a window not drawn yet is black) and no longer
   // changes (two shots alike).
-  std::filesystem::path settled(const std::string& window, const std::string& name) {
-    std::filesystem::path last = shoot(window, name);
+  std::filesystem::path settled(const std::string& window, const std::string& name,
+                                const std::string& crop = "") {
+    std::filesystem::path last = shoot(window, name, crop);
     wait_until(
         [&] {
-          const auto next = shoot(window, name);
+          const auto next = shoot(window, name, crop);
           const bool same = difference(last, next) == 0.0 && mean_level(next) > 0.3;
           last = next;
           return same;
@@ -152,22 +195,40 @@ class LauncherWindowTest : public ::testing::Test {
   // Waits for the window to look as its committed reference, within a tolerance, and gives
   // the last difference. A missing reference is written from the settled picture (two
   // shots alike, not black), and the test fails so that someone looks at it.
-  double settles_to(const std::string& window, const std::string& name) {
-    const std::filesystem::path reference =
-        std::filesystem::path(TAVREN_FIXTURES_DIR) / "launcher" / (name + ".png");
+  double settles_to(const std::string& window, const std::string& name,
+                    const std::string& crop = "") {
+    const std::filesystem::path reference = reference_picture(name);
     if (!std::filesystem::exists(reference)) {
-      const std::filesystem::path last = settled(window, name);
+      const std::filesystem::path last = settled(window, name, crop);
       std::filesystem::copy_file(last, reference);
       ADD_FAILURE() << "wrote the missing reference " << reference;
     }
     double last = 1.0;
     wait_until(
         [&] {
-          last = difference(reference, shoot(window, name));
+          last = difference(reference, shoot(window, name, crop));
           return last < kPictureTolerance;
         },
         20s, 50ms);
     return last;
+  }
+
+  static std::filesystem::path reference_picture(const std::string& name) {
+    return std::filesystem::path(TAVREN_FIXTURES_DIR) / "launcher" / (name + ".png");
+  }
+
+  // A part of a picture, as a picture.
+  std::filesystem::path cropped(const std::filesystem::path& picture, const std::string& crop) {
+    const auto part = dir_ / ("part-" + std::to_string(tools_++) + ".png");
+    tool({"convert", picture.string(), "-crop", crop, "+repage", part.string()});
+    return part;
+  }
+
+  // Points the pointer at a spot of the window. SDL reads the pointer's place again only
+  // after a motion the input extension reports (a real mouse's), which a warp is not.
+  void point_at(const std::string& window, int x, int y) {
+    tool({"xdotool", "mousemove", "--window", window, std::to_string(x - 1), std::to_string(y),
+          "mousemove_relative", "1", "0"});
   }
 
   static constexpr double kPictureTolerance = 0.02;
@@ -191,6 +252,7 @@ class LauncherWindowTest : public ::testing::Test {
   std::optional<ChildProcess> wm_;
   std::filesystem::path launcher_ = dir_ / "bin" / "tavren";
   std::filesystem::path log_ = dir_ / "launcher.log";
+  std::filesystem::path record_ = dir_ / "viewer-args.txt";
   int tools_ = 0;
 };
 
@@ -208,9 +270,10 @@ TEST_F(LauncherWindowTest, LooksAsItsReferencePictures) {
   launcher->stop(kLimit);
 }
 
-// A ticket pasted into the dialog starts the viewer with `open`; a FIFO dropped in the same
-// way is refused at once and the window goes on answering.
-TEST_F(LauncherWindowTest, ATicketTypedIntoTheDialogStartsTheViewer) {
+// A ticket pasted into the dialog, or dropped on the window from another program (through
+// XDND, as a file manager drops), starts the viewer with `open`; a FIFO given on the
+// command line is refused at once and the window goes on answering.
+TEST_F(LauncherWindowTest, TicketsTypedIntoTheDialogOrDroppedOnTheWindowStartTheViewer) {
   const auto fifo = dir_ / "pipe.tavren";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto launcher = start_launcher({fifo.string()});
@@ -218,25 +281,23 @@ TEST_F(LauncherWindowTest, ATicketTypedIntoTheDialogStartsTheViewer) {
   const std::string window = window_id();
   ASSERT_FALSE(window.empty()) << read_whole_file(log_);
   ASSERT_TRUE(logged("desktop view ready"));
-  const std::uint64_t later = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count()) +
-                              600'000;
-  const auto ticket =
-      dir_.write("desk.tavren", tavren::testing::envelope_json(tavren::testing::descriptor_json(
-                                    "host-7", "Design desk", later)));
+  const auto typed = stub_ticket("desk.tavren");
   tool({"xdotool", "windowactivate", "--sync", window});
   // The field of the dialog that the refusal opened: click it, type, Enter.
   settled(window, "ticket-dialog-fifo");
   tool({"xdotool", "mousemove", "--window", window, "400", "345", "click", "1"});
-  tool({"xdotool", "type", "--delay", "5", ticket.string()});
+  tool({"xdotool", "type", "--delay", "5", typed.string()});
   tool({"xdotool", "key", "Return"});
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return contains(read_whole_file(dir_ / "viewer-args.txt"), "open\n" + ticket.string());
-      },
-      30s))
+  ASSERT_TRUE(viewer_opened(typed))
       << read_whole_file(log_) << "\nthe window then: " << shoot(window, "after-typing").string();
+
+  // A name a URI must escape: the window takes the file's own path back.
+  const auto dropped = stub_ticket("dropped desk \u00e9.tavren");
+  const auto drop_log = dir_ / "drop.log";
+  auto drop = ChildProcess::start({TAVREN_X_DROP, window, dropped.string()}, drop_log);
+  ASSERT_THAT(drop, IsOk());
+  EXPECT_EQ(drop->wait_for(kLimit), 0) << read_whole_file(drop_log);
+  EXPECT_TRUE(viewer_opened(dropped)) << read_whole_file(log_);
   launcher->stop(5s);
 }
 
@@ -259,7 +320,7 @@ TEST_F(LauncherWindowTest, AnIdleWindowCostsNoTimeAndAWakeDrawsAFrame) {
     ASSERT_LT(std::chrono::steady_clock::now(), settle_limit) << "it never went idle";
   }
   const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(5s);  // the measured idle span
+  std::this_thread::sleep_for(10s);  // the measured idle span
   const double used = cpu_seconds(launcher->pid()) - before;
   const double span =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -272,6 +333,112 @@ TEST_F(LauncherWindowTest, AnIdleWindowCostsNoTimeAndAWakeDrawsAFrame) {
   EXPECT_TRUE(logged("a ticket was handed over by another Tavren launch"));
   EXPECT_TRUE(logged("path=/nonexistent/other.tavren"));
   launcher->stop(kLimit);
+}
+
+// The real viewer, started by the window for a ticket link, reaches the test's media host
+// and shows its window; the link's ticket file is gone as soon as the viewer has read it.
+// The same ticket handed over again raises that viewer's window instead of a second viewer.
+TEST_F(LauncherWindowTest, TheRealViewerItStartsReachesTheHost) {
+  use_viewer(TAVREN_CLIENT_BINARY);
+  tavren::testing::PatternHostOptions pattern;
+  pattern.monitors = {{0, 320, 180}};
+  pattern.period = 250ms;
+  tavren::testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<tavren::testing::PatternHostScript>(pattern);
+  tavren::testing::FakeMediaHost host(options);
+  dir_.write("roaming/tavren/trusted-roots.pem", client::testing::trust_list_with("root"));
+  const std::string descriptor =
+      fmt::format(R"({{"session":"s-1","host":"h-1","desktop":"d-1","media_token":"media-token",)"
+                  R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+                  R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
+                  protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
+  const std::string link = client::testing::ticket_link("signer", descriptor);
+
+  auto launcher = start_launcher({link});
+  ASSERT_THAT(launcher, IsOk());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty()) << read_whole_file(log_);
+  const std::string viewer = shown_window("^Tavren \u2014 Desk One$");
+  ASSERT_FALSE(viewer.empty()) << read_whole_file(log_);
+  EXPECT_TRUE(host.record().wait_for(1, kLimit)) << "the viewer never reached the host";
+  const auto tickets = dir_ / "local" / "tavren" / "tickets";
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::is_empty(tickets); }, kLimit))
+      << "the ticket file outlived its reading";
+
+  // The launcher in front, then the same ticket again from a second launch.
+  tool({"xdotool", "windowactivate", "--sync", window});
+  auto second = start_launcher({link}, "second.log");
+  ASSERT_THAT(second, IsOk());
+  EXPECT_TRUE(logged("a ticket was handed over by another Tavren launch"));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string active = tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+        return contains(active, fmt::format("{:#x}", std::stoul(viewer)));
+      },
+      kLimit))
+      << tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"})
+      << tool({"xprop", "-id", viewer, "_NET_WM_PID"}) << viewer << "\n"
+      << read_whole_file(log_);
+  EXPECT_EQ(count_of(read_whole_file(log_), "session launched"), 1u);
+  // The viewer closed as a person closes it, then the launcher.
+  tool({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return tool({"xdotool", "search", "--name", "Desk One"}).empty();
+      },
+      kLimit));
+  launcher->stop(kLimit);
+}
+
+// Every chip and button look against its committed picture: the widgets at rest, then each
+// button hovered and pressed, a menu arrow with its tooltip, and the keyboard's focus ring,
+// each cropped to its button. A state's picture differs from the button at rest by several
+// times the tolerance, so that none could pass for another.
+TEST_F(LauncherWindowTest, EachWidgetStateLooksAsItsReferencePicture) {
+  auto gallery = ChildProcess::start({TAVREN_WIDGET_GALLERY}, dir_ / "gallery.log");
+  ASSERT_THAT(gallery, IsOk());
+  const std::string window = shown_window("^Tavren widgets$");
+  ASSERT_FALSE(window.empty()) << read_whole_file(dir_ / "gallery.log");
+  tool({"xdotool", "windowactivate", "--sync", window});
+  point_at(window, 500, 300);
+  EXPECT_LT(settles_to(window, "widgets"), kPictureTolerance);
+
+  constexpr std::string_view kPrimary = "100x56+12+12";
+  constexpr std::string_view kSecondary = "72x56+106+12";
+  constexpr std::string_view kArrowAndTooltip = "210x62+172+12";
+  struct Look {
+    std::string name;
+    std::string_view crop;
+    int x, y;
+    bool press;
+  };
+  const std::vector<Look> looks{
+      {"primary-hovered", kPrimary, 60, 40, false},
+      {"primary-pressed", kPrimary, 60, 40, true},
+      {"secondary-hovered", kSecondary, 140, 40, false},
+      {"secondary-pressed", kSecondary, 140, 40, true},
+      {"menu-arrow-hovered", kArrowAndTooltip, 200, 40, false},
+  };
+  const auto differs_from_rest = [&](const std::string& name, std::string_view crop) {
+    const std::string geometry(crop);
+    return difference(cropped(reference_picture("widgets"), geometry), reference_picture(name)) >
+           2 * kPictureTolerance;
+  };
+  for (const Look& look : looks) {
+    point_at(window, look.x, look.y);
+    if (look.press) tool({"xdotool", "mousedown", "1"});
+    EXPECT_LT(settles_to(window, look.name, std::string(look.crop)), kPictureTolerance)
+        << look.name;
+    if (look.press) tool({"xdotool", "mouseup", "1"});
+    EXPECT_TRUE(differs_from_rest(look.name, look.crop)) << look.name;
+  }
+  // The arrow keys move the focus from the pointer's last click to the next button.
+  point_at(window, 500, 300);
+  tool({"xdotool", "click", "1"});
+  tool({"xdotool", "key", "Down"});
+  EXPECT_LT(settles_to(window, "keyboard-focus", std::string(kPrimary)), kPictureTolerance);
+  EXPECT_TRUE(differs_from_rest("keyboard-focus", kPrimary));
+  gallery->stop(kLimit);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "client_settings/launcher_updates.hpp"
 #include "client_settings/settings_file.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
+#include "desktop/window/tickets/viewer_ticket_files.hpp"
 #include "env/log.hpp"
 
 namespace tavren::desktop {
@@ -19,6 +22,9 @@ using tavren::testing::ticket_link;
 
 class OpenTicketTest : public LauncherFixture {
  protected:
+  static std::string link_to(std::string_view host) {
+    return ticket_link(envelope_json(descriptor_json(host, "Design desk", kNow + 60'000)));
+  }
   // A ticket file for host-7 that expired `ago_ms` before the test's now.
   std::string ticket_file(std::int64_t ago_ms, std::string_view host = "host-7") {
     return dir_
@@ -114,6 +120,72 @@ TEST_F(OpenTicketTest, ALinkReachesTheViewerThroughAPrivateFile) {
   release_viewers();
   ASSERT_TRUE(frames_until_viewers_end());
   EXPECT_FALSE(std::filesystem::exists(*file));
+}
+
+// The file goes as soon as its viewer has read it (it logs its grant right after), not when
+// the viewer ends.
+TEST_F(OpenTicketTest, ALinksFileGoesOnceItsViewerHasReadIt) {
+  env_.set("STUB_VIEWER_GRANT", "host-7");
+  hold_viewers();
+  ASSERT_EQ(open_ticket_input(*app_, link_to("host-7")), OpenOutcome::Launched);
+  const std::filesystem::path file = app_->launched.at(0).ticket_file.value();
+  EXPECT_TRUE(tavren::testing::wait_until(
+      [&] {
+        frame();
+        return !std::filesystem::exists(file);
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(5)));
+  EXPECT_EQ(app_->launched.size(), 1u);
+  release_viewers();
+  ASSERT_TRUE(frames_until_viewers_end());
+}
+
+// At close, a viewer still starting gets a while to read its ticket: the close goes on as soon
+// as it has (here, it ends), and otherwise removes the file once the wait is over.
+TEST_F(OpenTicketTest, AtCloseViewersStillStartingGetAWhileThenTheirFilesGo) {
+  hold_viewers();
+  ASSERT_EQ(open_ticket_input(*app_, link_to("host-7")), OpenOutcome::Launched);
+  const std::filesystem::path ending = app_->launched.at(0).ticket_file.value();
+  std::thread releasing([&] { release_viewers(); });
+  auto started = std::chrono::steady_clock::now();
+  remove_ticket_files_at_close(app_->launched, std::chrono::seconds(30));
+  releasing.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(std::filesystem::exists(ending));
+
+  app_->launched.clear();
+  ASSERT_EQ(open_ticket_input(*app_, link_to("host-8")), OpenOutcome::Launched);
+  const std::filesystem::path unread = app_->launched.at(0).ticket_file.value();
+  frame();
+  EXPECT_TRUE(std::filesystem::exists(unread));
+  started = std::chrono::steady_clock::now();
+  remove_ticket_files_at_close(app_->launched, std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(unread));
+  release_viewers();
+  ASSERT_TRUE(frames_until_viewers_end());
+}
+
+// What a killed launcher left: only its own ticket files, once old.
+TEST(SweepStaleTicketFiles, RemovesOnlyOldTicketFiles) {
+  tavren::testing::TempDir dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto written = [&](const std::string& name, std::chrono::minutes ago) {
+    const auto path = dir.write(name, "{}");
+    std::filesystem::last_write_time(path, now - ago);
+    return path;
+  };
+  const auto old_ticket = written("ticket-0123456789abcdef.tavren", std::chrono::minutes(11));
+  const std::vector<std::filesystem::path> kept{
+      written("ticket-fedcba9876543210.tavren", std::chrono::minutes(9)),
+      written("desk.tavren", std::chrono::minutes(60)),
+      written("ticket-0123.tavren", std::chrono::minutes(60)),
+      written("ticket-0123456789ABCDEF.tavren", std::chrono::minutes(60))};
+  sweep_stale_ticket_files(dir.path(), now, kStaleTicketFileAge);
+  EXPECT_FALSE(std::filesystem::exists(old_ticket));
+  for (const auto& path : kept)
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  sweep_stale_ticket_files(dir / "none", now, kStaleTicketFileAge);
 }
 
 TEST_F(OpenTicketTest, AStartRecordsTheLastUseOfTheSavedEntriesForThatMachine) {

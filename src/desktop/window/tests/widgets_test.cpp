@@ -5,6 +5,7 @@
 #include "desktop/tests/headless_ui.hpp"
 #include "desktop/window/launcher_window_options.hpp"
 #include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/shape_cache.hpp"
 #include "desktop/window/style/native/window_style.hpp"
 #include "desktop/window/style/window_icon.hpp"
 #include "env/log.hpp"
@@ -100,6 +101,60 @@ TEST_F(WidgetsTest, ChipsAndBadgesFitTheirLabelsAndOnlyConnectingAnimates) {
   show_badge("Next session", kPanel, kTextWeak);
   EXPECT_FLOAT_EQ(item_size().x, label_width(TextRole::Chip, "Next session") + 20.0f);
   EXPECT_FLOAT_EQ(item_size().y, chip_height);
+}
+
+// A cached shape is the shape drawn where it is pasted: the same vertices moved, the same
+// triangles; it is built once; and pasted past the 65,536 vertices 16-bit indices reach, its
+// triangles still name its own vertices (the list starts a new vertex range).
+TEST_F(WidgetsTest, CachedShapesAreTheDirectOnesMovedAndBuiltOnce) {
+  const auto paint = [](ImDrawList& draw, ImVec2 at) {
+    draw.AddRectFilled(at, ImVec2(at.x + 90.0f, at.y + 40.0f), kAccent.packed(), kButtonRounding);
+    draw.AddLine(ImVec2(at.x + 4.0f, at.y + 1.5f), ImVec2(at.x + 86.0f, at.y + 1.5f),
+                 kBlack.packed(), 1.0f);
+  };
+  ImDrawList direct(ImGui::GetDrawListSharedData());
+  ImDrawList pasted(ImGui::GetDrawListSharedData());
+  for (ImDrawList* list : {&direct, &pasted}) {
+    list->_ResetForNewFrame();
+    list->PushClipRectFullScreen();
+    list->Flags = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill |
+                  ImDrawListFlags_AllowVtxOffset;
+  }
+  const ImVec2 at(10.5f, 20.25f);
+  paint(direct, at);
+  int builds = 0;
+  const ShapeKey key{0xfee1, 90.0f, 40.0f};
+  const auto cached = [&](ImVec2 where) {
+    paint_cached(pasted, where, key, [&](ImDrawList& scratch) {
+      ++builds;
+      paint(scratch, ImVec2(0.0f, 0.0f));
+    });
+  };
+  cached(at);
+  ASSERT_EQ(pasted.VtxBuffer.Size, direct.VtxBuffer.Size);
+  ASSERT_EQ(pasted.IdxBuffer.Size, direct.IdxBuffer.Size);
+  for (int i = 0; i < direct.VtxBuffer.Size; ++i) {
+    EXPECT_NEAR(pasted.VtxBuffer[i].pos.x, direct.VtxBuffer[i].pos.x, 1e-3f) << i;
+    EXPECT_NEAR(pasted.VtxBuffer[i].pos.y, direct.VtxBuffer[i].pos.y, 1e-3f) << i;
+    EXPECT_EQ(pasted.VtxBuffer[i].col, direct.VtxBuffer[i].col) << i;
+  }
+  for (int i = 0; i < direct.IdxBuffer.Size; ++i)
+    EXPECT_EQ(pasted.IdxBuffer[i], direct.IdxBuffer[i]) << i;
+
+  const int per_shape = direct.VtxBuffer.Size;
+  const int pastes = 70'000 / per_shape + 1;
+  for (int i = 1; i <= pastes; ++i)
+    cached(ImVec2(0.0f, float(i) * 100.0f));
+  EXPECT_EQ(builds, 1);
+  // The last shape's triangles, through its command's vertex offset, lie where it was pasted.
+  const ImDrawCmd& last = pasted.CmdBuffer.back();
+  ASSERT_GT(last.VtxOffset, 0u);
+  const float top = float(pastes) * 100.0f;
+  for (int i = pasted.IdxBuffer.Size - direct.IdxBuffer.Size; i < pasted.IdxBuffer.Size; ++i) {
+    const ImDrawVert& vertex = pasted.VtxBuffer[int(last.VtxOffset) + pasted.IdxBuffer[i]];
+    ASSERT_GE(vertex.pos.y, top - 2.0f) << i;
+    ASSERT_LE(vertex.pos.y, top + 42.0f) << i;
+  }
 }
 
 }  // namespace

@@ -13,4 +13,7 @@ namespace tavren::desktop {
 Result<std::filesystem::path> write_private_ticket_file(const std::filesystem::path& folder,
                                                         std::string_view link);
 
+// Whether `name` is one that write_private_ticket_file gives.
+bool is_private_ticket_file_name(std::string_view name);
+
 }  // namespace tavren::desktop

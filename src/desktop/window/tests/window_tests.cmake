@@ -1,0 +1,14 @@
+# The window tests drop files from another program, start the real viewer with signed test
+# tickets, and take reference pictures of the widgets in a window of their own.
+if(TARGET tavren_desktop_tests)
+  add_executable(tavren_widget_gallery ${CMAKE_CURRENT_LIST_DIR}/helpers/widget_gallery.cpp)
+  target_link_libraries(tavren_widget_gallery PRIVATE tavren_desktop)
+  add_dependencies(tavren_desktop_tests tavren-x-drop tavren_widget_gallery)
+  target_compile_definitions(tavren_desktop_tests PRIVATE
+    TAVREN_X_DROP="$<TARGET_FILE:tavren-x-drop>"
+    TAVREN_WIDGET_GALLERY="$<TARGET_FILE:tavren_widget_gallery>")
+  set(viewer_ticket_helpers ${PROJECT_SOURCE_DIR}/src/client/tests/test_tickets.cpp)
+  target_sources(tavren_desktop_tests PRIVATE ${viewer_ticket_helpers})
+  # It declares tavren::client::testing, which in a unity source would hide tavren::testing.
+  set_source_files_properties(${viewer_ticket_helpers} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endif()
