@@ -35,23 +35,19 @@ wineserver -p </dev/null >/dev/null 2>&1 &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake --build "$build" -j "$jobs"
 # The prefix's services start with its first program: start them before ctest, so that the
-# first test program listed does not wait on them.
+# first test program does not wait on them.
 timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-# Not yet passing under Wine: several processes or threads contending for the settings lock
-# (updates fail or a lock is stolen twice; Wine keeps a deleted lock file's name while it is
-# open, where Windows 10 drops it at once); and two waits of five seconds of a manual clock,
-# whose thousands of looks at the lock take Wine a minute or more each.
-not_yet="SettingsLockTest\\.(ProcessesUpdatingTogetherLoseNoChange|ExactlyOneWaiterStealsAnAbandonedLock"
-not_yet+="|LiveHolderKeepsItsLockWhateverItsAge|UndeletableAbandonedLockEndsAtTheDeadline)"
-not_yet+="|LauncherUpdates\\.LaunchersAndViewersTogetherKeepEveryChange"
-# A Wine process now and then hangs as it exits, after its test passed or after it listed its
-# tests (seen under load): a test that times out runs once more, and a run whose listing hung
-# starts again, three runs at most, so a real failure still fails the stage.
+# Each test program is one entry, its tests in one Wine process. A Wine process now and then
+# hangs as it exits after its tests passed (seen under load): a program that times out runs once
+# more, and the programs of a failed run run again, three runs at most, so a real failure still
+# fails the stage.
+again=()
 for attempt in 1 2 3; do
   if ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 \
-    --repeat after-timeout:2 -E "$not_yet"; then
+    --repeat after-timeout:2 "${again[@]}"; then
     exit 0
   fi
   echo "windows.sh: run $attempt of the tests under Wine failed" >&2
+  again=(--rerun-failed)
 done
 exit 1
