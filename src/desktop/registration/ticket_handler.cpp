@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/registration/registry_entries.hpp"
+#include "platform/native_path.hpp"
 #include "platform/text.hpp"
 #include "protocol/ticket/ticket_link.hpp"
 
@@ -43,12 +44,13 @@ std::optional<std::string> scheme_command(platform::Registry& registry, std::str
 
 // The file name without its extension, "tavren" in any ASCII case.
 bool names_a_launcher(const std::string& program) {
-  return platform::iequals_ascii(std::filesystem::path(program).stem().native(), "tavren");
+  return platform::iequals_ascii(platform::path_text(platform::path_from_text(program).stem()),
+                                 "tavren");
 }
 
 bool program_exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(path), ec);
+  return std::filesystem::exists(platform::path_from_text(path), ec);
 }
 
 }  // namespace

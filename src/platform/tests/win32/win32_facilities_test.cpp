@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/environment.hpp"
@@ -14,6 +16,7 @@
 #include "platform/registry.hpp"
 #include "platform/sha256.hpp"
 #include "platform/socket_owner.hpp"
+#include "platform/stdio_file.hpp"
 #include "platform/tcp.hpp"
 #include "platform/text.hpp"
 #include "platform/win32/wide.hpp"
@@ -135,6 +138,15 @@ TEST(NativeText, WideValuesKeepWhatIsNotUnicode) {
   ASSERT_THAT(write_whole_file(dir.path() / name, "text"), IsOk());
   EXPECT_EQ(*read_file(dir.path() / name), "text");
   EXPECT_EQ(path_text(name), "\xC3\xA4\xE2\x9C\x93.txt");
+  // A C stream on the same wide name (fopen would take the ANSI code page's).
+  std::FILE* stream = open_stdio_file(dir.path() / name, "rb");
+  ASSERT_NE(stream, nullptr);
+  char read[8] = {};
+  EXPECT_EQ(std::fread(read, 1, sizeof read, stream), 4u);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(read), "text");
+  EXPECT_EQ(open_stdio_file(dir.path() / path_from_text("\xC3\xA4-none"), "rb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(SocketOwner, OnlyTheListeningProcessHoldsThePort) {
