@@ -123,6 +123,34 @@ TEST(Files, ReplaceRefusesAReadOnlyTargetAndPassesAReader) {
   EXPECT_EQ(io_error_kind(read_file(dir / "a.tmp").error()), IoErrorKind::NotFound);
 }
 
+// A lock file's release while a waiter looks at it: the name must be free at once.
+TEST(Files, RemovedNameIsFreeWhileTheFileIsStillOpen) {
+  TempDir dir;
+  const auto name = dir / "held.lock";
+  auto held = create_new_file(name);
+  ASSERT_THAT(held, IsOk());
+  ASSERT_THAT(held->write_all("old"), IsOk());
+  auto looker = open_for_reading(name);
+  ASSERT_THAT(looker, IsOk());
+  ASSERT_THAT(remove_file(name), IsOk());
+  auto anew = create_new_file(name);
+  ASSERT_THAT(anew, IsOk());
+  ASSERT_THAT(anew->write_all("new"), IsOk());
+  anew->close();
+  // The old file's last handles going must not take the new file with them.
+  held->close();
+  looker->close();
+  EXPECT_EQ(*read_file(name), "new");
+  EXPECT_EQ(*list_directory(dir.path()), std::vector<NativeString>{"held.lock"});
+
+  // A read-only file stays, under its name.
+  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(io_error_kind(remove_file(name).error()), IoErrorKind::PermissionDenied);
+  EXPECT_EQ(*list_directory(dir.path()), std::vector<NativeString>{"held.lock"});
+  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(io_error_kind(remove_file(dir / "none").error()), IoErrorKind::NotFound);
+}
+
 TEST(NativeText, WideValuesKeepWhatIsNotUnicode) {
   ScopedEnv env;
   env.set("TAVREN_TEXT", "Z\xC3\xBCrich \xF0\x9F\x98\x80");
