@@ -21,16 +21,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
   -DTAVREN_WINDOWS_PREFIX="$prefix" -DTAVREN_MODULES="$modules" -DCMAKE_BUILD_TYPE=Debug \
   -DTAVREN_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS="$checks" -DCMAKE_C_FLAGS="$checks" \
   -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 >/dev/null
-# A prefix of the build's own, made once, for GoogleTest's listing of the tests after each
-# build and for the tests; without Mono and Gecko, which the tests never need.
+# A prefix of the build's own, made once, for the tests; without Mono and Gecko, which the
+# tests never need.
 export WINEPREFIX=$PWD/$build/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1
+  # Its server must be gone first: the one below would not start beside it, and once it went
+  # during the build, the first test would start a server of its own.
+  wineserver -w
 fi
 # One server for the whole run, started here and detached: a server that a test started would
-# hold ctest's output pipe open, and each test would wait for it to go.
+# hold ctest's output pipe open, and that test would wait for it to go until its time-out.
 wineserver -p </dev/null >/dev/null 2>&1 &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake --build "$build" -j "$jobs"
