@@ -14,7 +14,8 @@
 # and end, more than most tests). ONE_PROCESS_PER_SUITE keeps suites whole either way, for
 # tests whose fixture is costly to start (an X server) and safe to share. OWN_PROCESS names
 # tests ("Suite.Test", "*" and "?" as in --gtest_filter) that run alone even then: those that
-# bound their process's heap, which what an earlier test left running could push up.
+# bound their process's heap, which what an earlier test left running could push up. A cross
+# build (Windows, tested under Wine) runs each test program whole as one CTest entry.
 function(tavren_module)
   cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL" "DEPS;TEST_DEPS;OWN_PROCESS"
                         ${ARGN})
@@ -64,18 +65,17 @@ function(tavren_module)
     add_executable(${tests} ${test_sources})
     target_link_libraries(${tests} PRIVATE ${lib} ${ARG_TEST_DEPS} tavren_test_support
                                            GTest::gmock GTest::gtest_main)
-    if(ARG_ONE_PROCESS_PER_SUITE OR TAVREN_SUITE_PROCESSES)
+    if(CMAKE_CROSSCOMPILING)
+      # Under an emulator (Wine) a process costs most of a second to start and end, more than
+      # all of a program's tests together: each test program is one CTest entry, its tests
+      # sharing one process, and nothing needs listing them.
+      add_test(NAME ${tests} COMMAND ${tests})
+      set_tests_properties(${tests} PROPERTIES LABELS ${ARG_LABEL})
+    elseif(ARG_ONE_PROCESS_PER_SUITE OR TAVREN_SUITE_PROCESSES)
       tavren_add_suite_tests(${tests} ${ARG_LABEL} "${ARG_OWN_PROCESS}")
     else()
-      # A cross build lists its tests when ctest starts, not after each link: under an emulator
-      # (Wine) the listing is slow, and a busy machine would fail the build on its time-out.
-      if(CMAKE_CROSSCOMPILING)
-        set(discovery_mode PRE_TEST)
-      else()
-        set(discovery_mode POST_BUILD)
-      endif()
       gtest_discover_tests(${tests} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
-                           DISCOVERY_MODE ${discovery_mode})
+                           DISCOVERY_MODE POST_BUILD)
     endif()
   endif()
 endfunction()

@@ -21,37 +21,36 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
   -DTAVREN_WINDOWS_PREFIX="$prefix" -DTAVREN_MODULES="$modules" -DCMAKE_BUILD_TYPE=Debug \
   -DTAVREN_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS="$checks" -DCMAKE_C_FLAGS="$checks" \
   -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 >/dev/null
-# A prefix of the build's own, made once, for GoogleTest's listing of the tests after each
-# build and for the tests; without Mono and Gecko, which the tests never need.
+# A prefix of the build's own, made once, for the tests; without Mono and Gecko, which the
+# tests never need.
 export WINEPREFIX=$PWD/$build/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1
+  # Its server must be gone first: the one below would not start beside it, and once it went
+  # during the build, the first test would start a server of its own.
+  wineserver -w
 fi
 # One server for the whole run, started here and detached: a server that a test started would
-# hold ctest's output pipe open, and each test would wait for it to go.
+# hold ctest's output pipe open, and that test would wait for it to go until its time-out.
 wineserver -p </dev/null >/dev/null 2>&1 &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cmake --build "$build" -j "$jobs"
 # The prefix's services start with its first program: start them before ctest, so that the
-# first test program listed does not wait on them.
+# first test program does not wait on them.
 timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-# Not yet passing under Wine: several processes or threads contending for the settings lock
-# (updates fail or a lock is stolen twice; Wine keeps a deleted lock file's name while it is
-# open, where Windows 10 drops it at once); and two waits of five seconds of a manual clock,
-# whose thousands of looks at the lock take Wine a minute or more each.
-not_yet="SettingsLockTest\\.(ProcessesUpdatingTogetherLoseNoChange|ExactlyOneWaiterStealsAnAbandonedLock"
-not_yet+="|LiveHolderKeepsItsLockWhateverItsAge|UndeletableAbandonedLockEndsAtTheDeadline)"
-not_yet+="|LauncherUpdates\\.LaunchersAndViewersTogetherKeepEveryChange"
-# A Wine process now and then hangs as it exits, after its test passed or after it listed its
-# tests (seen under load): a test that times out runs once more, and a run whose listing hung
-# starts again, three runs at most, so a real failure still fails the stage.
+# Each test program is one entry, its tests in one Wine process. A Wine process now and then
+# hangs as it exits after its tests passed (seen under load): a program that times out runs once
+# more, and the programs of a failed run run again, three runs at most, so a real failure still
+# fails the stage.
+again=()
 for attempt in 1 2 3; do
   if ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 \
-    --repeat after-timeout:2 -E "$not_yet"; then
+    --repeat after-timeout:2 "${again[@]}"; then
     exit 0
   fi
   echo "windows.sh: run $attempt of the tests under Wine failed" >&2
+  again=(--rerun-failed)
 done
 exit 1

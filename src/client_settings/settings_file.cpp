@@ -38,7 +38,7 @@ Settings read_client_settings(const std::filesystem::path& path, const SettingsE
   auto settings = parse_client_settings_json(*bytes);
   if (!settings) {
     log::warn(kLogTarget, std::string(kUnreadableWarning),
-              {{"path", path.string()}, {"error", settings.error().full()}});
+              {{"path", path}, {"error", settings.error().full()}});
     return {};
   }
   return std::move(settings).value();

@@ -10,6 +10,7 @@
 #include "env/log.hpp"
 #include "platform/calendar.hpp"
 #include "platform/files.hpp"
+#include "platform/native_path.hpp"
 
 namespace tavren::client_settings {
 namespace {
@@ -51,14 +52,15 @@ Result<Settings> read_current_for_update(const std::filesystem::path& path,
                                          const SettingsEnv& env) {
   TAVREN_ASSIGN_OR_RETURN(
       const auto bytes, env.files.read(path),
-      fmt::format("the client settings file {} could not be read", path.string()));
+      fmt::format("the client settings file {} could not be read", platform::path_text(path)));
   auto parsed = parse_client_settings_json(bytes);
   if (parsed) return std::move(parsed).value();
   TAVREN_ASSIGN_OR_RETURN(
       const std::filesystem::path copy, copy_aside(path, bytes, env),
-      fmt::format("the invalid client settings file {} could not be copied aside", path.string()));
+      fmt::format("the invalid client settings file {} could not be copied aside",
+                  platform::path_text(path)));
   log::warn(kLogTarget, std::string(kUnreadableWarning),
-            {{"path", path.string()}, {"error", parsed.error().full()}, {"copy", copy.string()}});
+            {{"path", path}, {"error", parsed.error().full()}, {"copy", copy}});
   return Settings{};
 }
 
@@ -68,12 +70,11 @@ Result<Settings> starting_contents(const std::filesystem::path& current,
   auto info = env.files.info(current);
   if (info) return read_current_for_update(current, env);
   if (platform::io_error_kind(info.error()) != platform::IoErrorKind::NotFound) {
-    return std::move(info).error().context(
-        fmt::format("the client settings file {} could not be examined", current.string()));
+    return std::move(info).error().context(fmt::format(
+        "the client settings file {} could not be examined", platform::path_text(current)));
   }
   if (legacy && env.files.info(*legacy)) {
-    log::info(kLogTarget, std::string(kCarryForward),
-              {{"from", legacy->string()}, {"to", current.string()}});
+    log::info(kLogTarget, std::string(kCarryForward), {{"from", *legacy}, {"to", current}});
     return read_client_settings(*legacy, env);
   }
   return Settings{};

@@ -9,6 +9,7 @@
 
 #include "env/log.hpp"
 #include "platform/clock.hpp"
+#include "platform/native_path.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -148,7 +149,8 @@ Status save_trust_list_file(const std::filesystem::path& path, std::string_view 
 
 Result<std::vector<TrustListItem>> read_trust_list_for_update(const std::filesystem::path& path,
                                                               const SettingsEnv& env) {
-  const std::string what = fmt::format("Tavren's trust list {} could not be read", path.string());
+  const std::string what =
+      fmt::format("Tavren's trust list {} could not be read", platform::path_text(path));
   auto bytes = env.files.read(path);
   if (!bytes.ok()) {
     if (platform::io_error_kind(bytes.error()) == platform::IoErrorKind::NotFound) {

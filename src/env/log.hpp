@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "env/log_targets.hpp"
+#include "platform/native_path.hpp"
 
 namespace tavren::log {
 
@@ -32,7 +33,8 @@ struct Field {
   Field(std::string_view n, const std::string& v) : name(n), value(v) {}
   Field(std::string_view n, const char* v) : name(n), value(v) {}
   Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
-  Field(std::string_view n, const std::filesystem::path& v) : name(n), value(v.string()) {}
+  Field(std::string_view n, const std::filesystem::path& v)
+      : name(n), value(platform::path_text(v)) {}
   template <typename T, std::enable_if_t<std::is_arithmetic_v<T>, int> = 0>
   Field(std::string_view n, T v) : name(n), value(fmt::format("{}", v)) {}
 };

@@ -9,6 +9,7 @@
 
 #include "platform/calendar.hpp"
 #include "platform/folders.hpp"
+#include "platform/native_path.hpp"
 #include "platform/process.hpp"
 
 namespace tavren::env {
@@ -22,7 +23,7 @@ bool is_off_word(std::string_view text) {
 }
 
 bool is_log_of(const std::filesystem::path& entry, std::string_view prefix) {
-  const std::string name = entry.filename().string();
+  const platform::NativeString name = platform::native_of_path(entry.filename());
   return platform::is_valid_utf8(name) && name.starts_with(prefix) && name.ends_with(".log");
 }
 
@@ -45,7 +46,7 @@ std::optional<std::filesystem::path> choose_log_dir(
   if (!value) return default_dir;
   const std::string text = platform::utf8_lossy(*value);
   if (is_off_word(platform::trim_unicode_space(text))) return std::nullopt;
-  return std::filesystem::path(*value);
+  return platform::path_from_native(*value);
 }
 
 std::string session_log_name(std::string_view prefix, int64_t unix_seconds, uint32_t pid,

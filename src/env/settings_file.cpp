@@ -12,6 +12,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/native_path.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::env {
@@ -89,7 +90,7 @@ std::filesystem::path machine_data_dir() {
 
 std::filesystem::path machine_settings_path() {
   if (auto chosen = platform::env_native("TAVREN_SETTINGS_FILE")) {
-    return std::filesystem::path(*chosen);
+    return platform::path_from_native(*chosen);
   }
   return machine_data_dir() / "settings.toml";
 }

@@ -22,6 +22,7 @@
 #include "media/clipboard/in_memory_clipboard.hpp"
 #include "media/connect_session.hpp"
 #include "media/decode/capture_frame_sink.hpp"
+#include "platform/native_path.hpp"
 #include "protocol/overloaded.hpp"
 
 namespace tavren::client {
@@ -99,8 +100,8 @@ Status report(CaptureEnd end, const CaptureServices& services) {
   std::stable_sort(saved.begin(), saved.end(),
                    [](const auto& a, const auto& b) { return a.monitor_id < b.monitor_id; });
   for (const auto& capture : saved) {
-    services.print(
-        fmt::format("saved monitor {} to {}", capture.monitor_id, capture.path.string()));
+    services.print(fmt::format("saved monitor {} to {}", capture.monitor_id,
+                               platform::path_text(capture.path)));
   }
   services.print(fmt::format("captured {} monitor(s)", saved.size()));
   // A screen that could not be saved fails the run, even when the others were.

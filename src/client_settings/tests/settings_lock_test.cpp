@@ -61,6 +61,11 @@ class SettingsLockTest : public ::testing::Test {
   SettingsEnv fake_time(const SettingsFiles& files = real_settings_files()) {
     return {files, clock_, sleeper_};
   }
+  // The same with fewer looks at the lock: a look at an old lock takes a dozen file operations,
+  // a thousand of them a minute under Wine, and twenty tell as much.
+  SettingsEnv fake_time_coarse(const SettingsFiles& files = real_settings_files()) {
+    return {files, clock_, coarse_sleeper_};
+  }
   std::chrono::nanoseconds waited() const { return clock_.monotonic_now() - start_; }
 
   static void add(Settings& s, const std::string& id) { s.connections[id].id = id; }
@@ -71,6 +76,7 @@ class SettingsLockTest : public ::testing::Test {
   log::Capture capture_;
   platform::ManualClock clock_;
   ClockSleeper sleeper_{clock_};
+  ClockSleeper coarse_sleeper_{clock_, 250ms};
   const std::chrono::steady_clock::time_point start_ = clock_.monotonic_now();
 };
 
@@ -109,7 +115,7 @@ TEST_F(SettingsLockTest, HeldLockEndsInTheBusyErrorAfterFiveSeconds) {
 
 TEST_F(SettingsLockTest, FutureDatedLockIsNeverStolen) {
   leave_lock(-3600s);
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time());
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time_coarse());
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is<LockBusy>());
   EXPECT_TRUE(fs::exists(lock_));
@@ -130,7 +136,7 @@ TEST_F(SettingsLockTest, LiveHolderKeepsItsLockWhateverItsAge) {
   auto held = lock_client_settings(dir_ / "tavren/client.json");
   ASSERT_THAT(held, IsOk());
   age(lock_, 3600s);
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time());
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time_coarse());
   EXPECT_THAT(status, HasDetail<LockBusy>());
   EXPECT_TRUE(capture_.with_message(kStealWarning).empty());
   EXPECT_THAT(held->confirm_held(), IsOk());
@@ -138,9 +144,6 @@ TEST_F(SettingsLockTest, LiveHolderKeepsItsLockWhateverItsAge) {
   EXPECT_FALSE(fs::exists(lock_));
 }
 
-// Wine keeps a deleted name while its file is open (Windows 10 drops it at once), so the
-// other client cannot make its lock there.
-#ifndef _WIN32
 TEST_F(SettingsLockTest, HolderWhoseLockWasTakenOverSavesNothingAndLeavesTheNewLock) {
   ASSERT_THAT(update_client_settings([](Settings& s) { add(s, "kept"); }), IsOk());
   const auto before = testing::read_whole_file(dir_ / "tavren/client.json");
@@ -159,7 +162,6 @@ TEST_F(SettingsLockTest, HolderWhoseLockWasTakenOverSavesNothingAndLeavesTheNewL
     left.push_back(entry.path().filename());
   EXPECT_EQ(left.size(), 2u);  // client.json and the other client's lock file
 }
-#endif
 
 // Creating the lock file is refused as if access were denied.
 class DeniedLockFiles : public SettingsFiles {
@@ -187,7 +189,7 @@ class StuckLockFiles : public SettingsFiles {
 TEST_F(SettingsLockTest, UndeletableAbandonedLockEndsAtTheDeadline) {
   leave_lock(60s);
   StuckLockFiles files;
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time(files));
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time_coarse(files));
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is<LockBusy>());
   EXPECT_LT(waited(), 6s);
@@ -216,7 +218,7 @@ TEST_F(SettingsLockTest, FreshLockMistakenForAnAbandonedOneIsKept) {
   auto held = lock_client_settings(dir_ / "tavren/client.json");
   ASSERT_TRUE(held);
   OutdatedLookFiles files(lock_);
-  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time(files));
+  auto status = update_client_settings([](Settings& s) { add(s, "a"); }, fake_time_coarse(files));
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().is<LockBusy>());
   EXPECT_TRUE(fs::exists(lock_));

@@ -106,7 +106,8 @@ class TrustListWriteTest : public ::testing::Test {
   testing::TempDir dir_;
   fs::path list_ = dir_ / "tavren/trusted-roots.pem";
   platform::ManualClock clock_;
-  ClockSleeper sleeper_{clock_};
+  // Coarse pauses: the waits here are judged by their end alone.
+  ClockSleeper sleeper_{clock_, std::chrono::milliseconds(250)};
 };
 
 TEST_F(TrustListWriteTest, AddsLandInTheWritersFormAndReadBack) {

@@ -7,6 +7,7 @@
 
 #include "desktop/instance/focus.hpp"
 #include "desktop/instance/wire.hpp"
+#include "platform/native_path.hpp"
 #include "platform/socket_owner.hpp"
 #include "platform/tcp.hpp"
 #include "platform/text.hpp"
@@ -55,9 +56,9 @@ Result<std::string> read_reply(platform::TcpStream& connection) {
 std::string hand_over_argument(const std::string& argument,
                                const std::filesystem::path& working_folder) {
   if (argument.empty() || looks_like_link(argument)) return argument;
-  const std::filesystem::path path(argument);
+  const std::filesystem::path path = platform::path_from_text(argument);
   if (path.is_absolute()) return argument;
-  return platform::utf8_lossy((working_folder / path).lexically_normal().native());
+  return platform::path_text((working_folder / path).lexically_normal());
 }
 
 Status hand_over(const Advert& advert, const std::optional<std::string>& argument) {

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "platform/native_path.hpp"
 #include "platform/unicode_case.hpp"
 
 namespace tavren::desktop {
 
 std::string instance_key(const std::filesystem::path& executable) {
-  return platform::unicode_lower(platform::utf8_lossy(executable.native()));
+  return platform::unicode_lower(platform::path_text(executable));
 }
 
 uint64_t instance_hash(std::string_view key) {

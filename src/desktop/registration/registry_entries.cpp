@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/text.hpp"
+#include "platform/native_path.hpp"
 #include "protocol/ticket/ticket_link.hpp"
 
 namespace tavren::desktop {
@@ -22,7 +22,7 @@ void add_scheme(std::vector<RegistryEntry>& entries, std::string_view scheme,
 }  // namespace
 
 std::string exe_text(const std::filesystem::path& exe) {
-  return platform::utf8_lossy(exe.native());
+  return platform::path_text(exe);
 }
 
 std::string open_command_text(const std::filesystem::path& exe) {

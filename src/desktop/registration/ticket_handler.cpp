@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/registration/registry_entries.hpp"
+#include "platform/native_path.hpp"
 #include "platform/text.hpp"
 #include "protocol/ticket/ticket_link.hpp"
 
@@ -43,17 +44,33 @@ std::optional<std::string> scheme_command(platform::Registry& registry, std::str
 
 // The file name without its extension, "tavren" in any ASCII case.
 bool names_a_launcher(const std::string& program) {
-  return platform::iequals_ascii(std::filesystem::path(program).stem().native(), "tavren");
+  return platform::iequals_ascii(platform::path_text(platform::path_from_text(program).stem()),
+                                 "tavren");
 }
 
 bool program_exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(path), ec);
+  return std::filesystem::exists(platform::path_from_text(path), ec);
 }
+
+// Tells the shell when it goes away, so that a change stopped by an error is told too.
+class ShellNotice {
+ public:
+  explicit ShellNotice(const RegistrationEnv& env) : env_(env) {}
+  ShellNotice(const ShellNotice&) = delete;
+  ShellNotice& operator=(const ShellNotice&) = delete;
+  ~ShellNotice() {
+    if (env_.notify_shell) env_.notify_shell();
+  }
+
+ private:
+  const RegistrationEnv& env_;
+};
 
 }  // namespace
 
 Status register_ticket_handler(const std::filesystem::path& exe, const RegistrationEnv& env) {
+  const ShellNotice notice(env);
   for (const RegistryEntry& entry : registry_entries(exe)) {
     TAVREN_RETURN_IF_ERROR(write_entry(env.registry, entry));
   }
@@ -62,11 +79,12 @@ Status register_ticket_handler(const std::filesystem::path& exe, const Registrat
 }
 
 Status unregister_ticket_handler(const RegistrationEnv& env) {
-  // The shell is told in every case, as after a partial removal.
-  struct Notify {
+  const ShellNotice notice(env);
+  // The projection follows in every case, as after a partial removal.
+  struct Unproject {
     HandlerProjection& projection;
-    ~Notify() { projection.unregistered(); }
-  } notify{env.projection};
+    ~Unproject() { projection.unregistered(); }
+  } unproject{env.projection};
   for (const std::string_view scheme : {protocol::kTicketScheme, protocol::kLegacyTicketScheme}) {
     const auto command = scheme_command(env.registry, scheme);
     const auto program = command ? command_exe_path(*command) : std::nullopt;

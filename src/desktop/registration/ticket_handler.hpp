@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,13 @@ namespace tavren::desktop {
 struct RegistrationEnv {
   platform::Registry& registry;
   HandlerProjection& projection;
+  // Called after every registration or removal, finished or stopped by an error.
+  std::function<void()> notify_shell = platform::notify_associations_changed;
 };
 
 // Writes the fourteen entries in order; the first failure stops it with
 // "writing HKCU\Software\Classes\<key>: <system message>". Entries written before a
-// failure stay written.
+// failure stay written, and the shell is told of them.
 Status register_ticket_handler(const std::filesystem::path& exe, const RegistrationEnv& env);
 
 // Removes the registration of any copy whose program is named tavren.

@@ -61,9 +61,11 @@ class RecordingProjection final : public HandlerProjection {
   int removals = 0;
 };
 
-// A registry and a projection that record what happens to them.
+// A registry, a projection and a shell that record what happens to them.
 struct Sandbox {
-  RegistrationEnv env() { return {registry_, projection_}; }
+  RegistrationEnv env() {
+    return {registry_, projection_, [this] { ++shell_notices_; }};
+  }
   void set_class(const std::string& key, const std::string& data) {
     ASSERT_THAT(registry_.hive.set_string("Software\\Classes\\" + key, std::nullopt, data), IsOk());
   }
@@ -74,6 +76,7 @@ struct Sandbox {
 
   RecordingRegistry registry_;
   RecordingProjection projection_;
+  int shell_notices_ = 0;
   log::Capture logs_;
 };
 
@@ -103,6 +106,7 @@ TEST_F(RegistrationTest, FourteenEntriesInOrder) {
   ASSERT_THAT(register_ticket_handler(kExe, env()), IsOk());
   EXPECT_EQ(registry_.writes, expected);
   EXPECT_EQ(projection_.projected, std::vector<std::filesystem::path>{kExe});
+  EXPECT_EQ(shell_notices_, 1);
   EXPECT_EQ(status(), RegistrationStatus::this_copy());
   EXPECT_EQ(class_value("tavren"), "URL:Tavren ticket link");
 }
@@ -196,12 +200,14 @@ TEST_F(RegistrationTest, UnregisterRemovesLaunchersOnly) {
   EXPECT_EQ(class_value("vesk\\shell\\open\\command"), "\"/x/other-viewer\" \"%1\"");
   EXPECT_EQ(class_value(".tavren"), "Other.Ticket");
   EXPECT_EQ(projection_.removals, 1);
+  EXPECT_EQ(shell_notices_, 1);
 
   // Nothing left: the program identifier is not found, which is success.
   registry_.deletions.clear();
   ASSERT_THAT(unregister_ticket_handler(env()), IsOk());
   EXPECT_EQ(registry_.deletions, std::vector<std::string>{"Software\\Classes\\Tavren.Ticket"});
   EXPECT_EQ(projection_.removals, 2);
+  EXPECT_EQ(shell_notices_, 2);
 
   ASSERT_THAT(register_ticket_handler(kExe, env()), IsOk());
   ASSERT_THAT(unregister_ticket_handler(env()), IsOk());
@@ -215,6 +221,7 @@ TEST_F(RegistrationTest, RefusedWritesAndDeletionsStopWithTheSystemMessage) {
               HasError("writing HKCU\\Software\\Classes\\vesk: Access is denied. (os error 5)"));
   EXPECT_EQ(registry_.writes.size(), 4u);
   EXPECT_TRUE(projection_.projected.empty());
+  EXPECT_EQ(shell_notices_, 1);  // of the four entries written
 
   registry_.refuse_write_key.clear();
   ASSERT_THAT(register_ticket_handler(kExe, env()), IsOk());
@@ -223,6 +230,7 @@ TEST_F(RegistrationTest, RefusedWritesAndDeletionsStopWithTheSystemMessage) {
               HasError("deleting HKCU\\Software\\Classes\\tavren: Access is denied. (os error 5)"));
   EXPECT_EQ(class_value("vesk\\shell\\open\\command"), open_command_text(kExe));
   EXPECT_EQ(projection_.removals, 1);
+  EXPECT_EQ(shell_notices_, 3);
 }
 
 class RegisterAtStartTest : public RegistrationTest {
@@ -245,11 +253,13 @@ TEST_F(RegisterAtStartTest, CleanProfileIsRegistered) {
   EXPECT_EQ(done[0].target, "tavren::register");
   EXPECT_EQ(done[0].field("previous"), "NotRegistered");
   EXPECT_EQ(done[0].field("exe"), kExe.string());
+  EXPECT_EQ(shell_notices_, 1);
 
-  // Registered now: left alone at the next start.
+  // Registered now: left alone at the next start, and the shell is not bothered.
   registry_.writes.clear();
   register_at_start(kExe, env(), false);
   EXPECT_TRUE(registry_.writes.empty());
+  EXPECT_EQ(shell_notices_, 1);
   const auto left = events("ticket handler registration left as it is");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].field("status"), "ThisCopy");

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/native_path.hpp"
 #include "platform/process.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
@@ -27,12 +28,12 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
 
 TEST(ChooseLogDir, OffWordsDefaultsAndDirectories) {
   const std::optional<std::filesystem::path> fallback = "/home/u/.local/state/tavren/logs";
+  // Values and expected folders in the system's own text (WTF-8 on Windows).
   struct Case {
     std::optional<std::string> value;
-    std::optional<std::filesystem::path> expected;
+    std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {std::nullopt, fallback},
       {"off", std::nullopt},
       {"OFF", std::nullopt},
       {"False", std::nullopt},
@@ -44,11 +45,19 @@ TEST(ChooseLogDir, OffWordsDefaultsAndDirectories) {
       {"yes", "yes"},
       {"offf", "offf"},
       {"  /var/log/x  ", "  /var/log/x  "},
-      {"/tmp/caf\xe9", "/tmp/caf\xe9"},
+      {"/tmp/caf\xc3\xa9 \xf0\x9f\x98\x80", "/tmp/caf\xc3\xa9 \xf0\x9f\x98\x80"},
+#ifndef _WIN32
+      {"/tmp/caf\xe9", "/tmp/caf\xe9"},  // bytes that are no text stay as they are
+#endif
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(choose_log_dir(c.value, fallback), c.expected) << c.value.value_or("(unset)");
+    const auto chosen = choose_log_dir(c.value, fallback);
+    ASSERT_EQ(chosen.has_value(), c.expected.has_value()) << c.value.value_or("(unset)");
+    if (chosen) {
+      EXPECT_EQ(platform::native_of_path(*chosen), *c.expected) << *c.value;
+    }
   }
+  EXPECT_EQ(choose_log_dir(std::nullopt, fallback), fallback);
   EXPECT_EQ(choose_log_dir(std::nullopt, std::nullopt), std::nullopt);
 }
 

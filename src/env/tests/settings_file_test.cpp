@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
+#include "platform/native_path.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -135,6 +136,10 @@ TEST(MachineSettingsPath, ChosenFileOrTheMachineFolder) {
   EXPECT_EQ(machine_settings_path(), std::filesystem::path("/srv/pd/Tavren/settings.toml"));
   env.set("TAVREN_SETTINGS_FILE", "/tmp/x y.toml");
   EXPECT_EQ(machine_settings_path(), std::filesystem::path("/tmp/x y.toml"));
+  // Taken as the system's text (UTF-16 on Windows), never as the ANSI code page's.
+  env.set("TAVREN_SETTINGS_FILE", "/tmp/Z\xC3\xBCrich \xF0\x9F\x98\x80.toml");
+  EXPECT_EQ(platform::path_text(machine_settings_path()),
+            "/tmp/Z\xC3\xBCrich \xF0\x9F\x98\x80.toml");
 #ifndef _WIN32  // Windows has its known folder where the variable is unset
   env.unset("ProgramData").unset("TAVREN_SETTINGS_FILE");
   EXPECT_EQ(machine_settings_path(), std::filesystem::path("/etc/Tavren/settings.toml"));

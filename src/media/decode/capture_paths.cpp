@@ -9,8 +9,10 @@ namespace tavren::media {
 std::filesystem::path capture_path_for_monitor(const std::filesystem::path& capture_path,
                                                uint16_t monitor_id) {
   if (monitor_id == 0) return capture_path;
-  std::string name = capture_path.stem().string() + fmt::format(".m{}", monitor_id);
-  name += capture_path.extension().string();  // "" or ".ext"
+  // Path pieces, never text: a narrow name would be the ANSI code page's on Windows.
+  std::filesystem::path name = capture_path.stem();
+  name += fmt::format(".m{}", monitor_id);
+  name += capture_path.extension();  // "" or ".ext"
   return capture_path.parent_path() / name;
 }
 

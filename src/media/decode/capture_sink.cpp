@@ -6,6 +6,7 @@
 
 #include "media/decode/capture_paths.hpp"
 #include "media/decode/png_writer.hpp"
+#include "platform/native_path.hpp"
 
 namespace tavren::media {
 
@@ -26,7 +27,7 @@ void write_burst_picture(CaptureSinkState& sink, const CpuFrame& frame) {
     return;
   }
   sink.print(fmt::format("burst: monitor {} frame #{} ({}x{}) -> {}", sink.monitor_id, sink.count,
-                         frame.width, frame.height, path.string()));
+                         frame.width, frame.height, platform::path_text(path)));
 }
 
 void write_capture_picture(CaptureSinkState& sink, const CpuFrame& frame) {
@@ -40,7 +41,7 @@ void write_capture_picture(CaptureSinkState& sink, const CpuFrame& frame) {
   sink.results->record_saved(sink.monitor_id, sink.path);
   sink.print(fmt::format("captured monitor {} frame #{} ({}x{}, {} bytes) -> {}", sink.monitor_id,
                          sink.count, frame.width, frame.height, picture_bytes(frame),
-                         sink.path.string()));
+                         platform::path_text(sink.path)));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "media/decode/bt709_to_rgba.hpp"
+#include "platform/native_path.hpp"
+#include "platform/stdio_file.hpp"
 
 namespace tavren::media {
 
@@ -23,7 +25,7 @@ struct ImageReleaser {
 };
 
 Error system_error(const std::filesystem::path& path, std::string_view doing) {
-  return Error(std::strerror(errno)).context(std::string(doing) + " " + path.string());
+  return Error(std::strerror(errno)).context(std::string(doing) + " " + platform::path_text(path));
 }
 
 Status encode(std::FILE* file, const CpuFrame& frame, const std::vector<uint8_t>& rgba) {
@@ -44,7 +46,7 @@ Status encode(std::FILE* file, const CpuFrame& frame, const std::vector<uint8_t>
 
 Status write_frame_png(const std::filesystem::path& path, const CpuFrame& frame) {
   TAVREN_ASSIGN_OR_RETURN(const std::vector<uint8_t> rgba, frame_to_rgba(frame));
-  File file(std::fopen(path.c_str(), "wb"));
+  File file(platform::open_stdio_file(path, "wb"));
   if (!file) return system_error(path, "cannot create");
   std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
   TAVREN_RETURN_IF_ERROR(encode(file.get(), frame, rgba));

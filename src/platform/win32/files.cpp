@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -11,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "platform/native_path.hpp"
+#include "platform/random.hpp"
+#include "platform/sha256.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tavren::platform {
@@ -108,6 +111,22 @@ DWORD delete_now(const std::filesystem::path& path) {
     return ::GetLastError();
   }
   return ERROR_SUCCESS;
+}
+
+// Without POSIX semantics a deleted file keeps its name until its last handle is closed: the
+// name cannot be made anew meanwhile, and Wine then unlinks whatever file holds that name and
+// the old file's inode number by that time (a new lock file, say). The file first takes a name
+// of its own, so the name goes at once as it does on Windows 10.
+Status delete_after_rename(const std::filesystem::path& path) {
+  std::array<uint8_t, 8> bytes{};
+  TAVREN_RETURN_IF_ERROR(fill_random(bytes));
+  std::filesystem::path doomed = path;
+  doomed += win32::to_wide("." + lower_hex(bytes) + ".deleted");
+  if (!::MoveFileExW(path.c_str(), doomed.c_str(), 0)) return last_os_error();
+  if (::DeleteFileW(doomed.c_str())) return success();
+  const Error failed = last_os_error();
+  (void)::MoveFileExW(doomed.c_str(), path.c_str(), 0);  // back, unless the name was taken again
+  return failed;
 }
 
 }  // namespace
@@ -233,8 +252,7 @@ Status remove_file(const std::filesystem::path& path) {
   const DWORD deleted = delete_now(path);
   if (deleted == ERROR_SUCCESS) return success();
   if (!unsupported(deleted)) return os_error(static_cast<int>(deleted));
-  if (!::DeleteFileW(path.c_str())) return last_os_error();
-  return success();
+  return delete_after_rename(path);
 }
 
 Status make_directories(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "platform/environment.hpp"
@@ -14,6 +16,7 @@
 #include "platform/registry.hpp"
 #include "platform/sha256.hpp"
 #include "platform/socket_owner.hpp"
+#include "platform/stdio_file.hpp"
 #include "platform/tcp.hpp"
 #include "platform/text.hpp"
 #include "platform/win32/wide.hpp"
@@ -120,6 +123,34 @@ TEST(Files, ReplaceRefusesAReadOnlyTargetAndPassesAReader) {
   EXPECT_EQ(io_error_kind(read_file(dir / "a.tmp").error()), IoErrorKind::NotFound);
 }
 
+// A lock file's release while a waiter looks at it: the name must be free at once.
+TEST(Files, RemovedNameIsFreeWhileTheFileIsStillOpen) {
+  TempDir dir;
+  const auto name = dir / "held.lock";
+  auto held = create_new_file(name);
+  ASSERT_THAT(held, IsOk());
+  ASSERT_THAT(held->write_all("old"), IsOk());
+  auto looker = open_for_reading(name);
+  ASSERT_THAT(looker, IsOk());
+  ASSERT_THAT(remove_file(name), IsOk());
+  auto anew = create_new_file(name);
+  ASSERT_THAT(anew, IsOk());
+  ASSERT_THAT(anew->write_all("new"), IsOk());
+  anew->close();
+  // The old file's last handles going must not take the new file with them.
+  held->close();
+  looker->close();
+  EXPECT_EQ(*read_file(name), "new");
+  EXPECT_EQ(*list_directory(dir.path()), std::vector<NativeString>{"held.lock"});
+
+  // A read-only file stays, under its name.
+  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(io_error_kind(remove_file(name).error()), IoErrorKind::PermissionDenied);
+  EXPECT_EQ(*list_directory(dir.path()), std::vector<NativeString>{"held.lock"});
+  ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(io_error_kind(remove_file(dir / "none").error()), IoErrorKind::NotFound);
+}
+
 TEST(NativeText, WideValuesKeepWhatIsNotUnicode) {
   ScopedEnv env;
   env.set("TAVREN_TEXT", "Z\xC3\xBCrich \xF0\x9F\x98\x80");
@@ -135,6 +166,15 @@ TEST(NativeText, WideValuesKeepWhatIsNotUnicode) {
   ASSERT_THAT(write_whole_file(dir.path() / name, "text"), IsOk());
   EXPECT_EQ(*read_file(dir.path() / name), "text");
   EXPECT_EQ(path_text(name), "\xC3\xA4\xE2\x9C\x93.txt");
+  // A C stream on the same wide name (fopen would take the ANSI code page's).
+  std::FILE* stream = open_stdio_file(dir.path() / name, "rb");
+  ASSERT_NE(stream, nullptr);
+  char read[8] = {};
+  EXPECT_EQ(std::fread(read, 1, sizeof read, stream), 4u);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(read), "text");
+  EXPECT_EQ(open_stdio_file(dir.path() / path_from_text("\xC3\xA4-none"), "rb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(SocketOwner, OnlyTheListeningProcessHoldsThePort) {
