@@ -204,6 +204,10 @@ TEST_F(DesktopListTest, TabWalksRowsAndButtonsAndEnterConnectsTheFocusedRow) {
   EXPECT_NE(notice_of("b").find("connect to desk-b"), std::string::npos) << notice_of("b");
   press(SDL_SCANCODE_TAB, true);
   EXPECT_EQ(GImGui->NavId, visited[6]);
+  // Space presses the focused button: row A's Edit.
+  press(SDL_SCANCODE_SPACE);
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_EQ(std::get<EditorPage>(app_->view).connection.id, "a");
 }
 
 }  // namespace
