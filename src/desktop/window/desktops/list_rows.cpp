@@ -103,25 +103,28 @@ bool saved_entry_matches(const Connection& entry, std::string_view normalised) {
 std::vector<Connection> saved_in_list_order(const std::map<std::string, Connection>& connections,
                                             std::string_view filter) {
   const std::string normalised = normalise_filter(filter);
-  std::vector<Connection> kept;
+  std::vector<const Connection*> kept;
   std::vector<std::string> names;
+  kept.reserve(connections.size());
+  names.reserve(connections.size());
   for (const auto& [id, entry] : connections) {
     if (!saved_entry_matches(entry, normalised)) continue;
-    kept.push_back(entry);
+    kept.push_back(&entry);
     names.push_back(lower_case(entry.name));
   }
   std::vector<std::size_t> order(kept.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (kept[a].last_used_unix_ms != kept[b].last_used_unix_ms)
-      return kept[a].last_used_unix_ms > kept[b].last_used_unix_ms;
+    if (kept[a]->last_used_unix_ms != kept[b]->last_used_unix_ms)
+      return kept[a]->last_used_unix_ms > kept[b]->last_used_unix_ms;
     if (names[a] != names[b]) return names[a] < names[b];
-    return kept[a].id < kept[b].id;
+    return kept[a]->id < kept[b]->id;
   });
+  // Copied once, in their final order.
   std::vector<Connection> sorted;
   sorted.reserve(kept.size());
   for (std::size_t n : order)
-    sorted.push_back(std::move(kept[n]));
+    sorted.push_back(*kept[n]);
   return sorted;
 }
 
