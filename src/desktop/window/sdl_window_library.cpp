@@ -280,10 +280,11 @@ class KeyPacing {
       return true;
     }
     if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
-    if (!held_.empty() || must_wait(event)) {
+    if (!held_.empty() || (paced(event) && must_wait(event))) {
       held_.push_back(event);
       return true;
     }
+    if (!paced(event)) return false;
     if (event.type == SDL_KEYDOWN) {
       pressed_ = event.key.keysym.scancode;
     } else {
@@ -304,6 +305,14 @@ class KeyPacing {
   }
 
  private:
+  // Letters and digits typed plainly reach a field as text; only the keys ImGui and the
+  // shortcuts read as keys are paced, so that typing stays as fast as it comes.
+  static bool paced(const SDL_Event& event) {
+    const SDL_Scancode key = event.key.keysym.scancode;
+    const bool modified = (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+    return modified || key < SDL_SCANCODE_A || key > SDL_SCANCODE_0;
+  }
+
   // A second press waits, and so does the release of this frame's press; a key released
   // this frame is pressed again on the next, or ImGui would see it held throughout.
   bool must_wait(const SDL_Event& event) const {

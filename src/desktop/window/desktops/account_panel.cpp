@@ -11,6 +11,7 @@
 #include "desktop/signin/account_texts.hpp"
 #include "desktop/window/desktops/card_frame.hpp"
 #include "desktop/window/desktops/desktop_list.hpp"
+#include "desktop/window/desktops/measure.hpp"
 #include "desktop/window/desktops/top_bar.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
@@ -30,14 +31,6 @@ void text(std::string_view line) {
   ImGui::TextWrapped("%.*s", static_cast<int>(line.size()), line.data());
 }
 
-float button_width(std::string_view label) {
-  ImFont* face = style::font(style::TextRole::Body);
-  return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, label.data(),
-                             label.data() + label.size())
-             .x +
-         2.0f * style::kButtonPaddingX;
-}
-
 // Buttons at the right end of the current line, the first at the edge, centred on a line
 // of `height` that began at `top`. Returns the index of the one clicked.
 std::optional<std::size_t> right_buttons(const std::vector<std::string_view>& labels, float top,
@@ -45,7 +38,7 @@ std::optional<std::size_t> right_buttons(const std::vector<std::string_view>& la
   float x = right;
   std::vector<float> at(labels.size());
   for (std::size_t n = 0; n < labels.size(); ++n) {
-    x -= button_width(labels[n]);
+    x -= action_button_width(labels[n]);
     at[n] = x;
     x -= style::kItemSpacing;
   }
@@ -71,7 +64,7 @@ bool prompt_with_button(std::string_view first, std::string_view second, std::st
     return clicked;
   }
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float text_width = width - button_width(button) - 2.0f * style::kItemSpacing;
+  const float text_width = width - action_button_width(button) - 2.0f * style::kItemSpacing;
   ImGui::BeginGroup();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
   ImGui::TextUnformatted(first.data(), first.data() + first.size());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop/window/desktops/measure.hpp"
 #include "desktop/window/desktops/row_action.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -15,20 +16,13 @@ namespace {
 constexpr const char* kMenu = "add-connection-menu";
 constexpr std::string_view kNew = "New connection";
 
-float new_button_width() {
-  ImFont* face = style::font(style::TextRole::Body);
-  return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, kNew.data(), kNew.data() + kNew.size())
-             .x +
-         2.0f * style::kButtonPaddingX;
-}
-
 }  // namespace
 
 void show_add_connection(LauncherApp& app, FocusOrder& focus, float top, float bottom) {
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   const float arrow = style::kMinInteractiveHeight;
   const float y = top + std::max(0.0f, (bottom - top) - style::kMinInteractiveHeight) / 2.0f;
-  const float new_at = right - arrow - 2.0f - new_button_width();
+  const float new_at = right - arrow - 2.0f - action_button_width(kNew);
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(new_at, y));
   if (style::show_action_button(kNew, true).clicked) open_editor_on(app, {});

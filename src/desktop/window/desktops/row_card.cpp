@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/window/desktops/card_frame.hpp"
+#include "desktop/window/desktops/measure.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -22,14 +23,8 @@ struct RowItem {
   std::optional<RowAction> action;  // none for the label
 };
 
-float text_width(std::string_view text) {
-  ImFont* face = style::font(style::TextRole::Body);
-  return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size())
-      .x;
-}
-
 float item_width(const RowItem& item) {
-  const float text = text_width(item.text);
+  const float text = body_text_width(item.text);
   return item.kind == RowItem::Kind::Label ? text : text + 2.0f * style::kButtonPaddingX;
 }
 

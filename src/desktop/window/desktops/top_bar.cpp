@@ -13,6 +13,7 @@
 #include "desktop/signin/account_texts.hpp"
 #include "desktop/window/desktops/card_frame.hpp"
 #include "desktop/window/desktops/list_rows.hpp"
+#include "desktop/window/desktops/measure.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -27,14 +28,6 @@ struct ChooserRequests {
   bool connect_to_server = false;
   bool manage_deployments = false;
 };
-
-float button_width(std::string_view label) {
-  ImFont* face = style::font(style::TextRole::Body);
-  return face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, label.data(),
-                             label.data() + label.size())
-             .x +
-         2.0f * style::kButtonPaddingX;
-}
 
 void show_brand(const LauncherApp& app) {
   const float top = ImGui::GetCursorPosY();
@@ -110,7 +103,7 @@ void show_top_bar(LauncherApp& app, bool on_settings_page) {
   if (requests.connect_to_server) open_connect_dialog(app);
   if (requests.manage_deployments) open_settings(app, kDeploymentsTab);
   constexpr std::string_view kSettings = "Settings";
-  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - button_width(kSettings));
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - action_button_width(kSettings));
   ImGui::SetCursorPosY(top);
   if (style::show_action_button(kSettings, false).clicked) open_settings(app, 0);
 }
@@ -156,8 +149,8 @@ bool show_connect_dialog_body(LauncherApp& app) {
   if (dialog.error) style::show_notice(*dialog.error, true);
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
   const float right = ImGui::GetCursorPosX() + kConnectDialogWidth;
-  const float sign_in_at = right - button_width("Sign in");
-  const float cancel_at = sign_in_at - style::kItemSpacing - button_width("Cancel");
+  const float sign_in_at = right - action_button_width("Sign in");
+  const float cancel_at = sign_in_at - style::kItemSpacing - action_button_width("Cancel");
   ImGui::SetCursorPosX(cancel_at);
   const bool cancel = style::show_action_button("Cancel", false).clicked;
   ImGui::SameLine(sign_in_at);
