@@ -48,7 +48,7 @@ std::optional<std::size_t> right_buttons(const std::vector<std::string_view>& la
     ImGui::SetCursorScreenPos(
         ImVec2(at[n], top + std::max(0.0f, height - style::kMinInteractiveHeight) / 2.0f));
     if (style::show_action_button(labels[n], false).clicked) clicked = n;
-    focus.insert(first, GImGui->LastItemData.ID, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    focus.insert_last_item(first);
   }
   return clicked;
 }

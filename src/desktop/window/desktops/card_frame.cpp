@@ -51,17 +51,17 @@ CardRect show_card_frame(const std::function<void(float content_width)>& content
     content(width - 2.0f * kMarginX);
     ImGui::EndGroup();
   }
-  const CardRect rect{start, ImVec2(start.x + width, ImGui::GetItemRectMax().y + kMarginY)};
+  const ImVec2 min = start;
+  const ImVec2 max(start.x + width, ImGui::GetItemRectMax().y + kMarginY);
   layers.SetCurrentChannel(&draw, 0);
-  style::paint_soft_shadow(draw, ImVec2(rect.min.x, rect.min.y + 2.0f),
-                           ImVec2(rect.max.x, rect.max.y + 2.0f), kRounding, 12.0f,
-                           style::kBlack.with_alpha(20));
-  draw.AddRectFilled(rect.min, rect.max, style::kSurface.packed(), kRounding);
-  draw.AddRect(rect.min, rect.max, style::kOutlineFaint.packed(), kRounding, 0, 1.0f);
+  style::paint_soft_shadow(draw, ImVec2(min.x, min.y + 2.0f), ImVec2(max.x, max.y + 2.0f),
+                           kRounding, 12.0f, style::kBlack.with_alpha(20));
+  draw.AddRectFilled(min, max, style::kSurface.packed(), kRounding);
+  draw.AddRect(min, max, style::kOutlineFaint.packed(), kRounding, 0, 1.0f);
   layers.Merge(&draw);
   ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(width, rect.max.y - rect.min.y));
-  return rect;
+  ImGui::Dummy(ImVec2(width, max.y - min.y));
+  return {min.x, min.y, max.x, max.y};
 }
 
 }  // namespace tavren::desktop

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <imgui.h>
-
 #include <functional>
 
 namespace tavren::desktop {
@@ -10,8 +8,10 @@ namespace tavren::desktop {
 // as wide as the region. `content` draws inside its margins and gets their width.
 // Returns the card's rectangle.
 struct CardRect {
-  ImVec2 min;
-  ImVec2 max;
+  float min_x = 0;
+  float min_y = 0;
+  float max_x = 0;
+  float max_y = 0;
 };
 CardRect show_card_frame(const std::function<void(float content_width)>& content);
 

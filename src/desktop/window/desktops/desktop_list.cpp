@@ -162,7 +162,7 @@ void show_desktop_list(LauncherApp& app) {
     for (const ListRow& row : rows)
       show_row(app, row, context, slot, focus, culler);
   }
-  if (const ImGuiID moved = focus.finish(); moved == ImGui::GetID("##filter")) {
+  if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
     app.focus_filter = true;
   }
   if (slot.action()) apply_row_action(app, *slot.action());

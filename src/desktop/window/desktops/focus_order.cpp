@@ -16,21 +16,33 @@ FocusOrder::FocusOrder() {
   }
 }
 
+namespace {
+
+FocusRect last_item_rect() {
+  const ImRect& rect = GImGui->LastItemData.Rect;
+  return {rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y};
+}
+
+}  // namespace
+
 void FocusOrder::add_last_item() {
-  const ImGuiContext& g = *GImGui;
-  items_.push_back({g.LastItemData.ID, g.LastItemData.Rect.Min, g.LastItemData.Rect.Max});
+  items_.push_back({GImGui->LastItemData.ID, last_item_rect()});
 }
 
-void FocusOrder::add(ImGuiID id, ImVec2 min, ImVec2 max) {
-  items_.push_back({id, min, max});
+void FocusOrder::insert_last_item(std::size_t at) {
+  insert(at, GImGui->LastItemData.ID, last_item_rect());
 }
 
-void FocusOrder::insert(std::size_t at, ImGuiID id, ImVec2 min, ImVec2 max) {
+void FocusOrder::add(WidgetId id, FocusRect rect) {
+  items_.push_back({id, rect});
+}
+
+void FocusOrder::insert(std::size_t at, WidgetId id, FocusRect rect) {
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(at, items_.size())),
-                {id, min, max});
+                {id, rect});
 }
 
-ImGuiID FocusOrder::finish() {
+WidgetId FocusOrder::finish() {
   if (step_ == 0 || items_.empty()) return 0;
   const auto at = std::find_if(items_.begin(), items_.end(),
                                [&](const Item& item) { return item.id == focused_at_start_; });
@@ -48,7 +60,8 @@ ImGuiID FocusOrder::finish() {
   ImGui::SetFocusID(target.id, window);
   g.NavDisableHighlight = false;
   g.NavDisableMouseHover = true;
-  ImGui::ScrollToBringRectIntoView(window, ImRect(target.min, target.max));
+  ImGui::ScrollToBringRectIntoView(
+      window, ImRect(target.rect.min_x, target.rect.min_y, target.rect.max_x, target.rect.max_y));
   return target.id;
 }
 

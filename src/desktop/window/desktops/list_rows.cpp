@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "desktop/signin/account_texts.hpp"
+#include "desktop/window/style/native/widgets.hpp"
 #include "platform/text.hpp"
 #include "platform/unicode_case.hpp"
 

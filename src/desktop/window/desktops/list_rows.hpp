@@ -14,9 +14,12 @@
 #include "client_settings/settings.hpp"
 #include "client_settings/trust_list.hpp"
 #include "desktop/portal/portal_types.hpp"
-#include "desktop/window/style/native/widgets.hpp"
 
 namespace tavren::desktop {
+
+namespace style {
+enum class RowState : std::uint8_t;  // the chip's state
+}  // namespace style
 
 // One row: a portal desktop (with the saved connection folded into it, if any), or a saved
 // connection alone. Points into the inputs it was built from.
@@ -28,7 +31,7 @@ struct ListRow {
 };
 
 struct RowStatus {
-  style::RowState state = style::RowState::Idle;
+  style::RowState state{};  // Idle
   std::string label;
   bool running_here = false;     // a viewer this window started is on this desktop
   bool connect_pending = false;  // the account's connect in flight is for this desktop

@@ -116,9 +116,7 @@ void show_wide(const ListRow& row, const RowStatus& status, const std::vector<Ro
   const std::size_t first = focus.size();
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    if (show_item(*it, slot))
-      focus.insert(first, GImGui->LastItemData.ID, ImGui::GetItemRectMin(),
-                   ImGui::GetItemRectMax());
+    if (show_item(*it, slot)) focus.insert_last_item(first);
     x += item_width(*it) + style::kItemSpacing;
   }
   ImGui::SetCursorScreenPos(start);
@@ -149,7 +147,7 @@ void show_narrow(const ListRow& row, const RowStatus& status, const std::vector<
 
 }  // namespace
 
-ImGuiID row_id(const ListRow& row) {
+WidgetId row_id(const ListRow& row) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string key = row.desktop ? "listed" + row.desktop->host : "row" + row.saved->id;
   return window->GetID(key.data(), key.data() + key.size());
@@ -159,7 +157,7 @@ void show_row(const LauncherApp& app, const ListRow& row, const RowContext& cont
               RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGuiContext& g = *GImGui;
-  const ImGuiID id = row_id(row);
+  const WidgetId id = row_id(row);
   const bool portal_row = row.is_portal_row();
   const Notice* notice = row.saved ? find_notice(app, ConnectionOrigin{row.saved->id}) : nullptr;
   const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -169,7 +167,7 @@ void show_row(const LauncherApp& app, const ListRow& row, const RowContext& cont
       height && notice == nullptr && g.NavId != id &&
       (start.y + *height < window->ClipRect.Min.y || start.y > window->ClipRect.Max.y)) {
     ImGui::Dummy(ImVec2(width, *height));
-    focus.add(id, start, ImVec2(start.x + width, start.y + *height));
+    focus.add(id, {start.x, start.y, start.x + width, start.y + *height});
     return;
   }
 
@@ -188,11 +186,11 @@ void show_row(const LauncherApp& app, const ListRow& row, const RowContext& cont
     if (notice) style::show_notice(notice->text, notice->problem);
   });
   ImGui::PopID();
-  if (notice == nullptr) culler.measured(portal_row, card.max.y - card.min.y);
+  if (notice == nullptr) culler.measured(portal_row, card.max_y - card.min_y);
 
-  const ImRect bb(card.min, card.max);
+  const ImRect bb(card.min_x, card.min_y, card.max_x, card.max_y);
   ImGui::ItemAdd(bb, id);
-  focus.insert(row_place, id, bb.Min, bb.Max);
+  focus.insert(row_place, id, {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y});
   bool hovered = false;
   bool held = false;
   if (ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick)) {

@@ -37,6 +37,6 @@ void show_row(const LauncherApp& app, const ListRow& row, const RowContext& cont
               RowActionSlot& slot, FocusOrder& focus, RowCuller& culler);
 
 // The id of a row's interactive area: "listed" and the host, or "row" and the saved id.
-ImGuiID row_id(const ListRow& row);
+WidgetId row_id(const ListRow& row);
 
 }  // namespace tavren::desktop

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/window/style/native/widgets.hpp"
+
 namespace tavren::desktop {
 namespace {
 
