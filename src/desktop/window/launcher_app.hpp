@@ -13,6 +13,7 @@
 #include "client_settings/settings.hpp"
 #include "desktop/instance/instance_server.hpp"
 #include "desktop/signin/account.hpp"
+#include "desktop/trust/trust_view.hpp"
 #include "desktop/viewer/launched_session.hpp"
 #include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/window_library.hpp"
@@ -88,6 +89,7 @@ struct LauncherApp {
   bool ticket_dialog_open = false;
   bool shortcuts_open = false;
   bool focus_filter = false;
+  trust::TrustView trust;
   LauncherServices services;
 };
 

@@ -144,7 +144,8 @@ void refresh_and_schedule(LauncherApp& app, WindowControl& window) {
                           : 0ms;
     window.repaint_after(std::max(left, 0ms));
   }
-  if (account.attempt || account.list_task || account.connecting || !account.outcomes.empty()) {
+  if (account.attempt || account.list_task || account.connecting || !account.outcomes.empty() ||
+      app.trust.signed_in_fetch) {
     window.repaint_after(kPortalWorkInterval);
   }
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "desktop/window/desktops/desktop_list.hpp"
+#include "desktop/window/desktops/top_bar.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -44,43 +46,6 @@ class Panel {
   Panel& operator=(const Panel&) = delete;
 };
 
-void show_brand(const LauncherApp& app) {
-  const float top = ImGui::GetCursorPosY();
-  if (app.brand_mark) {
-    ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 28.0f) / 2.0f);
-    ImGui::Image(*app.brand_mark, ImVec2(28.0f, 28.0f));
-  } else {
-    ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 16.0f) / 2.0f);
-    ImGui::Dummy(ImVec2(24.0f, 16.0f));
-    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                              style::kAccent.packed(), 4.0f);
-  }
-  ImGui::SameLine();
-  style::FontScope wordmark(style::TextRole::Wordmark);
-  ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - ImGui::GetFontSize()) / 2.0f);
-  style::show_letter_spaced_text("TAVREN", 3.0f, style::kText);
-}
-
-void show_top_bar(LauncherApp& app) {
-  const float top = ImGui::GetCursorPosY();
-  show_brand(app);
-  // Until the add-connection menu is built, the bar offers its ticket item itself.
-  constexpr std::string_view kOpenTicket = "From a ticket or link...";
-  const float width =
-      ImGui::CalcTextSize(kOpenTicket.data(), kOpenTicket.data() + kOpenTicket.size()).x +
-      2.0f * style::kButtonPaddingX;
-  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
-  ImGui::SetCursorPosY(top);
-  if (style::show_action_button(kOpenTicket, false).clicked) app.ticket_dialog_open = true;
-}
-
-void show_hints(const LauncherApp& app) {
-  const std::string_view hints = page_hints(app.view);
-  ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
-  ImGui::TextUnformatted(hints.data(), hints.data() + hints.size());
-  ImGui::PopStyleColor();
-}
-
 void show_page_title(std::string_view text) {
   style::FontScope heading(style::TextRole::Heading);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -90,7 +55,7 @@ void show_page_title(std::string_view text) {
 // until then each shows what it is and the last failure to save the settings.
 void show_central_panel(LauncherApp& app) {
   std::visit(protocol::Overloaded{
-                 [](const ListPage&) { show_page_title("Desktops"); },
+                 [&](const ListPage&) { show_desktop_list(app); },
                  [](const EditorPage& editor) {
                    show_page_title(editor.connection.name.empty() ? "New connection"
                                                                   : editor.connection.name);
@@ -172,12 +137,12 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
   {
     Panel bar("bar", viewport.Pos, ImVec2(size.x, kBarHeight), style::kSurface,
               ImVec2(24.0f, 8.0f));
-    show_top_bar(app);
+    show_top_bar(app, std::holds_alternative<SettingsPage>(app.view));
   }
   {
     Panel hints("hints", ImVec2(viewport.Pos.x, viewport.Pos.y + size.y - hints_height),
                 ImVec2(size.x, hints_height), style::kPanel, ImVec2(24.0f, 10.0f));
-    show_hints(app);
+    show_hints_bar(app, page_hints(app.view));
   }
   {
     Panel central("central", ImVec2(viewport.Pos.x, viewport.Pos.y + kBarHeight),
@@ -245,7 +210,19 @@ void close_modal_if_open(const char* id) {
   }
 }
 
+void show_connect_dialog(LauncherApp& app) {
+  if (!app.connect_dialog) {
+    close_modal_if_open("connect-dialog");
+    return;
+  }
+  if (show_modal_dialog("connect-dialog", kConnectDialogWidth,
+                        [&] { return show_connect_dialog_body(app); })) {
+    app.connect_dialog.reset();
+  }
+}
+
 void show_window_dialogs(LauncherApp& app) {
+  show_connect_dialog(app);
   if (!app.ticket_dialog_open) {
     close_modal_if_open("ticket-dialog");
     return;

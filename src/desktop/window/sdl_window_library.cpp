@@ -7,8 +7,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -265,37 +267,71 @@ bool wait_for_event(SDL_Event& event, const RepaintDeadline& deadline) {
 }
 
 // ImGui 1.86 reads keys as held or not once a frame, so a key pressed and released between
-// two frames (a quick tap, or a tool's) would go unseen: its release waits for the next.
-class KeyReleases {
+// two frames (a quick tap, or a tool's) would go unseen, and of two keys pressed between two
+// frames it would see one. So a frame takes at most one key press: the press's release, and
+// every key event (and text) after a second press, wait in order for the next frames.
+class KeyPacing {
  public:
-  // True when the event is kept for the next frame.
+  // True when the event is kept for a later frame.
   bool defer(const SDL_Event& event) {
+    // A key's text stays with its key.
+    if (event.type == SDL_TEXTINPUT && !held_.empty()) {
+      held_.push_back(event);
+      return true;
+    }
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
+    if (!held_.empty() || (paced(event) && must_wait(event))) {
+      held_.push_back(event);
+      return true;
+    }
+    if (!paced(event)) return false;
     if (event.type == SDL_KEYDOWN) {
-      pressed_.push_back(event.key.keysym.scancode);
-      return false;
+      pressed_ = event.key.keysym.scancode;
+    } else {
+      released_.push_back(event.key.keysym.scancode);
     }
-    if (event.type != SDL_KEYUP) return false;
-    if (std::find(pressed_.begin(), pressed_.end(), event.key.keysym.scancode) == pressed_.end()) {
-      return false;
-    }
-    deferred_.push_back(event);
-    return true;
+    return false;
   }
-  // Starts a frame's batch with the releases held back from the last one.
+  // Starts a frame: the held events that belong to it.
   std::vector<SDL_Event> take() {
-    pressed_.clear();
-    return std::exchange(deferred_, {});
+    pressed_.reset();
+    released_.clear();
+    std::vector<SDL_Event> now;
+    std::deque<SDL_Event> waiting = std::exchange(held_, {});
+    for (const SDL_Event& event : waiting) {
+      if (!defer(event)) now.push_back(event);
+    }
+    return now;
   }
 
  private:
-  std::vector<SDL_Scancode> pressed_;
-  std::vector<SDL_Event> deferred_;
+  // Letters and digits typed plainly reach a field as text; only the keys ImGui and the
+  // shortcuts read as keys are paced, so that typing stays as fast as it comes.
+  static bool paced(const SDL_Event& event) {
+    const SDL_Scancode key = event.key.keysym.scancode;
+    const bool modified = (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+    return modified || key < SDL_SCANCODE_A || key > SDL_SCANCODE_0;
+  }
+
+  // A second press waits, and so does the release of this frame's press; a key released
+  // this frame is pressed again on the next, or ImGui would see it held throughout.
+  bool must_wait(const SDL_Event& event) const {
+    const SDL_Scancode key = event.key.keysym.scancode;
+    if (event.type == SDL_KEYDOWN) {
+      return pressed_ || std::find(released_.begin(), released_.end(), key) != released_.end();
+    }
+    return pressed_ && key == *pressed_;
+  }
+
+  std::optional<SDL_Scancode> pressed_;  // this frame's one press
+  std::vector<SDL_Scancode> released_;
+  std::deque<SDL_Event> held_;
 };
 
 void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
               uint32_t repaint_event) {
   SdlWindowControl control(window);
-  KeyReleases releases;
+  KeyPacing releases;
   int frames_due = kFramesAfterInput;
   for (;;) {
     SDL_Event event{};
@@ -303,6 +339,10 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
         frames_due > 0 ? SDL_PollEvent(&event) != 0 : wait_for_event(event, control.deadline());
     if (!got && frames_due == 0) frames_due = 1;  // the deadline fell due
     for (SDL_Event& held : releases.take()) {
+      // ImGui's backend reads the modifiers from SDL's current state, which has moved on.
+      if (held.type == SDL_KEYDOWN || held.type == SDL_KEYUP) {
+        SDL_SetModState(static_cast<SDL_Keymod>(held.key.keysym.mod));
+      }
       ImGui_ImplSDL2_ProcessEvent(&held);
       frames_due = std::max(frames_due, kFramesAfterInput);
     }

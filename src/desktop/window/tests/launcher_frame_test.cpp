@@ -179,7 +179,11 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   ui_.press(SDL_SCANCODE_SLASH);
   frame();
   EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
-  EXPECT_TRUE(app_->focus_filter);
+  // The list's filter field took the request in the same frame, and holds the focus.
+  EXPECT_FALSE(app_->focus_filter);
+  frame();
+  frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
 }
 
 TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {

@@ -1,7 +1,8 @@
 // A stand-in for the viewer that does what its environment scripts, in this order:
 //   STUB_VIEWER_RECORD=<file>  writes there its arguments, one a line, then how it was
 //                              started: "stdin=null" or "stdin=other", and "fds=" with
-//                              the descriptors above 2 it was given.
+//                              the descriptors above 2 it was given; with
+//                              STUB_VIEWER_RECORD_ENV=<name>, then "<name>=<value>".
 //   STUB_VIEWER_STDOUT=<text>  writes the text to standard output,
 //   STUB_VIEWER_GRANT=<host>   logs the viewer's event for a granted session, through the
 //                              programs' own logger, with that host,
@@ -58,6 +59,10 @@ void record(const char* path, int argc, char** argv) {
     out << argv[i] << '\n';
   out << "stdin=" << (stdin_is_null() ? "null" : "other") << '\n';
   out << "fds=" << descriptors << '\n';
+  if (const char* name = script("STUB_VIEWER_RECORD_ENV")) {
+    const char* value = std::getenv(name);
+    out << name << '=' << (value ? value : "<unset>") << '\n';
+  }
 }
 
 void write_to(int fd, const char* text) {

@@ -1,0 +1,172 @@
+#include "desktop/window/desktops/desktop_list.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "client_settings/trust_list.hpp"
+#include "desktop/window/desktops/account_panel.hpp"
+#include "desktop/window/desktops/card_frame.hpp"
+#include "desktop/window/desktops/focus_order.hpp"
+#include "desktop/window/desktops/list_rows.hpp"
+#include "desktop/window/desktops/new_connection_button.hpp"
+#include "desktop/window/desktops/row_action.hpp"
+#include "desktop/window/desktops/row_card.hpp"
+#include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/palette.hpp"
+#include "desktop/window/style/native/widgets.hpp"
+#include "platform/text.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+void weak_label(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
+  ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+  ImGui::PopStyleColor();
+}
+
+void strong_label(std::string_view text) {
+  style::FontScope strong(style::TextRole::ShortcutsTitle);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+void space(float points) {
+  ImGui::Dummy(ImVec2(0.0f, points));
+}
+
+std::optional<SignedInScope> scope_of(const LauncherApp& app) {
+  if (!app.account.signed_in) return std::nullopt;
+  return SignedInScope{app.account.signed_in->portal, app.account.signed_in->tenant};
+}
+
+std::optional<std::string_view> signed_in_portal(const LauncherApp& app) {
+  if (!app.account.signed_in) return std::nullopt;
+  return app.account.signed_in->portal;
+}
+
+const std::vector<portal::Desktop>* listed_desktops(const LauncherApp& app) {
+  return app.account.signed_in && app.account.desktops ? &*app.account.desktops : nullptr;
+}
+
+std::string summary_line(const LauncherApp& app,
+                         const std::vector<client_settings::Connection>& saved) {
+  const auto rows =
+      rows_in_deployment(merge_and_filter_desktops(listed_desktops(app), scope_of(app), saved, ""),
+                         app.chosen_deployment, signed_in_portal(app));
+  const auto saved_rows = static_cast<std::size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const ListRow& row) { return !row.desktop; }));
+  const auto* desktops = listed_desktops(app);
+  return list_summary_text(desktops != nullptr, desktops ? desktops->size() : 0,
+                           signed_in_portal(app).value_or(""), saved_rows);
+}
+
+void show_filter_row(LauncherApp& app, FocusOrder& focus) {
+  const float available = ImGui::GetContentRegionAvail().x;
+  const float width = std::clamp(available - 200.0f, 140.0f, 420.0f);
+  if (app.focus_filter) {
+    app.focus_filter = false;
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 10.0f));
+  ImGui::SetNextItemWidth(width);
+  // The page's own focus order tabs to and from it; ImGui's tabbing would pull the focus
+  // back into it, its only text field.
+  ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
+  ImGui::InputTextWithHint("##filter", "Filter desktops    /", &app.filter_text);
+  ImGui::PopItemFlag();
+  ImGui::PopStyleVar();
+  focus.add_last_item();
+  if (ImGui::IsItemActive()) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 2.0f, min.y - 2.0f),
+                                        ImVec2(max.x + 2.0f, max.y + 2.0f), style::kAccent.packed(),
+                                        9.0f, 0, 2.0f);
+  }
+  show_add_connection(app, focus, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y);
+}
+
+void show_empty_list(const LauncherApp& app) {
+  show_card_frame([&](float) {
+    if (!platform::trim_unicode_space(app.filter_text).empty()) {
+      strong_label("Nothing matches that filter");
+      weak_label("Filtering looks at names, desktops, tenants and addresses.");
+    } else if (!app.account.signed_in) {
+      strong_label("No desktops yet");
+      ImGui::TextWrapped(
+          "Sign in above to see the desktops assigned to you, or open a ticket from New "
+          "connection.");
+      weak_label(
+          "A desktop you save remembers where a machine is and what to call it. It never "
+          "stores a password or token.");
+    } else if (!app.account.desktops) {
+      strong_label("Your desktops are listed here once the portal answers");
+    } else {
+      strong_label("No desktops are assigned to you here");
+      weak_label("Desktops you save, from a ticket or another portal, are listed here too.");
+    }
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> running_hosts(const LauncherApp& app) {
+  std::vector<std::string> hosts;
+  for (const StartedViewer& viewer : app.launched) {
+    if (viewer.session.host) hosts.push_back(*viewer.session.host);
+  }
+  return hosts;
+}
+
+const portal::SignedIn* counted_identity(const LauncherApp& app) {
+  const auto& signed_in = app.account.signed_in;
+  if (!signed_in) return nullptr;
+  if (app.chosen_deployment && *app.chosen_deployment != signed_in->portal) return nullptr;
+  return &*signed_in;
+}
+
+void show_desktop_list(LauncherApp& app) {
+  FocusOrder focus;
+  if (!app.trust.trust_list_cache) app.trust.trust_list_cache = client_settings::load_trust_list();
+  const std::vector<std::string> names = deployment_names(*app.trust.trust_list_cache);
+  show_card_frame([&](float width) { show_portal_desktops_panel(app, names, width, focus); });
+
+  space(20.0f);
+  {
+    style::FontScope heading(style::TextRole::Heading);
+    ImGui::TextUnformatted("Desktops");
+  }
+  const std::vector<client_settings::Connection> saved =
+      saved_in_list_order(app.settings.connections, "");
+  weak_label(summary_line(app, saved));
+  space(12.0f);
+  show_filter_row(app, focus);
+  space(12.0f);
+
+  const RowContext context{
+      now_unix_ms(app), running_hosts(app),
+      app.account.connecting ? std::optional<std::string_view>(app.account.connecting->request.host)
+                             : std::nullopt};
+  const auto rows = rows_in_deployment(
+      merge_and_filter_desktops(listed_desktops(app), scope_of(app), saved, app.filter_text),
+      app.chosen_deployment, signed_in_portal(app));
+  RowActionSlot slot;
+  if (rows.empty()) {
+    show_empty_list(app);
+  } else {
+    RowCuller culler;
+    for (const ListRow& row : rows)
+      show_row(app, row, context, slot, focus, culler);
+  }
+  if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
+    app.focus_filter = true;
+  }
+  if (slot.action()) apply_row_action(app, *slot.action());
+  space(20.0f);
+}
+
+}  // namespace tavren::desktop

@@ -1,0 +1,213 @@
+#include "desktop/window/desktops/row_card.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "desktop/window/desktops/card_frame.hpp"
+#include "desktop/window/desktops/measure.hpp"
+#include "desktop/window/style/native/fonts.hpp"
+#include "desktop/window/style/native/palette.hpp"
+#include "desktop/window/style/native/widgets.hpp"
+#include "desktop/window/style/native/window_style.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+// One of a row's buttons, or its last-use label.
+struct RowItem {
+  enum class Kind { Primary, Secondary, Label } kind;
+  std::string text;
+  std::optional<RowAction> action;  // none for the label
+};
+
+float item_width(const RowItem& item) {
+  const float text = body_text_width(item.text);
+  return item.kind == RowItem::Kind::Label ? text : text + 2.0f * style::kButtonPaddingX;
+}
+
+// What activating the row does: show a running viewer, else connect.
+RowAction default_action(const ListRow& row, const RowStatus& status) {
+  if (!row.desktop) return ConnectSaved{*row.saved};
+  if (status.running_here) return ShowSession{row.desktop->host, std::string(row_title(row))};
+  if (row.saved) return ConnectSaved{*row.saved};
+  return ConnectDesktop{*row.desktop};
+}
+
+std::vector<RowItem> row_items(const ListRow& row, const RowStatus& status,
+                               std::uint64_t now_unix_ms) {
+  std::vector<RowItem> items;
+  const char* connect = status.running_here ? "Show" : "Connect";
+  if (row.desktop) {
+    if (!status.connect_pending) {
+      items.push_back({RowItem::Kind::Primary, connect, default_action(row, status)});
+    }
+    if (row.saved) {
+      items.push_back({RowItem::Kind::Secondary, "Edit", EditSaved{*row.saved}});
+    } else {
+      items.push_back({RowItem::Kind::Secondary, "Save", SaveDesktop{*row.desktop}});
+    }
+  } else {
+    items.push_back({RowItem::Kind::Primary, connect, ConnectSaved{*row.saved}});
+    items.push_back({RowItem::Kind::Secondary, "Edit", EditSaved{*row.saved}});
+  }
+  if (row.saved) {
+    items.push_back({RowItem::Kind::Label,
+                     format_last_used(row.saved->last_used_unix_ms, now_unix_ms), std::nullopt});
+  }
+  return items;
+}
+
+// Returns whether it drew a button (an item of the focus order).
+bool show_item(const RowItem& item, RowActionSlot& slot) {
+  if (item.kind == RowItem::Kind::Label) {
+    const float top = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - ImGui::GetTextLineHeight()) / 2.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
+    ImGui::TextUnformatted(item.text.c_str());
+    ImGui::PopStyleColor();
+    return false;
+  }
+  if (style::show_action_button(item.text, item.kind == RowItem::Kind::Primary).clicked) {
+    slot.clicked(*item.action);
+  }
+  return true;
+}
+
+void show_title_line(const ListRow& row, const RowStatus& status) {
+  {
+    style::FontScope title(style::TextRole::ShortcutsTitle);
+    const std::string_view text = row_title(row);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  }
+  ImGui::SameLine();
+  const style::ChipResponse chip = style::show_status_chip(status.state);
+  if (row.desktop && chip.hovered) ImGui::SetTooltip("%s", status.label.c_str());
+}
+
+void show_detail_line(const ListRow& row) {
+  const std::string detail = row_detail(row);
+  if (detail.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
+  ImGui::TextUnformatted(detail.c_str());
+  ImGui::PopStyleColor();
+}
+
+// Wide: the title column on the left, the items right to left from the right edge, centred.
+void show_wide(const ListRow& row, const RowStatus& status, const std::vector<RowItem>& items,
+               float width, RowActionSlot& slot, FocusOrder& focus) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::BeginGroup();
+  show_title_line(row, status);
+  show_detail_line(row);
+  ImGui::EndGroup();
+  const float left_height = ImGui::GetItemRectSize().y;
+  const float height = std::max(left_height, style::kMinInteractiveHeight);
+  float total = 0.0f;
+  for (const RowItem& item : items)
+    total += item_width(item);
+  total += style::kItemSpacing * static_cast<float>(items.size() > 0 ? items.size() - 1 : 0);
+  float x = start.x + width - total;
+  const float y = start.y + (height - style::kMinInteractiveHeight) / 2.0f;
+  // Drawn left to right from the last item, so the first sits at the right edge; the focus
+  // order follows the items' own order.
+  const std::size_t first = focus.size();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    if (show_item(*it, slot)) focus.insert_last_item(first);
+    x += item_width(*it) + style::kItemSpacing;
+  }
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, height));
+}
+
+// Narrow: title, detail, then the items left to right, wrapping.
+void show_narrow(const ListRow& row, const RowStatus& status, const std::vector<RowItem>& items,
+                 float width, RowActionSlot& slot, FocusOrder& focus) {
+  show_title_line(row, status);
+  show_detail_line(row);
+  const float left = ImGui::GetCursorScreenPos().x;
+  float x = left;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    const float w = item_width(items[n]);
+    if (n > 0) {
+      if (x + style::kItemSpacing + w <= left + width) {
+        ImGui::SameLine(0.0f, style::kItemSpacing);
+        x += style::kItemSpacing;
+      } else {
+        x = left;
+      }
+    }
+    if (show_item(items[n], slot)) focus.add_last_item();
+    x += w;
+  }
+}
+
+}  // namespace
+
+WidgetId row_id(const ListRow& row) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const std::string key = row.desktop ? "listed" + row.desktop->host : "row" + row.saved->id;
+  return window->GetID(key.data(), key.data() + key.size());
+}
+
+void show_row(const LauncherApp& app, const ListRow& row, const RowContext& context,
+              RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGuiContext& g = *GImGui;
+  const WidgetId id = row_id(row);
+  const bool portal_row = row.is_portal_row();
+  const Notice* notice = row.saved ? find_notice(app, ConnectionOrigin{row.saved->id}) : nullptr;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+
+  if (const auto height = culler.height(portal_row);
+      height && notice == nullptr && g.NavId != id &&
+      (start.y + *height < window->ClipRect.Min.y || start.y > window->ClipRect.Max.y)) {
+    ImGui::Dummy(ImVec2(width, *height));
+    focus.add(id, {start.x, start.y, start.x + width, start.y + *height});
+    return;
+  }
+
+  const RowStatus status =
+      portal_row ? portal_row_status(*row.desktop, context.running_hosts, context.connecting_host)
+                 : saved_row_status(*row.saved, context.running_hosts);
+  const std::vector<RowItem> items = row_items(row, status, context.now_unix_ms);
+  const std::size_t row_place = focus.size();
+  ImGui::PushOverrideID(id);
+  const CardRect card = show_card_frame([&](float content_width) {
+    if (content_width < kNarrowBelow) {
+      show_narrow(row, status, items, content_width, slot, focus);
+    } else {
+      show_wide(row, status, items, content_width, slot, focus);
+    }
+    if (notice) style::show_notice(notice->text, notice->problem);
+  });
+  ImGui::PopID();
+  if (notice == nullptr) culler.measured(portal_row, card.max_y - card.min_y);
+
+  const ImRect bb(card.min_x, card.min_y, card.max_x, card.max_y);
+  ImGui::ItemAdd(bb, id);
+  focus.insert(row_place, id, {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y});
+  bool hovered = false;
+  bool held = false;
+  if (ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick)) {
+    ImGui::SetFocusID(id, window);
+  }
+  const bool focused = g.NavId == id;
+  const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+  if ((hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || (focused && enter)) {
+    slot.activated(default_action(row, status));
+  }
+  if (focused || hovered) {
+    window->DrawList->AddRect(ImVec2(bb.Min.x - 1.0f, bb.Min.y - 1.0f),
+                              ImVec2(bb.Max.x + 1.0f, bb.Max.y + 1.0f), style::kAccent.packed(),
+                              13.0f, 0, focused ? 2.0f : 1.0f);
+  }
+  if (g.NavJustMovedToId == id) ImGui::ScrollToBringRectIntoView(window, bb);
+}
+
+}  // namespace tavren::desktop
