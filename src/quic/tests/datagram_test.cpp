@@ -76,6 +76,8 @@ TEST(Datagrams, FullReceiveQueueDropsTheOldest) {
   transport.datagram_receive_buffer = 3000;
   PeerSession session(peer_options("localhost"), config_with_transport(transport));
   ASSERT_TRUE(session.connection);
+  // The client's handshake can end before the peer's, which sends no datagram until its own has.
+  ASSERT_TRUE(session.peer->wait_for_handshakes(1));
   for (uint8_t i = 0; i < 5; ++i)
     session.peer->send_datagram(Bytes(1000, i));
   ASSERT_TRUE(::tavren::testing::run_until(
