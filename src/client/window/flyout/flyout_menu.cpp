@@ -79,14 +79,10 @@ Result<std::unique_ptr<FlyoutMenu>> FlyoutMenu::create(bool stats_visible) {
 }
 
 Status FlyoutMenu::start() {
-  context_ = ImGui::CreateContext();
+  ImGuiContextScope scope(nullptr);
+  context_ = make_menu_context();
   if (context_ == nullptr) return Error("the full-screen menu's toolkit context could not be made");
-  ImGuiContextScope scope(context_);
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  // The pointer's shape belongs to the host's cursor, which shows the system's own over here.
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ImGui::StyleColorsDark();
   // Its own pixels, so that it lays out before its renderer exists.
   unsigned char* pixels = nullptr;

@@ -60,13 +60,10 @@ Result<std::unique_ptr<MenuBarView>> MenuBarView::create(SDL_Window* window,
 }
 
 Status MenuBarView::start() {
-  context_ = ImGui::CreateContext();
-  ImGuiContextScope scope(context_);
+  ImGuiContextScope scope(nullptr);
+  context_ = make_menu_context();
+  if (context_ == nullptr) return Error("the menu bar's toolkit context could not be made");
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  // The pointer's shape belongs to the viewer (the host's cursor), not to the bar.
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ImGui::StyleColorsLight();
   if (!ImGui_ImplSDL2_InitForOpenGL(window_, SDL_GL_GetCurrentContext())) {
     return Error("the menu bar's input could not be set up");

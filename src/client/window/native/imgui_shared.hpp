@@ -25,6 +25,19 @@ class ImGuiContextScope {
   ImGuiContext* previous_;
 };
 
+// A toolkit context as the viewer's menus use it: nothing written to files, and the pointer's
+// shape left to the viewer (the host's cursor). Made current; null when it cannot be made.
+inline ImGuiContext* make_menu_context() {
+  ImGuiContext* context = ImGui::CreateContext();
+  if (context == nullptr) return nullptr;
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  return context;
+}
+
 // FNV-1a over what a frame draws, so that an unchanged picture is not painted again.
 class Signature {
  public:

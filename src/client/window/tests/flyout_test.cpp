@@ -129,14 +129,6 @@ TEST_F(FlyoutMenuTest, TooltipsShowTheirTextsWhileTheirItemIsUnderThePointer) {
 // The menu in the viewer's main window.
 class FlyoutTest : public ViewerHandlersTest {
  protected:
-  void enter_full_screen() {
-    resumed_app();
-    event(window_event::Focused{true});
-    press(SDL_SCANCODE_F11);
-    release(SDL_SCANCODE_F11);
-    (void)inputs();
-  }
-  void redraw() { event(window_event::RedrawRequested{}); }
   void click(std::string_view item) {
     const auto box = app_->flyout->item_box(item);
     ASSERT_TRUE(box) << item;

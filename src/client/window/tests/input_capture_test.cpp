@@ -19,15 +19,6 @@ using testing::ViewerHandlersTest;
 
 class InputCaptureTest : public ViewerHandlersTest {
  protected:
-  // The main window in front, in full screen through F11.
-  void enter_full_screen() {
-    resumed_app();
-    event(window_event::Focused{true});
-    press(SDL_SCANCODE_F11);
-    release(SDL_SCANCODE_F11);
-    (void)inputs();
-  }
-  void redraw() { event(window_event::RedrawRequested{}); }
   FakeWindow& monitor(size_t index) {
     return static_cast<FakeWindow&>(*app_->monitor_windows[index].window);
   }

@@ -93,6 +93,15 @@ class ViewerHandlersTest : public ::testing::Test {
                         window_event::Key{int32_t(code), 0, pressed, false, std::nullopt});
   }
   void hold(Modifiers modifiers) { event(window_event::ModifiersChanged{modifiers}); }
+  void redraw() { event(window_event::RedrawRequested{}); }
+  // The main window in front, in full screen through F11, with what that sent forgotten.
+  void enter_full_screen() {
+    resumed_app();
+    event(window_event::Focused{true});
+    press(SDL_SCANCODE_F11);
+    release(SDL_SCANCODE_F11);
+    (void)inputs();
+  }
   // The keys a person presses for a combination: the modifiers first, each reported.
   void chord(std::vector<SDL_Scancode> keys) {
     Modifiers held;
