@@ -15,6 +15,7 @@ if(NOT DEFINED NATIVE_FOLDERS)
   set(NATIVE_FOLDERS
       client/audio/native
       client/present/native
+      client/window/native
       desktop/portal/native
       desktop/window/style/native
       media/clipboard/native

@@ -1,25 +1,51 @@
 #include "client/window/app/input_capture.hpp"
 
-#include <utility>
-
 #include <fmt/format.h>
 
 #include "client/window/app/key_routing.hpp"
-#include "client/window/app/session_access.hpp"
+#include "client/window/app/viewer_actions.hpp"
 #include "env/log.hpp"
 
 namespace tavren::client {
+namespace {
+
+// Every viewer window in full screen but `leaving`.
+bool another_window_captures(const ViewerApp& app, const AppWindow& leaving) {
+  if (app.main_window && app.main_window.get() != &leaving && app.main_window->is_fullscreen()) {
+    return true;
+  }
+  for (const MonitorWindow& monitor : app.monitor_windows) {
+    if (monitor.window.get() != &leaving && monitor.window->is_fullscreen()) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
   if (on) {
     window.set_fullscreen(true);
     confine_pointer_or_warn(window);
     set_keyboard_capture(app, true);
+    if (app.keyboard_hook->installed()) window.grab_keyboard(true);
     return;
   }
-  set_keyboard_capture(app, false);
+  // Capture stays for the windows still in full screen.
+  if (!another_window_captures(app, window)) set_keyboard_capture(app, false);
+  window.grab_keyboard(false);
   (void)window.confine_pointer(false);
   window.set_fullscreen(false);
+}
+
+void set_fullscreen_mode(ViewerApp& app, bool on) {
+  if (!app.main_window) return;
+  if (app.menu_bar && app.menu_window_handle) {
+    if (Status shown = app.main_window->show_menu_bar(!on); !shown.ok()) {
+      log::warn(log::kClientTarget, fmt::format("menu bar visibility: {}", shown.error().full()));
+    }
+  }
+  set_input_capture(app, *app.main_window, on);
+  sync_flyout(app);
 }
 
 void confine_pointer_or_warn(AppWindow& window) {
@@ -30,14 +56,23 @@ void confine_pointer_or_warn(AppWindow& window) {
 }
 
 void set_keyboard_capture(ViewerApp& app, bool on) {
-  const bool was = std::exchange(app.keyboard_capture, on);
+  const bool was = app.keyboard_hook->capture_on();
+  app.keyboard_hook->set_capture(on);
   if (on || !was) return;
-  if (app.take_captured_keys) {
-    for (const CapturedKey& key : app.take_captured_keys()) {
-      if (!key.pressed) send_key(app, app.captured_held_keys, key.scan_code, false);
-    }
-  }
+  // What the capture took still reaches the host, and nothing it pressed stays down there.
+  forward_captured_keys(app);
   release_captured_keys(app);
+}
+
+bool window_holds_keyboard(const ViewerApp& app, WindowId window) {
+  if (!app.keyboard_hook->capture_on()) return false;
+  if (app.main_window && app.main_window->id() == window) {
+    return app.main_focused && app.main_window->is_fullscreen();
+  }
+  for (const MonitorWindow& monitor : app.monitor_windows) {
+    if (monitor.window->id() == window) return monitor.focused && monitor.window->is_fullscreen();
+  }
+  return false;
 }
 
 }  // namespace tavren::client

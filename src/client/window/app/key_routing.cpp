@@ -48,7 +48,6 @@ void leave_every_fullscreen(ViewerApp& app) {
     set_input_capture(app, *monitor.window, false);
   }
   set_fullscreen_mode(app, false);
-  sync_flyout(app);
 }
 
 void toggle_main_fullscreen(ViewerApp& app) {
@@ -56,7 +55,6 @@ void toggle_main_fullscreen(ViewerApp& app) {
   log::info(log::kClientTarget, "f11: toggling fullscreen",
             {{"was_fullscreen", was}, {"monitor", display_size(*app.main_window)}});
   set_fullscreen_mode(app, !was);
-  sync_flyout(app);
   const PhysicalSize inner = app.main_window->inner_size();
   log::info(log::kClientTarget, "f11: after toggle",
             {{"now_fullscreen", app.main_window->is_fullscreen()},
@@ -100,9 +98,18 @@ void send_key(ViewerApp& app, std::vector<uint32_t>& held, uint32_t scan_code, b
   send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, pressed}});
 }
 
+bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event::Key& event) {
+  if (!window_holds_keyboard(app, window)) return false;
+  const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
+  return app.keyboard_hook->offer(key, event.pressed, app.modifiers,
+                                  app.prefs.is_on(Pref::SwapCtrlMeta));
+}
+
 void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                      const window_event::Key& event) {
   if (!app.main_window) return;
+  // Alt from here and Tab from the capture reach the host in the order they were pressed.
+  forward_captured_keys(app);
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
   const bool main = window == app.main_window->id();
   MonitorWindow* monitor = main ? nullptr : monitor_window(app, window);
@@ -118,9 +125,7 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
 }
 
 void forward_captured_keys(ViewerApp& app) {
-  if (!app.take_captured_keys) return;
-  // As the capture recorded them: no prefix added and no swap.
-  for (const CapturedKey& key : app.take_captured_keys()) {
+  for (const CapturedKey& key : app.keyboard_hook->take_captured_keys()) {
     send_key(app, app.captured_held_keys, key.scan_code, key.pressed);
   }
 }

@@ -11,7 +11,10 @@ namespace tavren::client {
 // to the host as its scan code. Releases always go, also of a press a shortcut took.
 void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                      const window_event::Key& key);
-// The keys the keyboard capture took since the last redraw, sent on in their order.
+// The keyboard capture's stage in front of every other use of a key: true when it took the
+// key for the host, which then goes no further.
+bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event::Key& key);
+// The keys the keyboard capture took since they were last sent, sent on in their order.
 void forward_captured_keys(ViewerApp& app);
 // The keys the capture took and the host still holds down, released.
 void release_captured_keys(ViewerApp& app);

@@ -45,12 +45,13 @@ void store_present_time(ViewerApp& app, TimePoint started) {
 
 // A new picture: shown with the overlay, counted for the title, the diagnostics and the
 // statistics. Whether the loop goes on.
-bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame frame) {
+bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame frame,
+                       const ExtraDrawing& pass) {
   app.last_frame = std::move(frame);
   const std::vector<std::string> lines = overlay_lines(app);
   if (app.presenter) {
     const TimePoint started = app.now();
-    if (Status shown = app.presenter->present_frame(*app.last_frame, lines); !shown.ok()) {
+    if (Status shown = app.presenter->present_frame(*app.last_frame, lines, pass); !shown.ok()) {
       log::error(log::kClientTarget, "present failed: " + shown.error().full());
       loop.exit();
       return false;
@@ -76,18 +77,37 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
 }
 
 // The picture frozen under the status line; a failure is tried again at the next redraw.
-void present_status(ViewerApp& app, const std::string& status) {
+void present_status(ViewerApp& app, const std::optional<std::string>& status,
+                    const ExtraDrawing& pass) {
   std::vector<std::string> lines = overlay_lines(app);
-  lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status));
+  if (status) lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), *status));
   if (!app.presenter) return;
   if (!app.last_frame) {
     ensure_placeholder_frame(app);
-    (void)app.presenter->present_frame(media::DecodedFrame(*app.placeholder_frame), lines);
+    (void)app.presenter->present_frame(media::DecodedFrame(*app.placeholder_frame), lines, pass);
     return;
   }
   const TimePoint started = app.now();
-  (void)app.presenter->present_frame(*app.last_frame, lines);
+  (void)app.presenter->present_frame(*app.last_frame, lines, pass);
   store_present_time(app, started);
+}
+
+// The full-screen menu's part of this redraw while it is shown: laid out now, for the window's
+// inner size at the start of the redraw, and drawn into the frame over the video.
+ExtraDrawing flyout_pass(ViewerApp& app, PhysicalSize inner) {
+  if (!app.flyout || !app.flyout_has_pointer) return {};
+  const TimePoint now = app.now();
+  const double seconds = std::chrono::duration<double>(now - app.last_flyout_pass).count();
+  app.flyout->lay_out(inner, app.prefs, playback_volume_handle(app), seconds);
+  app.last_flyout_pass = now;
+  FlyoutMenu* menu = app.flyout.get();
+  return [menu](const DrawTarget& target) { menu->paint(target); };
+}
+
+// The menu's choice, once the frame is shown; leaving full screen takes the menu with it.
+void run_pending_flyout_command(ViewerApp& app) {
+  if (!app.flyout) return;
+  if (const auto command = app.flyout->take_command()) run_flyout_command(app, *command);
 }
 
 int32_t percent_of(float scale) {
@@ -164,16 +184,26 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   sync_menu_marks(app);
   apply_host_cursor(app, loop);
   const std::optional<std::string> status = status_text(app);
+  const PhysicalSize inner = app.main_window ? app.main_window->inner_size() : PhysicalSize{};
+  // The window system may report a full screen's size a good while after the window has it.
+  if (app.presenter && inner.width != 0 && inner.height != 0 &&
+      app.presenter->surface_size() != std::pair{inner.width, inner.height}) {
+    main_window_resized(app, inner);
+  }
+  const ExtraDrawing pass = flyout_pass(app, inner);
   bool presented = false;
   if (auto frame = next_frame(app)) {
-    if (!present_new_frame(app, loop, std::move(*frame))) return;
+    if (!present_new_frame(app, loop, std::move(*frame), pass)) return;
     presented = true;
-  } else if (status) {
-    present_status(app, *status);
+  } else if (status || (app.flyout && app.flyout->needs_paint(bool(pass)))) {
+    // The menu shows, changes or goes while the picture stands still: the picture again.
+    present_status(app, status, pass);
     presented = true;
   }
+  if (presented && app.flyout && !pass) app.flyout->painted_hidden();
   // The bar stands for a native one, which repaints itself whether or not a picture came.
   if (!presented && app.presenter) app.presenter->repaint_chrome();
+  run_pending_flyout_command(app);
   check_host_display_change(app);
   forward_captured_keys(app);
   if (app.now() - app.title_tick >= std::chrono::seconds(1)) refresh_window_title(app, status);

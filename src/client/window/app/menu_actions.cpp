@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "client/window/app/input_capture.hpp"
 #include "client/window/app/session_access.hpp"
 #include "client/window/app/shortcut_actions.hpp"
 #include "client/window/app/viewer_actions.hpp"
@@ -13,20 +14,16 @@ bool is(const MenuItem& item, const std::string& id) {
   return item.id() == id;
 }
 
-void set_mark(const MenuItem& item, bool checked) {
-  if (item.is_checked() != checked) MenuItem(item).set_checked(checked);
-}
-
 void mark_frame_rates(ViewerApp& app) {
   const uint32_t marked = marked_frame_rate(app.prefs);
   for (const auto& rate : app.menu_items->frame_rates)
-    set_mark(rate.item, rate.fps == marked);
+    set_menu_mark(rate.item, rate.fps == marked);
 }
 
 void mark_screen_counts(ViewerApp& app) {
   const uint16_t marked = marked_screen_count(app.prefs);
   for (const auto& count : app.menu_items->screen_counts)
-    set_mark(count.item, count.count == marked);
+    set_menu_mark(count.item, count.count == marked);
 }
 
 bool pref_on(const ViewerApp& app, Pref pref) {
@@ -37,7 +34,6 @@ void full_screen(ViewerApp& app) {
   const bool was = app.main_window && app.main_window->is_fullscreen();
   log::info(log::kClientTarget, "menu: toggling fullscreen", {{"was_fullscreen", was}});
   set_fullscreen_mode(app, !was);
-  sync_flyout(app);
   const bool now = app.main_window && app.main_window->is_fullscreen();
   const PhysicalSize inner = app.main_window ? app.main_window->inner_size() : PhysicalSize{};
   log::info(log::kClientTarget, "menu: after toggle",
@@ -69,7 +65,7 @@ void screen_count(ViewerApp& app, uint16_t count) {
 void throttle_unfocused(ViewerApp& app, const MenuItem& item) {
   app.setters.set_throttle_unfocused(!pref_on(app, Pref::ThrottleUnfocused));
   const bool on = pref_on(app, Pref::ThrottleUnfocused);
-  set_mark(item, on);
+  set_menu_mark(item, on);
   (void)send_command(
       app, media::FrameRateCap{on && !app.any_focused ? std::optional<uint32_t>(1) : std::nullopt});
   log::info(log::kClientTarget, "unfocused frame-rate preference saved",
@@ -79,7 +75,7 @@ void throttle_unfocused(ViewerApp& app, const MenuItem& item) {
 void reduce_color(ViewerApp& app, const MenuItem& item) {
   app.setters.set_reduce_color(!pref_on(app, Pref::ReduceColor));
   const bool on = pref_on(app, Pref::ReduceColor);
-  set_mark(item, on);
+  set_menu_mark(item, on);
   log::info(log::kClientTarget, "colour preference saved; it applies from the next connect",
             {{"reduce_color", on}});
 }
@@ -87,7 +83,7 @@ void reduce_color(ViewerApp& app, const MenuItem& item) {
 void ten_bit(ViewerApp& app, const MenuItem& item) {
   app.setters.set_ten_bit(!pref_on(app, Pref::TenBit));
   const bool on = pref_on(app, Pref::TenBit);
-  set_mark(item, on);
+  set_menu_mark(item, on);
   log::info(log::kClientTarget, "10-bit preference saved; it applies from the next connect",
             {{"ten_bit", on}});
 }
@@ -103,7 +99,7 @@ void play_when_unfocused(ViewerApp& app, const MenuItem& item) {
   const bool was_off = app.prefs.cell(Pref::MuteUnfocused) == kCellOff;
   app.setters.set_unfocused_audio(was_off);
   const bool plays = app.prefs.cell(Pref::MuteUnfocused) == kCellOff;
-  set_mark(item, plays);
+  set_menu_mark(item, plays);
   if (plays) restore_unfocused_audio(app);
   log::info(log::kClientTarget, "audio: unfocused playback set from the menu, and remembered",
             {{"play_when_unfocused", plays}});
@@ -140,7 +136,7 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
     change_volume(app, -10);
   } else if (is(items.mute, id)) {
     toggle_mute(app);
-    set_mark(items.mute, app.muted);
+    set_menu_mark(items.mute, app.muted);
   } else if (is(items.throttle_unfocused, id)) {
     throttle_unfocused(app, items.throttle_unfocused);
   } else if (is(items.full_resolution, id)) {
@@ -172,15 +168,15 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
 void sync_menu_marks(ViewerApp& app) {
   if (!app.menu_items) return;
   const ViewerMenuItems& items = *app.menu_items;
-  set_mark(items.network_stats, app.stats_visible);
-  set_mark(items.mute, app.muted);
-  set_mark(items.play_when_unfocused, app.prefs.cell(Pref::MuteUnfocused) == kCellOff);
-  set_mark(items.ten_bit, pref_on(app, Pref::TenBit));
-  set_mark(items.reduce_color, pref_on(app, Pref::ReduceColor));
-  set_mark(items.throttle_unfocused, pref_on(app, Pref::ThrottleUnfocused));
-  set_mark(items.fps_in_title, pref_on(app, Pref::FpsInTitle));
-  set_mark(items.swap_ctrl_meta, pref_on(app, Pref::SwapCtrlMeta));
-  set_mark(items.full_resolution, app.prefs.cell(Pref::FullResolution) != kCellOff);
+  set_menu_mark(items.network_stats, app.stats_visible);
+  set_menu_mark(items.mute, app.muted);
+  set_menu_mark(items.play_when_unfocused, app.prefs.cell(Pref::MuteUnfocused) == kCellOff);
+  set_menu_mark(items.ten_bit, pref_on(app, Pref::TenBit));
+  set_menu_mark(items.reduce_color, pref_on(app, Pref::ReduceColor));
+  set_menu_mark(items.throttle_unfocused, pref_on(app, Pref::ThrottleUnfocused));
+  set_menu_mark(items.fps_in_title, pref_on(app, Pref::FpsInTitle));
+  set_menu_mark(items.swap_ctrl_meta, pref_on(app, Pref::SwapCtrlMeta));
+  set_menu_mark(items.full_resolution, app.prefs.cell(Pref::FullResolution) != kCellOff);
   mark_frame_rates(app);
   mark_screen_counts(app);
 }

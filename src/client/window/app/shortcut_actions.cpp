@@ -14,10 +14,6 @@
 namespace tavren::client {
 namespace {
 
-void set_mark(const MenuItem& item, bool checked) {
-  if (item.is_checked() != checked) MenuItem(item).set_checked(checked);
-}
-
 std::vector<HostScreenPlace> host_screen_places(const ViewerApp& app) {
   std::vector<HostScreenPlace> places;
   for (const protocol::MonitorInfo& monitor : app.session->host_monitors->monitors()) {
@@ -54,7 +50,7 @@ void toggle_statistics_overlay(ViewerApp& app) {
   }
   app.stats_visible = !app.stats_visible;
   log::info(log::kClientTarget, "ctrl+alt+n: statistics overlay", {{"on", app.stats_visible}});
-  if (app.menu_items) set_mark(app.menu_items->network_stats, app.stats_visible);
+  if (app.menu_items) set_menu_mark(app.menu_items->network_stats, app.stats_visible);
 }
 
 void send_ctrl_alt_del(ViewerApp& app, std::string_view line) {
@@ -78,11 +74,13 @@ void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
   log::info(
       log::kClientTarget, "ctrl+alt+f: fullscreen 1:1",
       {{"screens", hosts.size()}, {"displays", displays.size()}, {"plan", describe_plan(plan)}});
+  std::vector<AppWindow*> placed;
   for (const MonitorPlanEntry& entry : plan) {
     AppWindow* window = window_of_monitor(app, entry.monitor_id);
     if (window == nullptr) continue;
     if (entry.display) {
       window->set_fullscreen_on(*entry.display);
+      placed.push_back(window);
     } else {
       log::info(log::kClientTarget,
                 "ctrl+alt+f: no display left for this screen; leaving its window alone",
@@ -90,6 +88,11 @@ void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
     }
   }
   set_keyboard_capture(app, true);
+  // Each of them holds the keyboard while it is in front.
+  if (app.keyboard_hook->installed()) {
+    for (AppWindow* window : placed)
+      window->grab_keyboard(true);
+  }
   confine_pointer_or_warn(*app.main_window);
   sync_flyout(app);
 }
@@ -107,7 +110,7 @@ void run_shortcut(ViewerApp& app, WindowLibrary& loop, uint8_t slot, int32_t val
       return;
     case 3:
       toggle_mute(app);
-      if (app.menu_items) set_mark(app.menu_items->mute, app.muted);
+      if (app.menu_items) set_menu_mark(app.menu_items->mute, app.muted);
       return;
     case 4:
       send_ctrl_alt_del(app, "ctrl+alt+end: sending Ctrl+Alt+Del to the host");

@@ -108,13 +108,8 @@ void apply_full_resolution(ViewerApp& app, bool on) {
             {{"full_resolution", on}, {"queued", queued}});
 }
 
-void set_fullscreen_mode(ViewerApp& app, bool on) {
-  if (app.main_window) set_input_capture(app, *app.main_window, on);
-  sync_flyout(app);
-}
-
-void sync_flyout(ViewerApp&) {
-  // The full-screen menu does not exist yet, so there is nothing to keep in step.
+void set_menu_mark(const MenuItem& item, bool checked) {
+  if (item.is_checked() != checked) MenuItem(item).set_checked(checked);
 }
 
 void warn_placeholder_menu_item(std::string_view feature) {

@@ -21,10 +21,12 @@ void restore_unfocused_audio(ViewerApp& app);
 void type_clipboard(ViewerApp& app, std::string_view origin);
 void toggle_ctrl_meta_swap(ViewerApp& app, bool on);
 void apply_full_resolution(ViewerApp& app, bool on);
-// The main window in full screen or back; the full-screen menu follows.
-void set_fullscreen_mode(ViewerApp& app, bool on);
 // Keeps the full-screen menu in step with the main window's full screen.
 void sync_flyout(ViewerApp& app);
+// A choice made in the full-screen menu, through the same actions as the menu bar's.
+void run_flyout_command(ViewerApp& app, FlyoutCommand command);
+// A menu item's check mark, set only when it differs.
+void set_menu_mark(const MenuItem& item, bool checked);
 // "{name}: not implemented yet — ...": the entries for what this viewer cannot do yet.
 void warn_placeholder_menu_item(std::string_view feature);
 

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/input/keyboard_hook.hpp"
 #include "client/input/pointer_stats.hpp"
 #include "client/pref_setters.hpp"
 #include "client/present/presenter.hpp"
@@ -19,9 +20,11 @@
 #include "client/viewer_prefs.hpp"
 #include "client/window/app/host_cursor_view.hpp"
 #include "client/window/demo/demo_source.hpp"
+#include "client/window/flyout/flyout_menu.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/menu/viewer_menu.hpp"
 #include "client/window/system/main_thread_clipboard.hpp"
+#include "client/window/system/sdl_keyboard_grab.hpp"
 #include "client/window/system/window_library.hpp"
 #include "client_settings/settings_files.hpp"
 #include "media/decode/decoded_frame.hpp"
@@ -89,12 +92,6 @@ struct ViewerAppSetup {
   std::shared_ptr<MainThreadClipboard> clipboard;
 };
 
-// A key the keyboard capture took from the system before any window saw it.
-struct CapturedKey {
-  uint32_t scan_code = 0;
-  bool pressed = false;
-};
-
 // The viewer's window-side state: one per run, used on the main thread only.
 struct ViewerApp {
   explicit ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs = viewer_prefs(),
@@ -119,12 +116,8 @@ struct ViewerApp {
   MenuEventQueue* menu_clicks = &menu_events();
   // Reads the clipboard's text for typing; nothing when it holds none.
   std::function<std::optional<std::string>()> read_clipboard_text;
-  // The keys the keyboard capture took since the last call, in arrival order; none while
-  // this system has no capture of its own.
-  std::function<std::vector<CapturedKey>()> take_captured_keys;
-  // The full-screen menu sees the main window's events first while it has the pointer; true
-  // when it took the event, which then goes no further. None while there is no such menu.
-  std::function<bool(const WindowEvent&)> offer_to_flyout;
+  // The process's keyboard capture, which takes the desktop's own combinations for the host.
+  KeyboardHook* keyboard_hook = &viewer_keyboard_hook();
 
   // The main window, made by the first resume. The menu bar is there only when it could be
   // attached; the items exist either way.
@@ -134,6 +127,9 @@ struct ViewerApp {
   std::optional<ViewerMenuItems> menu_items;
   // After the windows, so that it goes first.
   std::unique_ptr<Presenter> presenter;
+  // The full-screen menu, while the main window is in full screen; it goes before both.
+  std::unique_ptr<FlyoutMenu> flyout;
+  TimePoint last_flyout_pass;
 
   std::vector<MonitorWindow> monitor_windows;
   std::vector<uint16_t> closed_monitors;
@@ -158,7 +154,6 @@ struct ViewerApp {
   // the keyboard capture took, whose releases no window may see.
   std::vector<uint32_t> held_keys;
   std::vector<uint32_t> captured_held_keys;
-  bool keyboard_capture = false;
 
   // The main window's picture and title.
   std::optional<media::DecodedFrame> last_frame;

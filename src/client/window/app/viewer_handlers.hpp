@@ -26,6 +26,10 @@ PresenterOptions viewer_presenter_options(const ViewerApp& app);
 // A click on the menu item with this identifier; one that matches no item is ignored.
 void handle_menu_event(ViewerApp& app, const std::string& id);
 
+// The main window has this inner size now: its surface follows, and the host is told of a
+// new size (never of a zero one).
+void main_window_resized(ViewerApp& app, PhysicalSize size);
+
 // Every redraw of the main window.
 void redraw_main_window(ViewerApp& app, WindowLibrary& loop);
 void redraw_monitor_window(ViewerApp& app, MonitorWindow& window);

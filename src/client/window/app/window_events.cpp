@@ -18,19 +18,6 @@ bool is_pointer_event(const WindowEvent& event) {
          std::holds_alternative<window_event::Button>(event);
 }
 
-// A zero size is a minimised window: the host keeps the last size it was told, and the
-// picture comes back at that size.
-void main_resized(ViewerApp& app, PhysicalSize size) {
-  if (size.width != 0 && size.height != 0 && app.last_render_target != size) {
-    app.last_render_target = size;
-    if (app.session) app.session->render_target.store(size.width, size.height);
-    log::debug(log::kClientTarget, "client: window resized; telling the host its new render target",
-               {{"window", fmt::format("{}x{}", size.width, size.height)}});
-    (void)send_command(app, media::RenderTarget{size.width, size.height, 0});
-  }
-  if (app.presenter) app.presenter->resize_surface(size.width, size.height);
-}
-
 void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
   if (window.presenter) window.presenter->resize_surface(size.width, size.height);
   if (size.width == 0 || size.height == 0) return;
@@ -48,14 +35,41 @@ void close_monitor_window(ViewerApp& app, size_t index) {
   app.closed_monitors.push_back(monitor);
 }
 
+// The keyboard capture sees a key before anything else in the viewer does.
+bool taken_by_keyboard_hook(ViewerApp& app, WindowId id, const WindowEvent& event) {
+  const auto* key = std::get_if<window_event::Key>(&event);
+  return key != nullptr && offer_to_keyboard_hook(app, id, *key);
+}
+
+// A window that holds the input takes the desktop's combinations again when it comes back
+// to the front: another viewer window in front may have taken them.
+void regrab_keyboard(const ViewerApp& app, AppWindow& window, bool focused) {
+  if (focused && window.is_fullscreen() && app.keyboard_hook->capture_on() &&
+      app.keyboard_hook->installed()) {
+    window.grab_keyboard(true);
+  }
+}
+
+// The full-screen menu has the pointer while it is in the menu's strip or over its row, and
+// sees every event first then.
+bool taken_by_flyout(ViewerApp& app, const WindowEvent& event) {
+  if (!app.flyout) return false;
+  if (const auto* move = std::get_if<window_event::PointerMoved>(&event)) {
+    app.flyout_has_pointer = app.flyout->wants_pointer_at(float(move->x), float(move->y));
+  }
+  return app.flyout_has_pointer && app.flyout->offer(event);
+}
+
 void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const WindowEvent& event) {
-  if (app.offer_to_flyout && app.offer_to_flyout(event)) return;
+  if (taken_by_keyboard_hook(app, id, event)) return;
+  if (taken_by_flyout(app, event)) return;
   std::visit(protocol::Overloaded{
-                 [&](const window_event::Resized& e) { main_resized(app, e.size); },
+                 [&](const window_event::Resized& e) { main_window_resized(app, e.size); },
                  [&](const window_event::CloseRequested&) { loop.exit(); },
                  [&](const window_event::Focused& e) {
                    app.main_focused = e.focused;
                    app.focus_dirty = true;
+                   regrab_keyboard(app, *app.main_window, e.focused);
                    if (!e.focused) release_held_keys(app, id);
                  },
                  [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
@@ -73,6 +87,7 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
                           const WindowEvent& event) {
   MonitorWindow& window = app.monitor_windows[index];
   const WindowId id = window.window->id();
+  if (taken_by_keyboard_hook(app, id, event)) return;
   std::visit(protocol::Overloaded{
                  [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
                  [&](const window_event::CloseRequested&) { close_monitor_window(app, index); },
@@ -80,6 +95,7 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
                    window.focused = e.focused;
                    app.focus_dirty = true;
                    window.cursor_reapply = true;
+                   regrab_keyboard(app, *window.window, e.focused);
                    if (!e.focused) release_held_keys(app, id);
                  },
                  [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
@@ -94,6 +110,19 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
 }
 
 }  // namespace
+
+// A zero size is a minimised window: the host keeps the last size it was told, and the
+// picture comes back at that size.
+void main_window_resized(ViewerApp& app, PhysicalSize size) {
+  if (size.width != 0 && size.height != 0 && app.last_render_target != size) {
+    app.last_render_target = size;
+    if (app.session) app.session->render_target.store(size.width, size.height);
+    log::debug(log::kClientTarget, "client: window resized; telling the host its new render target",
+               {{"window", fmt::format("{}x{}", size.width, size.height)}});
+    (void)send_command(app, media::RenderTarget{size.width, size.height, 0});
+  }
+  if (app.presenter) app.presenter->resize_surface(size.width, size.height);
+}
 
 void handle_window_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                          const WindowEvent& event) {

@@ -10,53 +10,10 @@
 #include <string>
 
 #include "client/window/menu/menu_label.hpp"
+#include "client/window/native/imgui_shared.hpp"
 
 namespace tavren::client {
 namespace {
-
-// Makes the bar's toolkit context current for one call and puts the previous one back:
-// other toolkit users (the full-screen menu) keep contexts of their own.
-class ContextScope {
- public:
-  explicit ContextScope(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-    ImGui::SetCurrentContext(context);
-  }
-  ~ContextScope() { ImGui::SetCurrentContext(previous_); }
-  ContextScope(const ContextScope&) = delete;
-  ContextScope& operator=(const ContextScope&) = delete;
-
- private:
-  ImGuiContext* previous_;
-};
-
-// FNV-1a over what a frame draws, so that an unchanged bar is not painted again.
-class Signature {
- public:
-  void add(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
-      value_ = (value_ ^ bytes[i]) * 1099511628211ull;
-  }
-  uint64_t value() const { return value_; }
-
- private:
-  uint64_t value_ = 14695981039346656037ull;
-};
-
-uint64_t signature_of(const ImDrawData* data) {
-  Signature signature;
-  if (data == nullptr) return signature.value();
-  for (int i = 0; i < data->CmdListsCount; ++i) {
-    const ImDrawList* list = data->CmdLists[i];
-    signature.add(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    signature.add(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-    for (const ImDrawCmd& command : list->CmdBuffer) {
-      signature.add(&command.ClipRect, sizeof command.ClipRect);
-      signature.add(&command.ElemCount, sizeof command.ElemCount);
-    }
-  }
-  return signature.value();
-}
 
 size_t utf8_length_at(const std::string& text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
@@ -82,20 +39,6 @@ void underline_access_letter(const MenuLabel& label, bool in_bar) {
                                       ImGui::GetColorU32(ImGuiCol_Text));
 }
 
-// The toolkit counts left, right, middle; SDL left, middle, right. -1 for the others.
-int toolkit_button(uint8_t button) {
-  switch (button) {
-    case SDL_BUTTON_LEFT:
-      return 0;
-    case SDL_BUTTON_RIGHT:
-      return 1;
-    case SDL_BUTTON_MIDDLE:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 uint32_t button_bit(uint8_t button) {
   return button < 32 ? 1u << button : 0;
 }
@@ -117,13 +60,10 @@ Result<std::unique_ptr<MenuBarView>> MenuBarView::create(SDL_Window* window,
 }
 
 Status MenuBarView::start() {
-  context_ = ImGui::CreateContext();
-  ContextScope scope(context_);
+  ImGuiContextScope scope(nullptr);
+  context_ = make_menu_context();
+  if (context_ == nullptr) return Error("the menu bar's toolkit context could not be made");
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  // The pointer's shape belongs to the viewer (the host's cursor), not to the bar.
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   ImGui::StyleColorsLight();
   if (!ImGui_ImplSDL2_InitForOpenGL(window_, SDL_GL_GetCurrentContext())) {
     return Error("the menu bar's input could not be set up");
@@ -143,7 +83,7 @@ Status MenuBarView::start() {
 
 MenuBarView::~MenuBarView() {
   if (context_ == nullptr) return;
-  ContextScope scope(context_);
+  ImGuiContextScope scope(context_);
   // Its GL objects go from the shared context, which may be current on another window.
   if (renderer_started_ && gpu_->make_current(window_).ok()) ImGui_ImplOpenGL3_Shutdown();
   if (input_started_) ImGui_ImplSDL2_Shutdown();
@@ -201,7 +141,7 @@ void MenuBarView::follow_pointer(const SDL_Event& event) {
 }
 
 bool MenuBarView::offer(const SDL_Event& event) {
-  ContextScope scope(context_);
+  ImGuiContextScope scope(context_);
   ImGui_ImplSDL2_ProcessEvent(&event);
   follow_pointer(event);
   switch (event.type) {
@@ -222,7 +162,7 @@ bool MenuBarView::offer(const SDL_Event& event) {
 }
 
 void MenuBarView::run_frame() {
-  ContextScope scope(context_);
+  ImGuiContextScope scope(context_);
   ImGui_ImplSDL2_NewFrame();
   // The pointer as this window's own events put it: SDL's global pointer state is not
   // refreshed for every move on X11. A press since the last frame counts as held for one
@@ -282,7 +222,7 @@ void MenuBarView::draw_item(const MenuItem& item) {
 
 void MenuBarView::paint(uint32_t, uint32_t) {
   if (!has_frame_) return;
-  ContextScope scope(context_);
+  ImGuiContextScope scope(context_);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   painted_signature_ = frame_signature_;
   invalidated_ = false;

@@ -40,6 +40,11 @@ class AppWindow {
   virtual void set_fullscreen_on(size_t display) = 0;
   // Keeps the pointer inside the window, or lets it go.
   virtual Status confine_pointer(bool on) = 0;
+  // Takes the desktop's own key combinations (Super, Alt+Tab) for this window while it has
+  // the focus, or leaves them to the desktop.
+  virtual void grab_keyboard(bool on) = 0;
+  // Shows the menu bar's strip, or hides it so that the client area takes the whole window.
+  virtual Status show_menu_bar(bool visible) = 0;
   // The pointer this window shows while the pointer is over it: a custom one, or the
   // system's ordinary pointer for none; and whether it shows one at all.
   virtual void set_cursor(std::shared_ptr<const CustomCursor> cursor) = 0;

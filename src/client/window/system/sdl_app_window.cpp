@@ -21,7 +21,7 @@ void MenuStrip::invalidate() {
 
 void MenuStrip::paint(uint32_t drawable_width, uint32_t drawable_height) {
   lost_picture_ = false;
-  if (bar_) bar_->paint(drawable_width, drawable_height);
+  if (MenuBarView* shown = bar()) shown->paint(drawable_width, drawable_height);
 }
 
 SdlCursor::~SdlCursor() {
@@ -83,6 +83,18 @@ Status SdlAppWindow::confine_pointer(bool on) {
     return Error(fmt::format("the window system did not {} the pointer: {}",
                              on ? "confine" : "release", SDL_GetError()));
   }
+  return success();
+}
+
+void SdlAppWindow::grab_keyboard(bool on) {
+  SDL_SetWindowKeyboardGrab(window_.get(), on ? SDL_TRUE : SDL_FALSE);
+}
+
+Status SdlAppWindow::show_menu_bar(bool visible) {
+  if (!strip_->has_bar()) return Error("the window has no menu bar");
+  strip_->set_hidden(!visible);
+  // The strip's rows change hands at once; the window system's resize follows.
+  strip_->invalidate();
   return success();
 }
 

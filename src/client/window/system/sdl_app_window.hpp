@@ -19,16 +19,20 @@ namespace tavren::client {
 class MenuStrip final : public WindowChrome {
  public:
   void attach(std::unique_ptr<MenuBarView> bar) { bar_ = std::move(bar); }
-  MenuBarView* bar() const { return bar_.get(); }
+  // The bar while it is shown; a hidden bar keeps its state and takes no strip and no event.
+  MenuBarView* bar() const { return hidden_ ? nullptr : bar_.get(); }
+  bool has_bar() const { return bar_ != nullptr; }
+  void set_hidden(bool hidden) { hidden_ = hidden; }
   // The window's picture was lost: show it again at the next chance.
   void invalidate();
 
-  uint32_t top_strip() const override { return bar_ ? bar_->top_strip() : 0; }
+  uint32_t top_strip() const override { return bar() != nullptr ? bar_->top_strip() : 0; }
   void paint(uint32_t drawable_width, uint32_t drawable_height) override;
-  bool changed() const override { return bar_ ? bar_->changed() : lost_picture_; }
+  bool changed() const override { return bar() != nullptr ? bar_->changed() : lost_picture_; }
 
  private:
   std::unique_ptr<MenuBarView> bar_;
+  bool hidden_ = false;
   bool lost_picture_ = false;
 };
 
@@ -61,6 +65,8 @@ class SdlAppWindow final : public AppWindow {
   void set_fullscreen(bool on) override;
   void set_fullscreen_on(size_t display) override;
   Status confine_pointer(bool on) override;
+  void grab_keyboard(bool on) override;
+  Status show_menu_bar(bool visible) override;
   // SDL has one pointer for all windows: a window's own takes effect while the pointer is
   // over it, and again each time the pointer comes in (apply_pointer_look).
   void set_cursor(std::shared_ptr<const CustomCursor> cursor) override;

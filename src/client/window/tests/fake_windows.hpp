@@ -42,6 +42,12 @@ class FakeWindow final : public AppWindow {
     confined = on;
     return success();
   }
+  void grab_keyboard(bool on) override { keyboard_grabbed = on; }
+  Status show_menu_bar(bool visible) override {
+    if (refuse_menu_bar_visibility) return Error("the bar stays as it is here");
+    menu_bar_visible = visible;
+    return success();
+  }
   void set_cursor(std::shared_ptr<const CustomCursor> cursor) override {
     cursors.push_back(std::dynamic_pointer_cast<const FakeCursor>(cursor));
   }
@@ -63,6 +69,9 @@ class FakeWindow final : public AppWindow {
   std::optional<size_t> fullscreen_display;
   bool confined = false;
   bool refuse_confine = false;
+  bool keyboard_grabbed = false;
+  bool menu_bar_visible = true;
+  bool refuse_menu_bar_visibility = false;
   std::vector<std::shared_ptr<const FakeCursor>> cursors;
   std::vector<bool> cursor_visible;
   std::vector<std::pair<double, double>> warps;

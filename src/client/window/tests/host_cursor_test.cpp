@@ -43,7 +43,6 @@ class HostCursorTest : public testing::ViewerHandlersTest {
     session_->status.set(Connected{});
     sink_ = host_cursor_sink(session_->host_cursor);
   }
-  void redraw() { event(window_event::RedrawRequested{}); }
   FakeWindow& monitor_window(size_t index) {
     return static_cast<FakeWindow&>(*app_->monitor_windows[index].window);
   }

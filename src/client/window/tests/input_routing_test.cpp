@@ -21,36 +21,16 @@ using protocol::MouseButton;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using testing::key;
 using testing::ViewerHandlersTest;
 namespace input = protocol::input;
 
-InputEvent key(uint32_t code, bool pressed) {
-  return InputEvent{input::Key{code, pressed}};
-}
 InputEvent move(uint16_t x, uint16_t y, uint16_t monitor = 0) {
   return InputEvent{input::PointerMove{x, y, monitor}};
 }
 
 class InputRoutingTest : public ViewerHandlersTest {
  protected:
-  void press(SDL_Scancode code, WindowId window = 0) { send_key(code, true, window); }
-  void release(SDL_Scancode code, WindowId window = 0) { send_key(code, false, window); }
-  void send_key(SDL_Scancode code, bool pressed, WindowId window) {
-    handle_window_event(*app_, loop_, window == 0 ? main_window().id() : window,
-                        window_event::Key{int32_t(code), 0, pressed, false, std::nullopt});
-  }
-  void hold(Modifiers modifiers) { event(window_event::ModifiersChanged{modifiers}); }
-  // The keys a person presses for a combination: the modifiers first, each reported.
-  void chord(std::vector<SDL_Scancode> keys) {
-    Modifiers held;
-    for (const SDL_Scancode code : keys) {
-      press(code);
-      held.ctrl = held.ctrl || code == SDL_SCANCODE_LCTRL || code == SDL_SCANCODE_RCTRL;
-      held.alt = held.alt || code == SDL_SCANCODE_LALT;
-      held.shift = held.shift || code == SDL_SCANCODE_LSHIFT;
-      hold(held);
-    }
-  }
   // A picture of this size in the main window, whose surface is 1280 × 720.
   void show_video(uint32_t width, uint32_t height) {
     ASSERT_TRUE(main_presenter()
@@ -153,7 +133,7 @@ TEST_F(InputRoutingTest, FullScreenKeysInTheMainWindowAndInAScreensOwnWindow) {
   press(SDL_SCANCODE_F11);
   EXPECT_TRUE(main_window().fullscreen);
   EXPECT_TRUE(main_window().confined);
-  EXPECT_TRUE(app_->keyboard_capture);
+  EXPECT_TRUE(hook_.capture_on());
   release(SDL_SCANCODE_F11);
   EXPECT_EQ(log_.with_message("f11: toggling fullscreen")[0].field("monitor"), "1920x1080");
   EXPECT_EQ(log_.with_message("f11: after toggle")[0].field("now_fullscreen"), "true");
@@ -172,7 +152,7 @@ TEST_F(InputRoutingTest, FullScreenKeysInTheMainWindowAndInAScreensOwnWindow) {
   EXPECT_FALSE(main_window().fullscreen);
   EXPECT_FALSE(main_window().confined);
   EXPECT_FALSE(second.fullscreen);
-  EXPECT_FALSE(app_->keyboard_capture);
+  EXPECT_FALSE(hook_.capture_on());
   EXPECT_EQ(log_.with_message("ctrl+alt+shift+q: and this screen")[0].field("monitor"), "1");
   const std::vector<InputEvent> sent = inputs();
   EXPECT_EQ(sent.front(), key(0x57, false));
@@ -196,15 +176,6 @@ TEST_F(InputRoutingTest, NoKeyStaysDownOnTheHostWhenTheWindowLosesTheFocusOrCapt
   EXPECT_THAT(inputs(), ElementsAre(key(0x30, false)));
   event(window_event::Focused{false});
   EXPECT_THAT(inputs(), IsEmpty()) << "each release once";
-
-  // Keys the capture took: the waiting releases go when it ends, the presses do not.
-  std::vector<CapturedKey> waiting = {{0xE05B, true}};
-  app_->take_captured_keys = [&] { return std::exchange(waiting, {}); };
-  set_keyboard_capture(*app_, true);
-  forward_captured_keys(*app_);
-  waiting = {{0x0F, true}, {0x0F, false}};
-  set_keyboard_capture(*app_, false);
-  EXPECT_THAT(inputs(), ElementsAre(key(0xE05B, true), key(0x0F, false), key(0xE05B, false)));
 }
 
 TEST_F(InputRoutingTest, TurningTheSwapOverReleasesBothCtrlAndBothWindowsKeysFirst) {
@@ -265,21 +236,6 @@ TEST_F(InputRoutingTest, WheelStepsAndButtonsGoAsTheyCome) {
                           InputEvent{input::Button{MouseButton::extra_button(2), true}}));
 }
 
-TEST_F(InputRoutingTest, EventsTheFullScreenMenuTakesGoNoFurther) {
-  resumed_app();
-  show_video(1280, 720);
-  std::vector<WindowEvent> offered;
-  app_->offer_to_flyout = [&](const WindowEvent& e) {
-    offered.push_back(e);
-    return std::holds_alternative<window_event::Button>(e);
-  };
-  event(window_event::PointerMoved{0, 5});
-  event(window_event::Button{SDL_BUTTON_LEFT, true});
-  press(SDL_SCANCODE_A);
-  EXPECT_EQ(offered.size(), 3u);
-  EXPECT_THAT(inputs(), ElementsAre(move(0, 456), key(0x1E, true)));
-}
-
 TEST_F(InputRoutingTest, EveryScreenFullScreenPutsEachOnTheDisplayInItsPlace) {
   resumed_app();
   hold({.shift = false, .ctrl = true, .alt = true, .logo = false});
@@ -297,8 +253,11 @@ TEST_F(InputRoutingTest, EveryScreenFullScreenPutsEachOnTheDisplayInItsPlace) {
   EXPECT_EQ(main_window().fullscreen_display, 1u);
   EXPECT_EQ(first.fullscreen_display, 0u);
   EXPECT_FALSE(third.fullscreen);
+  EXPECT_TRUE(main_window().keyboard_grabbed && first.keyboard_grabbed);
+  EXPECT_FALSE(third.keyboard_grabbed);
+  EXPECT_TRUE(main_window().menu_bar_visible) << "not hidden by this shortcut";
   EXPECT_TRUE(main_window().confined);
-  EXPECT_TRUE(app_->keyboard_capture);
+  EXPECT_TRUE(hook_.capture_on());
   const auto planned = log_.with_message("ctrl+alt+f: fullscreen 1:1");
   ASSERT_EQ(planned.size(), 1u);
   EXPECT_EQ(planned[0].field("screens"), "3");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,11 @@
 #include "support/temp_dir.hpp"
 
 namespace tavren::client::testing {
+
+// A key event as the host gets it.
+inline protocol::InputEvent key(uint32_t code, bool pressed) {
+  return protocol::InputEvent{protocol::input::Key{code, pressed}};
+}
 
 // A viewer window state on fake windows, with its session's queues in reach and its own
 // preference cells and settings folder.
@@ -43,6 +49,7 @@ class ViewerHandlersTest : public ::testing::Test {
     setup.start_network = std::move(starter);
     app_.emplace(std::move(setup), prefs_, client_settings::SettingsEnv{}, [this] { return now_; });
     app_->menu_clicks = &clicks_;
+    app_->keyboard_hook = &hook_;
     return *app_;
   }
 
@@ -78,6 +85,36 @@ class ViewerHandlersTest : public ::testing::Test {
 
   void advance(std::chrono::milliseconds by) { now_ += by; }
 
+  // Keys as the window library reports them, to the main window or to the window `window`.
+  void press(SDL_Scancode code, WindowId window = 0) { key_event(code, true, window); }
+  void release(SDL_Scancode code, WindowId window = 0) { key_event(code, false, window); }
+  void key_event(SDL_Scancode code, bool pressed, WindowId window) {
+    handle_window_event(*app_, loop_, window == 0 ? main_window().id() : window,
+                        window_event::Key{int32_t(code), 0, pressed, false, std::nullopt});
+  }
+  void hold(Modifiers modifiers) { event(window_event::ModifiersChanged{modifiers}); }
+  void redraw() { event(window_event::RedrawRequested{}); }
+  // The main window in front, in full screen through F11, with what that sent forgotten.
+  void enter_full_screen() {
+    resumed_app();
+    event(window_event::Focused{true});
+    press(SDL_SCANCODE_F11);
+    release(SDL_SCANCODE_F11);
+    (void)inputs();
+  }
+  // The keys a person presses for a combination: the modifiers first, each reported.
+  void chord(std::vector<SDL_Scancode> keys) {
+    Modifiers held;
+    for (const SDL_Scancode code : keys) {
+      press(code);
+      held.ctrl = held.ctrl || code == SDL_SCANCODE_LCTRL || code == SDL_SCANCODE_RCTRL;
+      held.alt = held.alt || code == SDL_SCANCODE_LALT;
+      held.shift = held.shift || code == SDL_SCANCODE_LSHIFT;
+      held.logo = held.logo || code == SDL_SCANCODE_LGUI || code == SDL_SCANCODE_RGUI;
+      hold(held);
+    }
+  }
+
   // A window for an additional host monitor, as the tick would open it.
   FakePresenter& add_monitor_window(WindowId id, uint16_t monitor) {
     MonitorWindow window;
@@ -98,6 +135,7 @@ class ViewerHandlersTest : public ::testing::Test {
   std::optional<InputQueue::Receiver> inputs_;
   FakeWindowLibrary loop_;
   MenuEventQueue clicks_;
+  KeyboardHook hook_{[] { return success(); }};
   TimePoint now_ = TimePoint{} + std::chrono::hours(1);
   log::Capture log_;
   std::optional<ViewerApp> app_;

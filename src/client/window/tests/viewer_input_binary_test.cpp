@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "client/window/flyout/flyout_menu.hpp"
 #include "client/window/tests/hung_clipboard_owner.hpp"
 #include "client/window/tests/viewer_window_binary_fixture.hpp"
 #include "peers/fake_lane_host.hpp"
@@ -81,7 +82,14 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
       return true;
     };
     if (wait_until(in_order, kLimit)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << received().size() << " events, not those in order";
+    std::string keys;
+    for (const InputEvent& got : received()) {
+      if (const auto* key = std::get_if<input::Key>(&got.event)) {
+        keys += fmt::format(" {:x}{}", key->scan_code, key->pressed ? "+" : "-");
+      }
+    }
+    return ::testing::AssertionFailure() << received().size() << " events, not those in order;"
+                                         << " the keys:" << keys;
   }
   bool host_got(const InputEvent& event) {
     const std::vector<InputEvent> got = received();
@@ -298,6 +306,120 @@ TEST_F(ViewerInputBinaryTest, AClipboardOwnerThatNeverAnswersLeavesTheSessionWor
       kLimit))
       << log();
   EXPECT_FALSE(contains(log(), "session ended")) << log();
+  close_viewer();
+}
+
+// Where the full-screen menu puts an item on a 1920 × 1080 screen in a session with sound:
+// the viewer's own layout, made here with the same toolkit defaults.
+Spot flyout_item(std::string_view item) {
+  auto menu = FlyoutMenu::create(false);
+  if (!menu.ok()) return {-1, -1};
+  const ViewerPrefs prefs;
+  (*menu)->lay_out({1920, 1080}, prefs, new_volume_cell(), 0.016);
+  const auto box = (*menu)->item_box(item);
+  if (!box) return {-1, -1};
+  return {int((box->left + box->right) / 2), int((box->top + box->bottom) / 2)};
+}
+
+// In full screen the window takes the whole display without a frame, and the keys the
+// window manager would act on go to the host; the menu along the top shows only with the
+// pointer there and keeps its clicks; a key the capture holds is released when it ends.
+TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
+  start_session();
+  auto other = ChildProcess::start({"xlogo", "-name", "another-program"}, dir_ / "xlogo.log");
+  ASSERT_THAT(other, IsOk());
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !trimmed({"xdotool", "search", "--classname", "another-program"}).empty();
+      },
+      kLimit));
+  xdotool({"windowactivate", "--sync", window_});
+  move_to(640, 360);
+  xdotool({"key", "F11"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}),
+                        "_NET_WM_STATE_FULLSCREEN") &&
+               geometry() == std::pair<uint32_t, uint32_t>{1920, 1080};
+      },
+      kLimit))
+      << log();
+  const auto info = trimmed({"xwininfo", "-id", window_});
+  EXPECT_TRUE(contains(info, "Absolute upper-left X:  0") &&
+              contains(info, "Absolute upper-left Y:  0"))
+      << info;
+  EXPECT_TRUE(
+      logged("client: window resized; telling the host its new render target "
+             "window=1920x1080"))
+      << log();
+  // No strip: the picture, 1440 × 1080 between two bars, starts on the top row.
+  const auto picture_on_top = [&] {
+    const std::vector<uint8_t> shot = screenshot();
+    if (shot.size() < size_t{1920} * 1080 * 3 || shows_a_bar(shot, 1920, 19)) return false;
+    const uint8_t* bar = &shot[100 * 3];
+    const uint8_t* picture = &shot[960 * 3];
+    return bar[0] == 0 && bar[1] == 0 && bar[2] == 0 && picture[0] + picture[1] + picture[2] > 0;
+  };
+  EXPECT_TRUE(wait_until(picture_on_top, kLimit));
+
+  const std::string viewer_window = trimmed({"xdotool", "getactivewindow"});
+  xdotool({"key", "super"});
+  xdotool({"key", "alt+Tab"});
+  xdotool({"key", "alt+F4"});
+  xdotool({"key", "ctrl+Escape"});
+  EXPECT_TRUE(host_receives({host_key(0xE05B, true), host_key(0xE05B, false), host_key(0x38, true),
+                             host_key(0x0F, true), host_key(0x38, false), host_key(0x0F, false),
+                             host_key(0x38, true), host_key(0x3E, true), host_key(0x38, false),
+                             host_key(0x3E, false), host_key(0x1D, true), host_key(0x01, true),
+                             host_key(0x1D, false), host_key(0x01, false)}))
+      << log();
+  EXPECT_EQ(trimmed({"xdotool", "getactivewindow"}), viewer_window) << "openbox did not act";
+  EXPECT_TRUE(
+      contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}), "_NET_WM_STATE_FULLSCREEN"));
+  EXPECT_TRUE(viewer_->running());
+
+  // The menu: not below the top strip, then there; a click on it is its own.
+  const auto menu_shown = [&] {
+    const std::vector<uint8_t> shot = screenshot();
+    if (shot.size() < size_t{1920} * 1080 * 3) return false;
+    const uint8_t* p = &shot[(size_t{4} * 1920 + 1000) * 3];
+    return p[0] < 40 && p[1] < 40 && p[2] < 40;  // its dark panel over the picture
+  };
+  xdotool({"mousemove", "1000", "12"});
+  EXPECT_FALSE(wait_until(menu_shown, 1s)) << "a real wait: the menu must not come";
+  xdotool({"mousemove", "1000", "11"});
+  EXPECT_TRUE(wait_until(menu_shown, kLimit));
+  const size_t buttons_before = received().size();
+  const Spot send_cad = flyout_item("Send Ctrl+Alt+Del");
+  xdotool({"mousemove", std::to_string(send_cad.x), std::to_string(send_cad.y)});
+  xdotool({"click", "1"});
+  EXPECT_TRUE(host_receives({InputEvent{input::CtrlAltDel{}}})) << log();
+  EXPECT_TRUE(logged("fly-out menu: sending Ctrl+Alt+Del to the host"));
+  const std::vector<InputEvent> since = received();
+  for (size_t i = buttons_before; i < since.size(); ++i) {
+    EXPECT_FALSE(std::holds_alternative<input::Button>(since[i].event))
+        << "a click reached the host";
+  }
+
+  // Super held while leaving by the menu: the host gets its release.
+  xdotool({"keydown", "super"});
+  EXPECT_TRUE(host_receives({host_key(0xE05B, true)}));
+  const Spot leave = flyout_item("Leave Full Screen");
+  xdotool({"mousemove", std::to_string(leave.x), std::to_string(leave.y)});
+  xdotool({"click", "1"});
+  EXPECT_TRUE(logged("fly-out menu: leaving fullscreen")) << log();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return geometry() == std::pair{kSessionWidth, kSessionHeight + strip_};
+      },
+      kLimit));
+  // Before the key comes up: the capture's end released it.
+  const auto releases = [&] {
+    const std::vector<InputEvent> got = received();
+    return std::count(got.begin(), got.end(), host_key(0xE05B, false));
+  };
+  EXPECT_TRUE(wait_until([&] { return releases() == 2; }, kLimit)) << releases();
+  xdotool({"keyup", "super"});
   close_viewer();
 }
 

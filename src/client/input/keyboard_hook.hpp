@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "client/input/key_mapping.hpp"
+#include "client/window/system/window_types.hpp"
+#include "platform/error.hpp"
+
+namespace tavren::client {
+
+// A key the keyboard capture took before any window could act on it, as the host gets it.
+struct CapturedKey {
+  uint32_t scan_code = 0;
+  bool pressed = false;
+  friend bool operator==(const CapturedKey&, const CapturedKey&) = default;
+};
+
+// Whether the capture takes this key for the host: the combinations with which the desktop
+// would switch away or act on this machine (the Windows keys and every key while one is
+// held, Alt+Tab, Alt+F4, Alt+Esc and Ctrl+Esc). `held` is the modifier state of the event.
+bool capture_takes_key(const PhysicalKey& key, const Modifiers& held);
+
+// The keyboard capture's process-wide stage in front of the viewer's key dispatch: while the
+// capture is on, the keys capture_takes_key names wait in a queue (at most 256; later ones are
+// lost) until the main window's redraw sends them on. It is installed the first time the
+// capture goes on and stays for the process; a failed installation is not tried again.
+class KeyboardHook {
+ public:
+  // What installing does on this system: makes the window system hand the desktop's own
+  // combinations to a window that grabs the keyboard.
+  using Installer = std::function<Status()>;
+  static constexpr size_t kQueueLimit = 256;
+
+  explicit KeyboardHook(Installer install);
+
+  // The capture flag. On installs the hook the first time, after the flag is set.
+  void set_capture(bool on);
+  bool capture_on() const { return capture_.load(); }
+  // Whether the hook works: installed, and the installation did not fail.
+  bool installed() const { return installed_; }
+
+  // One key event of a viewer window in front that holds the input: true when the hook took
+  // it. The code queued is the one the window path would send (0xE0 prefix, swap applied),
+  // so that a press and its release carry the same code whichever way each went.
+  bool offer(const PhysicalKey& key, bool pressed, const Modifiers& held, bool swap_ctrl_meta);
+  // The keys taken since the last call, in arrival order.
+  std::vector<CapturedKey> take_captured_keys();
+
+ private:
+  void install_once();
+
+  Installer install_;
+  std::atomic<bool> capture_{false};
+  bool install_tried_ = false;
+  bool installed_ = false;
+  std::mutex mutex_;
+  std::deque<CapturedKey> queue_;
+};
+
+}  // namespace tavren::client
