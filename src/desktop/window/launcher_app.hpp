@@ -12,7 +12,9 @@
 
 #include "client_settings/settings.hpp"
 #include "desktop/instance/instance_server.hpp"
+#include "desktop/registration/ticket_handler.hpp"
 #include "desktop/signin/account.hpp"
+#include "desktop/trust/trust_view.hpp"
 #include "desktop/viewer/launched_session.hpp"
 #include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/window_library.hpp"
@@ -52,6 +54,9 @@ struct LauncherServices {
   std::function<std::optional<std::filesystem::path>()> ticket_folder;
   // Brings forward the top-level window of a process; false when it has none shown.
   std::function<bool(uint32_t pid)> raise_window;
+  // This program's path, and the registry and desktop the ticket-handler registration uses.
+  std::function<std::optional<std::filesystem::path>()> program_path;
+  std::function<std::optional<RegistrationEnv>()> registration;
   const platform::Clock* clock = &platform::system_clock();
 };
 
@@ -85,6 +90,8 @@ struct LauncherApp {
   bool ticket_dialog_open = false;
   bool shortcuts_open = false;
   bool focus_filter = false;
+  std::optional<Notice> about_notice;  // the last registration button's outcome
+  trust::TrustView trust;
   LauncherServices services;
 };
 

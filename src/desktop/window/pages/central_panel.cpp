@@ -1,0 +1,28 @@
+#include "desktop/window/pages/central_panel.hpp"
+
+#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/settings/settings_page.hpp"
+#include "desktop/window/style/native/widgets.hpp"
+#include "protocol/overloaded.hpp"
+
+namespace tavren::desktop {
+namespace {
+
+// Stands in for the desktops list until it is joined here.
+void show_desktop_list_placeholder(LauncherApp& app) {
+  pages::show_heading("Desktops");
+  if (app.status) style::show_notice(*app.status, true);
+}
+
+}  // namespace
+
+void show_central_panel(LauncherApp& app) {
+  std::visit(protocol::Overloaded{
+                 [&](ListPage&) { show_desktop_list_placeholder(app); },
+                 [&](EditorPage&) { pages::show_heading("New connection"); },
+                 [&](SettingsPage& page) { settings_page::show_settings_frame(app, page); },
+             },
+             app.view);
+}
+
+}  // namespace tavren::desktop
