@@ -78,6 +78,7 @@ std::uint64_t now_unix_ms(const LauncherApp& app) {
 
 void apply_settings_write(LauncherApp& app, const Status& written) {
   app.settings = client_settings::load_client_settings();
+  app.redraw = true;
   if (written.ok()) {
     app.status.reset();
     return;

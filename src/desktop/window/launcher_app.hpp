@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,9 +33,15 @@ struct Notice {
 
 // The pages of the central panel.
 struct ListPage {};
+// The connection editor: a copy of one entry, written only by Save or Remove.
 struct EditorPage {
-  client_settings::Connection connection;
+  client_settings::Connection connection;  // an empty id: never saved
+  std::string portal_text;                 // the Portal field, without "https://"
+  std::optional<std::string> error;        // the form's message
+  bool confirm_remove = false;             // the removal question is showing
+  bool focus_name = true;                  // the name field takes the focus when first drawn
 };
+using ConnectionEditor = EditorPage;
 struct SettingsPage {
   int tab = 0;  // Display
 };
@@ -91,6 +98,10 @@ struct LauncherApp {
   bool shortcuts_open = false;
   bool focus_filter = false;
   std::optional<Notice> about_notice;  // the last registration button's outcome
+  // Set when the state changed after this frame drew it: the next frame comes at once.
+  bool redraw = false;
+  std::optional<std::chrono::milliseconds> repaint_within;  // a page waits for work
+
   trust::TrustView trust;
   LauncherServices services;
 };

@@ -187,9 +187,16 @@ void update_launcher_frame(LauncherApp& app, WindowControl& window) {
     app.view = ListPage{};
     open_ticket_input(app, *dropped);
   }
+  const std::size_t page_drawn = app.view.index();
   show_window_panels(app, window);
   if (find_notice(app, TicketOrigin{}) != nullptr) app.ticket_dialog_open = true;
   show_window_dialogs(app);
+  // A click's frame may be the last one input asked for: what it changed is drawn next.
+  if (std::exchange(app.redraw, false) || app.view.index() != page_drawn ||
+      ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    window.repaint_after(0ms);
+  }
+  if (auto within = std::exchange(app.repaint_within, std::nullopt)) window.repaint_after(*within);
 }
 
 }  // namespace tavren::desktop

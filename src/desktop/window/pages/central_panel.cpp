@@ -1,5 +1,6 @@
 #include "desktop/window/pages/central_panel.hpp"
 
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/pages/page_parts.hpp"
 #include "desktop/window/settings/settings_page.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -19,7 +20,7 @@ void show_desktop_list_placeholder(LauncherApp& app) {
 void show_central_panel(LauncherApp& app) {
   std::visit(protocol::Overloaded{
                  [&](ListPage&) { show_desktop_list_placeholder(app); },
-                 [&](EditorPage&) { pages::show_heading("New connection"); },
+                 [&](EditorPage& page) { editor::show_connection_editor_frame(app, page); },
                  [&](SettingsPage& page) { settings_page::show_settings_frame(app, page); },
              },
              app.view);

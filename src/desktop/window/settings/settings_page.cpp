@@ -23,6 +23,7 @@ constexpr float kWideTabsFrom = 700.0f;
 constexpr float kSideBySideRowsFrom = 620.0f;
 constexpr float kTabColumnWidth = 200.0f;
 constexpr float kBadgeGap = 8.0f;
+constexpr std::chrono::milliseconds kFetchPoll{100};
 
 enum Tab : int { Display, Audio, Advanced, Deployments, About };
 
@@ -172,7 +173,8 @@ void show_page_card(LauncherApp& app, int tab, NextSessionOptions& options) {
       show_advanced_tab(options);
       break;
     case Deployments:
-      deployments::show_deployments_tab(app.trust);
+      // A root fetch in flight: its answer is collected on a later frame.
+      if (deployments::show_deployments_tab(app.trust)) app.repaint_within = kFetchPoll;
       break;
     default:
       show_about_tab(app);

@@ -156,6 +156,12 @@ class PagesWindowTest : public ::testing::Test {
   std::filesystem::path shoot(const std::string& name) {
     const auto shot = dir_ / (name + "-" + std::to_string(tools_) + ".png");
     tool({"import", "-window", window_, shot.string()});
+    // Kept where asked, to be looked at.
+    if (const char* keep = std::getenv("TAVREN_TEST_SHOTS"); keep != nullptr && name != "pixel") {
+      std::error_code ignored;
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ignored);
+    }
     return shot;
   }
 
