@@ -8,6 +8,7 @@
 #include "client_settings/settings_file.hpp"
 #include "desktop/signin/shell_link.hpp"
 #include "desktop/viewer/poll_launched_session.hpp"
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/launcher_panels.hpp"
 #include "desktop/window/shortcut_keys.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
@@ -157,7 +158,7 @@ void act_on_keys(LauncherApp& app) {
       app.view = ListPage{};
     }
   }
-  if (keys.new_connection) app.view = EditorPage{};
+  if (keys.new_connection) app.view = editor::open_connection_editor({});
   if (keys.open_settings) {
     app.settings = client_settings::load_client_settings();
     app.view = SettingsPage{};

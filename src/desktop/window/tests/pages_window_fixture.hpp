@@ -142,9 +142,11 @@ class PagesWindowTest : public ::testing::Test {
   void type(const std::string& text) { tool({"xdotool", "type", "--delay", "10", text}); }
 
   // A click at a point of the window.
+  // The pointer goes there first, as a person's does, so the window has drawn it hovering
+  // before the press.
   void click(int x, int y) {
-    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
-          "click", "1"});
+    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    tool({"xdotool", "click", "1"});
   }
 
   void resize(int width, int height) {
