@@ -98,7 +98,9 @@ class PagesWindowTest : public ::testing::Test {
     tavren::testing::wait_until(
         [&] {
           const std::string id = tool({"xdotool", "search", "--onlyvisible", "--name", "^Tavren$"});
+          // An X error about a window that went meanwhile may come first: only a number counts.
           window_ = id.substr(0, id.find('\n'));
+          if (window_.find_first_not_of("0123456789") != std::string::npos) window_.clear();
           return !window_.empty();
         },
         kLimit, std::chrono::milliseconds(20));
