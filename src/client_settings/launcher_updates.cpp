@@ -13,6 +13,12 @@ void take_if_changed(const EditedValue<T>& edited, std::optional<T>& field) {
   if (edited.changed()) field = edited.now;
 }
 
+// The launcher's copy of the file is what it shows: a file it could not parse must not be
+// replaced by the defaults plus one change, which would drop the saved connections.
+Status update_launcher_settings(const SettingsChange& change, const SettingsEnv& env) {
+  return update_client_settings(change, env, InvalidFile::Refuse);
+}
+
 }  // namespace
 
 void set_destination_codec(Settings& s, std::string_view key, std::optional<std::string> codec,
@@ -47,16 +53,16 @@ void apply_learned_hosts(Settings& s, const std::vector<LearnedHost>& learned) {
 }
 
 Status save_session_defaults(const SessionDefaultsPatch& patch, const SettingsEnv& env) {
-  return update_client_settings([&](Settings& s) { apply_session_defaults(s, patch); }, env);
+  return update_launcher_settings([&](Settings& s) { apply_session_defaults(s, patch); }, env);
 }
 
 Status save_entry_last_used(std::string_view id, std::uint64_t now_ms, const SettingsEnv& env) {
-  return update_client_settings([&](Settings& s) { touch_connection(s, id, now_ms); }, env);
+  return update_launcher_settings([&](Settings& s) { touch_connection(s, id, now_ms); }, env);
 }
 
 Status save_entries_last_used(const std::vector<std::string>& ids, std::uint64_t now_ms,
                               const SettingsEnv& env) {
-  return update_client_settings(
+  return update_launcher_settings(
       [&](Settings& s) {
         for (const auto& id : ids)
           touch_connection(s, id, now_ms);
@@ -65,28 +71,28 @@ Status save_entries_last_used(const std::vector<std::string>& ids, std::uint64_t
 }
 
 Status record_learned_host(const std::vector<LearnedHost>& learned, const SettingsEnv& env) {
-  return update_client_settings([&](Settings& s) { apply_learned_hosts(s, learned); }, env);
+  return update_launcher_settings([&](Settings& s) { apply_learned_hosts(s, learned); }, env);
 }
 
 Status save_destination_codec(std::string_view key, std::optional<std::string> codec,
                               std::uint64_t now_ms, const SettingsEnv& env) {
-  return update_client_settings([&](Settings& s) { set_destination_codec(s, key, codec, now_ms); },
-                                env);
+  return update_launcher_settings(
+      [&](Settings& s) { set_destination_codec(s, key, codec, now_ms); }, env);
 }
 
 Status save_destination_screens(std::string_view key, std::uint16_t screens, std::uint64_t now_ms,
                                 const SettingsEnv& env) {
-  return update_client_settings(
+  return update_launcher_settings(
       [&](Settings& s) { set_destination_max_monitors(s, key, screens, now_ms); }, env);
 }
 
 Status save_connection(const Connection& connection, const SettingsEnv& env) {
-  return update_client_settings([&](Settings& s) { upsert_connection(s, connection, env.clock); },
-                                env);
+  return update_launcher_settings([&](Settings& s) { upsert_connection(s, connection, env.clock); },
+                                  env);
 }
 
 Status forget_connection(std::string_view id, const SettingsEnv& env) {
-  return update_client_settings([&](Settings& s) { remove_connection(s, id); }, env);
+  return update_launcher_settings([&](Settings& s) { remove_connection(s, id); }, env);
 }
 
 }  // namespace tavren::client_settings

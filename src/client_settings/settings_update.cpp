@@ -48,13 +48,17 @@ Result<std::filesystem::path> copy_aside(const std::filesystem::path& path, std:
 // The current file as an update starts from it. Unlike a plain read, nothing the user
 // saved may be lost: a file that cannot be read stops the update, and an invalid one is
 // copied aside before the defaults replace it.
-Result<Settings> read_current_for_update(const std::filesystem::path& path,
-                                         const SettingsEnv& env) {
+Result<Settings> read_current_for_update(const std::filesystem::path& path, const SettingsEnv& env,
+                                         InvalidFile invalid) {
   TAVREN_ASSIGN_OR_RETURN(
       const auto bytes, env.files.read(path),
       fmt::format("the client settings file {} could not be read", platform::path_text(path)));
   auto parsed = parse_client_settings_json(bytes);
   if (parsed) return std::move(parsed).value();
+  if (invalid == InvalidFile::Refuse) {
+    return std::move(parsed).error().context(fmt::format(
+        "the client settings file {} is not valid, so it was left as it is", path.string()));
+  }
   TAVREN_ASSIGN_OR_RETURN(
       const std::filesystem::path copy, copy_aside(path, bytes, env),
       fmt::format("the invalid client settings file {} could not be copied aside",
@@ -66,9 +70,9 @@ Result<Settings> read_current_for_update(const std::filesystem::path& path,
 
 Result<Settings> starting_contents(const std::filesystem::path& current,
                                    const std::optional<std::filesystem::path>& legacy,
-                                   const SettingsEnv& env) {
+                                   const SettingsEnv& env, InvalidFile invalid) {
   auto info = env.files.info(current);
-  if (info) return read_current_for_update(current, env);
+  if (info) return read_current_for_update(current, env, invalid);
   if (platform::io_error_kind(info.error()) != platform::IoErrorKind::NotFound) {
     return std::move(info).error().context(fmt::format(
         "the client settings file {} could not be examined", platform::path_text(current)));
@@ -82,7 +86,8 @@ Result<Settings> starting_contents(const std::filesystem::path& current,
 
 }  // namespace
 
-Status update_client_settings(const SettingsChange& change, const SettingsEnv& env) {
+Status update_client_settings(const SettingsChange& change, const SettingsEnv& env,
+                              InvalidFile invalid) {
   auto current = client_settings_path();
   if (!current) {
     return Error::with(platform::IoError{platform::IoErrorKind::NotFound, ENOENT},
@@ -90,7 +95,7 @@ Status update_client_settings(const SettingsChange& change, const SettingsEnv& e
   }
   auto legacy = legacy_client_settings_path();
   TAVREN_ASSIGN_OR_RETURN(auto lock, lock_client_settings(*current, env));
-  TAVREN_ASSIGN_OR_RETURN(auto contents, starting_contents(*current, legacy, env));
+  TAVREN_ASSIGN_OR_RETURN(auto contents, starting_contents(*current, legacy, env, invalid));
   change(contents);
   return write_client_settings(*current, contents, lock, env);
 }

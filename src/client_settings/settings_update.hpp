@@ -16,10 +16,17 @@ struct InvalidSettingsData {};
 // One change applied in memory during a locked update; it cannot fail.
 using SettingsChange = std::function<void(Settings&)>;
 
+// What an update does with a current file that is not valid.
+enum class InvalidFile {
+  CopyAside,  // kept as client.json.invalid-<UTC time>; the update starts from the defaults
+  Refuse,     // the update fails and the file is left as it is
+};
+
 // One locked read-modify-write of the current settings file. A file that exists but
-// cannot be read fails the update and is left alone; one that is not valid is copied
-// aside (client.json.invalid-<UTC time>) before the update starts from the defaults.
-Status update_client_settings(const SettingsChange& change, const SettingsEnv& env = {});
+// cannot be read fails the update and is left alone; one that is not valid is treated as
+// `invalid` says.
+Status update_client_settings(const SettingsChange& change, const SettingsEnv& env = {},
+                              InvalidFile invalid = InvalidFile::CopyAside);
 
 // Writes the file through a temporary file renamed over it, while `lock` is held; fails,
 // leaving the file as it was, when the lock was taken over meanwhile or the file is

@@ -186,22 +186,25 @@ std::vector<TrustedRoot> load_trust_list() {
   return read_trust_list(*path);
 }
 
-std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path) {
+Result<std::vector<TrustedRoot>> try_read_trust_list(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path);
   if (!bytes) {
-    if (platform::io_error_kind(bytes.error()) == platform::IoErrorKind::NotFound) return {};
-    log::warn(log::kTrustListTarget,
-              "Tavren's trust list could not be read, so nothing in it is trusted this time",
-              {{"path", path}, {"error", bytes.error().full()}});
-    return {};
+    if (platform::io_error_kind(bytes.error()) == platform::IoErrorKind::NotFound) {
+      return std::vector<TrustedRoot>{};
+    }
+    return std::move(bytes).error();
   }
-  if (!platform::is_valid_utf8(*bytes)) {
-    log::warn(log::kTrustListTarget,
-              "Tavren's trust list could not be read, so nothing in it is trusted this time",
-              {{"path", path}, {"error", "stream did not contain valid UTF-8"}});
-    return {};
-  }
+  if (!platform::is_valid_utf8(*bytes)) return Error("stream did not contain valid UTF-8");
   return parse_trust_list(*bytes);
+}
+
+std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path) {
+  auto roots = try_read_trust_list(path);
+  if (roots) return std::move(roots).value();
+  log::warn(log::kTrustListTarget,
+            "Tavren's trust list could not be read, so nothing in it is trusted this time",
+            {{"path", path}, {"error", roots.error().full()}});
+  return {};
 }
 
 std::vector<TrustedRoot> parse_trust_list(std::string_view text) {

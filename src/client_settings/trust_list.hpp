@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace tavren::client_settings {
 
 // One deployment root the user chose to trust, with the notes written beside it.
@@ -28,6 +30,9 @@ std::optional<std::filesystem::path> trust_list_path();
 // The user's trust list; empty when there is none or it cannot be read.
 std::vector<TrustedRoot> load_trust_list();
 std::vector<TrustedRoot> read_trust_list(const std::filesystem::path& path);
+// The same, but a list that exists and cannot be read is an error, for a view that must
+// not show it as empty.
+Result<std::vector<TrustedRoot>> try_read_trust_list(const std::filesystem::path& path);
 
 // Tolerant: blocks that do not decode are skipped with a warning, other PEM blocks and
 // stray text are passed over, and a block cut off by the end of the text is dropped.

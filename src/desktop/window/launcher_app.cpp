@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client_settings/settings_file.hpp"
+#include "desktop/registration/xdg_projection.hpp"
 #include "desktop/viewer/find_session_client.hpp"
 #include "desktop/window/launcher_window_options.hpp"
 #include "desktop/window/style/native/fonts.hpp"
@@ -11,7 +12,10 @@
 #include "desktop/window/tickets/viewer_ticket_files.hpp"
 #include "env/log.hpp"
 #include "env/session_log.hpp"
+#include "platform/executable.hpp"
 #include "platform/folders.hpp"
+#include "platform/registry.hpp"
+#include "platform/xdg_folders.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -44,6 +48,11 @@ LauncherServices system_launcher_services() {
     return *local / "tavren" / "tickets";
   };
   services.raise_window = raise_session_window;
+  services.program_path = [] { return platform::executable_path(); };
+  services.registration = []() -> std::optional<RegistrationEnv> {
+    static XdgProjection projection(platform::xdg_data_home());
+    return RegistrationEnv{platform::user_registry(), projection};
+  };
   return services;
 }
 
@@ -70,10 +79,13 @@ std::uint64_t now_unix_ms(const LauncherApp& app) {
 
 void apply_settings_write(LauncherApp& app, const Status& written) {
   app.settings = client_settings::load_client_settings();
+  app.redraw = true;
   if (written.ok()) {
     app.status.reset();
     return;
   }
+  log::warn(log::kAppTarget, "the client settings file could not be saved",
+            {{"error", written.error().full()}});
   const auto path = client_settings::client_settings_path();
   app.status =
       fmt::format("Could not save to {}: {}",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "client_settings/settings.hpp"
 #include "desktop/instance/instance_server.hpp"
+#include "desktop/registration/ticket_handler.hpp"
 #include "desktop/signin/account.hpp"
 #include "desktop/trust/trust_view.hpp"
 #include "desktop/viewer/launched_session.hpp"
@@ -32,9 +34,15 @@ struct Notice {
 
 // The pages of the central panel.
 struct ListPage {};
+// The connection editor: a copy of one entry, written only by Save or Remove.
 struct EditorPage {
-  client_settings::Connection connection;
+  client_settings::Connection connection;  // an empty id: never saved
+  std::string portal_text;                 // the Portal field, without "https://"
+  std::optional<std::string> error;        // the form's message
+  bool confirm_remove = false;             // the removal question is showing
+  bool focus_name = true;                  // the name field takes the focus when first drawn
 };
+using ConnectionEditor = EditorPage;
 struct SettingsPage {
   int tab = 0;  // Display
 };
@@ -56,6 +64,9 @@ struct LauncherServices {
   std::function<bool(uint32_t pid)> raise_window;
   // Where DCV links go.
   platform::ShellOpener* shell = &platform::system_shell_opener();
+  // This program's path, and the registry and desktop the ticket-handler registration uses.
+  std::function<std::optional<std::filesystem::path>()> program_path;
+  std::function<std::optional<RegistrationEnv>()> registration;
   const platform::Clock* clock = &platform::system_clock();
 };
 
@@ -89,6 +100,11 @@ struct LauncherApp {
   bool ticket_dialog_open = false;
   bool shortcuts_open = false;
   bool focus_filter = false;
+  std::optional<Notice> about_notice;  // the last registration button's outcome
+  // Set when the state changed after this frame drew it: the next frame comes at once.
+  bool redraw = false;
+  std::optional<std::chrono::milliseconds> repaint_within;  // a page waits for work
+
   trust::TrustView trust;
   LauncherServices services;
 };

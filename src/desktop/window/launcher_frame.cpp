@@ -8,6 +8,7 @@
 #include "client_settings/settings_file.hpp"
 #include "desktop/signin/shell_link.hpp"
 #include "desktop/viewer/poll_launched_session.hpp"
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/launcher_panels.hpp"
 #include "desktop/window/shortcut_keys.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
@@ -160,7 +161,7 @@ void act_on_keys(LauncherApp& app) {
       app.view = ListPage{};
     }
   }
-  if (keys.new_connection) app.view = EditorPage{};
+  if (keys.new_connection) app.view = editor::open_connection_editor({});
   if (keys.open_settings) {
     app.settings = client_settings::load_client_settings();
     app.view = SettingsPage{};
@@ -190,9 +191,16 @@ void update_launcher_frame(LauncherApp& app, WindowControl& window) {
     app.view = ListPage{};
     open_ticket_input(app, *dropped);
   }
+  const std::size_t page_drawn = app.view.index();
   show_window_panels(app, window);
   if (find_notice(app, TicketOrigin{}) != nullptr) app.ticket_dialog_open = true;
   show_window_dialogs(app);
+  // A click's frame may be the last one input asked for: what it changed is drawn next.
+  if (std::exchange(app.redraw, false) || app.view.index() != page_drawn ||
+      ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    window.repaint_after(0ms);
+  }
+  if (auto within = std::exchange(app.repaint_within, std::nullopt)) window.repaint_after(*within);
 }
 
 }  // namespace tavren::desktop

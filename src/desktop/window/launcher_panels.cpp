@@ -6,8 +6,8 @@
 #include <array>
 #include <utility>
 
-#include "desktop/window/desktops/desktop_list.hpp"
 #include "desktop/window/desktops/top_bar.hpp"
+#include "desktop/window/pages/central_panel.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -45,26 +45,6 @@ class Panel {
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
 };
-
-void show_page_title(std::string_view text) {
-  style::FontScope heading(style::TextRole::Heading);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-}
-
-// The pages themselves come with the desktops list, the editor and the settings page;
-// until then each shows what it is and the last failure to save the settings.
-void show_central_panel(LauncherApp& app) {
-  std::visit(protocol::Overloaded{
-                 [&](const ListPage&) { show_desktop_list(app); },
-                 [](const EditorPage& editor) {
-                   show_page_title(editor.connection.name.empty() ? "New connection"
-                                                                  : editor.connection.name);
-                 },
-                 [](const SettingsPage&) { show_page_title("Settings"); },
-             },
-             app.view);
-  if (app.status) style::show_notice(*app.status, true);
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortcutRows{{
     {"Enter", "Connect the focused connection"},

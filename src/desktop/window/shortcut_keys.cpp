@@ -11,6 +11,22 @@ bool pressed(SDL_Scancode key) {
   return ImGui::IsKeyPressed(int(key), false);
 }
 
+// Takes a press out of this frame's input: the key reads as held, not newly pressed, so the
+// widgets drawn after do not act on it.
+bool consume(SDL_Scancode key) {
+  if (!pressed(key)) return false;
+  ImGui::GetIO().KeysDownDuration[int(key)] = FLT_MIN;
+  return true;
+}
+
+// The filter field takes the focus next; the "/" typed with the key must not reach it.
+void drop_typed_slashes() {
+  ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+  for (int i = typed.Size - 1; i >= 0; --i) {
+    if (typed[i] == '/') typed.erase(typed.Data + i);
+  }
+}
+
 }  // namespace
 
 ShortcutKeys read_shortcut_keys(bool text_field_focused) {
@@ -18,11 +34,13 @@ ShortcutKeys read_shortcut_keys(bool text_field_focused) {
   const bool ctrl = io.KeyCtrl && !io.KeyAlt && !io.KeySuper;
   const bool bare = !io.KeyCtrl && !io.KeyAlt && !io.KeySuper && !io.KeyShift;
   ShortcutKeys keys;
-  keys.help = pressed(SDL_SCANCODE_F1);
+  keys.filter = !text_field_focused && bare && consume(SDL_SCANCODE_SLASH);
+  if (keys.filter) drop_typed_slashes();
+  keys.help = bare && consume(SDL_SCANCODE_F1);
+  // Only tested: text fields, menus and dialogs see the same press.
   keys.escape = pressed(SDL_SCANCODE_ESCAPE);
-  keys.new_connection = ctrl && pressed(SDL_SCANCODE_N);
-  keys.open_settings = ctrl && pressed(SDL_SCANCODE_COMMA);
-  keys.filter = !text_field_focused && bare && pressed(SDL_SCANCODE_SLASH);
+  keys.new_connection = ctrl && consume(SDL_SCANCODE_N);
+  keys.open_settings = ctrl && consume(SDL_SCANCODE_COMMA);
   return keys;
 }
 

@@ -6,9 +6,9 @@ namespace tavren::desktop::style {
 namespace {
 
 // Basic Latin and Latin-1, then the punctuation and spacing marks the subset keeps.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2009, 0x200A, 0x2013, 0x2014,
-                                    0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2022,
-                                    0x2026, 0x2026, 0x2192, 0x2192, 0};
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2009, 0x200A, 0x2013, 0x2014, 0x2018,
+                                    0x2019, 0x201C, 0x201D, 0x2022, 0x2022, 0x2026, 0x2026,
+                                    0x2039, 0x2039, 0x2192, 0x2192, 0};
 
 enum class Face : uint8_t { Archivo400, Archivo600, Michroma, ToolkitMonospace };
 
@@ -26,6 +26,8 @@ constexpr std::array<RoleFont, size_t(TextRole::Count)> kRoleFonts{{
     {Face::Archivo600, 17.0f},
     {Face::ToolkitMonospace, 13.0f},
     {Face::Michroma, 16.0f},
+    {Face::Archivo400, 16.0f},
+    {Face::Michroma, 12.0f},
 }};
 
 std::span<const uint8_t> face_bytes(Face face) {

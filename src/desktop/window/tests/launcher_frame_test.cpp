@@ -174,6 +174,11 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   frame();
   ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
   EXPECT_EQ(std::get<EditorPage>(app_->view).connection, client_settings::Connection{});
+  frame();
+  // The editor's name field holds the focus and would take the "/": the settings page has
+  // no text field.
+  ui_.press(SDL_SCANCODE_COMMA);
+  frame();
   ImGui::GetIO().KeyCtrl = false;
   frame();
   ui_.press(SDL_SCANCODE_SLASH);

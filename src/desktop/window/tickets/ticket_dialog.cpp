@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
 #include "desktop/window/style/native/window_style.hpp"
@@ -53,7 +54,7 @@ bool show_save_ticket_row(LauncherApp& app) {
   ImGui::TextUnformatted(fmt::format("{} is not saved yet.", app.last_ticket->desktop).c_str());
   ImGui::SameLine();
   if (!style::show_action_button("Save as a connection", false).clicked) return false;
-  app.view = EditorPage{connection_from_ticket(*app.last_ticket)};
+  app.view = editor::open_connection_editor(connection_from_ticket(*app.last_ticket));
   app.ticket_dialog_open = false;
   remove_notice(app, TicketOrigin{});
   return true;

@@ -25,6 +25,8 @@ enum class TextRole : uint8_t {
   ShortcutsTitle,  // 17, "tavren-heading"
   Monospace,       // the toolkit's own monospace font
   Wordmark,        // 16, "tavren-display"
+  Label,           // 16, proportional: the settings rows' and the trust list's labels
+  TabCaption,      // 12, "tavren-display": the settings page's tab name
   Count,
 };
 
