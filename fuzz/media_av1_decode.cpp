@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/decode/av1_decoder.hpp"
+#include "picture_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavren;
@@ -21,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packet.data = protocol::SharedBytes(std::vector<uint8_t>(data + at, data + at + take));
     at += take;
     const auto frame = media::av1_decode(*decoder, packet);
-    if (frame &&
-        frame->data.size() != media::picture_size(frame->format, frame->width, frame->height)) {
+    if (frame && !fuzzing::picture_is_whole(*frame)) {
       std::abort();
     }
   }

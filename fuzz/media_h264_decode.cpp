@@ -9,6 +9,7 @@
 
 #include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/pixel_format.hpp"
+#include "picture_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavren;
@@ -34,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto frame = decoder.value()->decode(packet);
     if (!frame) continue;
     const auto* cpu = std::get_if<media::CpuFrame>(&*frame);
-    if (cpu == nullptr || cpu->pts_ms != packet.pts_ms ||
-        cpu->data.size() != media::picture_size(cpu->format, cpu->width, cpu->height)) {
+    if (cpu == nullptr || cpu->pts_ms != packet.pts_ms || !fuzzing::picture_is_whole(*cpu)) {
       std::abort();
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/decode/rle_codec.hpp"
+#include "picture_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavren;
@@ -17,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet.height = data[2] | (data[3] << 8);
   packet.data = protocol::SharedBytes(std::vector<uint8_t>(data + 4, data + size));
   const auto frame = media::rle_decode(packet);
-  if (frame &&
-      frame->data.size() != media::picture_size(frame->format, frame->width, frame->height)) {
+  if (frame && !fuzzing::picture_is_whole(*frame)) {
     std::abort();
   }
   if (frame && !(*media::rle_decode(media::rle_encode({}, *frame)) == *frame)) std::abort();
