@@ -98,8 +98,9 @@ struct ListWindow {
     ::setenv("LOCALAPPDATA", folder.c_str(), 1);
     app = create_launcher_app(creation, InstanceServer::unshared(), std::nullopt,
                               system_launcher_services(), signin::create_account());
-    app->trust.trust_list_cache =
-        std::vector<tavren::client_settings::TrustedRoot>{{std::string(kPortal) + "/ca.pem"}};
+    tavren::client_settings::TrustedRoot root;
+    root.source = std::string(kPortal) + "/ca.pem";
+    app->trust.trust_list_cache = std::vector<tavren::client_settings::TrustedRoot>{root};
     frame();
   }
   void fill() {

@@ -9,6 +9,7 @@
 
 #include "client_settings/launcher_updates.hpp"
 #include "desktop/viewer/launch_session_client.hpp"
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
 #include "env/log.hpp"
 #include "platform/environment.hpp"
@@ -138,7 +139,7 @@ void save_desktop(LauncherApp& app, const portal::Desktop& desktop) {
 }  // namespace
 
 void open_editor_on(LauncherApp& app, Connection entry) {
-  app.view = EditorPage{std::move(entry)};
+  app.view = editor::open_connection_editor(entry);
 }
 
 void connect_saved_entry(LauncherApp& app, Connection entry) {
