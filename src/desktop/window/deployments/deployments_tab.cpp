@@ -10,7 +10,7 @@
 #include "client_settings/trust_list.hpp"
 #include "desktop/signin/account_texts.hpp"
 #include "desktop/trust/trust_roots_add.hpp"
-#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/style/native/widgets.hpp"
 #include "desktop/window/style/native/window_style.hpp"
 

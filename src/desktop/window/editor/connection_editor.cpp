@@ -10,7 +10,7 @@
 #include "client_settings/launcher_updates.hpp"
 #include "desktop/portal/portal_address.hpp"
 #include "desktop/signin/account_texts.hpp"
-#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/settings/next_session_options.hpp"
 #include "desktop/window/style/native/widgets.hpp"
 #include "desktop/window/style/native/window_style.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/pages/native/page_parts.hpp"
 
 #include <algorithm>
 #include <string>

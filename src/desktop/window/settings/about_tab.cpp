@@ -5,7 +5,7 @@
 #include "build_info/build_info.hpp"
 #include "client_settings/settings_file.hpp"
 #include "desktop/registration/ticket_handler.hpp"
-#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/style/native/widgets.hpp"
 
 namespace tavren::desktop::settings_page {

@@ -3,7 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/settings/next_session_options.hpp"
 #include "desktop/window/style/native/palette.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "client_settings/launcher_updates.hpp"
 #include "desktop/window/deployments/deployments_tab.hpp"
-#include "desktop/window/pages/page_parts.hpp"
+#include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/settings/about_tab.hpp"
 #include "desktop/window/settings/next_session_options.hpp"
 #include "desktop/window/settings/settings_controls.hpp"

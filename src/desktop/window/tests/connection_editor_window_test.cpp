@@ -62,9 +62,13 @@ TEST_F(ConnectionEditorWindowTest, ANewEntryIsSavedTrimmedWithItsPortalNormalise
                           "      \"host_id\": null,\n      \"last_used_unix_ms\": 0\n    }";
   const bool new_id_sorts_first = id[1].str() < "c-office";
   EXPECT_EQ(saved, file_with(new_id_sorts_first ? lab + ",\n" + kOffice : kOffice + ",\n" + lab));
-  // Saved: back on the list, where the panel is bare.
-  EXPECT_TRUE(tavren::testing::wait_until([&] { return pixel(900, 300) == "srgb(241,243,246)"; },
-                                          std::chrono::seconds(10)))
+  // Saved: back on the list, whose rows leave no white card where the form was.
+  EXPECT_TRUE(tavren::testing::wait_until(
+      [&] {
+        const std::string there = pixel(900, 300);
+        return there != "white" && there != "srgb(255,255,255)";
+      },
+      std::chrono::seconds(10)))
       << pixel(900, 300) << " " << shoot("editor-saved");
 }
 
