@@ -193,6 +193,8 @@ class PagesWindowTest : public ::testing::Test {
   // come before it takes input.
   bool keys_until_white(const std::vector<std::string>& names, int x, int y) {
     for (int attempt = 0; attempt < 10; ++attempt) {
+      // On a loaded machine the window manager may not have given the new window the focus.
+      tool({"xdotool", "windowactivate", "--sync", window_});
       keys(names);
       if (white_at(x, y, std::chrono::seconds(2))) return true;
     }
