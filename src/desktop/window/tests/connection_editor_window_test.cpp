@@ -40,6 +40,8 @@ TEST_F(ConnectionEditorWindowTest, ANewEntryIsSavedTrimmedWithItsPortalNormalise
   start_launcher();
   open_new_connection();
   const std::string before = read_whole_file(settings_file());
+  // The name field takes the focus a frame after the form is first drawn; a click makes sure.
+  click(kFieldX, kNameY);
   type("  Lab  ");
   click(kFieldX, kPortalY);
   type("portal.test:8443");

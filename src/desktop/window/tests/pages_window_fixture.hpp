@@ -135,10 +135,19 @@ class PagesWindowTest : public ::testing::Test {
 
   // Keys as xdotool names them ("ctrl+comma"), one after another.
   void keys(const std::vector<std::string>& names) {
-    // Sent to the focused window: SDL ignores synthetic events sent to a window.
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
-    argv.insert(argv.end(), names.begin(), names.end());
-    tool(argv);
+    // Sent to the focused window: SDL ignores synthetic events sent to a window. A chord's
+    // modifiers go down and up apart from its key, as a person's hands do: sent at once, a
+    // busy window can take all four events in one frame.
+    for (const std::string& name : names) {
+      const size_t last = name.rfind('+');
+      if (last == std::string::npos || last + 1 == name.size()) {
+        tool({"xdotool", "key", name});
+        continue;
+      }
+      const std::string modifiers = name.substr(0, last);
+      tool({"xdotool", "keydown", modifiers, "sleep", "0.1", "key", name.substr(last + 1), "sleep",
+            "0.1", "keyup", modifiers});
+    }
   }
 
   void type(const std::string& text) { tool({"xdotool", "type", "--delay", "10", text}); }
@@ -147,8 +156,10 @@ class PagesWindowTest : public ::testing::Test {
   // The pointer goes there first, as a person's does, so the window has drawn it hovering
   // before the press.
   void click(int x, int y) {
-    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
-    tool({"xdotool", "click", "1"});
+    // SDL reads the pointer's place again only after a motion the input extension reports (a
+    // real mouse's), which a warp is not: a one-pixel move after the warp is one.
+    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x - 1), std::to_string(y),
+          "mousemove_relative", "1", "0", "sleep", "0.05", "click", "1"});
   }
 
   void resize(int width, int height) {
