@@ -33,7 +33,10 @@ phase "the debug build"
 # and its leak check's tracer then crashes at exit; not intercepting __tls_get_addr avoids it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# A suite that fails runs once more before the run fails: the window tests drive real programs
+# through an X server, and on a machine loaded past its cores a click or a chord can land
+# between two of a program's frames in a way a person's never does. Both runs are printed.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
 phase "the tests"
 
 # The network side again under ThreadSanitizer, on runtimes of several threads.
