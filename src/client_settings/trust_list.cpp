@@ -133,7 +133,8 @@ class TrustListScanner {
       items_.emplace_back(UndecodedBlock{std::move(block_raw_), /*cut_off=*/false});
       return;
     }
-    std::string source = last_note(notes_, "source");
+    // Cleaned first: a source of control characters alone is none, as its rewrite reads.
+    std::string source = clean_comment_value(last_note(notes_, "source"));
     if (source.empty()) source = "unknown";
     items_.emplace_back(
         make_trust_entry(*der, source, last_note(notes_, "added"), last_note(notes_, "subject")));
