@@ -102,7 +102,7 @@ class QuinnServer {
 };
 
 Result<Taken> run_quinn_client(uint16_t port, std::optional<int> core, const std::string& kind,
-                         uint64_t count) {
+                               uint64_t count) {
   const testing::TempDir files;
   const auto log = files / "client.log";
   const double cpu_before = children_cpu_seconds();

@@ -58,6 +58,7 @@ Result<ChildProcess> start_window_manager(const std::filesystem::path& log) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && manager->running()) {
       if (window_manager_runs(scratch)) return std::move(manager).value();
+      // openbox signals nothing when it has taken the screen: the check is polled.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

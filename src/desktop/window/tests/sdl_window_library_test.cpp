@@ -62,6 +62,7 @@ class ScriptedApp final : public WindowApp {
       seen_.frames_before_wake = seen_.frames;
       wake_at_ = now + 300ms;
       waker_ = std::jthread([ui = ui_, at = wake_at_] {
+        // An outside wake at a set time is what is measured, so this one waits on the clock.
         std::this_thread::sleep_until(at);
         ui->request_repaint();
       });
