@@ -30,12 +30,19 @@ bool window_manager_runs(const std::filesystem::path& scratch) {
 }  // namespace
 
 Result<XTestServer> XTestServer::start(const std::string& screen) {
+  return start(std::vector<std::string>{screen});
+}
+
+Result<XTestServer> XTestServer::start(const std::vector<std::string>& screens) {
   auto folder = std::make_unique<TempDir>();
   const auto log = *folder / "xvfb.log";
   // No -terminate: the server must outlive a client that comes and goes before the program
   // under test connects; this guard stops it.
-  auto server = ChildProcess::start(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, log);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+  for (size_t i = 0; i < screens.size(); ++i) {
+    argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
+  }
+  auto server = ChildProcess::start(argv, log);
   if (!server.ok()) return std::move(server).error().context("starting Xvfb");
   // A loaded machine with sanitizer builds around can take a while to start a server.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "support/child_process.hpp"
@@ -17,6 +18,10 @@ class XTestServer {
  public:
   // `screen` is Xvfb's screen 0: width x height x depth.
   static Result<XTestServer> start(const std::string& screen = "1280x1024x24");
+  // One X screen for each entry, `DISPLAY` naming the first: each is a display of its own to
+  // SDL, all at (0, 0), and a window stays on the screen it was made on. (Xvfb's Xinerama
+  // would lay its screens over each other, and SDL 2.26 reads no Xinerama anyway.)
+  static Result<XTestServer> start(const std::vector<std::string>& screens);
 
   // The value for DISPLAY, such as ":3".
   const std::string& display() const { return display_; }

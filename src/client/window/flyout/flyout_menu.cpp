@@ -135,6 +135,19 @@ bool FlyoutMenu::take_button(uint8_t button, bool pressed) {
   return wants_pointer_at(pointer_x_, pointer_y_);
 }
 
+bool FlyoutMenu::take_key(const window_event::Key& key, bool wanted) {
+  // A key's repeats and its release go where its press went: a key the host saw go down
+  // comes up there too, whatever the menu wants by then.
+  if (!key.pressed) return keys_taken_.erase(key.scancode) > 0;
+  if (key.repeat) return keys_taken_.contains(key.scancode);
+  if (wanted) {
+    keys_taken_.insert(key.scancode);
+  } else {
+    keys_taken_.erase(key.scancode);
+  }
+  return wanted;
+}
+
 bool FlyoutMenu::offer(const WindowEvent& event) {
   ImGuiContextScope scope(context_);
   ImGuiIO& io = ImGui::GetIO();
@@ -155,7 +168,7 @@ bool FlyoutMenu::offer(const WindowEvent& event) {
             if (e.scancode >= 0 && e.scancode < int32_t(IM_ARRAYSIZE(io.KeysDown))) {
               io.KeysDown[e.scancode] = e.pressed;
             }
-            return io.WantCaptureKeyboard;
+            return take_key(e, io.WantCaptureKeyboard);
           },
           [&](const window_event::ModifiersChanged& e) {
             io.KeyShift = e.state.shift;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,9 @@ class FlyoutMenu {
   // laid out, or dragging one of its items.
   bool wants_pointer_at(float x, float y) const;
   // One event of the main window while the menu is shown: true when the menu keeps it, which
-  // then goes no further. A button's release goes where its press went.
+  // then goes no further. The pointer's events are its own; a key only while the toolkit
+  // wants the keyboard (an item held or dragged), the others being the host's as ever. A
+  // button's or a key's release goes where its press went.
   bool offer(const WindowEvent& event);
 
   // One pass of the menu for a window of `size`: the input since the last, the items with the
@@ -86,6 +89,7 @@ class FlyoutMenu {
   static constexpr size_t kButtons = 3;
 
   bool take_button(uint8_t button, bool pressed);
+  bool take_key(const window_event::Key& key, bool wanted);
   void feed_input(double seconds, PhysicalSize size);
   void show_items(const ViewerPrefs& prefs, const std::optional<VolumeCell>& volume);
   void show_volume(const VolumeCell& volume);
@@ -105,8 +109,9 @@ class FlyoutMenu {
   float pointer_y_ = -3.4e38f;
   std::array<bool, kButtons> buttons_down_{};
   std::array<bool, kButtons> buttons_pressed_{};
-  uint32_t menu_buttons_ = 0;  // pressed on the menu and still held
-  uint32_t host_buttons_ = 0;  // pressed elsewhere and still held
+  uint32_t menu_buttons_ = 0;     // pressed on the menu and still held
+  uint32_t host_buttons_ = 0;     // pressed elsewhere and still held
+  std::set<int32_t> keys_taken_;  // pressed while the menu wanted the keyboard, still held
   float wheel_ = 0;
   bool dragging_ = false;
   bool hovered_ = false;

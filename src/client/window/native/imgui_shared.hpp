@@ -3,6 +3,7 @@
 #include <SDL_mouse.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,8 +26,46 @@ class ImGuiContextScope {
   ImGuiContext* previous_;
 };
 
-// A toolkit context as the viewer's menus use it: nothing written to files, and the pointer's
-// shape left to the viewer (the host's cursor). Made current; null when it cannot be made.
+inline constexpr ImWchar kEllipsis = 0x2026;
+
+// The toolkit's built-in font with an ellipsis, which it lacks ("USB Passthrough…" would
+// show a "?"): three of its own full stops side by side in one character's advance, a glyph
+// added to the font and painted into the atlas once it is built. False when the atlas
+// could not be built.
+inline bool build_menu_font(ImFontAtlas& atlas) {
+  ImFont* font = atlas.AddFontDefault();
+  if (font == nullptr || !atlas.Build()) return false;
+  const ImFontGlyph* stop = font->FindGlyphNoFallback('.');
+  if (stop == nullptr || atlas.TexPixelsAlpha8 == nullptr) return true;
+  const int dot_width = int(stop->X1 - stop->X0);
+  const int dot_height = int(stop->Y1 - stop->Y0);
+  if (dot_width <= 0 || dot_height <= 0) return true;
+  const int width = 5 * dot_width;  // dot, gap, dot, gap, dot
+  const float left = std::floor((stop->AdvanceX - float(width)) / 2.0f);
+  const int rect = atlas.AddCustomRectFontGlyph(font, kEllipsis, width, dot_height, stop->AdvanceX,
+                                                ImVec2(left, stop->Y0));
+  // A second build packs the new rectangle; the full stop moves with it.
+  if (!atlas.Build()) return false;
+  const ImFontGlyph* packed = font->FindGlyphNoFallback('.');
+  const ImFontAtlasCustomRect* place = atlas.GetCustomRectByIndex(rect);
+  if (packed == nullptr || !place->IsPacked()) return true;
+  unsigned char* pixels = atlas.TexPixelsAlpha8;
+  const int from_x = int(packed->U0 * float(atlas.TexWidth) + 0.5f);
+  const int from_y = int(packed->V0 * float(atlas.TexHeight) + 0.5f);
+  for (int dot = 0; dot < 3; ++dot) {
+    for (int y = 0; y < dot_height; ++y) {
+      for (int x = 0; x < dot_width; ++x) {
+        pixels[(place->Y + y) * atlas.TexWidth + place->X + dot * 2 * dot_width + x] =
+            pixels[(from_y + y) * atlas.TexWidth + from_x + x];
+      }
+    }
+  }
+  return true;
+}
+
+// A toolkit context as the viewer's menus use it: nothing written to files, the pointer's
+// shape left to the viewer (the host's cursor), and the font above. Made current; null when
+// it cannot be made.
 inline ImGuiContext* make_menu_context() {
   ImGuiContext* context = ImGui::CreateContext();
   if (context == nullptr) return nullptr;
@@ -35,6 +74,10 @@ inline ImGuiContext* make_menu_context() {
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  if (!build_menu_font(*io.Fonts)) {
+    ImGui::DestroyContext(context);
+    return nullptr;
+  }
   return context;
 }
 

@@ -171,6 +171,35 @@ TEST_F(FlyoutTest, ShownOnlyWithThePointerAtTheTopAndItsEventsNeverReachTheHost)
   EXPECT_FALSE(app_->flyout_has_pointer);
 }
 
+// While one of its items is held the toolkit wants the keyboard: a key pressed then is the
+// menu's and never reaches the host. Every other key is the host's, and a release goes where
+// its press went.
+TEST_F(FlyoutTest, AKeyTheMenuTakesNeverReachesTheHostAndEachReleaseFollowsItsPress) {
+  enter_full_screen();
+  event(window_event::PointerMoved{400, 5});
+  redraw();
+  const auto [x, y] = middle(*app_->flyout->item_box("Network Stats"));
+  event(window_event::PointerMoved{x, y});
+  redraw();
+  press(SDL_SCANCODE_B);
+  event(window_event::Button{SDL_BUTTON_LEFT, true});
+  redraw();
+  redraw();
+  press(SDL_SCANCODE_A);
+  release(SDL_SCANCODE_A);
+  press(SDL_SCANCODE_C);
+  release(SDL_SCANCODE_B);
+  event(window_event::Button{SDL_BUTTON_LEFT, false});
+  redraw();
+  redraw();
+  release(SDL_SCANCODE_C);
+  press(SDL_SCANCODE_D);
+  release(SDL_SCANCODE_D);
+  EXPECT_THAT(inputs(),
+              ElementsAre(key(0x30, true), key(0x30, false), key(0x20, true), key(0x20, false)));
+  EXPECT_TRUE(app_->stats_visible) << "the held item was clicked";
+}
+
 TEST_F(FlyoutTest, ItsChoicesGoThroughTheMenusActions) {
   enter_full_screen();
   add_monitor_window(900, 1);

@@ -291,7 +291,7 @@ TEST_F(ViewerInputBinaryTest, AClipboardOwnerThatNeverAnswersLeavesTheSessionWor
   const size_t before = count_of(log(), gave_up);
   {
     testing::HungClipboardOwner owner;
-    ASSERT_TRUE(owner.take(x_->display()));
+    ASSERT_TRUE(owner.take(display_));
     EXPECT_TRUE(wait_until([&] { return count_of(log(), gave_up) > before + 2; }, kLimit)) << log();
     xdotool({"type", "q"});
     EXPECT_TRUE(host_receives({host_key(0x10, true), host_key(0x10, false)})) << log();

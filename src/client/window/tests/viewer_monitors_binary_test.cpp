@@ -118,6 +118,11 @@ class ViewerMonitorsBinaryTest : public ViewerWindowBinaryTest {
     return {std::stoi(x[1]), std::stoi(y[1])};
   }
 
+  std::pair<uint32_t, uint32_t> geometry_of(const std::string& window) {
+    window_ = window;
+    return geometry();
+  }
+
   void activate(const std::string& window) {
     ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window}));
   }
@@ -254,6 +259,61 @@ TEST_F(ViewerMonitorsBinaryTest, AScreenTheHostNoLongerListsTakesItsWindowWithIt
       << log();
   EXPECT_FALSE(window_named(monitor_title(2)).empty())
       << "the screen still listed keeps its window";
+  close_viewer();
+}
+
+// Ctrl+Alt+F with more host screens than local displays: the first host screen takes the one
+// display, its window in full screen there with the menu strip kept and the pointer held;
+// the windows of the screens left over stay as they were. Ctrl+Alt+Shift+Q gives it back.
+TEST_F(ViewerMonitorsBinaryTest, TheEveryScreenShortcutGivesTheOnlyDisplayToTheFirstScreen) {
+  start_session({{0, 320, 180}, {1, 320, 180}, {2, 320, 180}}, {"--max-monitors", "3"});
+  std::vector<std::string> windows{main_};
+  for (int number = 2; number <= 3; ++number) {
+    std::string found;
+    ASSERT_TRUE(
+        wait_until([&] { return !(found = window_named(monitor_title(number))).empty(); }, kLimit))
+        << number << log();
+    windows.push_back(found);
+  }
+  const auto placement = [&](const std::string& window) {
+    window_ = window;
+    const auto [width, height] = geometry();
+    const auto [x, y] = window_origin(window);
+    return fmt::format(
+        "{}x{}+{}+{}{}", width, height, x, y,
+        contains(trimmed({"xprop", "-id", window, "_NET_WM_STATE"}), "_NET_WM_STATE_FULLSCREEN")
+            ? " full screen"
+            : "");
+  };
+  std::vector<std::string> before;
+  for (const std::string& window : windows)
+    before.push_back(placement(window));
+  const uint32_t strip = geometry_of(main_).second - kSessionHeight;
+
+  activate(main_);
+  ASSERT_TRUE(tool({"xdotool", "key", "ctrl+alt+f"}));
+  EXPECT_TRUE(
+      logged("ctrl+alt+f: fullscreen 1:1 screens=3 displays=1 plan=[0->0, 1->none, "
+             "2->none]"))
+      << log();
+  std::string seen;
+  EXPECT_TRUE(
+      wait_until([&] { return (seen = placement(main_)) == "1920x1080+0+0 full screen"; }, kLimit))
+      << seen;
+  EXPECT_TRUE(logged(
+      fmt::format("client: window resized; telling the host its new render target window=1920x{}",
+                  1080 - strip)))
+      << log();
+  for (const int monitor : {1, 2}) {
+    EXPECT_TRUE(logged(fmt::format(
+        "ctrl+alt+f: no display left for this screen; leaving its window alone monitor={}",
+        monitor)));
+  }
+  for (size_t i = 1; i < windows.size(); ++i)
+    EXPECT_EQ(placement(windows[i]), before[i]) << i;
+
+  ASSERT_TRUE(tool({"xdotool", "key", "ctrl+alt+shift+q"}));
+  EXPECT_TRUE(wait_until([&] { return (seen = placement(main_)) == before[0]; }, kLimit)) << seen;
   close_viewer();
 }
 

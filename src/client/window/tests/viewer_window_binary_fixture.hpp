@@ -92,10 +92,9 @@ inline size_t count_of(const std::string& text, std::string_view part) {
 class ViewerWindowBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto x = XTestServer::start("1920x1080x24");
-    ASSERT_THAT(x, IsOk());
-    x_.emplace(std::move(x).value());
-    env_.set("DISPLAY", x_->display())
+    display_ = start_display();
+    ASSERT_FALSE(display_.empty());
+    env_.set("DISPLAY", display_)
         .unset("WAYLAND_DISPLAY")
         .unset("SDL_VIDEODRIVER")
         .set("LC_ALL", "C.UTF-8")
@@ -111,6 +110,16 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     // the leak check, which then cannot name it to suppress it.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+  }
+
+  // The X server of this test, a 1920 × 1080 one of its own unless its suite shares one: its
+  // DISPLAY, empty when it did not start.
+  virtual std::string start_display() {
+    auto x = XTestServer::start("1920x1080x24");
+    EXPECT_THAT(x, IsOk());
+    if (!x.ok()) return "";
+    x_.emplace(std::move(x).value());
+    return x_->display();
   }
 
   // A tool's output, once it ended; nothing when it failed.
@@ -131,7 +140,7 @@ class ViewerWindowBinaryTest : public ::testing::Test {
 
   // openbox, started again should it end before it manages the screen (it once did not come
   // up at all on a loaded machine; its log then says why).
-  void start_window_manager() {
+  virtual void start_window_manager() {
     const auto managing = [&] {
       return contains(trimmed({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), "window id");
     };
@@ -296,6 +305,7 @@ class ViewerWindowBinaryTest : public ::testing::Test {
   TempDir dir_;
   ScopedEnv env_;
   std::optional<XTestServer> x_;
+  std::string display_;
   std::optional<ChildProcess> wm_;
   std::optional<ChildProcess> viewer_;
   std::filesystem::path log_path_ = dir_ / "viewer.log";
