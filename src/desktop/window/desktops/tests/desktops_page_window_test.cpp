@@ -106,23 +106,36 @@ struct Picture {
            std::uint8_t(rgb[at + 2]) == colour.b;
   }
 
-  // The rows of the lowest card: white down the left margin every card has at x = 40.
-  std::pair<int, int> lowest_card() const {
+  // The cards from top to bottom as their first and last rows: white down the left margin
+  // every card has at x = 40, on the page's ground below the top bar.
+  std::vector<std::pair<int, int>> cards() const {
     constexpr style::Colour kWhite{255, 255, 255};
-    int bottom = height - 1;
-    while (bottom >= 0 && !is(40, bottom, kWhite))
-      --bottom;
-    int top = bottom;
-    while (top > 0 && is(40, top - 1, kWhite))
-      --top;
-    return {top, bottom};
+    constexpr style::Colour kGround{241, 243, 246};
+    std::vector<std::pair<int, int>> found;
+    int y = 0;
+    while (y < height && !is(40, y, kGround))
+      ++y;
+    while (y < height) {
+      if (!is(40, y, kWhite)) {
+        ++y;
+        continue;
+      }
+      const int top = y;
+      while (y < height && is(40, y, kWhite))
+        ++y;
+      found.emplace_back(top, y - 1);
+    }
+    return found;
   }
 
-  // How many pixels of the lowest card have this colour.
-  int in_lowest_card(style::Colour colour) const {
-    const auto [top, bottom] = lowest_card();
+  // How many pixels of the card have this colour: the account panel's (the first) or the
+  // lowest row's.
+  int in_card(bool panel, style::Colour colour) const {
+    const auto found = cards();
+    if (found.empty()) return 0;
+    const auto [top, bottom] = panel ? found.front() : found.back();
     int count = 0;
-    for (int y = std::max(top, 0); y <= bottom; ++y) {
+    for (int y = top; y <= bottom; ++y) {
       for (int x = 0; x < width; ++x)
         count += is(x, y, colour) ? 1 : 0;
     }
@@ -343,7 +356,8 @@ class DesktopsPageWindowTest : public ::testing::Test {
   }
 
   // Narrows the list to the rows that match `text`: "/" gives the filter the keyboard, and
-  // what it held is selected and typed over. Returns once the window shows the rows left.
+  // what it held is selected and typed over. The window takes the keys in order, so a key
+  // sent next reaches the rows left; a picture may still show the rows before.
   void filter_to(const std::string& text) {
     keys({"slash", "ctrl+a"});
     if (text.empty()) {
@@ -351,19 +365,21 @@ class DesktopsPageWindowTest : public ::testing::Test {
     } else {
       tool({"xdotool", "type", "--delay", "5", text});
     }
-    settled();
   }
 
   // Enter on the first row under the filter: New connection, its arrow, then the row.
   void connect_first_row() { keys({"Tab", "Tab", "Tab", "Return"}); }
 
   // Waits until the lowest card, the one row left under the filter, shows a notice box of
-  // this fill.
-  bool notice_in_lowest_card(style::Colour fill) {
+  // this fill. (Each row here shows a fill the row filtered to before it did not.)
+  bool notice_in_lowest_card(style::Colour fill) { return notice_in(false, fill); }
+  // The same in the account panel's card.
+  bool notice_in_panel(style::Colour fill) { return notice_in(true, fill); }
+  bool notice_in(bool panel, style::Colour fill) {
     return wait_until(
         [&] {
           const auto seen = snapshot();
-          return seen && seen->in_lowest_card(fill) > kNoticePixels;
+          return seen && seen->in_card(panel, fill) > kNoticePixels;
         },
         20s, 50ms);
   }
@@ -514,6 +530,12 @@ TEST_F(DesktopsPageWindowTest, SignInListConnectAndSignOut) {
   keys({"Tab", "space"});
   ASSERT_TRUE(logged("sign-in: signed in")) << read_whole_file(log_);
   ASSERT_TRUE(requested(portal(), "GET", "/portal/hosts"));
+  // Added without asking, so said at INFO with its fingerprint (and shown in the panel).
+  EXPECT_TRUE(
+      logged(fmt::format("INFO tavren::trust: trust: added the signed-in portal's root to "
+                         "Tavren's trust list portal={} subject=CN=portal-ca sha256=",
+                         address)))
+      << read_whole_file(log_);
   picture("signed-in-wide");
   tool({"xdotool", "windowsize", "--sync", window_, "720", "720"});
   picture("signed-in-narrow");
@@ -584,7 +606,9 @@ TEST_F(DesktopsPageWindowTest, SignInListConnectAndSignOut) {
 TEST_F(DesktopsPageWindowTest, EachFailedConnectSaysWhyUnderItsRow) {
   portal().reset(
       PortalScenario()
-          .on("GET", "/portal/hosts", json_reply(R"({"hosts":[]})"))
+          .on("GET", "/portal/hosts", json_reply(R"({"hosts":[
+                {"host":"host-x","display_name":"Lonely desk","backend":"vesk","online":true}]})"))
+          .on("POST", "/portal/connect/host-x", json_reply(R"({"error":"busy"})", 503))
           .on("POST", "/portal/app/sign-out", json_reply("{}"))
           .on("GET", "/ca.pem",
               tavren::testing::text_reply(portal().ca_pem(), 200, "application/x-pem-file")));
@@ -606,7 +630,13 @@ TEST_F(DesktopsPageWindowTest, EachFailedConnectSaysWhyUnderItsRow) {
       connection("c-7", "Gone with B", second_address, "", "host-d"),
   });
   start_launcher({&portal(), second.get()});
-  picture("notices-start");
+  // Drawn, and so taking keys.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto seen = snapshot();
+        return seen && !seen->cards().empty();
+      },
+      kLimit, 20ms));
 
   // Signed out, the entry signs in first; then its tenant is not the signed-in one.
   filter_to("Other tenant");
@@ -618,7 +648,15 @@ TEST_F(DesktopsPageWindowTest, EachFailedConnectSaysWhyUnderItsRow) {
   filter_to("My design desk");
   const auto quiet = settled();
   ASSERT_TRUE(quiet.has_value());
-  EXPECT_EQ(quiet->in_lowest_card(kProblemFill), 0);
+  EXPECT_EQ(quiet->in_card(false, kProblemFill), 0);
+  // A portal desktop no entry stands for: its failure is the account's notice, in the panel.
+  filter_to("Lonely desk");
+  connect_first_row();
+  ASSERT_TRUE(requested(portal(), "POST", "/portal/connect/host-x"));
+  EXPECT_TRUE(notice_in_panel(kProblemFill)) << picture("portal-failed");
+  const auto lonely = settled();
+  ASSERT_TRUE(lonely.has_value());
+  EXPECT_EQ(lonely->in_card(false, kProblemFill), 0);
 
   // An entry of the second portal: out of the first, signed in there, and its connect told
   // that the sign-in is no longer taken.
