@@ -286,7 +286,7 @@ class KeyPacing {
     }
     if (!paced(event)) return false;
     if (event.type == SDL_KEYDOWN) {
-      pressed_ = event.key.keysym.scancode;
+      pressed_ = Press{event.key.keysym.scancode, event.key.keysym.mod};
     } else {
       released_.push_back(event.key.keysym.scancode);
     }
@@ -314,19 +314,44 @@ class KeyPacing {
   }
 
   // A second press waits, and so does the release of this frame's press; a key released
-  // this frame is pressed again on the next, or ImGui would see it held throughout.
+  // this frame is pressed again on the next, or ImGui would see it held throughout. A
+  // release that changes the modifiers waits too: ImGui reads the press with the modifiers
+  // left at the frame's end, and a tool's Shift+Tab lets Shift go before Tab.
   bool must_wait(const SDL_Event& event) const {
     const SDL_Scancode key = event.key.keysym.scancode;
     if (event.type == SDL_KEYDOWN) {
       return pressed_ || std::find(released_.begin(), released_.end(), key) != released_.end();
     }
-    return pressed_ && key == *pressed_;
+    return pressed_ && (key == pressed_->key || event.key.keysym.mod != pressed_->mod);
   }
 
-  std::optional<SDL_Scancode> pressed_;  // this frame's one press
+  struct Press {
+    SDL_Scancode key;
+    Uint16 mod;
+  };
+  std::optional<Press> pressed_;  // this frame's one press
   std::vector<SDL_Scancode> released_;
   std::deque<SDL_Event> held_;
 };
+
+// Hands one event to ImGui. Its SDL backend takes a key's modifiers from SDL's state when it
+// reads the key, and SDL has moved that state on past every event it has queued since: a
+// chord's Shift release read with its Tab, or a held key read a frame later. So a key takes
+// the modifiers it carries, those held when it happened; SDL's own state is left alone.
+void process_event(const SDL_Event& event) {
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
+  const Uint16 mod = event.key.keysym.mod;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = (mod & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+  io.KeyAlt = (mod & KMOD_ALT) != 0;
+#ifdef _WIN32
+  io.KeySuper = false;  // as the backend has it: the Windows key is the system's
+#else
+  io.KeySuper = (mod & KMOD_GUI) != 0;
+#endif
+}
 
 void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
               uint32_t repaint_event) {
@@ -338,12 +363,8 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
     bool got =
         frames_due > 0 ? SDL_PollEvent(&event) != 0 : wait_for_event(event, control.deadline());
     if (!got && frames_due == 0) frames_due = 1;  // the deadline fell due
-    for (SDL_Event& held : releases.take()) {
-      // ImGui's backend reads the modifiers from SDL's current state, which has moved on.
-      if (held.type == SDL_KEYDOWN || held.type == SDL_KEYUP) {
-        SDL_SetModState(static_cast<SDL_Keymod>(held.key.keysym.mod));
-      }
-      ImGui_ImplSDL2_ProcessEvent(&held);
+    for (const SDL_Event& held : releases.take()) {
+      process_event(held);
       frames_due = std::max(frames_due, kFramesAfterInput);
     }
     while (got) {
@@ -352,7 +373,7 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
         return;
       }
       if (!releases.defer(event)) {
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        process_event(event);
         control.note(event);
       }
       frames_due = std::max(frames_due, event.type == repaint_event ? 1 : kFramesAfterInput);

@@ -9,6 +9,7 @@
 
 #include "desktop/portal/portal_address.hpp"
 #include "desktop/signin/account_texts.hpp"
+#include "desktop/window/deployments/deployments_tab.hpp"
 #include "desktop/window/desktops/card_frame.hpp"
 #include "desktop/window/desktops/desktop_list.hpp"
 #include "desktop/window/desktops/measure.hpp"
@@ -127,7 +128,10 @@ void show_signed_in_lines(LauncherApp& app, const std::vector<std::string>& depl
                           signin::portal_label(identity.portal)));
   } else if (app.trust.signed_in_notice) {
     // Shown every time, since the root was added without asking the user.
-    style::show_notice(app.trust.signed_in_notice->text, app.trust.signed_in_notice->problem);
+    deployments::show_signed_in_root_notice(*app.trust.signed_in_notice, identity.portal,
+                                            app.trust.typed_address, app.view);
+    // A problem's "Open Deployments".
+    if (app.trust.signed_in_notice->problem) focus.add_last_item();
   }
   if (!app.account.desktops) {
     weak_text(app.account.list_task ? "Asking the portal for your desktops..."

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <thread>
@@ -87,35 +88,43 @@ class ScriptedApp final : public WindowApp {
   std::jthread waker_;
 };
 
-class ScriptedCreator final : public AppCreator {
+// Makes an App with the window's UI context and what it records into.
+template <typename App, typename Record>
+class CreatorOf final : public AppCreator {
  public:
-  explicit ScriptedCreator(Seen& seen) : seen_(seen) {}
+  explicit CreatorOf(Record& record) : record_(record) {}
   std::unique_ptr<WindowApp> create(CreationContext& context) override {
-    return std::make_unique<ScriptedApp>(context.ui_context(), seen_);
+    return std::make_unique<App>(context.ui_context(), record_);
   }
 
  private:
-  Seen& seen_;
+  Record& record_;
 };
 
-TEST(SdlWindowLibrary, DrawsOnDropsDeadlinesAndWakesAndOtherwiseSleeps) {
+// Runs the window offscreen with `creator`'s app until it quits.
+Status run_offscreen(std::unique_ptr<AppCreator> creator) {
   tavren::testing::ScopedEnv env;
   env.set("SDL_VIDEODRIVER", "offscreen");
   WindowOptions options;
   options.title = "test";
   options.inner_size = {320, 240};
   options.min_inner_size = {320, 240};
-  Seen seen;
   SdlWindowLibrary library;
 #if defined(__SANITIZE_ADDRESS__)
   // The GL driver keeps what it allocates until it is unloaded, and then it is gone from the
   // stacks, so no suppression can name it.
   __lsan_disable();
 #endif
-  const Status ran = library.run("test", options, std::make_unique<ScriptedCreator>(seen));
+  const Status ran = library.run("test", options, std::move(creator));
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_enable();
 #endif
+  return ran;
+}
+
+TEST(SdlWindowLibrary, DrawsOnDropsDeadlinesAndWakesAndOtherwiseSleeps) {
+  Seen seen;
+  const Status ran = run_offscreen(std::make_unique<CreatorOf<ScriptedApp, Seen>>(seen));
   ASSERT_THAT(ran, tavren::testing::IsOk());
   EXPECT_TRUE(seen.exited);
   // The first file of a frame's drops only.
@@ -126,6 +135,55 @@ TEST(SdlWindowLibrary, DrawsOnDropsDeadlinesAndWakesAndOtherwiseSleeps) {
   // and the wake's frame came at once.
   EXPECT_LE(seen.frames_at_wake - seen.frames_before_wake, 3);
   EXPECT_LT(seen.wake_delay, 200ms);
+}
+
+void push_key(SDL_EventType type, SDL_Scancode key, Uint16 mod) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = key;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(key);
+  event.key.keysym.mod = mod;
+  SDL_PushEvent(&event);
+}
+
+// Shift+Tab as xdotool sends it: Shift on its own, then Tab down, Shift up and Tab up
+// arriving together. Pushed events leave SDL's own modifier state empty throughout, as a
+// chord's release already in the queue leaves it by the time Tab is read.
+class ChordApp final : public WindowApp {
+ public:
+  ChordApp(std::shared_ptr<UiContext>, std::vector<bool>& shift_with_tab)
+      : shift_with_tab_(shift_with_tab) {}
+
+  void update(WindowControl& window) override {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeysDown[SDL_SCANCODE_TAB]) shift_with_tab_.push_back(io.KeyShift);
+    if (step_ == 0) {
+      push_key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    } else if (step_ == 1) {
+      push_key(SDL_KEYDOWN, SDL_SCANCODE_TAB, KMOD_LSHIFT);
+      push_key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE);
+      push_key(SDL_KEYUP, SDL_SCANCODE_TAB, KMOD_NONE);
+    } else if (step_ == 8) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    }
+    ++step_;
+    window.repaint_after(std::chrono::milliseconds(5));
+  }
+
+ private:
+  std::vector<bool>& shift_with_tab_;
+  int step_ = 0;
+};
+
+TEST(SdlWindowLibrary, AKeyIsReadWithTheModifiersHeldWhenItWasPressed) {
+  std::vector<bool> shift_with_tab;
+  const Status ran =
+      run_offscreen(std::make_unique<CreatorOf<ChordApp, std::vector<bool>>>(shift_with_tab));
+  ASSERT_THAT(ran, tavren::testing::IsOk());
+  EXPECT_EQ(shift_with_tab, std::vector<bool>{true});
 }
 
 }  // namespace

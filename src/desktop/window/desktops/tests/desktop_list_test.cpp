@@ -210,5 +210,33 @@ TEST_F(DesktopListTest, TabWalksRowsAndButtonsAndEnterConnectsTheFocusedRow) {
   EXPECT_EQ(std::get<EditorPage>(app_->view).connection.id, "a");
 }
 
+// The signed-in portal's root could not be added: the panel's notice offers the Deployments
+// tab, with the portal's address typed there for another try.
+TEST_F(DesktopListTest, AProblemWithTheSignedInRootOpensTheDeploymentsTabOnItsAddress) {
+  portal::SignedIn identity;
+  identity.portal = "https://portal.example:8443";
+  identity.tenant = "acme";
+  identity.subject = "ada@example.com";
+  identity.expires_unix_ms = kNow + 3'600'000;
+  app_->account.signed_in = identity;
+  // Listed just now, and the root's fetch already tried: the frames reach no network.
+  app_->account.desktops.emplace();
+  app_->account.last_list_request = clock_.monotonic_now();
+  app_->trust.attempted_portals.insert(identity.portal);
+  app_->trust.signed_in_notice =
+      trust::TrustNotice{"Tavren could not add 127.0.0.1:1/ca.pem's root: no answer.", true};
+  frame();
+  frame();
+  // Sign out, Refresh, then the notice's button.
+  for (int n = 0; n < 3; ++n)
+    press(SDL_SCANCODE_TAB);
+  press(SDL_SCANCODE_SPACE);
+  ASSERT_TRUE(std::holds_alternative<SettingsPage>(app_->view));
+  EXPECT_EQ(std::get<SettingsPage>(app_->view).tab, 3);
+  EXPECT_EQ(app_->trust.typed_address, "portal.example:8443");
+  EXPECT_TRUE(app_->account.signed_in.has_value());
+  app_->account.signed_in.reset();
+}
+
 }  // namespace
 }  // namespace tavren::desktop
