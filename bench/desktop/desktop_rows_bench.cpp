@@ -109,13 +109,17 @@ struct ListWindow {
     identity.tenant = "acme";
     app->account.signed_in = identity;
     app->account.desktops = portal_desktops();
+    ++app->account.desktops_generation;
     app->account.last_list_request = std::chrono::steady_clock::now();
-    app->settings.connections = saved_connections();
+    tavren::client_settings::Settings settings;
+    settings.connections = saved_connections();
+    app->settings = std::move(settings);
   }
   void empty() {
     app->account.signed_in.reset();
     app->account.desktops.reset();
-    app->settings.connections.clear();
+    ++app->account.desktops_generation;
+    app->settings = tavren::client_settings::Settings{};
   }
   void frame() {
     ui.begin_frame();
