@@ -153,14 +153,13 @@ void show_desktop_list(LauncherApp& app) {
       now_unix_ms(app), running_hosts(app),
       app.account.connecting ? std::optional<std::string_view>(app.account.connecting->request.host)
                              : std::nullopt};
-  const std::vector<ListRow>& rows = app.desktop_list.rows.rows(row_sources(app), app.filter_text);
+  ListRowsCache& cache = app.desktop_list.rows;
+  const std::vector<ListRow>& rows = cache.rows(row_sources(app), app.filter_text);
   RowActionSlot slot;
   if (rows.empty()) {
     show_empty_list(app);
   } else {
-    RowCuller culler;
-    for (const ListRow& row : rows)
-      show_row(app, row, context, slot, focus, culler);
+    show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
   }
   if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
     app.focus_filter = true;

@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "client_settings/settings.hpp"
 #include "desktop/portal/portal_types.hpp"
+#include "desktop/window/desktops/focus_order.hpp"
 #include "desktop/window/desktops/list_rows.hpp"
 
 namespace tavren::desktop {
@@ -67,9 +69,19 @@ class ListRowsCache {
   std::uint64_t rows_generation_ = 0;
 };
 
+// What drawing derives from the rows once: each row's widget id, under the id seed of the
+// place the rows are drawn, and which row shows the notice stored under a key.
+struct RowMarks {
+  std::optional<std::pair<std::uint64_t, WidgetId>> ids_for;  // rows generation, seed
+  std::vector<WidgetId> ids;
+  std::optional<std::uint64_t> notices_for;  // rows generation
+  std::unordered_map<std::string, std::size_t> row_of_notice;
+};
+
 // What the desktops list keeps between frames; all of it is derived from the window's state.
 struct DesktopListCache {
   ListRowsCache rows;
+  RowMarks marks;
 };
 
 }  // namespace tavren::desktop

@@ -1,5 +1,6 @@
 // The desktops list keeps its rows between frames. These tests show that it never shows
-// what it kept once something it shows has changed.
+// what it kept once something it shows has changed, and that the rows it passes over out of
+// view keep the places and the Tab order they would have if drawn.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -10,6 +11,7 @@
 
 #include "client_settings/launcher_updates.hpp"
 #include "client_settings/settings_file.hpp"
+#include "desktop/window/desktops/row_card.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
@@ -140,6 +142,13 @@ class ListCacheTest : public LauncherFixture {
         std::chrono::seconds(30), std::chrono::milliseconds(2));
   }
 
+  ImGuiWindow* scroll_area() const {
+    for (ImGuiWindow* window : GImGui->Windows) {
+      if (std::string_view(window->Name).find("/scroll") != std::string_view::npos) return window;
+    }
+    return nullptr;
+  }
+
   std::shared_ptr<ListPortal> portal_ = std::make_shared<ListPortal>();
 };
 
@@ -240,6 +249,103 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
     EXPECT_NE(after, before) << change.what << ": the change does not show";
     EXPECT_EQ(after, picture()) << change.what << ": the page showed what it had kept";
   }
+}
+
+// A long list in a window of its usual size, where most rows are passed over, and in one
+// tall enough to draw them all: the same room, the same rows under the pointer once
+// scrolled, and the same Tab order.
+TEST_F(ListCacheTest, RowsPassedOverKeepTheirPlacesAndTabOrder) {
+  std::vector<Desktop> desktops;
+  for (int n = 0; n < 30; ++n)
+    desktops.push_back(listed(fmt::format("host-{}", n), fmt::format("Desk {}", n)));
+  sign_in(desktops);
+  client_settings::Settings settings = client_settings::load_client_settings();
+  for (int n = 0; n < 30; ++n) {
+    const Connection made = entry(fmt::format("c-{:02}", n), fmt::format("Saved {}", n),
+                                  fmt::format("lab-{}", n), std::nullopt, "acme", kNow - 1000);
+    settings.connections[made.id] = made;
+  }
+  app_->settings = std::move(settings);
+
+  const auto layout = [&](float height) {
+    ImGui::GetIO().DisplaySize = ImVec2(1100.0f, height);
+    frame();
+    frame();
+  };
+  // Which item is under the pointer at a point of the scroll area's content.
+  const auto under_pointer = [&](float content_y) {
+    ImGuiWindow* area = scroll_area();
+    ImGui::GetIO().MousePos = ImVec2(area->Pos.x + 60.0f, area->Pos.y + content_y - area->Scroll.y);
+    frame();
+    const ImGuiID id = GImGui->HoveredId;
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    return id;
+  };
+  const auto tab_stops = [&] {
+    std::vector<ImGuiID> stops;
+    for (int n = 0; n < 40; ++n) {
+      ui_.press(SDL_SCANCODE_TAB);
+      frame();
+      frame();
+      stops.push_back(GImGui->NavId);
+    }
+    GImGui->NavId = 0;
+    GImGui->NavDisableMouseHover = false;
+    return stops;
+  };
+
+  layout(9000.0f);
+  ImGuiWindow* area = scroll_area();
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(area->ScrollMax.y, 0.0f) << "every row is in view";
+  const float room = area->ContentSize.y;
+  std::vector<float> probes;
+  std::vector<ImGuiID> drawn;
+  for (float y = 500.0f; y < room - 100.0f; y += 397.0f) {
+    const ImGuiID id = under_pointer(y);
+    if (id == 0) continue;
+    probes.push_back(y);
+    drawn.push_back(id);
+  }
+  ASSERT_GE(probes.size(), 10u);
+  const std::vector<ImGuiID> tall_tabs = tab_stops();
+
+  layout(720.0f);
+  area = scroll_area();
+  EXPECT_EQ(area->ContentSize.y, room);
+  ASSERT_GT(area->ScrollMax.y, 0.0f);
+  for (std::size_t n = 0; n < probes.size(); ++n) {
+    // The probe near the middle of the view, whatever lies above it.
+    area->Scroll.y = std::clamp(probes[n] - 300.0f, 0.0f, area->ScrollMax.y);
+    frame();
+    EXPECT_EQ(under_pointer(probes[n]), drawn[n]) << "at " << probes[n];
+  }
+  area->Scroll.y = 0.0f;
+  frame();
+  EXPECT_EQ(tab_stops(), tall_tabs);
+}
+
+TEST(RowsOutOfView, CountsTheRowsWhollyAboveOrAllWhenTheFirstStartsBelow) {
+  struct Case {
+    float top;
+    std::size_t expected;
+  };
+  // Rows 50 high, 60 apart, a view from 100 to 400, ten rows at most.
+  const Case cases[] = {
+      {401.0f, 10},   // the first starts below the view: all of them
+      {400.0f, 0},    // starting on its lower edge is in view
+      {50.0f, 0},     // ending on its top edge too
+      {49.5f, 1},     // the first ends just above it, the second (at 109.5) is in view
+      {-10.0f, 1},    // the second ends on the top edge
+      {-10.5f, 2},    // and now just above it
+      {-300.0f, 6},   // the sixth ends at 50, the seventh at 110
+      {-900.0f, 10},  // all of them above: the count stops at ten
+      {-5000.5f, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows_out_of_view(c.top, 50.0f, 60.0f, 100.0f, 400.0f, 10), c.expected) << c.top;
+  }
+  EXPECT_EQ(rows_out_of_view(-300.0f, 50.0f, 60.0f, 100.0f, 400.0f, 3), 3u);
 }
 
 }  // namespace
