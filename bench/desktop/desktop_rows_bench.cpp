@@ -1,7 +1,8 @@
 // The desktops list with 1,000 portal desktops and 1,000 saved connections. Building its
 // rows (order, fold, filter on one typed letter) beside a plain stable sort of the same
-// 2,000 names lower-cased through ICU; and the list page's frame with those rows beside the
-// empty window's, in one headless ImGui context.
+// 2,000 names lower-cased through ICU; and the list page's frame with those rows, steady and
+// while a filter is typed, beside the empty window's, each window in a headless ImGui
+// context of its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,12 +91,14 @@ void BM_StableSortOfLowerCasedNames(benchmark::State& state) {
 BENCHMARK(BM_StableSortOfLowerCasedNames)->Unit(benchmark::kMicrosecond);
 
 // One window for the frame benchmarks, signed in with a fresh list, so nothing is fetched.
+// Each has an ImGui context of its own, made current for its frames.
 struct ListWindow {
   ListWindow() {
     const auto folder = std::filesystem::temp_directory_path() / "tavren-desktops-bench";
     std::filesystem::create_directories(folder);
     ::setenv("APPDATA", folder.c_str(), 1);
     ::setenv("LOCALAPPDATA", folder.c_str(), 1);
+    ui.make_current();
     app = create_launcher_app(creation, InstanceServer::unshared(), std::nullopt,
                               system_launcher_services(), signin::create_account());
     tavren::client_settings::TrustedRoot root;
@@ -109,18 +112,30 @@ struct ListWindow {
     identity.tenant = "acme";
     app->account.signed_in = identity;
     app->account.desktops = portal_desktops();
+    ++app->account.desktops_generation;
     app->account.last_list_request = std::chrono::steady_clock::now();
-    app->settings.connections = saved_connections();
+    tavren::client_settings::Settings settings;
+    settings.connections = saved_connections();
+    app->settings = std::move(settings);
   }
   void empty() {
     app->account.signed_in.reset();
     app->account.desktops.reset();
-    app->settings.connections.clear();
+    ++app->account.desktops_generation;
+    app->settings = tavren::client_settings::Settings{};
   }
   void frame() {
+    ui.make_current();
     ui.begin_frame();
     update_launcher_frame(*app, control);
     ui.end_frame();
+  }
+  // Microseconds.
+  double timed_frame() {
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
   }
 
   tavren::testing::HeadlessUi ui;
@@ -134,21 +149,59 @@ ListWindow& list_window() {
   return shared;
 }
 
+// The empty window beside the full one, in a context of its own: a page benchmark draws one
+// of its frames before each of its own, so that the ratio sees the same load.
+ListWindow& empty_window() {
+  static ListWindow shared;
+  return shared;
+}
+
 void BM_ListPageEmpty(benchmark::State& state) {
-  ListWindow& w = list_window();
-  w.empty();
+  ListWindow& w = empty_window();
   for (auto _ : state)
     w.frame();
 }
 BENCHMARK(BM_ListPageEmpty)->Unit(benchmark::kMicrosecond);
 
-void BM_ListPageWith1000DesktopsAnd1000Saved(benchmark::State& state) {
-  ListWindow& w = list_window();
-  w.fill();
-  for (auto _ : state)
-    w.frame();
-  w.empty();
+// Runs `change` before each frame of the full page; reports the page's frame time, the empty
+// window's drawn beside it, and their ratio.
+template <typename Change>
+void time_list_page(benchmark::State& state, Change&& change) {
+  ListWindow& empty = empty_window();
+  ListWindow& full = list_window();
+  full.fill();
+  full.frame();
+  double ours = 0;
+  double theirs = 0;
+  for (auto _ : state) {
+    theirs += empty.timed_frame();
+    change(*full.app);
+    const double page = full.timed_frame();
+    ours += page;
+    state.SetIterationTime(page / 1e6);
+  }
+  full.empty();
+  full.frame();
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["empty_us"] = theirs / frames;
+  state.counters["x_empty"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(BM_ListPageWith1000DesktopsAnd1000Saved)->Unit(benchmark::kMicrosecond);
+
+// Nothing changes from one frame to the next.
+void BM_ListPageWith1000DesktopsAnd1000Saved(benchmark::State& state) {
+  time_list_page(state, [](LauncherApp&) {});
+}
+BENCHMARK(BM_ListPageWith1000DesktopsAnd1000Saved)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Each frame the filter differs from the last one's, as while typing.
+void BM_ListPageFilterKeystroke(benchmark::State& state) {
+  bool longer = false;
+  time_list_page(state, [&](LauncherApp& app) {
+    longer = !longer;
+    app.filter_text = longer ? "st" : "s";
+  });
+  list_window().app->filter_text.clear();
+}
+BENCHMARK(BM_ListPageFilterKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -47,6 +47,7 @@ void forget_sign_in(Account& account) {
   account.keeper.reset();
   account.list_task.reset();
   account.desktops.reset();
+  ++account.desktops_generation;
   account.last_list_request.reset();
   account.list_error.reset();
 }
@@ -177,6 +178,7 @@ void poll_list(Account& account) {
   if (!got.answer) return;
   if (got.answer->ok()) {
     account.desktops = std::move(*got.answer).value();
+    ++account.desktops_generation;
     account.list_error.reset();
     return;
   }

@@ -103,6 +103,8 @@ struct Account {
   std::optional<PendingConnect> pending_connect;
   std::vector<AccountOutcome> outcomes;
   std::optional<std::vector<portal::Desktop>> desktops;
+  // Counts every change of `desktops`, so what is built from the list can tell it is new.
+  std::uint64_t desktops_generation = 0;
   std::optional<AccountNotice> notice;
   std::optional<std::string> list_error;
   KeeperPolicy policy;

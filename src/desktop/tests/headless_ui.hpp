@@ -26,6 +26,7 @@ using desktop::WindowIcon;
 class HeadlessUi {
  public:
   explicit HeadlessUi(ImVec2 size = ImVec2(1100.0f, 720.0f)) : context_(ImGui::CreateContext()) {
+    make_current();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -60,6 +61,9 @@ class HeadlessUi {
     for (const auto& [key, scancode] : keys)
       io.KeyMap[key] = scancode;
   }
+
+  // For a process with more than one: the context the next frames go to.
+  void make_current() { ImGui::SetCurrentContext(context_); }
 
   // Holds a key down for the next frame, released on the one after.
   void press(SDL_Scancode key) { pressed_.push_back(key); }

@@ -18,6 +18,7 @@
 #include "desktop/trust/trust_view.hpp"
 #include "desktop/viewer/launched_session.hpp"
 #include "desktop/viewer/session_origin.hpp"
+#include "desktop/window/desktops/list_cache.hpp"
 #include "desktop/window/window_library.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell_open.hpp"
@@ -72,6 +73,25 @@ struct LauncherServices {
 
 LauncherServices system_launcher_services();
 
+// The window's copy of the client settings file. The window never edits it in place: each
+// read of the file replaces it whole, and counts, so what is built from it can tell that it
+// is out of date without comparing every entry.
+class SettingsCopy : public client_settings::Settings {
+ public:
+  SettingsCopy() = default;
+  SettingsCopy(const SettingsCopy&) = delete;
+  SettingsCopy& operator=(const SettingsCopy&) = delete;
+  SettingsCopy& operator=(client_settings::Settings read) {
+    client_settings::Settings::operator=(std::move(read));
+    ++generation_;
+    return *this;
+  }
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  std::uint64_t generation_ = 0;
+};
+
 // A viewer the window started, with the ticket file written for it, if any.
 struct StartedViewer {
   LaunchedSession session;
@@ -89,7 +109,7 @@ struct LauncherApp {
   std::string filter_text;
   std::vector<StartedViewer> launched;
   std::string ticket_path;
-  client_settings::Settings settings;
+  SettingsCopy settings;
   std::optional<std::string> status;  // the last failure to save the settings file
   std::optional<std::string> chosen_deployment;
   std::optional<ConnectDialog> connect_dialog;
@@ -107,6 +127,8 @@ struct LauncherApp {
 
   trust::TrustView trust;
   LauncherServices services;
+  // The desktops list's rows as last built, while what they were built from stays the same.
+  DesktopListCache desktop_list;
 };
 
 // The key of an origin's notice ("Ticket", "Portal", "Connection(\"<id>\")").

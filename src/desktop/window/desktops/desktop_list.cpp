@@ -52,13 +52,17 @@ const std::vector<portal::Desktop>* listed_desktops(const LauncherApp& app) {
   return app.account.signed_in && app.account.desktops ? &*app.account.desktops : nullptr;
 }
 
-std::string summary_line(const LauncherApp& app,
-                         const std::vector<client_settings::Connection>& saved) {
-  const auto rows =
-      rows_in_deployment(merge_and_filter_desktops(listed_desktops(app), scope_of(app), saved, ""),
-                         app.chosen_deployment, signed_in_portal(app));
-  const auto saved_rows = static_cast<std::size_t>(
-      std::count_if(rows.begin(), rows.end(), [](const ListRow& row) { return !row.desktop; }));
+RowSources row_sources(const LauncherApp& app) {
+  return {app.settings.connections,
+          app.settings.generation(),
+          listed_desktops(app),
+          app.account.desktops_generation,
+          scope_of(app),
+          app.chosen_deployment};
+}
+
+std::string summary_line(LauncherApp& app) {
+  const std::size_t saved_rows = app.desktop_list.rows.unfiltered_saved_rows(row_sources(app));
   const auto* desktops = listed_desktops(app);
   return list_summary_text(desktops != nullptr, desktops ? desktops->size() : 0,
                            signed_in_portal(app).value_or(""), saved_rows);
@@ -140,9 +144,7 @@ void show_desktop_list(LauncherApp& app) {
     style::FontScope heading(style::TextRole::Heading);
     ImGui::TextUnformatted("Desktops");
   }
-  const std::vector<client_settings::Connection> saved =
-      saved_in_list_order(app.settings.connections, "");
-  weak_label(summary_line(app, saved));
+  weak_label(summary_line(app));
   space(12.0f);
   show_filter_row(app, focus);
   space(12.0f);
@@ -151,16 +153,13 @@ void show_desktop_list(LauncherApp& app) {
       now_unix_ms(app), running_hosts(app),
       app.account.connecting ? std::optional<std::string_view>(app.account.connecting->request.host)
                              : std::nullopt};
-  const auto rows = rows_in_deployment(
-      merge_and_filter_desktops(listed_desktops(app), scope_of(app), saved, app.filter_text),
-      app.chosen_deployment, signed_in_portal(app));
+  ListRowsCache& cache = app.desktop_list.rows;
+  const std::vector<ListRow>& rows = cache.rows(row_sources(app), app.filter_text);
   RowActionSlot slot;
   if (rows.empty()) {
     show_empty_list(app);
   } else {
-    RowCuller culler;
-    for (const ListRow& row : rows)
-      show_row(app, row, context, slot, focus, culler);
+    show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
   }
   if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
     app.focus_filter = true;

@@ -32,6 +32,8 @@ class FocusOrder {
   void add(WidgetId id, FocusRect rect);
   void insert(std::size_t at, WidgetId id, FocusRect rect);
   std::size_t size() const { return items_.size(); }
+  // Whether Tab moves the focus in this frame: the items are needed only then.
+  bool moves() const { return step_ != 0; }
   // After the page has drawn: moves the focus on a Tab press. Returns the id focused, if the
   // focus moved.
   WidgetId finish();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The desktops list as a model: which rows there are, in which order, and what each shows.
-// Pure functions of the window state; rebuilt every frame, nothing is kept.
+// Pure functions of the window state; nothing is kept here (list_cache.hpp keeps the rows).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,7 @@ struct ListRow {
   const client_settings::Connection* saved = nullptr;
 
   bool is_portal_row() const { return desktop != nullptr; }
+  friend bool operator==(const ListRow&, const ListRow&) = default;
 };
 
 struct RowStatus {

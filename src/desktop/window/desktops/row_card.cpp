@@ -4,7 +4,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "desktop/window/desktops/card_frame.hpp"
 #include "desktop/window/desktops/measure.hpp"
@@ -15,6 +17,16 @@
 
 namespace tavren::desktop {
 namespace {
+
+// The height of a row of each kind, once one has been drawn in this frame.
+class RowCuller {
+ public:
+  std::optional<float> height(bool portal_row) const { return measured_[portal_row ? 1 : 0]; }
+  void measured(bool portal_row, float height) { measured_[portal_row ? 1 : 0] = height; }
+
+ private:
+  std::optional<float> measured_[2];
+};
 
 // One of a row's buttons, or its last-use label.
 struct RowItem {
@@ -145,32 +157,12 @@ void show_narrow(const ListRow& row, const RowStatus& status, const std::vector<
   }
 }
 
-}  // namespace
-
-WidgetId row_id(const ListRow& row) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const std::string key = row.desktop ? "listed" + row.desktop->host : "row" + row.saved->id;
-  return window->GetID(key.data(), key.data() + key.size());
-}
-
-void show_row(const LauncherApp& app, const ListRow& row, const RowContext& context,
+void show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const RowContext& context,
               RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGuiContext& g = *GImGui;
-  const WidgetId id = row_id(row);
   const bool portal_row = row.is_portal_row();
   const Notice* notice = row.saved ? find_notice(app, ConnectionOrigin{row.saved->id}) : nullptr;
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-
-  if (const auto height = culler.height(portal_row);
-      height && notice == nullptr && g.NavId != id &&
-      (start.y + *height < window->ClipRect.Min.y || start.y > window->ClipRect.Max.y)) {
-    ImGui::Dummy(ImVec2(width, *height));
-    focus.add(id, {start.x, start.y, start.x + width, start.y + *height});
-    return;
-  }
-
   const RowStatus status =
       portal_row ? portal_row_status(*row.desktop, context.running_hosts, context.connecting_host)
                  : saved_row_status(*row.saved, context.running_hosts);
@@ -208,6 +200,115 @@ void show_row(const LauncherApp& app, const ListRow& row, const RowContext& cont
                               13.0f, 0, focused ? 2.0f : 1.0f);
   }
   if (g.NavJustMovedToId == id) ImGui::ScrollToBringRectIntoView(window, bb);
+}
+
+// The rows' ids, made again only when the rows or the id seed changed.
+void mark_ids(const std::vector<ListRow>& rows, std::uint64_t rows_generation, RowMarks& marks) {
+  const auto made_for = std::pair(rows_generation, ImGui::GetCurrentWindow()->IDStack.back());
+  if (marks.ids_for == made_for) return;
+  marks.ids_for = made_for;
+  marks.ids.clear();
+  marks.ids.reserve(rows.size());
+  for (const ListRow& row : rows)
+    marks.ids.push_back(row_id(row));
+}
+
+// The rows drawn wherever they are, in order: the focused one and those with a notice.
+std::vector<std::size_t> rows_always_drawn(const LauncherApp& app, const std::vector<ListRow>& rows,
+                                           std::uint64_t rows_generation, RowMarks& marks) {
+  std::vector<std::size_t> drawn;
+  if (const WidgetId focused = GImGui->NavId; focused != 0) {
+    const auto at = std::find(marks.ids.begin(), marks.ids.end(), focused);
+    if (at != marks.ids.end()) drawn.push_back(static_cast<std::size_t>(at - marks.ids.begin()));
+  }
+  if (!app.notices.empty()) {
+    if (marks.notices_for != rows_generation) {
+      marks.notices_for = rows_generation;
+      marks.row_of_notice.clear();
+      for (std::size_t n = 0; n < rows.size(); ++n) {
+        if (rows[n].saved) marks.row_of_notice[notice_key(ConnectionOrigin{rows[n].saved->id})] = n;
+      }
+    }
+    for (const auto& [key, notice] : app.notices) {
+      if (const auto found = marks.row_of_notice.find(key); found != marks.row_of_notice.end())
+        drawn.push_back(found->second);
+    }
+  }
+  std::sort(drawn.begin(), drawn.end());
+  return drawn;
+}
+
+// Rows not drawn: one item as tall as the rows and the gaps between them, so that the cursor
+// ends where it would after each of them in turn.
+void pass_over_rows(const std::vector<WidgetId>& ids, std::size_t first, std::size_t count,
+                    float height, float pitch, FocusOrder& focus) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (focus.moves()) {
+    for (std::size_t n = 0; n < count; ++n) {
+      const float top = start.y + static_cast<float>(n) * pitch;
+      focus.add(ids[first + n], {start.x, top, start.x + width, top + height});
+    }
+  }
+  ImGui::Dummy(ImVec2(width, static_cast<float>(count) * pitch - ImGui::GetStyle().ItemSpacing.y));
+}
+
+}  // namespace
+
+std::size_t rows_out_of_view(float top, float height, float pitch, float view_top,
+                             float view_bottom, std::size_t limit) {
+  if (top > view_bottom) return limit;
+  const auto ends_above = [&](std::size_t n) {
+    return top + static_cast<float>(n) * pitch + height < view_top;
+  };
+  if (pitch <= 0.0f) return ends_above(0) ? limit : 0;
+  // Row n ends above the view while n < fit; the guesses settle float rounding either way.
+  const double fit = (static_cast<double>(view_top) - height - top) / pitch;
+  std::size_t count = fit <= 0.0 ? 0 : std::min(limit, static_cast<std::size_t>(std::ceil(fit)));
+  while (count > 0 && !ends_above(count - 1))
+    --count;
+  while (count < limit && ends_above(count))
+    ++count;
+  return count;
+}
+
+WidgetId row_id(const ListRow& row) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const std::string key = row.desktop ? "listed" + row.desktop->host : "row" + row.saved->id;
+  return window->GetID(key.data(), key.data() + key.size());
+}
+
+void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
+               std::uint64_t rows_generation, RowMarks& marks, const RowContext& context,
+               RowActionSlot& slot, FocusOrder& focus) {
+  mark_ids(rows, rows_generation, marks);
+  const std::vector<std::size_t> always = rows_always_drawn(app, rows, rows_generation, marks);
+  const ImRect view = ImGui::GetCurrentWindow()->ClipRect;
+  // The portal's rows come first.
+  const auto portal_rows = static_cast<std::size_t>(
+      std::find_if(rows.begin(), rows.end(), [](const ListRow& row) { return !row.desktop; }) -
+      rows.begin());
+  RowCuller culler;
+  for (std::size_t n = 0; n < rows.size();) {
+    const bool portal_row = rows[n].is_portal_row();
+    const std::optional<float> height = culler.height(portal_row);
+    const auto next_always = std::lower_bound(always.begin(), always.end(), n);
+    if (height && (next_always == always.end() || *next_always != n)) {
+      const std::size_t end = std::min(portal_row ? portal_rows : rows.size(),
+                                       next_always == always.end() ? rows.size() : *next_always);
+      // A drawn row's card advances the cursor by its whole points and the gap below it.
+      const float pitch = std::floor(*height) + ImGui::GetStyle().ItemSpacing.y;
+      const std::size_t out = rows_out_of_view(ImGui::GetCursorScreenPos().y, *height, pitch,
+                                               view.Min.y, view.Max.y, end - n);
+      if (out > 0) {
+        pass_over_rows(marks.ids, n, out, *height, pitch, focus);
+        n += out;
+        continue;
+      }
+    }
+    show_row(app, rows[n], marks.ids[n], context, slot, focus, culler);
+    ++n;
+  }
 }
 
 }  // namespace tavren::desktop

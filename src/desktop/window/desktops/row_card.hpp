@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "desktop/window/desktops/focus_order.hpp"
+#include "desktop/window/desktops/list_cache.hpp"
 #include "desktop/window/desktops/list_rows.hpp"
 #include "desktop/window/desktops/row_action.hpp"
 #include "desktop/window/launcher_app.hpp"
@@ -20,21 +22,19 @@ struct RowContext {
   std::optional<std::string_view> connecting_host;
 };
 
-// Skips drawing rows outside the view once a row of the same kind has been measured this
-// frame; a skipped row keeps its place, its id and its place in the focus order.
-class RowCuller {
- public:
-  std::optional<float> height(bool portal_row) const { return measured_[portal_row ? 1 : 0]; }
-  void measured(bool portal_row, float height) { measured_[portal_row ? 1 : 0] = height; }
+// Draws the rows one under the other. A row outside the view is not drawn once a row of
+// its kind has been measured in this frame: it only takes its place (and its place in the
+// focus order while Tab moves the focus), and a run of such rows is passed over at once. The
+// focused row and the rows with a notice are always drawn.
+void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
+               std::uint64_t rows_generation, RowMarks& marks, const RowContext& context,
+               RowActionSlot& slot, FocusOrder& focus);
 
- private:
-  std::optional<float> measured_[2];
-};
-
-// The row's interactive area and card: title and chip, detail line, buttons and last use,
-// its notice; clicks, double clicks and Enter go into the slot.
-void show_row(const LauncherApp& app, const ListRow& row, const RowContext& context,
-              RowActionSlot& slot, FocusOrder& focus, RowCuller& culler);
+// Of `limit` rows laid one under another from `top`, each `height` tall and `pitch` from the
+// top of the next, how many from the first lie wholly outside the view from `view_top` to
+// `view_bottom`: all of them when the first starts below it, else those that end above it.
+std::size_t rows_out_of_view(float top, float height, float pitch, float view_top,
+                             float view_bottom, std::size_t limit);
 
 // The id of a row's interactive area: "listed" and the host, or "row" and the saved id.
 WidgetId row_id(const ListRow& row);
