@@ -1,7 +1,5 @@
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "desktop/portal/https_portal.hpp"
 #include "desktop/portal/https_transport.hpp"
@@ -17,8 +16,8 @@
 #include "support/temp_dir.hpp"
 
 // The product trusts only the system's certificate store, and no setting changes that. So
-// that a whole run reaches the fake portal the way the product would, a child process gets
-// a mount namespace of its own, in which a copy of the system bundle with the test CA
+// that a whole run reaches the fake portal the way the product would, one thread gets a
+// mount namespace of its own, in which a copy of the system bundle with the test CA
 // appended lies over the bundle. The machine's own store is never touched.
 namespace tavren::desktop::portal {
 namespace {
@@ -50,37 +49,25 @@ std::optional<std::string> private_bundle_namespace(const std::filesystem::path&
   return std::nullopt;
 }
 
-// What the child reports through its pipe: "skip: ...", "ok: ..." or "error: ...".
+// What a thread of its own reports: "skip: ...", "ok: ..." or "error: ...". The namespace is
+// the thread's alone (unshare gives the calling thread a copy of the mounts), so nothing
+// forks a process that has other threads running, which could leave the copy waiting on a
+// lock one of them held.
 std::string run_in_own_mount_namespace(const std::filesystem::path& bundle,
                                        const std::string& portal_address) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "skip: no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "skip: no fork";
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string report;
+  std::string report;
+  std::thread request([&] {
     if (auto refused = private_bundle_namespace(bundle)) {
       report = "skip: " + *refused;
-    } else {
-      const SignedIn identity{portal_address, "tok", "acme", "ada", 0, 0, std::nullopt};
-      auto hosts = HttpsPortal().list_hosts(identity);
-      report = hosts.ok() ? "ok: " + std::to_string(hosts->size()) + " desktops"
-                          : "error: " + hosts.error().full();
+      return;
     }
-    [[maybe_unused]] auto written = ::write(pipe_fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string report;
-  char chunk[512];
-  ssize_t got;
-  while ((got = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0)
-    report.append(chunk, static_cast<std::size_t>(got));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return report.empty() ? "error: the child reported nothing" : report;
+    const SignedIn identity{portal_address, "tok", "acme", "ada", 0, 0, std::nullopt};
+    auto hosts = HttpsPortal().list_hosts(identity);
+    report = hosts.ok() ? "ok: " + std::to_string(hosts->size()) + " desktops"
+                        : "error: " + hosts.error().full();
+  });
+  request.join();
+  return report;
 }
 
 TEST(SystemStore, PortalIsTrustedThroughTheSystemBundleOnly) {
