@@ -104,6 +104,9 @@ struct LaneHost::State {
   size_t failed_answered = 0;
   TypingAnswer typing;
   std::vector<quic::Stream> parked;  // silent typing lanes, held open
+  // Set once the owner of the io_context lets go of the lanes: a lane still arriving then is
+  // not kept, or it would outlive the io_context its channel belongs to.
+  bool dropped = false;
 
   template <typename F>
   void update(F&& change) {
@@ -208,7 +211,9 @@ struct LaneHost::State {
         reply.insert(reply.end(), answer.reason.begin(), answer.reason.end());
         break;
       case TypingAnswer::Kind::Silent:
-        update([&] { parked.push_back(lane); });
+        update([&] {
+          if (!dropped) parked.push_back(lane);
+        });
         co_return;
       case TypingAnswer::Kind::Close:
         (void)lane.finish();
@@ -229,11 +234,15 @@ struct LaneHost::State {
     entry->kind = (*kind_byte)[0];
     const auto executor = co_await asio::this_coro::executor;
     entry->outbox = std::make_shared<Outbox>(executor, 16);
+    bool kept = false;
     update([&] {
+      if (dropped) return;
+      kept = true;
       entry->ordinal = lanes.size();
       kinds.push_back(entry->kind);
       lanes.push_back(entry);
     });
+    if (!kept) co_return;
     asio::co_spawn(executor, run_commands(lane, entry), asio::detached);
     switch (entry->kind) {
       case kInputLaneByte:
@@ -276,6 +285,7 @@ asio::awaitable<void> LaneHost::serve(quic::Stream lane) {
 
 void LaneHost::drop_lanes() {
   std::lock_guard lock(state_->mutex);
+  state_->dropped = true;
   state_->lanes.clear();
   state_->parked.clear();
 }
