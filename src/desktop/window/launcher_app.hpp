@@ -138,6 +138,7 @@ class LauncherWindowApp final : public WindowApp {
   explicit LauncherWindowApp(std::unique_ptr<LauncherApp> app) : app_(std::move(app)) {}
   void update(WindowControl& window) override { update_launcher_frame(*app_, window); }
   void on_exit() override;
+  void rasterise_fonts(float zoom) override;
   LauncherApp& state() { return *app_; }
 
  private:

@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "desktop/window/desktops/top_bar.hpp"
@@ -201,17 +203,24 @@ void show_connect_dialog(LauncherApp& app) {
   }
 }
 
+// The backdrop behind a modal darkens over a sixth of a second, a step each frame: frames
+// keep coming until it is dark, or it would stay half done until the next input.
+void keep_drawing_while_the_backdrop_darkens(LauncherApp& app) {
+  using namespace std::chrono_literals;
+  if (ImGui::GetTopMostPopupModal() == nullptr || GImGui->DimBgRatio >= 1.0f) return;
+  app.repaint_within = std::min(app.repaint_within.value_or(16ms), std::chrono::milliseconds(16));
+}
+
 void show_window_dialogs(LauncherApp& app) {
   show_connect_dialog(app);
   if (!app.ticket_dialog_open) {
     close_modal_if_open("ticket-dialog");
-    return;
-  }
-  if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
-                        [&] { return show_ticket_dialog_body(app); })) {
+  } else if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
+                               [&] { return show_ticket_dialog_body(app); })) {
     app.ticket_dialog_open = false;
     remove_notice(app, TicketOrigin{});
   }
+  keep_drawing_while_the_backdrop_darkens(app);
 }
 
 }  // namespace tavren::desktop

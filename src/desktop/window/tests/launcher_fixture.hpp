@@ -4,6 +4,7 @@
 // temporary one, the stub viewer as its viewer and a recorded raise.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <memory>
@@ -73,6 +74,12 @@ class LauncherFixture : public ::testing::Test {
           return app_->launched.empty();
         },
         std::chrono::seconds(30), std::chrono::milliseconds(5));
+  }
+
+  // The ticket dialog's backdrop darkens over some frames, which come without input.
+  void frames_until_the_backdrop_is_dark() {
+    for (int i = 0; i < 60 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i)
+      frame();
   }
 
   // Holds the viewers started from now on running until release_viewers.

@@ -140,11 +140,13 @@ TEST_F(LauncherFrameTest, AnIdleWindowAsksForNoRepaintARunningViewerForOneIn500m
   hold_viewers();
   control_.dropped = good_ticket();
   frame();
+  frames_until_the_backdrop_is_dark();
   control_.repaint.reset();
   frame();
   EXPECT_EQ(control_.repaint, 500ms);
   release_viewers();
   ASSERT_TRUE(frames_until_viewers_end());
+  frames_until_the_backdrop_is_dark();
   control_.repaint.reset();
   frame();
   EXPECT_FALSE(control_.repaint);
@@ -196,6 +198,17 @@ TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {
   frame();
   frame();
   ASSERT_TRUE(app_->ticket_dialog_open);
+  // Frames come without input until the backdrop has darkened, and then stop.
+  int frames = 0;
+  for (; frames < 60 && GImGui->DimBgRatio < 1.0f; ++frames) {
+    EXPECT_EQ(control_.repaint, 16ms);
+    control_.repaint.reset();
+    frame();
+  }
+  EXPECT_LT(frames, 60);
+  control_.repaint.reset();
+  frame();
+  EXPECT_FALSE(control_.repaint);
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
   EXPECT_FALSE(app_->ticket_dialog_open);
@@ -231,6 +244,38 @@ TEST_F(LauncherFrameTest, TheEmbeddedFacesAreTheOnesDrawn) {
   EXPECT_NEAR(width(style::TextRole::DialogTitle), 20.0f * 7440.0f / 1088.0f, 1.0f);
   EXPECT_NEAR(width(style::TextRole::Wordmark), 16.0f * 20865.0f / 2912.0f, 1.0f);
   EXPECT_EQ(ImGui::GetIO().FontDefault, style::font(style::TextRole::Body));
+}
+
+// Zoomed, each face is rasterised at the larger size and still measures in points, so the
+// pages lay out as before and the renderer's larger points meet sharp glyphs.
+TEST(LauncherFonts, AZoomedAtlasHoldsLargerGlyphsMeasuredInPoints) {
+  tavren::testing::HeadlessUi ui;
+  const auto measure = [](style::TextRole role) {
+    ImFont* face = style::font(role);
+    return std::pair(face->FontSize,
+                     face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, "Tavren launcher").x);
+  };
+  const auto glyph_texels = [](style::TextRole role) {
+    const ImFontGlyph* glyph = style::font(role)->FindGlyph('T');
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    return (glyph->V1 - glyph->V0) * float(atlas.TexHeight);
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  style::install_fonts(io);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  const auto body = measure(style::TextRole::Body);
+  const auto mono = measure(style::TextRole::Monospace);
+  const float body_texels = glyph_texels(style::TextRole::Body);
+
+  style::install_fonts(io, 2.0f);
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  EXPECT_FLOAT_EQ(measure(style::TextRole::Body).first, body.first);
+  EXPECT_NEAR(measure(style::TextRole::Body).second, body.second, 0.5f);
+  EXPECT_NEAR(measure(style::TextRole::Monospace).second, mono.second, 0.5f);
+  EXPECT_NEAR(glyph_texels(style::TextRole::Body), 2.0f * body_texels, 2.0f);
+  EXPECT_EQ(io.FontDefault, style::font(style::TextRole::Body));
 }
 
 }  // namespace

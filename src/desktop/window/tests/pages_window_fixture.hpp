@@ -31,8 +31,8 @@ class PagesWindowTest : public ::testing::Test {
     shared_ = new tavren::testing::TempDir();
     tavren::testing::ScopedEnv display;
     display.set("DISPLAY", x_->display());
-    auto wm = tavren::testing::ChildProcess::start({"openbox"}, *shared_ / "openbox.log");
-    ASSERT_TRUE(wm.ok());
+    auto wm = tavren::testing::start_window_manager(*shared_ / "openbox.log");
+    ASSERT_TRUE(wm.ok()) << wm.error().full();
     wm_ = new tavren::testing::ChildProcess(std::move(wm).value());
   }
 
