@@ -94,7 +94,10 @@ bool InputPacing::defer(const SDL_Event& event) {
     pressed_ = button_of(event);
     closed_ = true;
   } else if (event.type == SDL_MOUSEBUTTONUP) {
+    // ImGui sees one pointer place a frame: a move after the release would carry the release
+    // off the button it was made on.
     released_.push_back(button_of(event));
+    closed_ = true;
   }
   return false;
 }

@@ -103,6 +103,7 @@ struct LauncherApp {
   std::optional<Notice> about_notice;  // the last registration button's outcome
   // Set when the state changed after this frame drew it: the next frame comes at once.
   bool redraw = false;
+  int layout_unsettled = 0;  // frames in a row drawn again for the page's height to settle
   std::optional<std::chrono::milliseconds> repaint_within;  // a page waits for work
 
   trust::TrustView trust;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "desktop/window/desktops/top_bar.hpp"
@@ -90,6 +91,20 @@ void show_shortcuts_window(LauncherApp& app) {
   if (!open) app.shortcuts_open = false;
 }
 
+// ImGui lays a window out, and shows or hides its scroll bar, by the height its content
+// had in the frame before: a page whose height changed (another tab, a row shown or hidden)
+// is drawn once more, or a scroll bar could stay until the next input. A few frames at most,
+// should a layout never settle.
+void settle_the_page_height(LauncherApp& app) {
+  const ImGuiWindow& page = *ImGui::GetCurrentWindow();
+  const float height = page.DC.CursorMaxPos.y - page.DC.CursorStartPos.y;
+  if (std::fabs(height - page.ContentSize.y) < 1.0f) {
+    app.layout_unsettled = 0;
+  } else if (++app.layout_unsettled <= 3) {
+    app.redraw = true;
+  }
+}
+
 bool topmost_popup_is_current() {
   const ImGuiContext& g = *GImGui;
   return !g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window == ImGui::GetCurrentWindow();
@@ -133,6 +148,7 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 20.0f));
     ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     show_central_panel(app);
+    settle_the_page_height(app);
     ImGui::EndChild();
     ImGui::PopStyleVar();
   }

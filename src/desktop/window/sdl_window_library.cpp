@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -251,8 +252,33 @@ struct InputState {
   float curve_tolerance = ImGui::GetStyle().CurveTessellationTol;
 };
 
+// The largest zoom at which the window's smallest size, in points, still fits its display:
+// beyond it the pages would be laid out narrower than they are made for.
+float largest_zoom(SDL_Window* window, const WindowOptions& options) {
+  SDL_Rect usable{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1.0f;
+  const WindowSize& least = options.min_inner_size;
+  if (least.width == 0 || least.height == 0) return 1.0f;
+  return std::min(float(usable.w) / float(least.width), float(usable.h) / float(least.height));
+}
+
+void keep_on_display(SDL_Window* window) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) != 0) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &width, &height);
+  const int fit_x = std::max(usable.x + left, std::min(x, usable.x + usable.w - width - right));
+  const int fit_y = std::max(usable.y + top, std::min(y, usable.y + usable.h - height - bottom));
+  if (fit_x != x || fit_y != y) SDL_SetWindowPosition(window, fit_x, fit_y);
+}
+
 // An input event as ImGui is given it.
-void hand_to_imgui(const SDL_Event& event, InputState& input) {
+void hand_to_imgui(const SDL_Event& event, SDL_Window* window, const WindowOptions& options,
+                   InputState& input) {
   // ImGui's backend reads the modifiers from SDL's current state, which has moved on when
   // later events are already queued (a whole chord in one batch, or events held back). It
   // reads them with the key's own, and SDL gets its state back: SDL gives events it has yet
@@ -266,7 +292,15 @@ void hand_to_imgui(const SDL_Event& event, InputState& input) {
     ImGui_ImplSDL2_ProcessEvent(&event);
   }
   input.pointer.note(event);
-  if (auto key = zoom_key(event)) input.zoom_changed |= input.zoom.press(*key);
+  const std::optional<ZoomKey> key = zoom_key(event);
+  if (!key || !input.zoom.press(*key, largest_zoom(window, options))) return;
+  input.zoom_changed = true;
+  // The window keeps its smallest size in points: a larger zoom grows it as needed, and
+  // moves it back onto its display when it grew past the edge.
+  const float zoom = input.zoom.factor();
+  SDL_SetWindowMinimumSize(window, int(std::lround(float(options.min_inner_size.width) * zoom)),
+                           int(std::lround(float(options.min_inner_size.height) * zoom)));
+  keep_on_display(window);
 }
 
 // Between frames: the app's fonts rasterised for the new zoom, uploaded again.
@@ -323,7 +357,7 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
         frames_due > 0 ? SDL_PollEvent(&event) != 0 : wait_for_event(event, control.deadline());
     if (!got && frames_due == 0) frames_due = 1;  // the deadline fell due
     for (const SDL_Event& held : pacing.take()) {
-      hand_to_imgui(held, input);
+      hand_to_imgui(held, window, options, input);
       frames_due = std::max(frames_due, kFramesAfterInput);
     }
     while (got) {
@@ -332,7 +366,7 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
         return;
       }
       if (!pacing.defer(event)) {
-        hand_to_imgui(event, input);
+        hand_to_imgui(event, window, options, input);
         control.note(event);
       }
       frames_due = std::max(frames_due, event.type == repaint_event ? 1 : kFramesAfterInput);

@@ -5,7 +5,7 @@
 namespace tavren::desktop {
 namespace {
 
-// 50 % to 300 %, the steps of the common browsers.
+// The steps of the common browsers.
 constexpr std::array<float, 13> kSteps{0.5f,  0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f,
                                        1.25f, 1.5f,  1.75f, 2.0f, 2.5f, 3.0f};
 
@@ -31,9 +31,11 @@ std::optional<ZoomKey> zoom_key(const SDL_Event& event) {
   }
 }
 
-bool WindowZoom::press(ZoomKey key) {
+bool WindowZoom::press(ZoomKey key, float largest) {
   const std::size_t before = step_;
-  if (key == ZoomKey::Larger && step_ + 1 < kSteps.size()) ++step_;
+  if (key == ZoomKey::Larger && step_ + 1 < kSteps.size() && kSteps[step_ + 1] <= largest) {
+    ++step_;
+  }
   if (key == ZoomKey::Smaller && step_ > 0) --step_;
   if (key == ZoomKey::Reset) step_ = kNormal;
   return step_ != before;

@@ -31,7 +31,7 @@ class InputPacing {
   bool was_released(Input input) const;
 
   std::optional<Input> pressed_;  // this frame's one press
-  bool closed_ = false;           // a click ends the frame's input
+  bool closed_ = false;           // a button pressed or released ends the frame's input
   std::vector<Input> released_;
   std::deque<SDL_Event> held_;
 };

@@ -110,13 +110,18 @@ TEST(InputPacing, EachFrameTakesOnePressAndNothingOvertakesWhatWaits) {
             (Frames{{"-Tab"}, {"+Tab"}}));
 }
 
-// Typed keys that still wait keep a click behind them, and what follows a click waits for
-// the frame after it: text typed after clicking a field goes into that field.
+// Typed keys that still wait keep a click behind them, and what follows a press or a release
+// waits for the frame after it: text typed after clicking a field goes into that field.
 TEST(InputPacing, AClickWaitsForTheKeysBeforeItAndEndsItsFrame) {
   EXPECT_EQ(frames_of({down(SDL_SCANCODE_SPACE), text(" "), up(SDL_SCANCODE_SPACE), text("b"),
                        motion(5, 5), button(SDL_MOUSEBUTTONDOWN, 5, 5),
                        button(SDL_MOUSEBUTTONUP, 5, 5), text("c")}),
-            (Frames{{"+Space", "' '"}, {"-Space", "'b'", "move", "click"}, {"unclick", "'c'"}}));
+            (Frames{{"+Space", "' '"}, {"-Space", "'b'", "move", "click"}, {"unclick"}, {"'c'"}}));
+  // The pointer moving on after a release moves in the next frame: the release is made
+  // where the button was.
+  EXPECT_EQ(frames_of({button(SDL_MOUSEBUTTONDOWN, 9, 9), button(SDL_MOUSEBUTTONUP, 9, 9),
+                       motion(1, 1), motion(2, 2)}),
+            (Frames{{"click"}, {"unclick"}, {"move", "move"}}));
   // A second click waits for the next frame; so does a key pressed after one.
   EXPECT_EQ(frames_of({button(SDL_MOUSEBUTTONDOWN, 1, 1), button(SDL_MOUSEBUTTONUP, 1, 1),
                        button(SDL_MOUSEBUTTONDOWN, 1, 1), down(SDL_SCANCODE_TAB)}),
@@ -187,6 +192,11 @@ TEST(WindowZoom, TakesCtrlPlusMinusAndZeroInBrowserStepsWithinItsBounds) {
   while (zoom.press(ZoomKey::Smaller)) {
   }
   EXPECT_EQ(zoom.factor(), 0.5f);
+  // Where the window's smallest size fits its display only up to 1.8 times.
+  EXPECT_TRUE(zoom.press(ZoomKey::Reset));
+  while (zoom.press(ZoomKey::Larger, 1.8f)) {
+  }
+  EXPECT_EQ(zoom.factor(), 1.75f);
 }
 
 // ImGui lays out in points and the renderer draws a point `zoom` pixels: the display, the

@@ -4,7 +4,6 @@
 // temporary one, the stub viewer as its viewer and a recorded raise.
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include <chrono>
 #include <memory>
@@ -76,10 +75,15 @@ class LauncherFixture : public ::testing::Test {
         std::chrono::seconds(30), std::chrono::milliseconds(5));
   }
 
-  // The ticket dialog's backdrop darkens over some frames, which come without input.
-  void frames_until_the_backdrop_is_dark() {
-    for (int i = 0; i < 60 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i)
+  // Frames while the window asks for the next one at once or nearly: the page's height
+  // settles and a modal's backdrop darkens over a few, which come without input.
+  void frames_until_settled() {
+    for (int i = 0; i < 60; ++i) {
+      control_.repaint.reset();
       frame();
+      if (!control_.repaint || *control_.repaint > std::chrono::milliseconds(16)) return;
+    }
+    ADD_FAILURE() << "the window never settled";
   }
 
   // Holds the viewers started from now on running until release_viewers.

@@ -134,19 +134,18 @@ TEST_F(LauncherFrameTest, PortalConnectsOpenDcvLinksInTheShellAndTicketLinksInTh
 }
 
 TEST_F(LauncherFrameTest, AnIdleWindowAsksForNoRepaintARunningViewerForOneIn500ms) {
-  frame();
-  frame();
+  frames_until_settled();
   EXPECT_FALSE(control_.repaint);
   hold_viewers();
   control_.dropped = good_ticket();
   frame();
-  frames_until_the_backdrop_is_dark();
+  frames_until_settled();
   control_.repaint.reset();
   frame();
   EXPECT_EQ(control_.repaint, 500ms);
   release_viewers();
   ASSERT_TRUE(frames_until_viewers_end());
-  frames_until_the_backdrop_is_dark();
+  frames_until_settled();
   control_.repaint.reset();
   frame();
   EXPECT_FALSE(control_.repaint);
@@ -201,7 +200,8 @@ TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {
   // Frames come without input until the backdrop has darkened, and then stop.
   int frames = 0;
   for (; frames < 60 && GImGui->DimBgRatio < 1.0f; ++frames) {
-    EXPECT_EQ(control_.repaint, 16ms);
+    ASSERT_TRUE(control_.repaint);
+    EXPECT_LE(*control_.repaint, 16ms);
     control_.repaint.reset();
     frame();
   }

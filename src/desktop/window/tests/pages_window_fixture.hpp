@@ -15,6 +15,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trusting_namespace.hpp"
 #include "support/wait_until.hpp"
 #include "support/x_test_server.hpp"
 
@@ -88,10 +89,13 @@ class PagesWindowTest : public ::testing::Test {
     return tavren::testing::read_whole_file(out);
   }
 
-  // Starts the launcher, waits for its window and gives it the keyboard.
-  void start_launcher(const std::vector<std::string>& args = {}) {
+  // Starts the launcher, waits for its window and gives it the keyboard. With `trusted_ca`,
+  // the system's certificate store the launcher sees also trusts that CA.
+  void start_launcher(const std::vector<std::string>& args = {},
+                      const std::optional<std::string>& trusted_ca = std::nullopt) {
     std::vector<std::string> argv{launcher_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (trusted_ca) argv = tavren::testing::trusting_in_namespace(dir_, *trusted_ca, argv);
     auto started = tavren::testing::ChildProcess::start(argv, log_);
     ASSERT_TRUE(started.ok());
     launcher_process_.emplace(std::move(started).value());
@@ -192,10 +196,18 @@ class PagesWindowTest : public ::testing::Test {
 
   // Waits until a pixel of the window is white (a card or button drawn there).
   bool white_at(int x, int y, std::chrono::milliseconds limit = kLimit) {
+    return colour_at(x, y, "srgb(255,255,255)", limit);
+  }
+
+  // Waits until a pixel of the window has a colour ("srgb(37,99,235)"); ImageMagick names
+  // some ("white").
+  bool colour_at(int x, int y, const std::string& colour,
+                 std::chrono::milliseconds limit = kLimit) {
+    const std::string named = colour == "srgb(255,255,255)" ? "white" : colour;
     return tavren::testing::wait_until(
         [&] {
           const std::string name = pixel(x, y);
-          return name == "white" || name == "srgb(255,255,255)";
+          return name == colour || name == named;
         },
         limit, std::chrono::milliseconds(20));
   }

@@ -27,6 +27,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trusting_namespace.hpp"
 #include "support/wait_until.hpp"
 #include "support/x_test_server.hpp"
 
@@ -43,7 +44,6 @@ using tavren::testing::read_whole_file;
 using tavren::testing::wait_until;
 
 constexpr auto kLimit = 60s;
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -75,8 +75,8 @@ std::uint64_t unix_ms_now() {
 class DesktopsPageWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!on_path("chromium") || !on_path("unshare")) GTEST_SKIP() << "no chromium or unshare";
-    if (!std::filesystem::exists(kSystemBundle)) GTEST_SKIP() << "no system bundle";
+    if (!on_path("chromium")) GTEST_SKIP() << "no chromium";
+    if (!tavren::testing::can_trust_in_namespace()) GTEST_SKIP() << "no unshare or system bundle";
     auto x = tavren::testing::XTestServer::start("1280x900x24");
     ASSERT_THAT(x, IsOk());
     x_.emplace(std::move(x).value());
@@ -165,10 +165,8 @@ class DesktopsPageWindowTest : public ::testing::Test {
 
   // The launcher in a mount namespace whose system bundle also trusts the portal's CA.
   Result<ChildProcess> start_launcher(const FakePortal& portal) {
-    const auto bundle = dir_.write("bundle.crt", read_whole_file(kSystemBundle) + portal.ca_pem());
-    return ChildProcess::start({"unshare", "-m", "sh", "-c",
-                                fmt::format("mount --bind '{}' {} && exec '{}'", bundle.string(),
-                                            kSystemBundle, (dir_ / "bin" / "tavren").string())},
+    return ChildProcess::start(tavren::testing::trusting_in_namespace(
+                                   dir_, portal.ca_pem(), {(dir_ / "bin" / "tavren").string()}),
                                log_);
   }
 
