@@ -99,6 +99,7 @@ struct LauncherApp {
   std::map<std::string, Notice> notices;  // keyed by notice_key of the origin
   bool ticket_dialog_open = false;
   bool shortcuts_open = false;
+  bool popup_was_open = false;  // a dialog or a menu was open when the last frame ended
   bool focus_filter = false;
   std::optional<Notice> about_notice;  // the last registration button's outcome
   // Set when the state changed after this frame drew it: the next frame comes at once.

@@ -63,14 +63,25 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortcut
 void show_shortcuts_window(LauncherApp& app) {
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushFont(style::font(style::TextRole::ShortcutsTitle));
+  // The title bar takes the font current at Begin. A font pushed goes onto the current
+  // window's draw list and must come off the same one, so the title's font is pushed before
+  // Begin and popped after End, and the content pushes its own.
+  style::FontScope title(style::TextRole::ShortcutsTitle);
+  // Framed and with room around its grid: it stands over a page of white cards. It leaves
+  // the keyboard where it was, so a field being typed in goes on taking the keys.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 16.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, style::kOutlineRest.vec());
   bool open = true;
-  const bool shown = ImGui::Begin("Keyboard shortcuts", &open,
-                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_AlwaysAutoResize);
-  ImGui::PopFont();
+  const bool shown =
+      ImGui::Begin("Keyboard shortcuts", &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
   if (shown) {
+    style::FontScope body(style::TextRole::Body);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12.0f, 4.0f));
     if (ImGui::BeginTable("shortcuts", 2)) {
       for (const auto& [key, what] : kShortcutRows) {

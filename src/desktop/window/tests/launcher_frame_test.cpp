@@ -3,6 +3,7 @@
 
 #include "client_settings/launcher_updates.hpp"
 #include "client_settings/settings_file.hpp"
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
@@ -155,11 +156,23 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   ui_.press(SDL_SCANCODE_F1);
   frame();
   EXPECT_TRUE(app_->shortcuts_open);
+  // The overlay is laid out in its first frame and drawn from the second.
+  frame();
+  frame();
   app_->view = EditorPage{};
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
   // The overlay first; the editor stays.
   EXPECT_FALSE(app_->shortcuts_open);
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  frame();
+  // A dialog over the editor: Esc closes the dialog, and only the next leaves the editor.
+  app_->connect_dialog = ConnectDialog{};
+  frame();
+  frame();
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  EXPECT_FALSE(app_->connect_dialog);
   EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
   frame();
   ui_.press(SDL_SCANCODE_ESCAPE);
@@ -190,6 +203,27 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   frame();
   frame();
   EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+}
+
+// The overlay takes the Esc that hides it: the field being typed in keeps its text and the
+// keyboard, where Esc alone would drop the edit.
+TEST_F(LauncherFrameTest, EscThatHidesTheOverlayLeavesTheFieldBeingTypedIn) {
+  app_->view = editor::open_connection_editor({});
+  frame();
+  frame();
+  ImGui::GetIO().AddInputCharacter('X');
+  frame();
+  const ImGuiID field = ImGui::GetActiveID();
+  ASSERT_NE(field, 0u);
+  ui_.press(SDL_SCANCODE_F1);
+  frame();
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  EXPECT_FALSE(app_->shortcuts_open);
+  frame();
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_EQ(std::get<EditorPage>(app_->view).connection.name, "X");
+  EXPECT_EQ(ImGui::GetActiveID(), field);
 }
 
 TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ class PagesWindowTest : public ::testing::Test {
   static constexpr auto kLimit = std::chrono::seconds(60);
 
   static void SetUpTestSuite() {
-    auto x = tavren::testing::XTestServer::start("1280x900x24");
+    // Tall enough for the whole connection editor of a known machine.
+    auto x = tavren::testing::XTestServer::start("1280x1300x24");
     ASSERT_TRUE(x.ok()) << x.error().full();
     x_ = new tavren::testing::XTestServer(std::move(x).value());
     shared_ = new tavren::testing::TempDir();
@@ -182,6 +184,25 @@ class PagesWindowTest : public ::testing::Test {
                                  std::filesystem::copy_options::overwrite_existing, ignored);
     }
     return shot;
+  }
+
+  // The window's picture once it is drawn (a window not drawn yet is black) and has stopped
+  // changing (two shots alike).
+  std::filesystem::path settled(const std::string& name) {
+    std::filesystem::path last = shoot(name);
+    tavren::testing::wait_until(
+        [&] {
+          const auto next = shoot(name);
+          const std::string differing =
+              tool({"sh", "-c", "compare -metric AE '" + last.string() + "' '" + next.string() +
+                                    "' null: 2>&1"});
+          const std::string mean =
+              tool({"convert", next.string(), "-format", "%[fx:mean]", "info:"});
+          last = next;
+          return differing == "0" && std::atof(mean.c_str()) > 0.3;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    return last;
   }
 
   // The colour of one pixel of the window now, as ImageMagick names it ("srgb(255,255,255)").
