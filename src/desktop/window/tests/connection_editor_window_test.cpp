@@ -138,6 +138,13 @@ TEST_F(ConnectionEditorWindowTest, TheMachinesChoicesAreWrittenAtOnceAndRemoveAs
   ASSERT_TRUE(white_at(600, kOfficeRowY)) << log();
   click(kEditX, kOfficeRowY);
   ASSERT_TRUE(white_at(900, 300)) << "the editor's card";
+  look("editor-wide");
+  if (looking()) {
+    resize(720, 1240);
+    look("editor-narrow");
+    resize(1100, 1240);
+    look("editor-wide-again");
+  }
 
   // Each choice: the machine's record as the file lays one out, stamped with its use.
   const auto chosen = [&](const std::string& fields) {
@@ -173,7 +180,7 @@ TEST_F(ConnectionEditorWindowTest, TheMachinesChoicesAreWrittenAtOnceAndRemoveAs
   // The question, with its red "Remove" where Save stood.
   ASSERT_TRUE(colour_at(kRemoveEntryX - 30, kRemoveEntryY, "srgb(179,38,30)"))
       << shoot("no-question");
-  shoot("editor-remove-question");
+  look("editor-remove-question");
   EXPECT_EQ(read_whole_file(settings_file()), before_removal) << "the question writes nothing";
   click(kRemoveEntryX, kRemoveEntryY);
   std::smatch used;
@@ -199,7 +206,13 @@ TEST_F(ConnectionEditorWindowTest, EscClosesTheOverlayThenTheDialogThenTheEditor
 
   keys({"F1"});
   ASSERT_TRUE(colour_at(kOverlayTitleX, kOverlayTitleY, kPanel)) << shoot("no-overlay");
-  settled("shortcuts-overlay");
+  look("shortcuts-overlay-wide");
+  if (looking()) {
+    resize(720, 1240);
+    look("shortcuts-overlay-narrow");
+    resize(1100, 1240);
+    look("shortcuts-overlay-wide-again");
+  }
   keys({"Escape"});
   ASSERT_TRUE(white_at(kOverlayTitleX, kOverlayTitleY)) << shoot("overlay-stays");
 

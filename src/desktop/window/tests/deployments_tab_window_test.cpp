@@ -115,7 +115,13 @@ TEST_F(DeploymentsTabWindowTest, AFetchedRootIsTrustedOnlyOnceConfirmed) {
   keys({"Return"});
   // The page scrolls to the prompt's end.
   ASSERT_TRUE(colour_at(kTrustX, kPromptButtonsY, kAccent)) << log() << shoot("no-prompt");
-  shoot("trust-prompt");
+  look("trust-prompt-wide");
+  if (looking()) {
+    resize(720, 720);
+    look("trust-prompt-narrow");
+    resize(1100, 720);
+    look("trust-prompt-wide-again");
+  }
   click(kCancelX, kPromptButtonsY);
   ASSERT_TRUE(colour_at(kGetX, kAddFieldY, kAccent)) << "the prompt closed";
   EXPECT_EQ(read_whole_file(trust_file()), kept);
@@ -146,7 +152,7 @@ TEST_F(DeploymentsTabWindowTest, AFetchedRootIsTrustedOnlyOnceConfirmed) {
                          "\n" + canonical_pem(pem));
   // Drawn with the new entry once its success notice shows under the add row.
   ASSERT_TRUE(colour_at(kNoticeX, kNoticeY, kSuccessFill)) << shoot("not-trusted");
-  shoot("trusted");
+  look("trusted");
 
   // The new entry is the second row: its removal asks first.
   click(kSecondRemoveX, kSecondRemoveY);

@@ -193,9 +193,9 @@ class PagesWindowTest : public ::testing::Test {
     tavren::testing::wait_until(
         [&] {
           const auto next = shoot(name);
-          const std::string differing =
-              tool({"sh", "-c", "compare -metric AE '" + last.string() + "' '" + next.string() +
-                                    "' null: 2>&1"});
+          const std::string differing = tool(
+              {"sh", "-c",
+               "compare -metric AE '" + last.string() + "' '" + next.string() + "' null: 2>&1"});
           const std::string mean =
               tool({"convert", next.string(), "-format", "%[fx:mean]", "info:"});
           last = next;
@@ -203,6 +203,12 @@ class PagesWindowTest : public ::testing::Test {
         },
         std::chrono::seconds(20), std::chrono::milliseconds(100));
     return last;
+  }
+
+  // A settled picture kept for a person to look at, when TAVREN_TEST_SHOTS names a folder.
+  static bool looking() { return std::getenv("TAVREN_TEST_SHOTS") != nullptr; }
+  void look(const std::string& name) {
+    if (looking()) settled(name);
   }
 
   // The colour of one pixel of the window now, as ImageMagick names it ("srgb(255,255,255)").
