@@ -28,7 +28,8 @@ constexpr int kRemoveX = 640, kButtonsY = 1034, kRemoveEntryX = 91, kRemoveEntry
 // of the bare panel.
 constexpr int kLabRowY = 382, kLabSaveY = 817;
 constexpr int kOverlayTitleX = 600, kOverlayTitleY = 512;
-constexpr int kChooserX = 290, kChooserY = 28, kConnectItemX = 237, kConnectItemY = 109;
+constexpr int kChooserX = 290, kChooserY = 28, kAllDeploymentsY = 74;
+constexpr int kConnectItemX = 237, kConnectItemY = 109;
 constexpr int kBackdropX = 1080, kBackdropY = 1200;
 const std::string kPanel = "srgb(241,243,246)";
 
@@ -218,6 +219,9 @@ TEST_F(ConnectionEditorWindowTest, EscClosesTheOverlayThenTheDialogThenTheEditor
 
   // "Connect to a server..." from the deployment chooser: the backdrop darkens the page.
   click(kChooserX, kChooserY);
+  // Its list is shown, "All deployments" chosen, before an item is clicked.
+  ASSERT_TRUE(colour_at(kChooserX + 30, kAllDeploymentsY, "srgb(232,239,253)"))
+      << shoot("no-chooser");
   click(kConnectItemX, kConnectItemY);
   ASSERT_TRUE(
       tavren::testing::wait_until([&] { return pixel(kBackdropX, kBackdropY) != kPanel; }, kLimit))
