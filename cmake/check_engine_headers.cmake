@@ -17,6 +17,7 @@ if(NOT DEFINED NATIVE_FOLDERS)
       client/present/native
       client/window/native
       desktop/portal/native
+      desktop/window/native
       desktop/window/pages/native
       desktop/window/style/native
       media/clipboard/native

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,9 @@ class HeadlessUi {
       int width = 0;
       int height = 0;
       io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+      // A texture as a renderer would give it: ImGui checks that text drawn into a window
+      // uses the texture its draw list holds, which a null one would pass unseen.
+      io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t(1)));
     }
     for (int key : released_)
       io.KeysDown[key] = false;

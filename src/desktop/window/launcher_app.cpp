@@ -1,5 +1,7 @@
 #include "desktop/window/launcher_app.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "client_settings/settings_file.hpp"
@@ -125,6 +127,12 @@ std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, Insta
 void LauncherWindowApp::on_exit() {
   remove_ticket_files_at_close(app_->launched, kTicketReadWaitAtClose);
   signin::sign_out_on_close(app_->account);
+}
+
+void LauncherWindowApp::rasterise_fonts(float zoom) {
+  style::install_fonts(ImGui::GetIO(), zoom);
+  log::info(log::kAppTarget, "the window's zoom changed",
+            {{"percent", std::uint64_t(std::lround(zoom * 100.0f))}});
 }
 
 std::unique_ptr<WindowApp> LauncherAppCreator::create(CreationContext& context) {

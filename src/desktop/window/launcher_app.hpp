@@ -119,10 +119,12 @@ struct LauncherApp {
   std::map<std::string, Notice> notices;  // keyed by notice_key of the origin
   bool ticket_dialog_open = false;
   bool shortcuts_open = false;
+  bool popup_was_open = false;  // a dialog or a menu was open when the last frame ended
   bool focus_filter = false;
   std::optional<Notice> about_notice;  // the last registration button's outcome
   // Set when the state changed after this frame drew it: the next frame comes at once.
   bool redraw = false;
+  int layout_unsettled = 0;  // frames in a row drawn again for the page's height to settle
   std::optional<std::chrono::milliseconds> repaint_within;  // a page waits for work
 
   trust::TrustView trust;
@@ -160,6 +162,7 @@ class LauncherWindowApp final : public WindowApp {
   explicit LauncherWindowApp(std::unique_ptr<LauncherApp> app) : app_(std::move(app)) {}
   void update(WindowControl& window) override { update_launcher_frame(*app_, window); }
   void on_exit() override;
+  void rasterise_fonts(float zoom) override;
   LauncherApp& state() { return *app_; }
 
  private:

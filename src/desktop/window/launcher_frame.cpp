@@ -154,10 +154,13 @@ void refresh_and_schedule(LauncherApp& app, WindowControl& window) {
 void act_on_keys(LauncherApp& app) {
   const ShortcutKeys keys = read_shortcut_keys(ImGui::GetIO().WantTextInput);
   if (keys.help) app.shortcuts_open = !app.shortcuts_open;
+  // Esc backs out of one thing at a time: the overlay, else a dialog or a menu (which close
+  // on the same press themselves), else the page.
   if (keys.escape) {
     if (app.shortcuts_open) {
       app.shortcuts_open = false;
-    } else if (!std::holds_alternative<ListPage>(app.view)) {
+      take_escape();
+    } else if (!app.popup_was_open && !std::holds_alternative<ListPage>(app.view)) {
       app.view = ListPage{};
     }
   }
@@ -195,6 +198,8 @@ void update_launcher_frame(LauncherApp& app, WindowControl& window) {
   show_window_panels(app, window);
   if (find_notice(app, TicketOrigin{}) != nullptr) app.ticket_dialog_open = true;
   show_window_dialogs(app);
+  // ImGui closes a menu on Esc before the next frame's keys are read.
+  app.popup_was_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
   // A click's frame may be the last one input asked for: what it changed is drawn next.
   if (std::exchange(app.redraw, false) || app.view.index() != page_drawn ||
       ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {

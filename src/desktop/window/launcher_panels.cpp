@@ -3,7 +3,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "desktop/window/desktops/top_bar.hpp"
@@ -60,14 +63,25 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortcut
 void show_shortcuts_window(LauncherApp& app) {
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushFont(style::font(style::TextRole::ShortcutsTitle));
+  // The title bar takes the font current at Begin. A font pushed goes onto the current
+  // window's draw list and must come off the same one, so the title's font is pushed before
+  // Begin and popped after End, and the content pushes its own.
+  style::FontScope title(style::TextRole::ShortcutsTitle);
+  // Framed and with room around its grid: it stands over a page of white cards. It leaves
+  // the keyboard where it was, so a field being typed in goes on taking the keys.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 16.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, style::kOutlineRest.vec());
   bool open = true;
-  const bool shown = ImGui::Begin("Keyboard shortcuts", &open,
-                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_AlwaysAutoResize);
-  ImGui::PopFont();
+  const bool shown =
+      ImGui::Begin("Keyboard shortcuts", &open,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
   if (shown) {
+    style::FontScope body(style::TextRole::Body);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12.0f, 4.0f));
     if (ImGui::BeginTable("shortcuts", 2)) {
       for (const auto& [key, what] : kShortcutRows) {
@@ -86,6 +100,20 @@ void show_shortcuts_window(LauncherApp& app) {
   }
   ImGui::End();
   if (!open) app.shortcuts_open = false;
+}
+
+// ImGui lays a window out, and shows or hides its scroll bar, by the height its content
+// had in the frame before: a page whose height changed (another tab, a row shown or hidden)
+// is drawn once more, or a scroll bar could stay until the next input. A few frames at most,
+// should a layout never settle.
+void settle_the_page_height(LauncherApp& app) {
+  const ImGuiWindow& page = *ImGui::GetCurrentWindow();
+  const float height = page.DC.CursorMaxPos.y - page.DC.CursorStartPos.y;
+  if (std::fabs(height - page.ContentSize.y) < 1.0f) {
+    app.layout_unsettled = 0;
+  } else if (++app.layout_unsettled <= 3) {
+    app.redraw = true;
+  }
 }
 
 bool topmost_popup_is_current() {
@@ -131,6 +159,7 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 20.0f));
     ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     show_central_panel(app);
+    settle_the_page_height(app);
     ImGui::EndChild();
     ImGui::PopStyleVar();
   }
@@ -201,17 +230,24 @@ void show_connect_dialog(LauncherApp& app) {
   }
 }
 
+// The backdrop behind a modal darkens over a sixth of a second, a step each frame: frames
+// keep coming until it is dark, or it would stay half done until the next input.
+void keep_drawing_while_the_backdrop_darkens(LauncherApp& app) {
+  using namespace std::chrono_literals;
+  if (ImGui::GetTopMostPopupModal() == nullptr || GImGui->DimBgRatio >= 1.0f) return;
+  app.repaint_within = std::min(app.repaint_within.value_or(16ms), std::chrono::milliseconds(16));
+}
+
 void show_window_dialogs(LauncherApp& app) {
   show_connect_dialog(app);
   if (!app.ticket_dialog_open) {
     close_modal_if_open("ticket-dialog");
-    return;
-  }
-  if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
-                        [&] { return show_ticket_dialog_body(app); })) {
+  } else if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
+                               [&] { return show_ticket_dialog_body(app); })) {
     app.ticket_dialog_open = false;
     remove_notice(app, TicketOrigin{});
   }
+  keep_drawing_while_the_backdrop_darkens(app);
 }
 
 }  // namespace tavren::desktop

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <deque>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "desktop/window/frame_clock.hpp"
+#include "desktop/window/native/input_pacing.hpp"
+#include "desktop/window/native/window_zoom.hpp"
 #include "platform/display_check.hpp"
 
 namespace tavren::desktop {
@@ -240,11 +242,88 @@ bool ends_loop(const SDL_Event& event) {
          (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
+// What the loop keeps of the input between frames: the pointer as its events place it, and
+// the zoom with the style's tessellation at 100 %, to keep curves as smooth in pixels.
+struct InputState {
+  PointerState pointer;
+  WindowZoom zoom;
+  bool zoom_changed = false;
+  float circle_error = ImGui::GetStyle().CircleTessellationMaxError;
+  float curve_tolerance = ImGui::GetStyle().CurveTessellationTol;
+};
+
+// The largest zoom at which the window's smallest size, in points, still fits its display:
+// beyond it the pages would be laid out narrower than they are made for.
+float largest_zoom(SDL_Window* window, const WindowOptions& options) {
+  SDL_Rect usable{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1.0f;
+  const WindowSize& least = options.min_inner_size;
+  if (least.width == 0 || least.height == 0) return 1.0f;
+  return std::min(float(usable.w) / float(least.width), float(usable.h) / float(least.height));
+}
+
+void keep_on_display(SDL_Window* window) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) != 0) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &width, &height);
+  const int fit_x = std::max(usable.x + left, std::min(x, usable.x + usable.w - width - right));
+  const int fit_y = std::max(usable.y + top, std::min(y, usable.y + usable.h - height - bottom));
+  if (fit_x != x || fit_y != y) SDL_SetWindowPosition(window, fit_x, fit_y);
+}
+
+// An input event as ImGui is given it.
+void hand_to_imgui(const SDL_Event& event, SDL_Window* window, const WindowOptions& options,
+                   InputState& input) {
+  // ImGui's backend reads the modifiers from SDL's current state, which has moved on when
+  // later events are already queued (a whole chord in one batch, or events held back). It
+  // reads them with the key's own, and SDL gets its state back: SDL gives events it has yet
+  // to read the modifiers from it.
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    const SDL_Keymod now = SDL_GetModState();
+    SDL_SetModState(static_cast<SDL_Keymod>(event.key.keysym.mod));
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    SDL_SetModState(now);
+  } else {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+  }
+  input.pointer.note(event);
+  const std::optional<ZoomKey> key = zoom_key(event);
+  if (!key || !input.zoom.press(*key, largest_zoom(window, options))) return;
+  input.zoom_changed = true;
+  // The window keeps its smallest size in points: a larger zoom grows it as needed, and
+  // moves it back onto its display when it grew past the edge.
+  const float zoom = input.zoom.factor();
+  SDL_SetWindowMinimumSize(window, int(std::lround(float(options.min_inner_size.width) * zoom)),
+                           int(std::lround(float(options.min_inner_size.height) * zoom)));
+  keep_on_display(window);
+}
+
+// Between frames: the app's fonts rasterised for the new zoom, uploaded again.
+void rezoom(WindowApp& app, InputState& input) {
+  input.zoom_changed = false;
+  const float zoom = input.zoom.factor();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  app.rasterise_fonts(zoom);
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.CircleTessellationMaxError = input.circle_error / zoom;
+  style.CurveTessellationTol = input.curve_tolerance / zoom;
+}
+
 void draw_frame(SDL_Window* window, const WindowOptions& options, WindowApp& app,
-                SdlWindowControl& control) {
+                SdlWindowControl& control, InputState& input) {
   control.deadline().clear();
   ImGui_ImplOpenGL3_NewFrame();
+  if (input.zoom_changed) rezoom(app, input);
   ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  input.pointer.apply(io);
+  input.zoom.apply(io);
   ImGui::NewFrame();
   app.update(control);
   ImGui::Render();
@@ -266,105 +345,19 @@ bool wait_for_event(SDL_Event& event, const RepaintDeadline& deadline) {
   return SDL_WaitEventTimeout(&event, *timeout) != 0;
 }
 
-// ImGui 1.86 reads keys as held or not once a frame, so a key pressed and released between
-// two frames (a quick tap, or a tool's) would go unseen, and of two keys pressed between two
-// frames it would see one. So a frame takes at most one key press: the press's release, and
-// every key event (and text) after a second press, wait in order for the next frames.
-class KeyPacing {
- public:
-  // True when the event is kept for a later frame.
-  bool defer(const SDL_Event& event) {
-    // A key's text stays with its key.
-    if (event.type == SDL_TEXTINPUT && !held_.empty()) {
-      held_.push_back(event);
-      return true;
-    }
-    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
-    if (!held_.empty() || (paced(event) && must_wait(event))) {
-      held_.push_back(event);
-      return true;
-    }
-    if (!paced(event)) return false;
-    if (event.type == SDL_KEYDOWN) {
-      pressed_ = Press{event.key.keysym.scancode, event.key.keysym.mod};
-    } else {
-      released_.push_back(event.key.keysym.scancode);
-    }
-    return false;
-  }
-  // Starts a frame: the held events that belong to it.
-  std::vector<SDL_Event> take() {
-    pressed_.reset();
-    released_.clear();
-    std::vector<SDL_Event> now;
-    std::deque<SDL_Event> waiting = std::exchange(held_, {});
-    for (const SDL_Event& event : waiting) {
-      if (!defer(event)) now.push_back(event);
-    }
-    return now;
-  }
-
- private:
-  // Letters and digits typed plainly reach a field as text; only the keys ImGui and the
-  // shortcuts read as keys are paced, so that typing stays as fast as it comes.
-  static bool paced(const SDL_Event& event) {
-    const SDL_Scancode key = event.key.keysym.scancode;
-    const bool modified = (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
-    return modified || key < SDL_SCANCODE_A || key > SDL_SCANCODE_0;
-  }
-
-  // A second press waits, and so does the release of this frame's press; a key released
-  // this frame is pressed again on the next, or ImGui would see it held throughout. A
-  // release that changes the modifiers waits too: ImGui reads the press with the modifiers
-  // left at the frame's end, and a tool's Shift+Tab lets Shift go before Tab.
-  bool must_wait(const SDL_Event& event) const {
-    const SDL_Scancode key = event.key.keysym.scancode;
-    if (event.type == SDL_KEYDOWN) {
-      return pressed_ || std::find(released_.begin(), released_.end(), key) != released_.end();
-    }
-    return pressed_ && (key == pressed_->key || event.key.keysym.mod != pressed_->mod);
-  }
-
-  struct Press {
-    SDL_Scancode key;
-    Uint16 mod;
-  };
-  std::optional<Press> pressed_;  // this frame's one press
-  std::vector<SDL_Scancode> released_;
-  std::deque<SDL_Event> held_;
-};
-
-// Hands one event to ImGui. Its SDL backend takes a key's modifiers from SDL's state when it
-// reads the key, and SDL has moved that state on past every event it has queued since: a
-// chord's Shift release read with its Tab, or a held key read a frame later. So a key takes
-// the modifiers it carries, those held when it happened; SDL's own state is left alone.
-void process_event(const SDL_Event& event) {
-  ImGui_ImplSDL2_ProcessEvent(&event);
-  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
-  const Uint16 mod = event.key.keysym.mod;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyShift = (mod & KMOD_SHIFT) != 0;
-  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-  io.KeyAlt = (mod & KMOD_ALT) != 0;
-#ifdef _WIN32
-  io.KeySuper = false;  // as the backend has it: the Windows key is the system's
-#else
-  io.KeySuper = (mod & KMOD_GUI) != 0;
-#endif
-}
-
 void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
               uint32_t repaint_event) {
   SdlWindowControl control(window);
-  KeyPacing releases;
+  InputPacing pacing;
+  InputState input;
   int frames_due = kFramesAfterInput;
   for (;;) {
     SDL_Event event{};
     bool got =
         frames_due > 0 ? SDL_PollEvent(&event) != 0 : wait_for_event(event, control.deadline());
     if (!got && frames_due == 0) frames_due = 1;  // the deadline fell due
-    for (const SDL_Event& held : releases.take()) {
-      process_event(held);
+    for (const SDL_Event& held : pacing.take()) {
+      hand_to_imgui(held, window, options, input);
       frames_due = std::max(frames_due, kFramesAfterInput);
     }
     while (got) {
@@ -372,8 +365,8 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
         app.on_exit();
         return;
       }
-      if (!releases.defer(event)) {
-        process_event(event);
+      if (!pacing.defer(event)) {
+        hand_to_imgui(event, window, options, input);
         control.note(event);
       }
       frames_due = std::max(frames_due, event.type == repaint_event ? 1 : kFramesAfterInput);
@@ -384,7 +377,7 @@ void run_loop(SDL_Window* window, const WindowOptions& options, WindowApp& app,
     }
     if (frames_due == 0) continue;
     --frames_due;
-    draw_frame(window, options, app, control);
+    draw_frame(window, options, app, control, input);
   }
 }
 

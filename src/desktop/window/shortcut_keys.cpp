@@ -44,4 +44,10 @@ ShortcutKeys read_shortcut_keys(bool text_field_focused) {
   return keys;
 }
 
+void take_escape() {
+  consume(SDL_SCANCODE_ESCAPE);
+  // Text fields read Esc also as the navigation's Cancel, mapped from the key before.
+  ImGui::GetIO().NavInputsDownDuration[ImGuiNavInput_Cancel] = FLT_MIN;
+}
+
 }  // namespace tavren::desktop

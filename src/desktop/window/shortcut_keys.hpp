@@ -13,4 +13,8 @@ struct ShortcutKeys {
 
 ShortcutKeys read_shortcut_keys(bool text_field_focused);
 
+// Takes this frame's Esc out of the input, once the overlay has used it: a text field would
+// otherwise drop its edit, and a dialog close.
+void take_escape();
+
 }  // namespace tavren::desktop

@@ -190,8 +190,12 @@ void show_buttons(ConnectionEditor& editor, Pending& pending) {
   if (style::show_action_button("Cancel", false).clicked) pending.close = true;
   if (editor.connection.id.empty()) return;
   const char* remove = "Remove\u2026";
-  ImGui::SameLine(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(remove).x -
-                  2.0f * style::kButtonPaddingX);
+  // At the form's right edge: SameLine's offset would count from the group's start.
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetContentRegionMaxAbs().x -
+                                       ImGui::CalcTextSize(remove).x -
+                                       2.0f * style::kButtonPaddingX,
+                                   ImGui::GetCursorScreenPos().y));
   if (show_coloured_button(remove, kDanger, std::nullopt)) editor.confirm_remove = true;
 }
 

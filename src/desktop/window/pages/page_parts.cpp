@@ -114,8 +114,11 @@ bool show_choice_button(std::string_view label, bool selected) {
                     style::kMinInteractiveHeight);
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style::kWidgetRounding);
+  // A selectable reaches half the item spacing past its size on each side, which would
+  // close the gaps between the buttons and put the first outside the row's margin.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
   const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, size);
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
   ImGui::GetWindowDrawList()->AddRect(min, max,

@@ -10,7 +10,7 @@
 namespace tavren::desktop::settings_page {
 namespace {
 
-const ImVec2 kSwitchSize(44.0f, 24.0f);
+const ImVec2 kSwitchSize(44.0f, kSwitchHeight);
 constexpr float kKnobRadius = 9.0f;
 constexpr float kCodecDropDownWidth = 160.0f;
 

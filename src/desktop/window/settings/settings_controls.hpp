@@ -8,6 +8,8 @@
 
 namespace tavren::desktop::settings_page {
 
+inline constexpr float kSwitchHeight = 24.0f;
+
 // The on/off switch: a 44 x 24 track and knob, then "On" or "Off". A click, or Space or
 // Enter while focused, flips `value`; true when it did.
 bool show_on_off_switch(bool& value, std::string_view label);

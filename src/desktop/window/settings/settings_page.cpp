@@ -27,10 +27,12 @@ constexpr std::chrono::milliseconds kFetchPoll{100};
 
 enum Tab : int { Display, Audio, Advanced, Deployments, About };
 
-// One option row's control: how wide it is, and drawing it (true when it changed the value).
+// One option row's control: how wide and high it is, and drawing it (true when it changed
+// the value).
 struct RowControl {
   float width;
   std::function<bool()> draw;
+  float height = style::kMinInteractiveHeight;
 };
 
 float text_width(std::string_view text) {
@@ -40,6 +42,12 @@ float text_width(std::string_view text) {
 float badge_width() {
   style::FontScope chip(style::TextRole::Chip);
   return text_width("Next session") + 20.0f;
+}
+
+// The badge's top below its control's, centring it on the control.
+float badge_offset(const RowControl& control) {
+  const float badge = style::text_size(style::TextRole::Chip) + 8.0f;
+  return (control.height - badge) / 2.0f;
 }
 
 void show_next_session_badge() {
@@ -56,8 +64,10 @@ void show_option_row(std::string_view label, std::string_view help, const RowCon
   ImGui::PushID(label.data(), label.data() + label.size());
   if (available < kSideBySideRowsFrom) {
     show_row_label_and_help(label, help);
+    const float top = ImGui::GetCursorScreenPos().y;
     control.draw();
     ImGui::SameLine(0.0f, kBadgeGap);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + badge_offset(control)));
     show_next_session_badge();
   } else {
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -72,10 +82,11 @@ void show_option_row(std::string_view label, std::string_view help, const RowCon
     const float right = start.x + available;
     const float badge = badge_width();
     ImGui::SameLine();
-    ImGui::SetCursorScreenPos(ImVec2(right - badge - kBadgeGap - control.width, start.y));
+    const float top = start.y + (style::kMinInteractiveHeight - control.height) / 2.0f;
+    ImGui::SetCursorScreenPos(ImVec2(right - badge - kBadgeGap - control.width, top));
     control.draw();
     ImGui::SameLine();
-    ImGui::SetCursorScreenPos(ImVec2(right - badge, start.y + 10.0f));
+    ImGui::SetCursorScreenPos(ImVec2(right - badge, top + badge_offset(control)));
     show_next_session_badge();
   }
   ImGui::PopID();
@@ -86,7 +97,7 @@ void show_option_row(std::string_view label, std::string_view help, const RowCon
 
 RowControl switch_control(bool& value, std::string_view label) {
   const float width = 44.0f + ImGui::GetStyle().ItemSpacing.x + text_width(value ? "On" : "Off");
-  return {width, [&value, label] { return show_on_off_switch(value, label); }};
+  return {width, [&value, label] { return show_on_off_switch(value, label); }, kSwitchHeight};
 }
 
 RowControl choice_control(std::string_view id, std::vector<std::uint32_t> values,

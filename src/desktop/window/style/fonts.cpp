@@ -44,11 +44,12 @@ std::span<const uint8_t> face_bytes(Face face) {
   return {};
 }
 
-ImFont* add_font(ImGuiIO& io, const RoleFont& role) {
+ImFont* add_font(ImGuiIO& io, const RoleFont& role, float zoom) {
+  const float pixels = role.size * zoom;
   if (role.face == Face::ToolkitMonospace) {
     // ProggyClean is a bitmap face drawn crisp only at its own 13 pixels.
     ImFontConfig config;
-    config.SizePixels = role.size;
+    config.SizePixels = pixels;
     return io.Fonts->AddFontDefault(&config);
   }
   const std::span<const uint8_t> bytes = face_bytes(role.face);
@@ -58,7 +59,27 @@ ImFont* add_font(ImGuiIO& io, const RoleFont& role) {
   config.OversampleH = 2;
   config.OversampleV = 1;
   return io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(bytes.data()), int(bytes.size()),
-                                        role.size, &config, kGlyphRanges);
+                                        pixels, &config, kGlyphRanges);
+}
+
+// A font rasterised at `zoom` times its size, measured again in points: ImGui lays the text
+// out at its size in points and the renderer draws each point `zoom` pixels wide, so the
+// glyphs meet the screen's pixels one texel each.
+void measure_in_points(ImFont& face, float zoom) {
+  const float k = 1.0f / zoom;
+  for (ImFontGlyph& glyph : face.Glyphs) {
+    glyph.AdvanceX *= k;
+    glyph.X0 *= k;
+    glyph.Y0 *= k;
+    glyph.X1 *= k;
+    glyph.Y1 *= k;
+  }
+  for (float& advance : face.IndexAdvanceX)
+    advance *= k;
+  face.FallbackAdvanceX *= k;
+  face.FontSize *= k;
+  face.Ascent *= k;
+  face.Descent *= k;
 }
 
 }  // namespace
@@ -67,11 +88,15 @@ float text_size(TextRole role) {
   return kRoleFonts[size_t(role)].size;
 }
 
-void install_fonts(ImGuiIO& io) {
+void install_fonts(ImGuiIO& io, float zoom) {
   io.Fonts->Clear();
   for (const RoleFont& role : kRoleFonts)
-    add_font(io, role);
+    add_font(io, role, zoom);
   io.FontDefault = io.Fonts->Fonts[0];
+  if (zoom == 1.0f) return;
+  io.Fonts->Build();
+  for (ImFont* face : io.Fonts->Fonts)
+    measure_in_points(*face, zoom);
 }
 
 ImFont* font(TextRole role) {

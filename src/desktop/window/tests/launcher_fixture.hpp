@@ -75,6 +75,17 @@ class LauncherFixture : public ::testing::Test {
         std::chrono::seconds(30), std::chrono::milliseconds(5));
   }
 
+  // Frames while the window asks for the next one at once or nearly: the page's height
+  // settles and a modal's backdrop darkens over a few, which come without input.
+  void frames_until_settled() {
+    for (int i = 0; i < 60; ++i) {
+      control_.repaint.reset();
+      frame();
+      if (!control_.repaint || *control_.repaint > std::chrono::milliseconds(16)) return;
+    }
+    ADD_FAILURE() << "the window never settled";
+  }
+
   // Holds the viewers started from now on running until release_viewers.
   void hold_viewers() { env_.set("STUB_VIEWER_HOLD", hold_.string()); }
   // Lets a held viewer end, once it has started holding.

@@ -3,6 +3,7 @@
 
 #include "client_settings/launcher_updates.hpp"
 #include "client_settings/settings_file.hpp"
+#include "desktop/window/editor/connection_editor.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
@@ -134,17 +135,18 @@ TEST_F(LauncherFrameTest, PortalConnectsOpenDcvLinksInTheShellAndTicketLinksInTh
 }
 
 TEST_F(LauncherFrameTest, AnIdleWindowAsksForNoRepaintARunningViewerForOneIn500ms) {
-  frame();
-  frame();
+  frames_until_settled();
   EXPECT_FALSE(control_.repaint);
   hold_viewers();
   control_.dropped = good_ticket();
   frame();
+  frames_until_settled();
   control_.repaint.reset();
   frame();
   EXPECT_EQ(control_.repaint, 500ms);
   release_viewers();
   ASSERT_TRUE(frames_until_viewers_end());
+  frames_until_settled();
   control_.repaint.reset();
   frame();
   EXPECT_FALSE(control_.repaint);
@@ -154,11 +156,23 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   ui_.press(SDL_SCANCODE_F1);
   frame();
   EXPECT_TRUE(app_->shortcuts_open);
+  // The overlay is laid out in its first frame and drawn from the second.
+  frame();
+  frame();
   app_->view = EditorPage{};
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
   // The overlay first; the editor stays.
   EXPECT_FALSE(app_->shortcuts_open);
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  frame();
+  // A dialog over the editor: Esc closes the dialog, and only the next leaves the editor.
+  app_->connect_dialog = ConnectDialog{};
+  frame();
+  frame();
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  EXPECT_FALSE(app_->connect_dialog);
   EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
   frame();
   ui_.press(SDL_SCANCODE_ESCAPE);
@@ -191,11 +205,44 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   EXPECT_TRUE(ImGui::GetIO().WantTextInput);
 }
 
+// The overlay takes the Esc that hides it: the field being typed in keeps its text and the
+// keyboard, where Esc alone would drop the edit.
+TEST_F(LauncherFrameTest, EscThatHidesTheOverlayLeavesTheFieldBeingTypedIn) {
+  app_->view = editor::open_connection_editor({});
+  frame();
+  frame();
+  ImGui::GetIO().AddInputCharacter('X');
+  frame();
+  const ImGuiID field = ImGui::GetActiveID();
+  ASSERT_NE(field, 0u);
+  ui_.press(SDL_SCANCODE_F1);
+  frame();
+  ui_.press(SDL_SCANCODE_ESCAPE);
+  frame();
+  EXPECT_FALSE(app_->shortcuts_open);
+  frame();
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_EQ(std::get<EditorPage>(app_->view).connection.name, "X");
+  EXPECT_EQ(ImGui::GetActiveID(), field);
+}
+
 TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {
   app_->pending_ticket = missing();
   frame();
   frame();
   ASSERT_TRUE(app_->ticket_dialog_open);
+  // Frames come without input until the backdrop has darkened, and then stop.
+  int frames = 0;
+  for (; frames < 60 && GImGui->DimBgRatio < 1.0f; ++frames) {
+    ASSERT_TRUE(control_.repaint);
+    EXPECT_LE(*control_.repaint, 16ms);
+    control_.repaint.reset();
+    frame();
+  }
+  EXPECT_LT(frames, 60);
+  control_.repaint.reset();
+  frame();
+  EXPECT_FALSE(control_.repaint);
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
   EXPECT_FALSE(app_->ticket_dialog_open);
@@ -231,6 +278,38 @@ TEST_F(LauncherFrameTest, TheEmbeddedFacesAreTheOnesDrawn) {
   EXPECT_NEAR(width(style::TextRole::DialogTitle), 20.0f * 7440.0f / 1088.0f, 1.0f);
   EXPECT_NEAR(width(style::TextRole::Wordmark), 16.0f * 20865.0f / 2912.0f, 1.0f);
   EXPECT_EQ(ImGui::GetIO().FontDefault, style::font(style::TextRole::Body));
+}
+
+// Zoomed, each face is rasterised at the larger size and still measures in points, so the
+// pages lay out as before and the renderer's larger points meet sharp glyphs.
+TEST(LauncherFonts, AZoomedAtlasHoldsLargerGlyphsMeasuredInPoints) {
+  tavren::testing::HeadlessUi ui;
+  const auto measure = [](style::TextRole role) {
+    ImFont* face = style::font(role);
+    return std::pair(face->FontSize,
+                     face->CalcTextSizeA(face->FontSize, FLT_MAX, 0.0f, "Tavren launcher").x);
+  };
+  const auto glyph_texels = [](style::TextRole role) {
+    const ImFontGlyph* glyph = style::font(role)->FindGlyph('T');
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    return (glyph->V1 - glyph->V0) * float(atlas.TexHeight);
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  style::install_fonts(io);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  const auto body = measure(style::TextRole::Body);
+  const auto mono = measure(style::TextRole::Monospace);
+  const float body_texels = glyph_texels(style::TextRole::Body);
+
+  style::install_fonts(io, 2.0f);
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  EXPECT_FLOAT_EQ(measure(style::TextRole::Body).first, body.first);
+  EXPECT_NEAR(measure(style::TextRole::Body).second, body.second, 0.5f);
+  EXPECT_NEAR(measure(style::TextRole::Monospace).second, mono.second, 0.5f);
+  EXPECT_NEAR(glyph_texels(style::TextRole::Body), 2.0f * body_texels, 2.0f);
+  EXPECT_EQ(io.FontDefault, style::font(style::TextRole::Body));
 }
 
 }  // namespace

@@ -151,6 +151,12 @@ class LauncherWindowTest : public ::testing::Test {
     } else {
       tool({"import", "-window", window, "-crop", crop, "+repage", shot.string()});
     }
+    // Kept where asked, to be looked at.
+    if (const char* keep = std::getenv("TAVREN_TEST_SHOTS"); keep != nullptr) {
+      std::error_code ignored;
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ignored);
+    }
     return shot;
   }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trusting_namespace.hpp"
 #include "support/wait_until.hpp"
 #include "support/x_test_server.hpp"
 
@@ -25,14 +27,15 @@ class PagesWindowTest : public ::testing::Test {
   static constexpr auto kLimit = std::chrono::seconds(60);
 
   static void SetUpTestSuite() {
-    auto x = tavren::testing::XTestServer::start("1280x900x24");
+    // Tall enough for the whole connection editor of a known machine.
+    auto x = tavren::testing::XTestServer::start("1280x1300x24");
     ASSERT_TRUE(x.ok()) << x.error().full();
     x_ = new tavren::testing::XTestServer(std::move(x).value());
     shared_ = new tavren::testing::TempDir();
     tavren::testing::ScopedEnv display;
     display.set("DISPLAY", x_->display());
-    auto wm = tavren::testing::ChildProcess::start({"openbox"}, *shared_ / "openbox.log");
-    ASSERT_TRUE(wm.ok());
+    auto wm = tavren::testing::start_window_manager(*shared_ / "openbox.log");
+    ASSERT_TRUE(wm.ok()) << wm.error().full();
     wm_ = new tavren::testing::ChildProcess(std::move(wm).value());
   }
 
@@ -88,10 +91,13 @@ class PagesWindowTest : public ::testing::Test {
     return tavren::testing::read_whole_file(out);
   }
 
-  // Starts the launcher, waits for its window and gives it the keyboard.
-  void start_launcher(const std::vector<std::string>& args = {}) {
+  // Starts the launcher, waits for its window and gives it the keyboard. With `trusted_ca`,
+  // the system's certificate store the launcher sees also trusts that CA.
+  void start_launcher(const std::vector<std::string>& args = {},
+                      const std::optional<std::string>& trusted_ca = std::nullopt) {
     std::vector<std::string> argv{launcher_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (trusted_ca) argv = tavren::testing::trusting_in_namespace(dir_, *trusted_ca, argv);
     auto started = tavren::testing::ChildProcess::start(argv, log_);
     ASSERT_TRUE(started.ok());
     launcher_process_.emplace(std::move(started).value());
@@ -180,6 +186,31 @@ class PagesWindowTest : public ::testing::Test {
     return shot;
   }
 
+  // The window's picture once it is drawn (a window not drawn yet is black) and has stopped
+  // changing (two shots alike).
+  std::filesystem::path settled(const std::string& name) {
+    std::filesystem::path last = shoot(name);
+    tavren::testing::wait_until(
+        [&] {
+          const auto next = shoot(name);
+          const std::string differing = tool(
+              {"sh", "-c",
+               "compare -metric AE '" + last.string() + "' '" + next.string() + "' null: 2>&1"});
+          const std::string mean =
+              tool({"convert", next.string(), "-format", "%[fx:mean]", "info:"});
+          last = next;
+          return differing == "0" && std::atof(mean.c_str()) > 0.3;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    return last;
+  }
+
+  // A settled picture kept for a person to look at, when TAVREN_TEST_SHOTS names a folder.
+  static bool looking() { return std::getenv("TAVREN_TEST_SHOTS") != nullptr; }
+  void look(const std::string& name) {
+    if (looking()) settled(name);
+  }
+
   // The colour of one pixel of the window now, as ImageMagick names it ("srgb(255,255,255)").
   std::string pixel(int x, int y) {
     const auto shot = shoot("pixel");
@@ -192,10 +223,18 @@ class PagesWindowTest : public ::testing::Test {
 
   // Waits until a pixel of the window is white (a card or button drawn there).
   bool white_at(int x, int y, std::chrono::milliseconds limit = kLimit) {
+    return colour_at(x, y, "srgb(255,255,255)", limit);
+  }
+
+  // Waits until a pixel of the window has a colour ("srgb(37,99,235)"); ImageMagick names
+  // some ("white").
+  bool colour_at(int x, int y, const std::string& colour,
+                 std::chrono::milliseconds limit = kLimit) {
+    const std::string named = colour == "srgb(255,255,255)" ? "white" : colour;
     return tavren::testing::wait_until(
         [&] {
           const std::string name = pixel(x, y);
-          return name == "white" || name == "srgb(255,255,255)";
+          return name == colour || name == named;
         },
         limit, std::chrono::milliseconds(20));
   }

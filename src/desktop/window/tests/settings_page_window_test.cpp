@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 
 #include "desktop/window/tests/pages_window_fixture.hpp"
@@ -20,6 +22,16 @@ struct At {
 };
 constexpr At kFps30{796, 265}, kFps60{903, 265}, kScreens3{868, 360}, kSwitch{887, 617};
 constexpr At kAudioTab{68, 285}, kAboutTab{68, 435}, kRegisterButton{357, 562};
+constexpr std::array<At, 5> kTabs{{{68, 235}, kAudioTab, {68, 335}, {68, 385}, kAboutTab}};
+// In a 720-pixel window the tabs stand in a row; a selected tab is filled.
+constexpr std::array<At, 5> kNarrowTabs{
+    {{72, 238}, {123, 238}, {182, 238}, {264, 238}, {334, 238}}};
+const std::string kSelected = "srgb(232,239,253)";
+// The page's heading, "Settings", alone on the panel: at 100 % and at 125 %.
+struct Region {
+  int x, y, width, height;
+};
+constexpr Region kHeading{20, 122, 200, 38}, kHeadingAt125{25, 152, 250, 48};
 
 // The file as the settings format lays it out, two spaces a level, keys in their order.
 std::string settings_json(const std::string& choices, const std::string& connections) {
@@ -57,6 +69,15 @@ ino_t inode_of(const std::filesystem::path& path) {
 
 class SettingsPageWindowTest : public PagesWindowTest {
  protected:
+  // The height of the dark text in a part of a picture that is otherwise the bare panel.
+  int text_height(const std::filesystem::path& picture, Region part) {
+    const std::string crop = std::to_string(part.width) + "x" + std::to_string(part.height) + "+" +
+                             std::to_string(part.x) + "+" + std::to_string(part.y);
+    return std::atoi(tool({"convert", picture.string(), "-crop", crop, "+repage", "-fuzz", "10%",
+                           "-trim", "-format", "%h", "info:"})
+                         .c_str());
+  }
+
   void open_settings() {
     // The tabs' card, where the list shows the bare panel.
     ASSERT_TRUE(keys_until_white({"ctrl+comma"}, kAboutTab.x + 100, kAboutTab.y + 20)) << log();
@@ -146,6 +167,40 @@ TEST_F(SettingsPageWindowTest, TheAboutTabRegistersAndUnregistersThisCopy) {
   shoot("registered");
   click(kRegisterButton);
   EXPECT_TRUE(wait_until([&] { return !contains(query(), "tavren.desktop"); }, kLimit)) << log();
+}
+
+// Each tab wide and narrow; Ctrl+Plus draws the text larger and Ctrl+0 brings the window
+// back as it was, pixel for pixel.
+TEST_F(SettingsPageWindowTest, EveryTabWideAndNarrowAndTheTextZooms) {
+  start_launcher();
+  open_settings();
+  for (size_t tab = 0; tab < kTabs.size(); ++tab) {
+    click(kTabs[tab]);
+    look("settings-" + std::to_string(tab) + "-wide");
+  }
+  click(kTabs[0]);
+  const auto normal = settled("zoom-100");
+  const int height = text_height(normal, kHeading);
+  keys({"ctrl+plus", "ctrl+plus"});
+  ASSERT_TRUE(logged("the window's zoom changed percent=125")) << log();
+  const auto larger = settled("zoom-125");
+  EXPECT_NEAR(text_height(larger, kHeadingAt125), 1.25 * height, 2.0) << height;
+  keys({"ctrl+0"});
+  ASSERT_TRUE(logged("the window's zoom changed percent=100")) << log();
+  const auto back = settled("zoom-back");
+  EXPECT_EQ(
+      tool({"sh", "-c",
+            "compare -metric AE '" + normal.string() + "' '" + back.string() + "' null: 2>&1"}),
+      "0");
+
+  // Under 700 points the tabs stand in a row over the page.
+  resize(720, 720);
+  for (size_t tab = 0; tab < kTabs.size(); ++tab) {
+    click(kNarrowTabs[tab]);
+    ASSERT_TRUE(colour_at(kNarrowTabs[tab].x, kNarrowTabs[tab].y - 8, kSelected))
+        << shoot("narrow-tab-" + std::to_string(tab));
+    look("settings-" + std::to_string(tab) + "-narrow");
+  }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/trusting_namespace.hpp"
 #include "support/wait_until.hpp"
 #include "support/x_test_server.hpp"
 
@@ -52,8 +53,6 @@ using tavren::testing::read_whole_file;
 using tavren::testing::wait_until;
 
 constexpr auto kLimit = 60s;
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -63,7 +62,7 @@ bool on_path(const char* program) {
 }
 
 bool can_run() {
-  return on_path("chromium") && on_path("unshare") && std::filesystem::exists(kSystemBundle);
+  return on_path("chromium") && tavren::testing::can_trust_in_namespace();
 }
 
 // Whether something accepts TCP connections on 127.0.0.1:port.
@@ -307,15 +306,12 @@ class DesktopsPageWindowTest : public ::testing::Test {
   // The launcher in a mount namespace whose system bundle also trusts the portals' CAs, with
   // its window in front.
   void start_launcher(const std::vector<const FakePortal*>& portals) {
-    std::string bundle_text = read_whole_file(kSystemBundle);
+    std::string ca_pems;
     for (const FakePortal* trusted : portals)
-      bundle_text += trusted->ca_pem();
-    const auto bundle = dir_.write("bundle.crt", bundle_text);
-    auto started =
-        ChildProcess::start({"unshare", "-m", "sh", "-c",
-                             fmt::format("mount --bind '{}' {} && exec '{}'", bundle.string(),
-                                         kSystemBundle, (dir_ / "bin" / "tavren").string())},
-                            log_);
+      ca_pems += trusted->ca_pem();
+    auto started = ChildProcess::start(
+        tavren::testing::trusting_in_namespace(dir_, ca_pems, {(dir_ / "bin" / "tavren").string()}),
+        log_);
     ASSERT_THAT(started, IsOk());
     launcher_.emplace(std::move(started).value());
     window_ = shown_window("^Tavren$");

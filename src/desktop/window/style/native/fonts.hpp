@@ -33,8 +33,10 @@ enum class TextRole : uint8_t {
 float text_size(TextRole role);
 
 // Registers the embedded fonts from memory in the context's atlas, one font per role, the
-// body first so that it is the default. Called once, before the first frame.
-void install_fonts(ImGuiIO& io);
+// body first so that it is the default: before the first frame, and again between frames
+// when the window's zoom changes. Each is rasterised for text drawn `zoom` pixels a point
+// and measured in points, so layouts do not change with the zoom.
+void install_fonts(ImGuiIO& io, float zoom = 1.0f);
 
 // The font of a role in the current context, once install_fonts ran; the default font
 // before that.
