@@ -253,6 +253,39 @@ void pass_over_rows(const std::vector<WidgetId>& ids, std::size_t first, std::si
   ImGui::Dummy(ImVec2(width, static_cast<float>(count) * pitch - ImGui::GetStyle().ItemSpacing.y));
 }
 
+// A stretch of the screen's height in which rows are drawn.
+struct Band {
+  float top;
+  float bottom;
+};
+
+// The view; and while an arrow, Page or Home/End key moves the focus in this window, a page
+// around the view and around the place ImGui scores the move from, so that the row the key
+// reaches is there to be found. Sorted and merged.
+std::vector<Band> drawn_bands(const ImGuiWindow& window) {
+  const ImRect& view = window.ClipRect;
+  const ImGuiContext& g = *GImGui;
+  if (!g.NavMoveScoringItems || g.NavWindow != &window) return {{view.Min.y, view.Max.y}};
+  const float page = view.GetHeight();
+  std::vector<Band> bands{{view.Min.y - page, view.Max.y + page},
+                          {g.NavScoringRect.Min.y - page, g.NavScoringRect.Max.y + page}};
+  std::sort(bands.begin(), bands.end(), [](Band a, Band b) { return a.top < b.top; });
+  if (bands[1].top <= bands[0].bottom) {
+    bands[0].bottom = std::max(bands[0].bottom, bands[1].bottom);
+    bands.pop_back();
+  }
+  return bands;
+}
+
+// How many rows from the cursor lie wholly outside every band.
+std::size_t rows_outside(const std::vector<Band>& bands, float top, float height, float pitch,
+                         std::size_t limit) {
+  const auto ahead =
+      std::find_if(bands.begin(), bands.end(), [&](Band band) { return top <= band.bottom; });
+  if (ahead == bands.end()) return limit;
+  return rows_out_of_view(top, height, pitch, ahead->top, ahead->bottom, limit);
+}
+
 }  // namespace
 
 std::size_t rows_out_of_view(float top, float height, float pitch, float view_top,
@@ -283,7 +316,7 @@ void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
                RowActionSlot& slot, FocusOrder& focus) {
   mark_ids(rows, rows_generation, marks);
   const std::vector<std::size_t> always = rows_always_drawn(app, rows, rows_generation, marks);
-  const ImRect view = ImGui::GetCurrentWindow()->ClipRect;
+  const std::vector<Band> bands = drawn_bands(*ImGui::GetCurrentWindow());
   // The portal's rows come first.
   const auto portal_rows = static_cast<std::size_t>(
       std::find_if(rows.begin(), rows.end(), [](const ListRow& row) { return !row.desktop; }) -
@@ -298,8 +331,8 @@ void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
                                        next_always == always.end() ? rows.size() : *next_always);
       // A drawn row's card advances the cursor by its whole points and the gap below it.
       const float pitch = std::floor(*height) + ImGui::GetStyle().ItemSpacing.y;
-      const std::size_t out = rows_out_of_view(ImGui::GetCursorScreenPos().y, *height, pitch,
-                                               view.Min.y, view.Max.y, end - n);
+      const std::size_t out =
+          rows_outside(bands, ImGui::GetCursorScreenPos().y, *height, pitch, end - n);
       if (out > 0) {
         pass_over_rows(marks.ids, n, out, *height, pitch, focus);
         n += out;

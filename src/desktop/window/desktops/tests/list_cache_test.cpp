@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "client_settings/launcher_updates.hpp"
 #include "client_settings/settings_file.hpp"
@@ -149,6 +150,27 @@ class ListCacheTest : public LauncherFixture {
     return nullptr;
   }
 
+  // Thirty portal desktops and thirty saved connections: far more than a window shows.
+  void fill_long_list() {
+    std::vector<Desktop> desktops;
+    for (int n = 0; n < 30; ++n)
+      desktops.push_back(listed(fmt::format("host-{}", n), fmt::format("Desk {}", n)));
+    sign_in(desktops);
+    client_settings::Settings settings = client_settings::load_client_settings();
+    for (int n = 0; n < 30; ++n) {
+      const Connection made = entry(fmt::format("c-{:02}", n), fmt::format("Saved {}", n),
+                                    fmt::format("lab-{}", n), std::nullopt, "acme", kNow - 1000);
+      settings.connections[made.id] = made;
+    }
+    app_->settings = std::move(settings);
+  }
+
+  void layout(float height) {
+    ImGui::GetIO().DisplaySize = ImVec2(1100.0f, height);
+    frame();
+    frame();
+  }
+
   std::shared_ptr<ListPortal> portal_ = std::make_shared<ListPortal>();
 };
 
@@ -255,23 +277,7 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
 // tall enough to draw them all: the same room, the same rows under the pointer once
 // scrolled, and the same Tab order.
 TEST_F(ListCacheTest, RowsPassedOverKeepTheirPlacesAndTabOrder) {
-  std::vector<Desktop> desktops;
-  for (int n = 0; n < 30; ++n)
-    desktops.push_back(listed(fmt::format("host-{}", n), fmt::format("Desk {}", n)));
-  sign_in(desktops);
-  client_settings::Settings settings = client_settings::load_client_settings();
-  for (int n = 0; n < 30; ++n) {
-    const Connection made = entry(fmt::format("c-{:02}", n), fmt::format("Saved {}", n),
-                                  fmt::format("lab-{}", n), std::nullopt, "acme", kNow - 1000);
-    settings.connections[made.id] = made;
-  }
-  app_->settings = std::move(settings);
-
-  const auto layout = [&](float height) {
-    ImGui::GetIO().DisplaySize = ImVec2(1100.0f, height);
-    frame();
-    frame();
-  };
+  fill_long_list();
   // Which item is under the pointer at a point of the scroll area's content.
   const auto under_pointer = [&](float content_y) {
     ImGuiWindow* area = scroll_area();
@@ -323,6 +329,72 @@ TEST_F(ListCacheTest, RowsPassedOverKeepTheirPlacesAndTabOrder) {
   area->Scroll.y = 0.0f;
   frame();
   EXPECT_EQ(tab_stops(), tall_tabs);
+}
+
+// The arrow keys walk the list in a window of its usual size as they do when every row is
+// drawn, down to the last row and back up, scrolling each row they reach into view; End and
+// Page Down reach rows far out of view.
+TEST_F(ListCacheTest, UpAndDownReachEveryRowAndBringItIntoView) {
+  fill_long_list();
+  const auto arrow_stops = [&](SDL_Scancode key, int count) {
+    std::vector<ImGuiID> stops;
+    for (int n = 0; n < count; ++n) {
+      ui_.press(key);
+      frame();
+      frame();
+      stops.push_back(GImGui->NavId);
+      const ImGuiWindow* area = scroll_area();
+      if (GImGui->NavWindow != area) {
+        ADD_FAILURE() << "step " << n << " left the list";
+        break;
+      }
+      const float top = area->NavRectRel[0].Min.y + area->DC.CursorStartPos.y;
+      const float bottom = area->NavRectRel[0].Max.y + area->DC.CursorStartPos.y;
+      EXPECT_GE(top, area->InnerClipRect.Min.y - 0.5f) << "step " << n << " is above the view";
+      EXPECT_LE(bottom, area->InnerClipRect.Max.y + 0.5f) << "step " << n << " is below the view";
+    }
+    return stops;
+  };
+  // From the first row's Connect: one Tab from the filter.
+  const auto walk = [&] {
+    ui_.press(SDL_SCANCODE_TAB);
+    frame();
+    frame();
+    const ImGuiID first = GImGui->NavId;
+    std::vector<ImGuiID> down = arrow_stops(SDL_SCANCODE_DOWN, 70);
+    const std::vector<ImGuiID> up = arrow_stops(SDL_SCANCODE_UP, 70);
+    down.insert(down.begin(), first);
+    down.insert(down.end(), up.begin(), up.end());
+    GImGui->NavId = 0;
+    GImGui->NavDisableMouseHover = false;
+    scroll_area()->Scroll.y = 0.0f;
+    frame();
+    return down;
+  };
+
+  layout(9000.0f);
+  ASSERT_EQ(scroll_area()->ScrollMax.y, 0.0f) << "every row is in view";
+  const std::vector<ImGuiID> tall = walk();
+  // Going down from the filter: the button beside it, then each of the sixty rows once.
+  ASSERT_EQ(std::set<ImGuiID>(tall.begin(), tall.begin() + 71).size(), 62u);
+
+  layout(720.0f);
+  ASSERT_GT(scroll_area()->ScrollMax.y, 0.0f);
+  EXPECT_EQ(walk(), tall);
+
+  // End reaches the last row; Page Down, from the top, a view further down each time.
+  ui_.press(SDL_SCANCODE_TAB);
+  frame();
+  frame();
+  EXPECT_EQ(arrow_stops(SDL_SCANCODE_END, 1), std::vector<ImGuiID>{tall[61]});
+  arrow_stops(SDL_SCANCODE_HOME, 1);
+  for (int page = 0; page < 3; ++page) {
+    const float before = scroll_area()->Scroll.y;
+    arrow_stops(SDL_SCANCODE_PAGEDOWN, 1);
+    if (page > 0) {
+      EXPECT_GT(scroll_area()->Scroll.y, before + 400.0f) << "page " << page;
+    }
+  }
 }
 
 TEST(RowsOutOfView, CountsTheRowsWhollyAboveOrAllWhenTheFirstStartsBelow) {
