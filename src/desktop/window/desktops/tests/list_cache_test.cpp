@@ -165,6 +165,13 @@ class ListCacheTest : public LauncherFixture {
     app_->settings = std::move(settings);
   }
 
+  // A key pressed for one frame, and the frame after it, in which ImGui has acted on it.
+  void press_and_settle(SDL_Scancode key) {
+    ui_.press(key);
+    frame();
+    frame();
+  }
+
   void layout(float height) {
     ImGui::GetIO().DisplaySize = ImVec2(1100.0f, height);
     frame();
@@ -290,9 +297,7 @@ TEST_F(ListCacheTest, RowsPassedOverKeepTheirPlacesAndTabOrder) {
   const auto tab_stops = [&] {
     std::vector<ImGuiID> stops;
     for (int n = 0; n < 40; ++n) {
-      ui_.press(SDL_SCANCODE_TAB);
-      frame();
-      frame();
+      press_and_settle(SDL_SCANCODE_TAB);
       stops.push_back(GImGui->NavId);
     }
     GImGui->NavId = 0;
@@ -339,9 +344,7 @@ TEST_F(ListCacheTest, UpAndDownReachEveryRowAndBringItIntoView) {
   const auto arrow_stops = [&](SDL_Scancode key, int count) {
     std::vector<ImGuiID> stops;
     for (int n = 0; n < count; ++n) {
-      ui_.press(key);
-      frame();
-      frame();
+      press_and_settle(key);
       stops.push_back(GImGui->NavId);
       const ImGuiWindow* area = scroll_area();
       if (GImGui->NavWindow != area) {
@@ -355,11 +358,9 @@ TEST_F(ListCacheTest, UpAndDownReachEveryRowAndBringItIntoView) {
     }
     return stops;
   };
-  // From the first row's Connect: one Tab from the filter.
+  // From the filter, which the first Tab reaches.
   const auto walk = [&] {
-    ui_.press(SDL_SCANCODE_TAB);
-    frame();
-    frame();
+    press_and_settle(SDL_SCANCODE_TAB);
     const ImGuiID first = GImGui->NavId;
     std::vector<ImGuiID> down = arrow_stops(SDL_SCANCODE_DOWN, 70);
     const std::vector<ImGuiID> up = arrow_stops(SDL_SCANCODE_UP, 70);
@@ -377,16 +378,15 @@ TEST_F(ListCacheTest, UpAndDownReachEveryRowAndBringItIntoView) {
   const std::vector<ImGuiID> tall = walk();
   // Going down from the filter: the button beside it, then each of the sixty rows once.
   ASSERT_EQ(std::set<ImGuiID>(tall.begin(), tall.begin() + 71).size(), 62u);
+  const ImGuiID last_row = tall[61];
 
   layout(720.0f);
   ASSERT_GT(scroll_area()->ScrollMax.y, 0.0f);
   EXPECT_EQ(walk(), tall);
 
   // End reaches the last row; Page Down, from the top, a view further down each time.
-  ui_.press(SDL_SCANCODE_TAB);
-  frame();
-  frame();
-  EXPECT_EQ(arrow_stops(SDL_SCANCODE_END, 1), std::vector<ImGuiID>{tall[61]});
+  press_and_settle(SDL_SCANCODE_TAB);
+  EXPECT_EQ(arrow_stops(SDL_SCANCODE_END, 1), std::vector<ImGuiID>{last_row});
   arrow_stops(SDL_SCANCODE_HOME, 1);
   for (int page = 0; page < 3; ++page) {
     const float before = scroll_area()->Scroll.y;
