@@ -1,6 +1,7 @@
 #include "peers/fake_lane_host.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -103,7 +104,8 @@ struct LaneHost::State {
   std::vector<std::string> type_requests;
   size_t failed_answered = 0;
   TypingAnswer typing;
-  std::vector<quic::Stream> parked;  // silent typing lanes, held open
+  std::optional<Bytes> clipboard_greeting;  // framed
+  std::vector<quic::Stream> parked;         // silent typing lanes, held open
   // Set once the owner of the io_context lets go of the lanes: a lane still arriving then is
   // not kept, or it would outlive the io_context its channel belongs to.
   bool dropped = false;
@@ -241,6 +243,9 @@ struct LaneHost::State {
       entry->ordinal = lanes.size();
       kinds.push_back(entry->kind);
       lanes.push_back(entry);
+      if (entry->kind == kClipboardLaneByte && clipboard_greeting)
+        entry->outbox->try_send(std::error_code{},
+                                LaneCommand{LaneCommand::Kind::Write, *clipboard_greeting});
     });
     if (!kept) co_return;
     asio::co_spawn(executor, run_commands(lane, entry), asio::detached);
@@ -382,6 +387,10 @@ void LaneHost::send_clipboard_body(std::vector<uint8_t> body, bool on_oldest) {
 void LaneHost::send_clipboard_length(uint32_t length) {
   state_->command(kClipboardLaneByte, {LaneCommand::Kind::Write, length_header(length)},
                   State::Which::Newest);
+}
+
+void LaneHost::greet_clipboard_lanes(std::vector<uint8_t> body) {
+  state_->update([&] { state_->clipboard_greeting = framed(body); });
 }
 
 void LaneHost::finish_clipboard_lanes() {

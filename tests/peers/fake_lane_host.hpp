@@ -94,6 +94,9 @@ class LaneHost {
   void send_clipboard_body(std::vector<uint8_t> body, bool on_oldest = false);
   // A bare length header on the newest clipboard lane, as the start of a longer message.
   void send_clipboard_length(uint32_t length);
+  // Every clipboard lane that opens from now on gets this lane message body first, as a host
+  // sends its clipboard the moment the lane is there.
+  void greet_clipboard_lanes(std::vector<uint8_t> body);
   // Ends the host's side of every clipboard lane; until then a clipboard lane stays open
   // for the host's updates after the client's side ended.
   void finish_clipboard_lanes();
