@@ -41,23 +41,10 @@ std::optional<std::string> MainThreadClipboard::read() {
 }
 
 void MainThreadClipboard::write(std::string text) {
-  auto request = std::make_shared<Request>();
-  request->text = std::move(text);
-  switch (ask(request)) {
-    case Outcome::Answered:
-    case Outcome::Closed:
-      return;
-    case Outcome::Withdrawn:
-      log::debug(log::kClipboardBackendTarget,
-                 "clipboard: the window loop did not take the write in time; dropping it",
-                 {{"waited_ms", wait_.count()}});
-      return;
-    case Outcome::Underway:
-      log::debug(log::kClipboardBackendTarget,
-                 "clipboard: the window loop is still writing; not waiting for it",
-                 {{"waited_ms", wait_.count()}});
-      return;
-  }
+  const std::lock_guard lock(mutex_);
+  if (closed_) return;
+  // Only the newest text matters: the clipboard would hold it after the older one anyway.
+  pending_write_ = std::move(text);
 }
 
 void MainThreadClipboard::run(Request& request) {
@@ -66,13 +53,7 @@ void MainThreadClipboard::run(Request& request) {
     if (request.withdrawn) return;
     request.taken = true;
   }
-  // Neither field changes once the request is queued, so they are read without the lock.
-  std::optional<std::string> answer;
-  if (request.text) {
-    write_(*request.text);
-  } else {
-    answer = read_();
-  }
+  std::optional<std::string> answer = read_();
   {
     const std::lock_guard lock(mutex_);
     request.answer = std::move(answer);
@@ -82,11 +63,15 @@ void MainThreadClipboard::run(Request& request) {
 }
 
 void MainThreadClipboard::serve() {
+  std::optional<std::string> text;
   std::deque<std::shared_ptr<Request>> due;
   {
     const std::lock_guard lock(mutex_);
+    text.swap(pending_write_);
     due.swap(waiting_);
   }
+  // The write first, so that a read asked after it sees its text.
+  if (text) write_(*text);
   // One at a time, so that a caller whose wait ran out meanwhile is skipped.
   for (const auto& request : due)
     run(*request);
@@ -96,6 +81,7 @@ void MainThreadClipboard::close() {
   {
     const std::lock_guard lock(mutex_);
     closed_ = true;
+    pending_write_.reset();
     waiting_.clear();
   }
   answered_.notify_all();

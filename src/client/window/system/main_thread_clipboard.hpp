@@ -15,9 +15,10 @@
 namespace tavren::client {
 
 // The system clipboard for the session's threads. The window system's clipboard belongs to
-// the thread that runs the window loop, so a call from elsewhere waits for that loop's next
-// turn to answer it, but never longer than the wait: a busy loop costs the caller what a
-// clipboard held by another program would.
+// the thread that runs the window loop, so a call from elsewhere is carried out on that
+// loop's next turn. A read waits for that turn, but never longer than the wait: a busy loop
+// costs the caller what a clipboard held by another program would. A write does not wait at
+// all and is never lost to a busy loop: the newest one stays until the loop takes it.
 class MainThreadClipboard {
  public:
   using Read = std::function<std::optional<std::string>()>;
@@ -29,18 +30,19 @@ class MainThreadClipboard {
   // From a thread other than the loop's: nothing once the loop has ended or when it does
   // not answer within the wait.
   std::optional<std::string> read();
-  // From a thread other than the loop's: applied on the loop's next turn, in the order
-  // asked; dropped when the loop has not taken it within the wait or has ended.
+  // From a thread other than the loop's, without waiting: applied on the loop's next turn,
+  // before the reads asked after it. A write the loop has not taken yet is replaced; once
+  // the loop has ended, the write is dropped.
   void write(std::string text);
 
-  // On the loop's thread, once a turn: answers every call waiting.
+  // On the loop's thread, once a turn: applies the write waiting, then answers every read.
   void serve();
-  // The loop has ended: waiting calls and later ones return at once.
+  // The loop has ended: a write not yet taken is dropped, waiting reads and later calls
+  // return at once.
   void close();
 
  private:
   struct Request {
-    std::optional<std::string> text;  // what to write; none for a read
     std::optional<std::string> answer;
     bool taken = false;      // the loop has started on it
     bool withdrawn = false;  // its caller stopped waiting before the loop took it
@@ -48,8 +50,8 @@ class MainThreadClipboard {
   };
   enum class Outcome { Answered, Closed, Withdrawn, Underway };
 
-  // Queues the request and waits for its answer; a request the loop has not taken when the
-  // wait runs out is withdrawn.
+  // Queues the read and waits for its answer; a read the loop has not taken when the wait
+  // runs out is withdrawn.
   Outcome ask(const std::shared_ptr<Request>& request);
   void run(Request& request);
 
@@ -58,6 +60,7 @@ class MainThreadClipboard {
   std::chrono::milliseconds wait_;
   std::mutex mutex_;
   std::condition_variable answered_;
+  std::optional<std::string> pending_write_;
   std::deque<std::shared_ptr<Request>> waiting_;
   bool closed_ = false;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "env/log.hpp"
@@ -15,17 +16,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The loop's side: a clipboard of one text, and the writes in the order they came.
+// The loop's side: a clipboard of one text, the reads it answered, and the writes in the
+// order they came.
 struct LoopClipboard {
   explicit LoopClipboard(std::chrono::milliseconds wait = 10s)
-      : clipboard([this] { return std::optional<std::string>(text); },
-                  [this](std::string_view written) {
-                    writes.emplace_back(written);
-                    text = written;
-                  },
-                  wait) {}
+      : clipboard(
+            [this] {
+              ++reads;
+              return std::optional<std::string>(text);
+            },
+            [this](std::string_view written) {
+              writes.emplace_back(written);
+              text = written;
+            },
+            wait) {}
 
   std::string text = "from the desktop";
+  int reads = 0;
   std::vector<std::string> writes;
   MainThreadClipboard clipboard;
 };
@@ -51,17 +58,20 @@ TEST(MainThreadClipboard, CallsFromAnotherThreadAreAnsweredOnTheLoopsTurnInOrder
     session->write_clipboard_text("second");
     return session->read_clipboard_text();
   });
-  // Each call waits for a turn of the loop; the writes ahead of the read are applied first.
+  // The read waits for a turn of the loop; the write asked before it is applied first.
   while (calls.wait_for(1ms) == std::future_status::timeout)
     loop.clipboard.serve();
   EXPECT_EQ(calls.get(), std::optional<std::string>("second"));
-  EXPECT_EQ(loop.writes, (std::vector<std::string>{"first", "second"}));
+  // The loop may have taken the first write before the second replaced it.
+  EXPECT_THAT(loop.writes, ::testing::AnyOf(std::vector<std::string>{"first", "second"},
+                                            std::vector<std::string>{"second"}));
 }
 
 TEST(MainThreadClipboard, ALoopThatEndsOrDoesNotAnswerLeavesNoCallerWaiting) {
   LoopClipboard loop;
   auto waiting = std::async(std::launch::async, [&] { return loop.clipboard.read(); });
   EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  loop.clipboard.write("never taken");
   loop.clipboard.close();
   EXPECT_EQ(waiting.get(), std::nullopt);
   loop.clipboard.write("too late");
@@ -70,28 +80,33 @@ TEST(MainThreadClipboard, ALoopThatEndsOrDoesNotAnswerLeavesNoCallerWaiting) {
   EXPECT_EQ(loop.clipboard.read(), std::nullopt);
 }
 
-TEST(MainThreadClipboard, ALoopThatDoesNotTurnCostsACallerTheWaitAndDropsTheCall) {
+// A loop busy for longer than a read may wait: the read gives up, but the newest write is
+// kept for the loop's next turn however late that comes, and the reads after it see it.
+TEST(MainThreadClipboard, ALoopThatDoesNotTurnCostsAReadItsWaitAndKeepsTheNewestWrite) {
   log::Capture capture;
   LoopClipboard loop(MainThreadClipboard::kAnswerWait);
   std::optional<std::string> read = "unset";
   const auto read_time = time_of([&] { read = loop.clipboard.read(); });
-  const auto write_time = time_of([&] { loop.clipboard.write("never applied"); });
   EXPECT_EQ(read, std::nullopt);
-  for (const auto time : {read_time, write_time}) {
-    EXPECT_GE(time, MainThreadClipboard::kAnswerWait);
-    EXPECT_LT(time, kPromptly);
-  }
-  // The loop's next turn finds neither call: the write was withdrawn, not just late.
+  EXPECT_GE(read_time, MainThreadClipboard::kAnswerWait);
+  EXPECT_LT(read_time, kPromptly);
+  EXPECT_LT(time_of([&] { loop.clipboard.write("older"); }), kPromptly);
+  // Past another whole wait: nothing of the write's is bounded by it.
+  EXPECT_EQ(loop.clipboard.read(), std::nullopt);
+  loop.clipboard.write("newest");
+
+  // The loop's next turn applies the newest write only, and finds no read: both were
+  // withdrawn, not just late.
   loop.clipboard.serve();
-  EXPECT_TRUE(loop.writes.empty());
+  EXPECT_EQ(loop.writes, std::vector<std::string>{"newest"});
+  EXPECT_EQ(loop.reads, 0);
+  loop.clipboard.serve();
+  EXPECT_EQ(loop.writes.size(), 1u);
 
   const auto read_lines =
       capture.with_message("clipboard: the window loop did not answer in time; reading nothing");
-  const auto write_lines = capture.with_message(
-      "clipboard: the window loop did not take the write in time; dropping it");
-  ASSERT_EQ(read_lines.size(), 1u);
-  ASSERT_EQ(write_lines.size(), 1u);
-  for (const auto& line : {read_lines[0], write_lines[0]}) {
+  ASSERT_EQ(read_lines.size(), 2u);
+  for (const auto& line : read_lines) {
     EXPECT_EQ(line.level, log::Level::Debug);
     EXPECT_EQ(line.target, "vesk_clipboard::windows");
   }
@@ -124,14 +139,16 @@ TEST(MainThreadClipboard, ASlowClipboardOnTheLoopDoesNotHoldTheCaller) {
     EXPECT_LT(time_of([&] { read = clipboard.read(); }), kPromptly);
     EXPECT_EQ(read, std::nullopt);
   }
-  // Queued behind the stuck read: withdrawn when its wait runs out, so never applied.
+  // Behind the stuck read: the caller goes on at once, and the loop applies it once it is
+  // back.
   EXPECT_LT(time_of([&] { clipboard.write("behind"); }), kPromptly);
+  EXPECT_EQ(writes, 0);
 
   release.set_value();
   stop = true;
   loop.join();
   clipboard.serve();
-  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(writes, 1);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,9 @@ constexpr int kVideoRight = 1119;
 // The viewer in a session with a host that records every input event and lane message.
 class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
  protected:
-  void start_session() {
+  // The viewer's window is up and its session starting; `host_clipboard`, when given, is
+  // what the host sends as each clipboard lane opens.
+  void open_session(std::optional<std::string_view> host_clipboard = std::nullopt) {
     PatternHostOptions pattern;
     pattern.monitors = {{0, kHostWidth, kHostHeight}};
     pattern.period = 250ms;
@@ -42,6 +47,10 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     FakeMediaHostOptions options;
     options.script = std::make_shared<PatternHostScript>(pattern);
     host_.emplace(options);
+    if (host_clipboard) {
+      host_->lanes().greet_clipboard_lanes(tavren::testing::clipboard_body(
+          0, std::vector<uint8_t>(host_clipboard->begin(), host_clipboard->end())));
+    }
     broker_.emplace(FakeBroker::granting(client::testing::capture_grant_json(
         "session-1", protocol::to_string(host_->address()), false, host_->pin())));
     use_session_environment();
@@ -49,6 +58,9 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     start_window_manager();
     start_viewer({"connect", protocol::to_string(broker_->address()), "acme", "-", "desk-1"},
                  "^Tavren \u2014 desk-1$");
+  }
+  void start_session() {
+    open_session();
     ASSERT_TRUE(wait_until([&] { return geometry().second > kSessionHeight; }, kLimit));
     strip_ = geometry().second - kSessionHeight;
     // The first picture sets the video's size, which places the pointer.
@@ -108,13 +120,38 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     dir_.write("clip.txt", text);
     ASSERT_TRUE(tool({"xclip", "-selection", "clipboard", "-i", file.string()}));
   }
+  // The text, or nothing while the clipboard's owner does not answer.
   std::string local_clipboard() {
-    return tool({"xclip", "-selection", "clipboard", "-o"}).value_or("");
+    return tool({"timeout", "1", "xclip", "-selection", "clipboard", "-o"}).value_or("");
   }
   void close_viewer() {
     ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
     EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
   }
+
+  // From the opening of the clipboard lane until `kHostClipboard` is the local clipboard.
+  void expect_host_clipboard_locally() {
+    const auto lane_open = [&] {
+      const std::vector<uint8_t> kinds = host_->lanes().lane_kinds();
+      return std::find(kinds.begin(), kinds.end(), tavren::testing::kClipboardLaneByte) !=
+             kinds.end();
+    };
+    ASSERT_TRUE(host_->lanes().wait_for(lane_open, kLimit)) << log();
+    const auto opened = std::chrono::steady_clock::now();
+    // Line ends as the local desktop writes them.
+    const std::string expected = "from the host \u00e9\r\nsecond line";
+    std::string seen;
+    EXPECT_TRUE(wait_until([&] { return (seen = local_clipboard()) == expected; }, 20s))
+        << "the local clipboard holds \"" << seen << "\"\n"
+        << log();
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - opened);
+    RecordProperty("lane_open_to_local_clipboard_ms", std::to_string(taken.count()));
+    std::printf("the host's clipboard was local %lld ms after the lane opened\n",
+                static_cast<long long>(taken.count()));
+    EXPECT_FALSE(contains(log(), "did not take the write")) << log();
+  }
+  static constexpr std::string_view kHostClipboard = "from the host \u00e9\nsecond line";
 
   std::optional<FakeMediaHost> host_;
   std::optional<FakeBroker> broker_;
@@ -240,16 +277,9 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
       kLimit))
       << log();
 
-  // A write the window loop does not take within its wait is dropped, so the host sends
-  // again while it is not heard, as a loaded window can make it.
-  EXPECT_TRUE(wait_until(
-      [&] {
-        host_->lanes().send_clipboard_body(
-            tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
-        return wait_until([&] { return local_clipboard() == "from h"; }, 3s);
-      },
-      kLimit))
-      << log();
+  host_->lanes().send_clipboard_body(
+      tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
+  EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
 
   copy_locally("type me\n");
   ASSERT_TRUE(wait_until(
@@ -278,6 +308,25 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
              "break"))
       << log();
   EXPECT_EQ(host_->lanes().type_requests().size(), 1u);
+  close_viewer();
+}
+
+// The host sends its clipboard the moment the lane opens, as the window starts showing the
+// session; the text is the local clipboard soon after, whatever the window was doing.
+TEST_F(ViewerInputBinaryTest, TheHostsClipboardSentAsTheLaneOpensReachesTheLocalClipboard) {
+  open_session(kHostClipboard);
+  expect_host_clipboard_locally();
+  close_viewer();
+}
+
+// A program that holds the clipboard and never answers keeps the window's loop in each of
+// the lane's reads for a good while, as a loop busy at connect is: the host's text still
+// waits for the loop, and then replaces that program's clipboard.
+TEST_F(ViewerInputBinaryTest, TheHostsClipboardWaitsForAWindowLoopBusyWhenTheLaneOpens) {
+  testing::HungClipboardOwner owner;
+  ASSERT_TRUE(owner.take(display_));
+  open_session(kHostClipboard);
+  expect_host_clipboard_locally();
   close_viewer();
 }
 
