@@ -19,4 +19,11 @@ std::string_view clip_to_utf16_units(std::string_view utf8, size_t max_units) {
   return utf8.substr(0, end);
 }
 
+std::string repaired_clipboard_text(std::string_view bytes) {
+  // Repaired first, so that the limit counts each U+FFFD as the one unit it is.
+  std::string text = platform::utf8_lossy(bytes);
+  text.resize(clip_to_utf16_units(text, kClipboardReadUnits).size());
+  return text;
+}
+
 }  // namespace tavren::client

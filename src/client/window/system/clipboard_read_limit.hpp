@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavren::client {
@@ -16,5 +17,11 @@ inline constexpr size_t kClipboardReadBytes = 4 * kClipboardReadUnits;
 // between characters. The scan stops at the cut. A byte that starts no valid sequence
 // counts as one unit, as the U+FFFD it will become.
 std::string_view clip_to_utf16_units(std::string_view utf8, size_t max_units);
+
+// The text a read hands over, made from the bytes the window system gave (at most
+// kClipboardReadBytes of them): valid UTF-8 of at most kClipboardReadUnits units. Whatever
+// is not UTF-8, an encoded surrogate too, becomes one U+FFFD per broken sequence, so the
+// host is never sent text it must refuse.
+std::string repaired_clipboard_text(std::string_view bytes);
 
 }  // namespace tavren::client

@@ -30,9 +30,10 @@ std::optional<std::string> system_clipboard_text() {
     return std::nullopt;
   }
   // SDL hands over a C string, so the text already ends at its first NUL; its length is
-  // looked for only as far as the unit limit can reach.
+  // looked for only as far as the unit limit can reach. Another program may have put any
+  // bytes there.
   const std::string_view start(text.get(), ::strnlen(text.get(), kClipboardReadBytes));
-  return std::string(clip_to_utf16_units(start, kClipboardReadUnits));
+  return repaired_clipboard_text(start);
 }
 
 void set_system_clipboard_text(std::string_view text) {

@@ -41,6 +41,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"CutSequence", "a\xE2\x82", 2, "a\xE2"}),
     [](const auto& info) { return info.param.name; });
 
+struct RepairCase {
+  std::string name;
+  std::string bytes;
+  std::string text;
+};
+void PrintTo(const RepairCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RepairedClipboardText : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairedClipboardText, IsValidUtf8WithOneReplacementPerBrokenSequence) {
+  EXPECT_EQ(repaired_clipboard_text(GetParam().bytes), GetParam().text);
+}
+
+const std::string kReplacement = "\uFFFD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RepairedClipboardText,
+    ::testing::Values(
+        RepairCase{"ValidTextAsItIs", "a\r\n" + kEuro + kSmile, "a\r\n" + kEuro + kSmile},
+        RepairCase{"StrayBytes", "x\xFF\xFEy", "x" + kReplacement + kReplacement + "y"},
+        RepairCase{"LoneContinuation", "\x80z", kReplacement + "z"},
+        // A surrogate encoded as if it were a character; the byte after a high one is read on
+        // its own.
+        RepairCase{"HighSurrogateThenLetter", "\xED\xA0\x80Z", kReplacement + "Z"},
+        RepairCase{"LowSurrogate", "x\xED\xBF\xBF", "x" + kReplacement},
+        RepairCase{"SurrogatePair", "\xED\xA0\xBD\xED\xB8\x80", kReplacement + kReplacement},
+        RepairCase{"Overlong", "\xC0\xAF", kReplacement},
+        RepairCase{"CutAtTheEnd", "ok\xE2\x82", "ok" + kReplacement},
+        RepairCase{"BeyondUnicode", "\xF4\x90\x80\x80", kReplacement}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ClipboardReadCap, ARepairedReadStaysWithinTheCapCountingEachReplacementOnce) {
+  // Each broken two-byte sequence is one unit once repaired: the cap holds all of them.
+  std::string cut;
+  for (size_t i = 0; i < kClipboardReadUnits; ++i)
+    cut += "\xE2\x82";
+  const std::string text = repaired_clipboard_text(cut + "\xE2\x82");
+  EXPECT_EQ(text.size(), 3 * kClipboardReadUnits);
+  EXPECT_EQ(text.substr(text.size() - 3), kReplacement);
+}
+
 TEST(ClipboardReadCap, ACapSizedReadStopsAtTheCap) {
   // One unit over the cap, with a pair straddling it: cut before the pair.
   const std::string over = std::string(kClipboardReadUnits - 1, 'x') + kSmile;

@@ -330,6 +330,26 @@ TEST_F(ViewerInputBinaryTest, TheHostsClipboardWaitsForAWindowLoopBusyWhenTheLan
   close_viewer();
 }
 
+// What the local clipboard hands over is not always UTF-8; the host gets valid text, with
+// U+FFFD for each broken sequence (an encoded surrogate among them).
+TEST_F(ViewerInputBinaryTest, ClipboardBytesThatAreNotUtf8ReachTheHostRepaired) {
+  start_session();
+  copy_locally("ok \xFF\xFE end \xED\xA0\x80Z cut \xE2\x82");
+  const std::string repaired = "ok \uFFFD\uFFFD end \uFFFDZ cut \uFFFD";
+  std::string last;
+  EXPECT_TRUE(host_->lanes().wait_for(
+      [&] {
+        const auto updates = host_->lanes().clipboard();
+        if (updates.empty()) return false;
+        last.assign(updates.back().bytes.begin(), updates.back().bytes.end());
+        return last == repaired;
+      },
+      kLimit))
+      << "the host got \"" << last << "\"\n"
+      << log();
+  close_viewer();
+}
+
 // The window reads the clipboard for the session's lane; an owner that never answers holds
 // the window a while at each read, but the lane's read gives up within its bound and the
 // session goes on.
