@@ -147,7 +147,7 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - opened);
     RecordProperty("lane_open_to_local_clipboard_ms", std::to_string(taken.count()));
-    std::printf("the host's clipboard was local %lld ms after the lane opened\n",
+    std::printf("xclip read %s %lld ms after the lane opened\n", fmt::format("{:?}", seen).c_str(),
                 static_cast<long long>(taken.count()));
     EXPECT_FALSE(contains(log(), "did not take the write")) << log();
   }
