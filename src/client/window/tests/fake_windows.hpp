@@ -84,9 +84,12 @@ class FakeWindow final : public AppWindow {
 class FakePresenter final : public Presenter {
  public:
   const std::shared_ptr<SharedGpu>& shared_gpu() const override { return gpu_; }
-  void resize_surface(uint32_t width, uint32_t height) override {
+  Status resize_surface(uint32_t width, uint32_t height) override {
     resizes.emplace_back(width, height);
-    if (width != 0 && height != 0) surface_ = {width, height};
+    if (width == 0 || height == 0) return success();
+    if (fail_resizes) return Error(*fail_resizes).context("the window surface");
+    surface_ = {width, height};
+    return success();
   }
   Status present_frame(const media::DecodedFrame& frame, const std::vector<std::string>& lines,
                        const ExtraDrawing&) override {
@@ -112,6 +115,7 @@ class FakePresenter final : public Presenter {
   int chrome_repaints = 0;
   std::function<void()> on_present;  // runs inside each present, as its time passes
   bool fail_presents = false;
+  std::optional<std::string> fail_resizes;  // the cause of every resize's failure
 
  private:
   std::shared_ptr<SharedGpu> gpu_;
