@@ -29,6 +29,7 @@ class FakeWindow final : public AppWindow {
   PhysicalSize inner_size() const override { return inner; }
   double scale_factor() const override { return 1.0; }
   std::optional<DisplayRect> current_display() const override { return display; }
+  std::optional<WindowFrame> frame() const override { return placed; }
   void set_title(const std::string& title) override { titles.push_back(title); }
   void request_redraw() override { ++redraw_requests; }
   bool is_fullscreen() const override { return fullscreen; }
@@ -63,6 +64,7 @@ class FakeWindow final : public AppWindow {
 
   PhysicalSize inner;
   std::optional<DisplayRect> display;
+  std::optional<WindowFrame> placed;  // where the system has the window; unknown without one
   std::vector<std::string> titles;
   int redraw_requests = 0;
   bool fullscreen = false;
@@ -133,6 +135,13 @@ class FakeWindowLibrary final : public WindowLibrary {
     auto window = std::make_shared<FakeWindow>(WindowId(100 + made.size()),
                                                PhysicalSize{attributes.width, attributes.height});
     window->display = display;
+    if (attributes.position) {
+      const auto [x, y] = *attributes.position;
+      const FrameInsets& b = borders;
+      window->placed = WindowFrame{{x, y, x + int32_t(attributes.width) + b.left + b.right,
+                                    y + int32_t(attributes.height) + b.top + b.bottom},
+                                   b};
+    }
     windows.push_back(window);
     return std::shared_ptr<AppWindow>(window);
   }
@@ -162,6 +171,7 @@ class FakeWindowLibrary final : public WindowLibrary {
   std::vector<std::shared_ptr<FakeWindow>> windows;
   std::vector<FakePresenter*> presenters;
   std::optional<DisplayRect> display = DisplayRect{0, 0, 1920, 1080};
+  FrameInsets borders{1, 20, 1, 5};  // the frame of a window made at a given place
   std::vector<std::optional<DisplayRect>> display_list = {DisplayRect{0, 0, 1920, 1080}};
   std::shared_ptr<MenuBar> attached;
   bool refuse_menu_bar = false;
