@@ -77,7 +77,7 @@ class GlPresenter final : public Presenter {
                std::shared_ptr<SharedGpu> shared, PresenterOptions options);
 
   const std::shared_ptr<SharedGpu>& shared_gpu() const override { return gpu_; }
-  void resize_surface(uint32_t width, uint32_t height) override;
+  Status resize_surface(uint32_t width, uint32_t height) override;
   Status present_frame(const media::DecodedFrame& frame,
                        const std::vector<std::string>& overlay_lines,
                        const ExtraDrawing& extra_drawing) override;
@@ -193,22 +193,25 @@ Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_hei
   return success();
 }
 
-void GlPresenter::resize_surface(uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0) return;
-  if (!make_current().ok()) return;
-  SurfaceConfiguration configuration = target_->configuration();
+Status GlPresenter::resize_surface(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return success();
+  TAVREN_RETURN_IF_ERROR(make_current(), "the window's drawing context");
+  const SurfaceConfiguration previous = target_->configuration();
+  SurfaceConfiguration configuration = previous;
   configuration.width = clamp_to_device(width);
   configuration.height = clamp_to_device(height);
-  if (auto status = target_->reconfigure(window_.get(), configuration); !status.ok()) {
-    log::warn(log::kPresentTarget, "present: surface resize failed",
-              {{"error", status.error().full()}});
-    return;
+  if (Status status = target_->reconfigure(window_.get(), configuration); !status.ok()) {
+    // The old size may still be drawn until the window is resized again.
+    if (target_->reconfigure(window_.get(), previous).ok()) ++counters_.surface_configurations;
+    return Error(status.error())
+        .context(fmt::format("the window surface at {} × {}", width, height));
   }
   ++counters_.surface_configurations;
   surface_width_ = width;
   surface_height_ = height;
   if (cpu_fit_) update_fit_geometry(*cpu_fit_, video_width_, video_height_, width, height);
   imported_fits_.clear();
+  return success();
 }
 
 void GlPresenter::follow_video_size(uint32_t width, uint32_t height) {

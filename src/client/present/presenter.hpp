@@ -82,8 +82,11 @@ class Presenter {
   // For the additional windows' presenters.
   virtual const std::shared_ptr<SharedGpu>& shared_gpu() const = 0;
 
-  // A zero width or height (a minimised window) leaves everything as it was.
-  virtual void resize_surface(uint32_t width, uint32_t height) = 0;
+  // A zero width or height (a minimised window) leaves everything as it was. A size beyond
+  // the device's limit is drawn at the limit. Fails when the surface cannot be made at the
+  // new size (the context is gone, the device refuses the memory); the previous surface
+  // then stays in use where the device still takes it.
+  virtual Status resize_surface(uint32_t width, uint32_t height) = 0;
 
   // Uploads or imports the frame, draws it letterboxed with the overlay lines and the
   // window's extra drawing, and presents. The error is one sentence for the window to log.

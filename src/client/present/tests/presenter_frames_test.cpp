@@ -131,7 +131,7 @@ TEST_F(PresenterFrames, ImportCacheFollowsHandleAndKey) {
 
   // A resize rebuilds the fit state, not the import.
   const uint64_t fits = presenter->counters().fit_states_built;
-  presenter->resize_surface(32, 16);
+  EXPECT_THAT(presenter->resize_surface(32, 16), IsOk());
   ASSERT_THAT(presenter->present_frame(rebuilt, {}), IsOk());
   EXPECT_EQ(importer->opened.size(), 2u);
   EXPECT_EQ(presenter->counters().fit_states_built, fits + 1);
@@ -196,8 +196,8 @@ TEST_F(PresenterFrames, ResizeMinimiseAndTheTextureLimit) {
 
   // A minimised window reports 0 in one direction: nothing changes.
   const uint64_t configured = presenter->counters().surface_configurations;
-  presenter->resize_surface(0, 30);
-  presenter->resize_surface(30, 0);
+  EXPECT_THAT(presenter->resize_surface(0, 30), IsOk());
+  EXPECT_THAT(presenter->resize_surface(30, 0), IsOk());
   EXPECT_EQ(presenter->surface_size(), (std::pair<uint32_t, uint32_t>{64, 48}));
   EXPECT_EQ(presenter->counters().surface_configurations, configured);
   EXPECT_EQ(presenter->video_rect(), (PixelRect{0, 8, 64, 32}));
@@ -208,13 +208,13 @@ TEST_F(PresenterFrames, ResizeMinimiseAndTheTextureLimit) {
   GLint limit = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
   const uint32_t wide = uint32_t(limit) + 100;
-  presenter->resize_surface(wide, 40);
+  EXPECT_THAT(presenter->resize_surface(wide, 40), IsOk());
   EXPECT_EQ(presenter->configuration().width, uint32_t(limit));
   EXPECT_EQ(presenter->surface_size(), (std::pair<uint32_t, uint32_t>{wide, 40}));
   EXPECT_EQ(presenter->video_rect(), fitted_rect(16, 8, wide, 40));
   EXPECT_THAT(presenter->present_frame(solid_bgra(16, 8, {200, 40, 40, 255}), {}), IsOk());
 
-  presenter->resize_surface(32, 32);
+  EXPECT_THAT(presenter->resize_surface(32, 32), IsOk());
   ASSERT_THAT(presenter->present_frame(solid_bgra(16, 8, {200, 40, 40, 255}), {}), IsOk());
   pixels = presenter->read_surface_pixels();
   ASSERT_THAT(pixels, IsOk());

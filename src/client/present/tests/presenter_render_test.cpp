@@ -83,7 +83,8 @@ TEST_P(PresenterRender, BgraFrameLetterboxedWithItsQuadrants) {
   for (const LetterboxCase& c :
        {LetterboxCase{16, 8, 64, 48, {0, 8, 64, 32}}, LetterboxCase{8, 8, 64, 48, {8, 0, 48, 48}},
         LetterboxCase{16, 9, 64, 64, {0, 14, 64, 36}}}) {
-    presenter->resize_surface(uint32_t(c.window_width), uint32_t(c.window_height));
+    EXPECT_THAT(presenter->resize_surface(uint32_t(c.window_width), uint32_t(c.window_height)),
+                IsOk());
     const auto frame = bgra_frame(c.video_width, c.video_height, [&](uint32_t x, uint32_t y) {
       return colours[(y >= c.video_height / 2) * 2 + (x >= c.video_width / 2)];
     });

@@ -188,7 +188,7 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   // The window system may report a full screen's size a good while after the window has it.
   if (app.presenter && inner.width != 0 && inner.height != 0 &&
       app.presenter->surface_size() != std::pair{inner.width, inner.height}) {
-    main_window_resized(app, inner);
+    if (!main_window_resized(app, loop, inner)) return;
   }
   const ExtraDrawing pass = flyout_pass(app, inner);
   bool presented = false;

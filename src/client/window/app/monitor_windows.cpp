@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "client/window/app/monitor_window_placement.hpp"
 #include "client/window/app/viewer_handlers.hpp"
 #include "client/window/icon/window_icon.hpp"
 #include "env/log.hpp"
@@ -63,9 +64,30 @@ void note_failure(ViewerApp& app, uint16_t monitor, std::string_view message,
   log::error(log::kClientTarget, message, {{"monitor", monitor}, {"error", error}});
 }
 
-void open_one(ViewerApp& app, WindowLibrary& loop, uint16_t monitor) {
-  auto window = loop.create_window(with_app_icon(WindowAttributes{
-      monitor_window_title(app, monitor), app.initial_width, app.initial_height, nullptr}));
+// Clear of the main window where the host's layout has room for it, cascaded otherwise;
+// where the system likes while the main window's place is not known.
+std::optional<DesktopPoint> new_window_corner(const ViewerApp& app, const WindowLibrary& loop,
+                                              const std::vector<protocol::MonitorInfo>& layout,
+                                              uint16_t monitor) {
+  const auto main = app.main_window ? app.main_window->frame() : std::nullopt;
+  if (!main) return std::nullopt;
+  MonitorWindowPlacement placement{
+      *main, {}, {}, app.initial_width, app.initial_height, host_side(layout, monitor)};
+  for (const MonitorWindow& open : app.monitor_windows) {
+    if (const auto frame = open.window->frame()) placement.open.push_back(frame->outer);
+  }
+  for (const auto& display : loop.displays()) {
+    if (display) placement.displays.push_back(*display);
+  }
+  return place_monitor_window(placement);
+}
+
+void open_one(ViewerApp& app, WindowLibrary& loop, const std::vector<protocol::MonitorInfo>& layout,
+              uint16_t monitor) {
+  WindowAttributes attributes{monitor_window_title(app, monitor), app.initial_width,
+                              app.initial_height, nullptr};
+  attributes.position = new_window_corner(app, loop, layout, monitor);
+  auto window = loop.create_window(with_app_icon(std::move(attributes)));
   if (!window.ok()) {
     note_failure(app, monitor, "session: could not open a window for an additional monitor",
                  window.error().full());
@@ -113,7 +135,7 @@ void open_monitor_windows(ViewerApp& app, WindowLibrary& loop) {
     }
     const auto failed = app.monitor_open_failures.find(monitor);
     if (failed != app.monitor_open_failures.end() && app.now() < failed->second.retry_at) continue;
-    open_one(app, loop, monitor);
+    open_one(app, loop, layout, monitor);
   }
 }
 

@@ -27,8 +27,8 @@ PresenterOptions viewer_presenter_options(const ViewerApp& app);
 void handle_menu_event(ViewerApp& app, const std::string& id);
 
 // The main window has this inner size now: its surface follows, and the host is told of a
-// new size (never of a zero one).
-void main_window_resized(ViewerApp& app, PhysicalSize size);
+// new size (never of a zero one). A surface that cannot follow ends the loop: false then.
+bool main_window_resized(ViewerApp& app, WindowLibrary& loop, PhysicalSize size);
 
 // Every redraw of the main window.
 void redraw_main_window(ViewerApp& app, WindowLibrary& loop);

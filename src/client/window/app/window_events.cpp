@@ -18,8 +18,14 @@ bool is_pointer_event(const WindowEvent& event) {
          std::holds_alternative<window_event::Button>(event);
 }
 
+// The window stays and keeps its last surface: later frames are tried again.
 void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
-  if (window.presenter) window.presenter->resize_surface(size.width, size.height);
+  if (window.presenter) {
+    if (Status resized = window.presenter->resize_surface(size.width, size.height); !resized.ok()) {
+      log::error(log::kClientTarget, "resize failed on an additional monitor",
+                 {{"monitor", window.monitor_id}, {"error", resized.error().full()}});
+    }
+  }
   if (size.width == 0 || size.height == 0) return;
   (void)send_command(app, media::RenderTarget{size.width, size.height, window.monitor_id});
 }
@@ -63,24 +69,25 @@ bool taken_by_flyout(ViewerApp& app, const WindowEvent& event) {
 void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const WindowEvent& event) {
   if (taken_by_keyboard_hook(app, id, event)) return;
   if (taken_by_flyout(app, event)) return;
-  std::visit(protocol::Overloaded{
-                 [&](const window_event::Resized& e) { main_window_resized(app, e.size); },
-                 [&](const window_event::CloseRequested&) { loop.exit(); },
-                 [&](const window_event::Focused& e) {
-                   app.main_focused = e.focused;
-                   app.focus_dirty = true;
-                   regrab_keyboard(app, *app.main_window, e.focused);
-                   if (!e.focused) release_held_keys(app, id);
-                 },
-                 [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
-                 [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
-                 [&](const window_event::PointerLeft&) { app.pointer_position.reset(); },
-                 [&](const window_event::RedrawRequested&) { redraw_main_window(app, loop); },
-                 [&](const auto&) {
-                   if (is_pointer_event(event)) route_pointer_event(app, id, event);
-                 },
-             },
-             event);
+  std::visit(
+      protocol::Overloaded{
+          [&](const window_event::Resized& e) { (void)main_window_resized(app, loop, e.size); },
+          [&](const window_event::CloseRequested&) { loop.exit(); },
+          [&](const window_event::Focused& e) {
+            app.main_focused = e.focused;
+            app.focus_dirty = true;
+            regrab_keyboard(app, *app.main_window, e.focused);
+            if (!e.focused) release_held_keys(app, id);
+          },
+          [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
+          [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
+          [&](const window_event::PointerLeft&) { app.pointer_position.reset(); },
+          [&](const window_event::RedrawRequested&) { redraw_main_window(app, loop); },
+          [&](const auto&) {
+            if (is_pointer_event(event)) route_pointer_event(app, id, event);
+          },
+      },
+      event);
 }
 
 void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
@@ -113,7 +120,7 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
 
 // A zero size is a minimised window: the host keeps the last size it was told, and the
 // picture comes back at that size.
-void main_window_resized(ViewerApp& app, PhysicalSize size) {
+bool main_window_resized(ViewerApp& app, WindowLibrary& loop, PhysicalSize size) {
   if (size.width != 0 && size.height != 0 && app.last_render_target != size) {
     app.last_render_target = size;
     if (app.session) app.session->render_target.store(size.width, size.height);
@@ -121,7 +128,14 @@ void main_window_resized(ViewerApp& app, PhysicalSize size) {
                {{"window", fmt::format("{}x{}", size.width, size.height)}});
     (void)send_command(app, media::RenderTarget{size.width, size.height, 0});
   }
-  if (app.presenter) app.presenter->resize_surface(size.width, size.height);
+  if (!app.presenter) return true;
+  if (Status resized = app.presenter->resize_surface(size.width, size.height); !resized.ok()) {
+    // Without its surface the main window cannot show the session: it ends as on a close.
+    log::error(log::kClientTarget, "resize failed: " + resized.error().full());
+    loop.exit();
+    return false;
+  }
+  return true;
 }
 
 void handle_window_event(ViewerApp& app, WindowLibrary& loop, WindowId window,

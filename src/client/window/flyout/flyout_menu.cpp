@@ -51,10 +51,6 @@ constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
 
-uint32_t button_bit(uint8_t button) {
-  return button < 32 ? 1u << button : 0;
-}
-
 bool pref_on(const ViewerPrefs& prefs, Pref pref) {
   return prefs.cell(pref) == kCellOn;
 }

@@ -39,10 +39,6 @@ void underline_access_letter(const MenuLabel& label, bool in_bar) {
                                       ImGui::GetColorU32(ImGuiCol_Text));
 }
 
-uint32_t button_bit(uint8_t button) {
-  return button < 32 ? 1u << button : 0;
-}
-
 }  // namespace
 
 MenuBarView::MenuBarView(SDL_Window* window, std::shared_ptr<const MenuBar> bar,

@@ -28,6 +28,11 @@ class ImGuiContextScope {
 
 inline constexpr ImWchar kEllipsis = 0x2026;
 
+// A window library button number's bit in a set of held buttons; none past the 32nd.
+inline uint32_t button_bit(uint8_t button) {
+  return button < 32 ? 1u << button : 0;
+}
+
 // The toolkit's built-in font with an ellipsis, which it lacks ("USB Passthrough…" would
 // show a "?"): three of its own full stops side by side in one character's advance, a glyph
 // added to the font and painted into the atlas once it is built. False when the atlas

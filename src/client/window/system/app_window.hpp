@@ -30,6 +30,8 @@ class AppWindow {
   virtual double scale_factor() const = 0;
   // The display that holds the window now; nothing when it cannot be read.
   virtual std::optional<DisplayRect> current_display() const = 0;
+  // Where the window is on the desktop; nothing when the system does not say.
+  virtual std::optional<WindowFrame> frame() const = 0;
   virtual void set_title(const std::string& title) = 0;
   // Asks for a RedrawRequested event in the next iteration of the loop.
   virtual void request_redraw() = 0;

@@ -53,6 +53,23 @@ std::optional<DisplayRect> SdlAppWindow::current_display() const {
   return DisplayRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
 }
 
+std::optional<WindowFrame> SdlAppWindow::frame() const {
+  if ((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_SHOWN) == 0) return std::nullopt;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window_.get(), &x, &y);
+  SDL_GetWindowSize(window_.get(), &width, &height);
+  // A system that keeps no frame, or does not tell its size, counts as none.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right) != 0) {
+    top = left = bottom = right = 0;
+  }
+  WindowFrame frame;
+  frame.outer = {x - left, y - top, x + width + right, y + height + bottom};
+  frame.borders = {left, top, right, bottom};
+  frame.strip = int32_t(std::lround(double(strip_->top_strip()) / std::max(scale_factor(), 1e-3)));
+  return frame;
+}
+
 void SdlAppWindow::set_title(const std::string& title) {
   SDL_SetWindowTitle(window_.get(), title.c_str());
   write_utf8_title(window_.get(), title);

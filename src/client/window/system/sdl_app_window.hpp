@@ -59,6 +59,7 @@ class SdlAppWindow final : public AppWindow {
   PhysicalSize inner_size() const override;
   double scale_factor() const override;
   std::optional<DisplayRect> current_display() const override;
+  std::optional<WindowFrame> frame() const override;
   void set_title(const std::string& title) override;
   void request_redraw() override { redraw_pending_ = true; }
   bool is_fullscreen() const override;

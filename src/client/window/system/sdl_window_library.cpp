@@ -65,6 +65,14 @@ void grow_by_strip(SDL_Window* window, uint32_t strip, double scale) {
   SDL_SetWindowSize(window, width, height + int(double(strip) / std::max(scale, 1e-3) + 0.5));
 }
 
+// SDL places a window's own area; its frame is known once the window is on screen, and
+// until then a move places the frame's corner (the system's gravity for a new window).
+void place_outer_corner(SDL_Window* window, DesktopPoint corner) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = 0;
+  SDL_SetWindowPosition(window, corner.x + left, corner.y + top);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const WindowIcon>> make_window_icon(std::span<const uint8_t> rgba,
@@ -81,12 +89,15 @@ Result<std::shared_ptr<const WindowIcon>> make_window_icon(std::span<const uint8
 Result<std::shared_ptr<AppWindow>> SdlWindowLibrary::create_window(
     const WindowAttributes& attributes) {
   set_window_gl_attributes();
+  const int x = attributes.position ? attributes.position->x : int(SDL_WINDOWPOS_UNDEFINED);
+  const int y = attributes.position ? attributes.position->y : int(SDL_WINDOWPOS_UNDEFINED);
   SDL_Window* made =
-      SDL_CreateWindow(attributes.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       int(std::max(attributes.width, 1u)), int(std::max(attributes.height, 1u)),
+      SDL_CreateWindow(attributes.title.c_str(), x, y, int(std::max(attributes.width, 1u)),
+                       int(std::max(attributes.height, 1u)),
                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (made == nullptr) return Error(SDL_GetError());
   std::shared_ptr<SDL_Window> sdl(made, SDL_DestroyWindow);
+  if (attributes.position) place_outer_corner(made, *attributes.position);
   write_utf8_title(made, attributes.title);
   if (const auto* icon = dynamic_cast<const SdlWindowIcon*>(attributes.icon.get())) {
     SDL_SetWindowIcon(made, icon->surface());

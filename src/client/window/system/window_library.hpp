@@ -38,6 +38,9 @@ struct WindowAttributes {
   uint32_t width = 0;  // the inner size, logical pixels
   uint32_t height = 0;
   std::shared_ptr<const WindowIcon> icon;  // window and taskbar icon; none without one
+  // Where the window's outer top-left corner goes; where the system puts a new window
+  // without one.
+  std::optional<DesktopPoint> position = std::nullopt;
 };
 
 // What the handlers ask of the event loop they run in.

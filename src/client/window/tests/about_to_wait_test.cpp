@@ -181,6 +181,33 @@ TEST_F(AboutToWaitTest, AClosedWindowStaysClosedAndAMonitorTheHostDropsTakesItsW
   EXPECT_THAT(window_monitors(), ElementsAre(2, 3));
 }
 
+TEST_F(AboutToWaitTest, MonitorWindowsOpenClearOfTheMainWindow) {
+  resumed_app();
+  stream({0, 1, 2});
+  tick();
+  ASSERT_EQ(loop_.made.size(), 3u);
+  EXPECT_EQ(loop_.made[1].position, std::nullopt)
+      << "where the system likes while the main window's place is unknown";
+
+  // The host has screen 1 to the right of screen 0 and screen 2 beside it again, on a
+  // display with room for one of them only.
+  loop_ = {};
+  session_ = std::make_shared<SessionHandles>();
+  resumed_app();
+  main_window().placed = WindowFrame{{0, 0, 1282, 764}, {1, 20, 1, 5}, 19};
+  loop_.display_list = {DisplayRect{0, 0, 2600, 1440}};
+  std::vector<protocol::MonitorInfo> layout = layout_of({0, 1, 2});
+  layout[1].origin_x = 640;
+  layout[2].origin_x = 1280;
+  session_->host_monitors->replace(layout);
+  stream({0, 1, 2});
+  tick();
+  ASSERT_EQ(loop_.made.size(), 3u);
+  EXPECT_EQ(loop_.made[1].position, (DesktopPoint{1282, 0})) << "beside, as on the host";
+  EXPECT_EQ(loop_.made[2].position, (DesktopPoint{39, 39}))
+      << "cascaded below the main window's title bar and menu strip";
+}
+
 TEST_F(AboutToWaitTest, AWindowThatCannotBeMadeIsTriedOnceASecondAndLoggedOncePerFailure) {
   resumed_app();
   stream({0, 1});

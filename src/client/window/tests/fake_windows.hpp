@@ -29,6 +29,7 @@ class FakeWindow final : public AppWindow {
   PhysicalSize inner_size() const override { return inner; }
   double scale_factor() const override { return 1.0; }
   std::optional<DisplayRect> current_display() const override { return display; }
+  std::optional<WindowFrame> frame() const override { return placed; }
   void set_title(const std::string& title) override { titles.push_back(title); }
   void request_redraw() override { ++redraw_requests; }
   bool is_fullscreen() const override { return fullscreen; }
@@ -63,6 +64,7 @@ class FakeWindow final : public AppWindow {
 
   PhysicalSize inner;
   std::optional<DisplayRect> display;
+  std::optional<WindowFrame> placed;  // where the system has the window; unknown without one
   std::vector<std::string> titles;
   int redraw_requests = 0;
   bool fullscreen = false;
@@ -84,9 +86,12 @@ class FakeWindow final : public AppWindow {
 class FakePresenter final : public Presenter {
  public:
   const std::shared_ptr<SharedGpu>& shared_gpu() const override { return gpu_; }
-  void resize_surface(uint32_t width, uint32_t height) override {
+  Status resize_surface(uint32_t width, uint32_t height) override {
     resizes.emplace_back(width, height);
-    if (width != 0 && height != 0) surface_ = {width, height};
+    if (width == 0 || height == 0) return success();
+    if (fail_resizes) return Error(*fail_resizes).context("the window surface");
+    surface_ = {width, height};
+    return success();
   }
   Status present_frame(const media::DecodedFrame& frame, const std::vector<std::string>& lines,
                        const ExtraDrawing&) override {
@@ -112,6 +117,7 @@ class FakePresenter final : public Presenter {
   int chrome_repaints = 0;
   std::function<void()> on_present;  // runs inside each present, as its time passes
   bool fail_presents = false;
+  std::optional<std::string> fail_resizes;  // the cause of every resize's failure
 
  private:
   std::shared_ptr<SharedGpu> gpu_;
@@ -129,6 +135,13 @@ class FakeWindowLibrary final : public WindowLibrary {
     auto window = std::make_shared<FakeWindow>(WindowId(100 + made.size()),
                                                PhysicalSize{attributes.width, attributes.height});
     window->display = display;
+    if (attributes.position) {
+      const auto [x, y] = *attributes.position;
+      const FrameInsets& b = borders;
+      window->placed = WindowFrame{{x, y, x + int32_t(attributes.width) + b.left + b.right,
+                                    y + int32_t(attributes.height) + b.top + b.bottom},
+                                   b};
+    }
     windows.push_back(window);
     return std::shared_ptr<AppWindow>(window);
   }
@@ -158,6 +171,7 @@ class FakeWindowLibrary final : public WindowLibrary {
   std::vector<std::shared_ptr<FakeWindow>> windows;
   std::vector<FakePresenter*> presenters;
   std::optional<DisplayRect> display = DisplayRect{0, 0, 1920, 1080};
+  FrameInsets borders{1, 20, 1, 5};  // the frame of a window made at a given place
   std::vector<std::optional<DisplayRect>> display_list = {DisplayRect{0, 0, 1920, 1080}};
   std::shared_ptr<MenuBar> attached;
   bool refuse_menu_bar = false;

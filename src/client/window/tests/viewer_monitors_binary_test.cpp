@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "client/window/system/window_types.hpp"
 #include "client/window/tests/viewer_window_binary_fixture.hpp"
 #include "media/cursor_scaling.hpp"
 #include "peers/fake_lane_host.hpp"
@@ -116,6 +117,19 @@ class ViewerMonitorsBinaryTest : public ViewerWindowBinaryTest {
       return {0, 0};
     }
     return {std::stoi(x[1]), std::stoi(y[1])};
+  }
+
+  // The window's whole rectangle on the screen, the window manager's frame included.
+  DisplayRect outer_rect(const std::string& window) {
+    const auto [x, y] = window_origin(window);
+    const auto [width, height] = geometry_of(window);
+    const std::string extents = trimmed({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    std::smatch m;
+    if (!std::regex_search(extents, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
+      return {x, y, x + int32_t(width), y + int32_t(height)};
+    }
+    return {x - std::stoi(m[1]), y - std::stoi(m[3]), x + int32_t(width) + std::stoi(m[2]),
+            y + int32_t(height) + std::stoi(m[4])};
   }
 
   std::pair<uint32_t, uint32_t> geometry_of(const std::string& window) {
@@ -241,6 +255,44 @@ TEST_F(ViewerMonitorsBinaryTest, EachHostScreenHasItsWindowUntilClosedAndTheFocu
   EXPECT_EQ(count_in_log("could not open a"), 0u);
   EXPECT_TRUE(std::regex_search(log(), std::regex("extra=m2:\\d+ gap\\d+ms m3:\\d+ gap\\d+ms\n")))
       << log();
+  close_viewer();
+}
+
+// The second screen's window opens where a new window goes: cascaded from the main one, whose
+// title bar and menu strip stay in sight, and wholly on the display.
+TEST_F(ViewerMonitorsBinaryTest, ASecondScreensWindowLeavesTheMainWindowsTitleAndMenuInSight) {
+  start_session({{0, 320, 180}, {1, 320, 180}}, {"--max-monitors", "2"});
+  std::string second;
+  ASSERT_TRUE(
+      wait_until([&] { return !(second = window_named(monitor_title(2))).empty(); }, kLimit))
+      << log();
+  ASSERT_TRUE(wait_until([&] { return geometry_of(main_).second > kSessionHeight; }, kLimit));
+  const int32_t strip = int32_t(geometry_of(main_).second - kSessionHeight);
+  const DisplayRect main = outer_rect(main_);
+  DisplayRect monitor;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        monitor = outer_rect(second);
+        return geometry_of(second) == std::pair(kSessionWidth, kSessionHeight);
+      },
+      kLimit));
+  const auto text = [](const DisplayRect& r) {
+    return fmt::format("{},{} to {},{}", r.left, r.top, r.right, r.bottom);
+  };
+  const std::string where = "main " + text(main) + ", monitor 2 " + text(monitor);
+  if (const char* shots = std::getenv("TAVREN_TEST_SHOTS")) {
+    (void)tool({"import", "-window", "root", std::string(shots) + "/two-screens.png"});
+  }
+
+  // The main window's title bar and strip: everything above its picture.
+  const int32_t picture_top = window_origin(main_).second + strip;
+  EXPECT_GE(monitor.top, picture_top) << where;
+  EXPECT_GT(monitor.left, main.left) << where;
+  EXPECT_LT(monitor.top, main.bottom) << where << ": cascaded, not thrown far off";
+  EXPECT_GE(monitor.left, 0) << where;
+  EXPECT_GE(monitor.top, 0) << where;
+  EXPECT_LE(monitor.right, 1920) << where;
+  EXPECT_LE(monitor.bottom, 1080) << where;
   close_viewer();
 }
 

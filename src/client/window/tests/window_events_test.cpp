@@ -112,6 +112,42 @@ TEST_F(WindowEventsTest, TheHostHearsOfEachNewSizeOnceAndOfNoZeroSize) {
   EXPECT_EQ(monitor_presenter.resizes.size(), 4u);
 }
 
+TEST_F(WindowEventsTest, ASurfaceThatCannotFollowEndsTheMainWindowAndOnlyLogsAMonitors) {
+  resumed_app();
+  FakePresenter& monitor_presenter = add_monitor_window(900, 2);
+  monitor_presenter.fail_resizes = "out of memory";
+  handle_window_event(*app_, loop_, 900, window_event::Resized{{640, 480}});
+  handle_window_event(*app_, loop_, 900, window_event::Resized{{0, 0}});
+  const auto monitor_failures = log_.with_message("resize failed on an additional monitor");
+  ASSERT_EQ(monitor_failures.size(), 1u) << "a minimised window asks nothing of its surface";
+  EXPECT_EQ(monitor_failures[0].level, log::Level::Error);
+  EXPECT_EQ(monitor_failures[0].field("monitor"), "2");
+  EXPECT_EQ(monitor_failures[0].field("error"), "the window surface: out of memory");
+  EXPECT_THAT(render_targets(commands()), ElementsAre(media::RenderTarget{640, 480, 2}))
+      << "the host still hears of the size";
+  EXPECT_EQ(loop_.exits, 0);
+  ASSERT_EQ(app_->monitor_windows.size(), 1u) << "the window stays";
+  monitor_presenter.fail_resizes.reset();
+  handle_window_event(*app_, loop_, 900, window_event::Resized{{800, 600}});
+  EXPECT_EQ(monitor_presenter.surface_size(), (std::pair<uint32_t, uint32_t>{800, 600}));
+
+  main_presenter().fail_resizes = "out of memory";
+  event(window_event::Resized{{0, 0}});
+  EXPECT_EQ(loop_.exits, 0) << "a minimised window asks nothing of its surface";
+  event(window_event::Resized{{1024, 600}});
+  EXPECT_EQ(loop_.exits, 1);
+  const auto failures = log_.with_message("resize failed: the window surface: out of memory");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].level, log::Level::Error);
+
+  // The redraw that finds the window at another size than its surface stops there too.
+  loop_.exits = 0;
+  main_window().inner = {1100, 650};
+  event(window_event::RedrawRequested{});
+  EXPECT_EQ(loop_.exits, 1);
+  EXPECT_TRUE(main_presenter().presented.empty()) << "nothing drawn after the failure";
+}
+
 TEST_F(WindowEventsTest, EventsGoToTheWindowTheyNameAndNowhereBeforeTheFirstResume) {
   make_app();
   handle_window_event(*app_, loop_, 101, window_event::Resized{{800, 600}});
