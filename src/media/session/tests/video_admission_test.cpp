@@ -220,14 +220,17 @@ TEST(VideoGate, PacketsThatNeverReachTheQueue) {
 TEST(VideoGate, AMillionPacketsKeepItsMemoryBoundedAndTheLatestRungs) {
   constexpr uint64_t kPackets = 1'000'000;
   GateFixture f;
+  uint64_t queued = 0;
   const tavren::testing::AllocationWatch heap;
   auto passing = asio::co_spawn(
       f.io,
       [&]() -> asio::awaitable<void> {
         for (uint64_t i = 1; i <= kPackets; ++i) {
-          protocol::EncodedPacket p = h264(0, i, i);
+          protocol::EncodedPacket p = packet(0, i);  // no bytes, to keep the run short
+          p.codec = VideoCodec::H264;
+          p.rung = i;
           const VideoPassage passage = co_await f.gate.pass(p, f.queue);
-          EXPECT_TRUE(passage.queued);
+          if (passage.queued) ++queued;
           (void)f.queue.receive();  // the decode thread's part
         }
       },
@@ -237,6 +240,7 @@ TEST(VideoGate, AMillionPacketsKeepItsMemoryBoundedAndTheLatestRungs) {
   if (tavren::testing::AllocationWatch::available()) {
     EXPECT_LT(heap.peak_above_start(), 64u * 1024u);
   }
+  EXPECT_EQ(queued, kPackets);
   const std::vector<uint64_t> rungs = f.gate.rungs();
   ASSERT_EQ(rungs.size(), RecentRungs::kKept);
   EXPECT_EQ(rungs.front(), kPackets - RecentRungs::kKept + 1);
