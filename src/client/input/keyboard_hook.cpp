@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "env/log.hpp"
 
 namespace tavren::client {
@@ -26,7 +28,13 @@ KeyboardHook::KeyboardHook(Installer install) : install_(std::move(install)) {}
 
 void KeyboardHook::set_capture(bool on) {
   capture_.store(on);
-  if (on) install_once();
+  if (on) {
+    install_once();
+    return;
+  }
+  // The keys come up through the window now.
+  const std::lock_guard lock(mutex_);
+  lost_presses_.clear();
 }
 
 void KeyboardHook::install_once() {
@@ -43,14 +51,51 @@ void KeyboardHook::install_once() {
   log::info(kHookTarget, "input capture: low-level keyboard hook installed");
 }
 
-bool KeyboardHook::offer(const PhysicalKey& key, bool pressed, const Modifiers& held,
+bool KeyboardHook::offer(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
                          bool swap_ctrl_meta) {
-  if (!installed_ || !capture_.load() || !capture_takes_key(key, held)) return false;
+  if (!installed_ || !capture_.load()) return false;
+  const bool taken = capture_takes_key(key, held);
   const std::optional<uint32_t> code = scan_code_for_key(key, swap_ctrl_meta);
-  if (!code) return true;  // taken from the desktop, and nothing the host could be sent
+  // Taken without a code: nothing the host could be sent.
+  if (!code) return taken;
   const std::lock_guard lock(mutex_);
-  if (queue_.size() < kQueueLimit) queue_.push_back({*code, pressed});
-  return true;
+  if (taken) {
+    queue_key(*code, pressed, repeat);
+  } else {
+    // The window sends this key from here on, and the host sees what it sends.
+    lost_presses_.erase(*code);
+  }
+  return taken;
+}
+
+void KeyboardHook::queue_key(uint32_t code, bool pressed, bool repeat) {
+  if (!pressed) {
+    queue_release(code);
+    return;
+  }
+  if (repeat && lost_presses_.contains(code)) return;
+  if (queue_.size() >= kQueueLimit) {
+    // A repeat's key is down on the host already; its release still goes.
+    if (!repeat) lost_presses_.insert(code);
+    return;
+  }
+  lost_presses_.erase(code);
+  queue_.push_back({code, true});
+}
+
+void KeyboardHook::queue_release(uint32_t code) {
+  if (lost_presses_.erase(code) > 0) return;
+  // Past the bound, a second release of a key whose release already waits adds nothing;
+  // so the releases beyond it are at most one for each key.
+  if (queue_.size() >= kQueueLimit && release_waits(code)) return;
+  queue_.push_back({code, false});
+}
+
+// The last entry for this key waiting is its release.
+bool KeyboardHook::release_waits(uint32_t code) const {
+  const auto last = std::find_if(queue_.rbegin(), queue_.rend(),
+                                 [code](const CapturedKey& key) { return key.scan_code == code; });
+  return last != queue_.rend() && !last->pressed;
 }
 
 std::vector<CapturedKey> KeyboardHook::take_captured_keys() {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "client/input/key_mapping.hpp"
@@ -26,9 +27,11 @@ struct CapturedKey {
 bool capture_takes_key(const PhysicalKey& key, const Modifiers& held);
 
 // The keyboard capture's process-wide stage in front of the viewer's key dispatch: while the
-// capture is on, the keys capture_takes_key names wait in a queue (at most 256; later ones are
-// lost) until the main window's redraw sends them on. It is installed the first time the
-// capture goes on and stays for the process; a failed installation is not tried again.
+// capture is on, the keys capture_takes_key names wait in a queue until the main window's
+// redraw sends them on. At most 256 presses wait; a press past that is lost with its repeats
+// and its release, but any other release always waits, so that no key stays down on the
+// host. It is installed the first time the capture goes on and stays for the process; a
+// failed installation is not tried again.
 class KeyboardHook {
  public:
   // What installing does on this system: makes the window system hand the desktop's own
@@ -47,12 +50,17 @@ class KeyboardHook {
   // One key event of a viewer window in front that holds the input: true when the hook took
   // it. The code queued is the one the window path would send (0xE0 prefix, swap applied),
   // so that a press and its release carry the same code whichever way each went.
-  bool offer(const PhysicalKey& key, bool pressed, const Modifiers& held, bool swap_ctrl_meta);
+  // `repeat`: a press of a key already down.
+  bool offer(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
+             bool swap_ctrl_meta);
   // The keys taken since the last call, in arrival order.
   std::vector<CapturedKey> take_captured_keys();
 
  private:
   void install_once();
+  void queue_key(uint32_t code, bool pressed, bool repeat);
+  void queue_release(uint32_t code);
+  bool release_waits(uint32_t code) const;
 
   Installer install_;
   std::atomic<bool> capture_{false};
@@ -60,6 +68,9 @@ class KeyboardHook {
   bool installed_ = false;
   std::mutex mutex_;
   std::deque<CapturedKey> queue_;
+  // Keys whose press was lost: the host never saw them go down, so their repeats and their
+  // release are lost too.
+  std::set<uint32_t> lost_presses_;
 };
 
 }  // namespace tavren::client

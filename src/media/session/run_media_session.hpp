@@ -121,7 +121,8 @@ struct SessionReport {
   std::vector<protocol::Candidate> host_candidates;
   // Video packets per monitor, in order of first appearance.
   std::vector<std::pair<uint16_t, uint64_t>> monitor_packets;
-  // The rung of every video packet that passed the timestamp check, in order.
+  // The rungs of the latest video packets that passed the timestamp check, oldest first
+  // (at most 256).
   std::vector<uint64_t> rungs;
   SessionCounters counters;
   // Round trips measured by echoes while media ran on the relay, oldest first (at most 32).

@@ -259,7 +259,7 @@ asio::awaitable<VideoPassage> VideoAdmission::pass(protocol::EncodedPacket& pack
   }
   count_monitor_packet(monitor_packets_, monitor);
   last_rung_ = packet.rung;
-  rungs_.push_back(packet.rung);
+  rungs_.add(packet.rung);
   if (keyframe) limiter_.last_ask.reset();
 
   const QueueSend sent = co_await queue_for_decoding(packet, queue);

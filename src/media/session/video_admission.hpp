@@ -17,6 +17,7 @@
 #include "media/link_stats.hpp"
 #include "media/session/decode_queue.hpp"
 #include "media/session/decode_thread.hpp"
+#include "media/session/recent_rungs.hpp"
 #include "media/session/session_counters.hpp"
 #include "platform/clock.hpp"
 #include "protocol/codec.hpp"
@@ -130,7 +131,8 @@ class VideoAdmission {
   const std::vector<std::pair<uint16_t, uint64_t>>& monitor_packets() const {
     return monitor_packets_;
   }
-  const std::vector<uint64_t>& rungs() const { return rungs_; }
+  // The rungs of the latest admitted packets (at most RecentRungs::kKept), oldest first.
+  std::vector<uint64_t> rungs() const { return rungs_.in_order(); }
   uint64_t last_rung() const { return last_rung_; }
   std::optional<int64_t> latest_drift() const { return latest_drift_; }
   // The smallest drift since the last time it was taken, for the link report.
@@ -157,7 +159,7 @@ class VideoAdmission {
   KeyframeLimiter limiter_;
   SessionCounters counters_;
   std::vector<std::pair<uint16_t, uint64_t>> monitor_packets_;
-  std::vector<uint64_t> rungs_;
+  RecentRungs rungs_;
   uint64_t last_rung_ = 0;
   std::optional<std::pair<SessionClock::time_point, uint64_t>> drift_base_;
   std::optional<int64_t> latest_drift_;

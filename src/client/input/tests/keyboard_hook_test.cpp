@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace tavren::client {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr Modifiers kNone{};
 constexpr Modifiers kAlt{.shift = false, .ctrl = false, .alt = true, .logo = false};
@@ -55,27 +58,173 @@ TEST(KeyboardHookTest, TheCaptureTakesTheDesktopsCombinationsAndLeavesEveryOther
 
 TEST(KeyboardHookTest, TakenKeysWaitWithTheCodesTheWindowPathWouldSend) {
   KeyboardHook hook([] { return success(); });
-  EXPECT_FALSE(hook.offer(named("MetaLeft"), true, kNone, false)) << "capture off";
+  EXPECT_FALSE(hook.offer(named("MetaLeft"), true, false, kNone, false)) << "capture off";
   hook.set_capture(true);
-  EXPECT_TRUE(hook.offer(named("MetaLeft"), true, kLogo, false));
-  EXPECT_TRUE(hook.offer(named("ArrowUp"), true, kLogo, false));
-  EXPECT_TRUE(hook.offer(named("ArrowUp"), false, kLogo, false));
-  EXPECT_TRUE(hook.offer(named("MetaLeft"), false, kNone, false));
-  EXPECT_FALSE(hook.offer(named("KeyA"), true, kNone, false));
+  EXPECT_TRUE(hook.offer(named("MetaLeft"), true, false, kLogo, false));
+  EXPECT_TRUE(hook.offer(named("ArrowUp"), true, false, kLogo, false));
+  EXPECT_TRUE(hook.offer(named("ArrowUp"), false, false, kLogo, false));
+  EXPECT_TRUE(hook.offer(named("MetaLeft"), false, false, kNone, false));
+  EXPECT_FALSE(hook.offer(named("KeyA"), true, false, kNone, false));
   // With the swap, the Windows keys go as Ctrl, as they would from the window.
-  EXPECT_TRUE(hook.offer(named("MetaRight"), true, kLogo, true));
+  EXPECT_TRUE(hook.offer(named("MetaRight"), true, false, kLogo, true));
   EXPECT_THAT(
       hook.take_captured_keys(),
       ElementsAre(CapturedKey{0xE05B, true}, CapturedKey{0xE048, true}, CapturedKey{0xE048, false},
                   CapturedKey{0xE05B, false}, CapturedKey{0xE01D, true}));
   EXPECT_TRUE(hook.take_captured_keys().empty());
-
-  // A burst before the window drains it: the first 256 wait, the rest are taken and lost.
-  for (int i = 0; i < 300; ++i)
-    EXPECT_TRUE(hook.offer(named("Tab"), i % 2 == 0, kAlt, false));
-  EXPECT_EQ(hook.take_captured_keys().size(), KeyboardHook::kQueueLimit);
   hook.set_capture(false);
-  EXPECT_FALSE(hook.offer(named("Tab"), true, kAlt, false));
+  EXPECT_FALSE(hook.offer(named("Tab"), true, false, kAlt, false));
+}
+
+// One key event offered to the hook, or (no code) the window's redraw taking what waits.
+struct Stroke {
+  std::string_view code;
+  bool pressed = false;
+  bool repeat = false;
+  Modifiers held{};
+};
+using Strokes = std::vector<Stroke>;
+
+Strokes operator+(Strokes first, const Strokes& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+Strokes press(std::string_view code, Modifiers held = kNone) {
+  return {{code, true, false, held}};
+}
+Strokes release(std::string_view code, Modifiers held = kNone) {
+  return {{code, false, false, held}};
+}
+Strokes repeats(std::string_view code, Modifiers held, int count) {
+  return Strokes(size_t(count), Stroke{code, true, true, held});
+}
+Strokes taps(std::string_view code, Modifiers held, int count) {
+  Strokes strokes;
+  for (int i = 0; i < count; ++i)
+    strokes = strokes + press(code, held) + release(code, held);
+  return strokes;
+}
+Strokes redraw() {
+  return {Stroke{}};
+}
+// Enough to fill the queue: 128 Alt+Tab taps.
+Strokes filled() {
+  return taps("Tab", kAlt, int(KeyboardHook::kQueueLimit / 2));
+}
+
+constexpr uint32_t kTab = 0x0F, kF4 = 0x3E, kKeyA = 0x1E;
+
+// The host's side of the keys sent: which are down, and releases of keys that were not.
+struct HostKeys {
+  std::set<uint32_t> down;
+  std::vector<uint32_t> stray_releases;
+  std::set<uint32_t> seen;
+  size_t largest_batch = 0;
+
+  void take(const CapturedKey& key) {
+    seen.insert(key.scan_code);
+    if (key.pressed) {
+      down.insert(key.scan_code);
+    } else if (down.erase(key.scan_code) == 0) {
+      stray_releases.push_back(key.scan_code);
+    }
+  }
+  void take(const std::vector<CapturedKey>& keys) {
+    largest_batch = std::max(largest_batch, keys.size());
+    for (const CapturedKey& key : keys)
+      take(key);
+  }
+};
+
+// The viewer's part: a key the hook leaves goes by the window, after what the hook took.
+void send_stroke(KeyboardHook& hook, HostKeys& host, const Stroke& stroke) {
+  if (stroke.code.empty()) {
+    host.take(hook.take_captured_keys());
+    return;
+  }
+  const PhysicalKey key = named(stroke.code);
+  if (hook.offer(key, stroke.pressed, stroke.repeat, stroke.held, false)) return;
+  host.take(hook.take_captured_keys());
+  host.take(CapturedKey{*scan_code_for_key(key, false), stroke.pressed});
+}
+
+// Whatever the queue must lose past its bound, every key the host saw go down comes up
+// there, and a key whose press was lost never reaches it.
+TEST(KeyboardHookTest, PastTheBoundPressesAreLostButNoKeyStaysDownOnTheHost) {
+  struct Case {
+    std::string_view name;
+    std::set<uint32_t> down_before;  // on the host, pressed through the window
+    Strokes strokes;
+    std::set<uint32_t> never_sent;
+    std::vector<uint32_t> stray_releases;
+  };
+  const std::vector<Case> cases{
+      {"a flood of taps of several keys past the bound",
+       {},
+       press("MetaLeft") + taps("KeyA", kLogo, 100) + taps("ArrowUp", kLogo, 100) +
+           release("MetaLeft") + taps("Tab", kAlt, 150) + taps("F4", kAlt, 150) + redraw(),
+       {},
+       {}},
+      {"a press lost takes its release with it",
+       {},
+       filled() + press("F4", kAlt) + release("F4", kAlt) + redraw(),
+       {kF4},
+       {}},
+      {"repeats past the bound are lost, the key's release is not",
+       {},
+       press("MetaLeft") + press("KeyA", kLogo) + repeats("KeyA", kLogo, 300) +
+           release("KeyA", kLogo) + release("MetaLeft") + redraw(),
+       {},
+       {}},
+      {"the repeats of a lost press are lost with it, also once there is room",
+       {},
+       filled() + press("F4", kAlt) + repeats("F4", kAlt, 3) + redraw() + repeats("F4", kAlt, 3) +
+           release("F4", kAlt) + redraw(),
+       {kF4},
+       {}},
+      {"keys pressed through the capture before the flood come up after it",
+       {},
+       press("MetaLeft") + press("ArrowUp", kLogo) + redraw() + taps("KeyA", kLogo, 200) +
+           release("ArrowUp", kLogo) + release("MetaLeft") + redraw(),
+       {},
+       {}},
+      {"a key pressed through the window before the flood comes up after it",
+       {kTab},
+       taps("F4", kAlt, 150) + release("Tab", kAlt) + redraw(),
+       {},
+       {}},
+      {"a release past the bound waits once",
+       {kKeyA},
+       filled() + release("KeyA", kLogo) + release("KeyA", kLogo) + redraw(),
+       {},
+       {}},
+      // Its release by the window is one the host can do without; the key's next stroke
+      // is whole.
+      {"a lost press that comes up through the window is forgotten",
+       {},
+       filled() + press("Tab", kAlt) + release("Tab") + press("Tab") + release("Tab", kAlt) +
+           redraw(),
+       {},
+       {kTab}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardHook hook([] { return success(); });
+    hook.set_capture(true);
+    HostKeys host;
+    host.down = c.down_before;
+    std::set<std::string_view> keys;
+    for (const Stroke& stroke : c.strokes) {
+      if (!stroke.code.empty()) keys.insert(stroke.code);
+      send_stroke(hook, host, stroke);
+    }
+    EXPECT_THAT(host.down, IsEmpty());
+    EXPECT_EQ(host.stray_releases, c.stray_releases);
+    for (const uint32_t code : c.never_sent)
+      EXPECT_FALSE(host.seen.contains(code)) << std::hex << code;
+    // Beyond the bound, only one release of each key.
+    EXPECT_LE(host.largest_batch, KeyboardHook::kQueueLimit + keys.size());
+  }
 }
 
 TEST(KeyboardHookTest, InstalledOnceAtTheFirstCaptureAndAFailureIsNotTriedAgain) {
@@ -104,7 +253,8 @@ TEST(KeyboardHookTest, InstalledOnceAtTheFirstCaptureAndAFailureIsNotTriedAgain)
   refused.set_capture(true);
   EXPECT_EQ(attempts, 1);
   EXPECT_FALSE(refused.installed());
-  EXPECT_FALSE(refused.offer(named("MetaLeft"), true, kLogo, false)) << "every key passes on";
+  EXPECT_FALSE(refused.offer(named("MetaLeft"), true, false, kLogo, false))
+      << "every key passes on";
   const auto warned = log.with_message(
       "input capture: keyboard hook unavailable (no grab here); Alt+Tab and the Windows key will "
       "act on this machine instead of the host");

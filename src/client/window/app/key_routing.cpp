@@ -101,7 +101,7 @@ void send_key(ViewerApp& app, std::vector<uint32_t>& held, uint32_t scan_code, b
 bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event::Key& event) {
   if (!window_holds_keyboard(app, window)) return false;
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
-  return app.keyboard_hook->offer(key, event.pressed, app.modifiers,
+  return app.keyboard_hook->offer(key, event.pressed, event.repeat, app.modifiers,
                                   app.prefs.is_on(Pref::SwapCtrlMeta));
 }
 

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cfloat>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,12 +59,23 @@ void regrab_keyboard(const ViewerApp& app, AppWindow& window, bool focused) {
   }
 }
 
-// The full-screen menu has the pointer while it is in the menu's strip or over its row, and
-// sees every event first then.
+// Where the pointer went, for a move or for leaving the window (nowhere).
+std::optional<std::pair<float, float>> pointer_went_to(const WindowEvent& event) {
+  if (const auto* move = std::get_if<window_event::PointerMoved>(&event)) {
+    return std::pair{float(move->x), float(move->y)};
+  }
+  if (std::holds_alternative<window_event::PointerLeft>(event)) {
+    return std::pair{-FLT_MAX, -FLT_MAX};
+  }
+  return std::nullopt;
+}
+
+// The full-screen menu has the pointer while it is in the menu's strip or over its shown
+// row, and sees every event first then.
 bool taken_by_flyout(ViewerApp& app, const WindowEvent& event) {
   if (!app.flyout) return false;
-  if (const auto* move = std::get_if<window_event::PointerMoved>(&event)) {
-    app.flyout_has_pointer = app.flyout->wants_pointer_at(float(move->x), float(move->y));
+  if (const auto at = pointer_went_to(event)) {
+    app.flyout_has_pointer = app.flyout->shows_for_pointer_at(at->first, at->second);
   }
   return app.flyout_has_pointer && app.flyout->offer(event);
 }

@@ -107,7 +107,15 @@ FlyoutMenu::~FlyoutMenu() {
 
 bool FlyoutMenu::wants_pointer_at(float x, float y) const {
   if (y >= 0.0f && y < kRevealStrip) return true;
-  return dragging_ || (row_ && row_->holds(x, y));
+  // A button pressed on it comes up there too.
+  return dragging_ || menu_buttons_ != 0 || (row_ && row_->holds(x, y));
+}
+
+bool FlyoutMenu::shows_for_pointer_at(float x, float y) {
+  if (wants_pointer_at(x, y)) return true;
+  row_.reset();
+  hovered_ = false;
+  return false;
 }
 
 bool FlyoutMenu::take_button(uint8_t button, bool pressed) {

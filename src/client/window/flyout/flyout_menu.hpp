@@ -53,8 +53,12 @@ class FlyoutMenu {
   FlyoutMenu& operator=(const FlyoutMenu&) = delete;
 
   // Whether a pointer at (x, y) belongs to the menu: in the top strip, over its row as last
-  // laid out, or dragging one of its items.
+  // laid out, dragging one of its items or holding a button pressed on it.
   bool wants_pointer_at(float x, float y) const;
+  // The pointer moved to (x, y): whether the menu shows for it, as wants_pointer_at. Once it
+  // does not, its row is gone from the screen and no longer counts, so that only the top
+  // strip shows it again.
+  bool shows_for_pointer_at(float x, float y);
   // One event of the main window while the menu is shown: true when the menu keeps it, which
   // then goes no further. The pointer's events are its own; a key only while the toolkit
   // wants the keyboard (an item held or dragged), the others being the host's as ever. A

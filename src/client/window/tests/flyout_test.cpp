@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,55 @@ TEST_F(FlyoutTest, ShownOnlyWithThePointerAtTheTopAndItsEventsNeverReachTheHost)
   press(SDL_SCANCODE_F11);
   EXPECT_EQ(app_->flyout, nullptr) << "windowed";
   EXPECT_FALSE(app_->flyout_has_pointer);
+}
+
+// Hidden, the menu's row is no longer there: below the strip, where the row stood, the
+// pointer is the host's, and only the strip shows the menu again.
+TEST_F(FlyoutTest, OnceHiddenOnlyTheTopStripShowsItAgain) {
+  enter_full_screen();
+  const auto reveal = [&] {
+    event(window_event::PointerMoved{400, 5});
+    redraw();
+    ASSERT_TRUE(app_->flyout_has_pointer);
+  };
+  reveal();
+  const auto [x, y] = middle(*app_->flyout->item_box("Network Stats"));
+  ASSERT_GE(y, FlyoutMenu::kRevealStrip) << "a spot of the row below the strip";
+  event(window_event::PointerMoved{x, y});
+  EXPECT_TRUE(app_->flyout_has_pointer) << "shown, the row keeps it";
+
+  struct Hide {
+    const char* how;
+    WindowEvent event;
+  };
+  for (const Hide& hide : {Hide{"moved off the row", window_event::PointerMoved{400, 900}},
+                           Hide{"left the window", window_event::PointerLeft{}}}) {
+    SCOPED_TRACE(hide.how);
+    reveal();
+    event(hide.event);
+    EXPECT_FALSE(app_->flyout_has_pointer);
+    redraw();
+    (void)inputs();
+    event(window_event::PointerMoved{x, y});
+    EXPECT_FALSE(app_->flyout_has_pointer) << "where the row was, it stays hidden";
+    event(window_event::Button{SDL_BUTTON_LEFT, true});
+    event(window_event::Button{SDL_BUTTON_LEFT, false});
+    redraw();
+    EXPECT_FALSE(app_->flyout_has_pointer);
+    const std::vector<InputEvent> sent = inputs();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const InputEvent& input) {
+                              return std::holds_alternative<protocol::input::Button>(input.event);
+                            }),
+              2)
+        << "the click is the host's";
+    EXPECT_FALSE(app_->stats_visible) << "the item under it was not clicked";
+  }
+  event(window_event::PointerMoved{x, 11.5});
+  EXPECT_TRUE(app_->flyout_has_pointer) << "the strip shows it again";
+  redraw();
+  event(window_event::PointerMoved{x, y});
+  EXPECT_TRUE(app_->flyout_has_pointer) << "and its row keeps it once more";
 }
 
 // While one of its items is held the toolkit wants the keyboard: a key pressed then is the

@@ -469,6 +469,13 @@ TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
     EXPECT_FALSE(std::holds_alternative<input::Button>(since[i].event))
         << "a click reached the host";
   }
+  // Hidden, it does not come back where its row stood; the strip shows it again.
+  xdotool({"mousemove", "1000", "900"});
+  EXPECT_TRUE(wait_until([&] { return !menu_shown(); }, kLimit));
+  xdotool({"mousemove", std::to_string(send_cad.x), std::to_string(send_cad.y)});
+  EXPECT_FALSE(wait_until(menu_shown, 1s)) << "a real wait: the menu must not come back";
+  xdotool({"mousemove", "1000", "11"});
+  EXPECT_TRUE(wait_until(menu_shown, kLimit));
 
   // Super held while leaving by the menu: the host gets its release.
   xdotool({"keydown", "super"});

@@ -9,6 +9,7 @@
 #include <asio/use_future.hpp>
 
 #include "env/log.hpp"
+#include "support/allocation_watch.hpp"
 
 namespace tavren::media {
 namespace {
@@ -212,6 +213,39 @@ TEST(VideoGate, PacketsThatNeverReachTheQueue) {
   const VideoPassage gone = f.pass(h264(0, 300));
   EXPECT_TRUE(gone.decoder_gone);
   EXPECT_TRUE(gone.asks.empty());
+}
+
+// A long session holds what a short one does: the rungs kept are the latest few, and a
+// million packets through the gate leave its heap where it was.
+TEST(VideoGate, AMillionPacketsKeepItsMemoryBoundedAndTheLatestRungs) {
+  constexpr uint64_t kPackets = 1'000'000;
+  GateFixture f;
+  uint64_t queued = 0;
+  const tavren::testing::AllocationWatch heap;
+  auto passing = asio::co_spawn(
+      f.io,
+      [&]() -> asio::awaitable<void> {
+        for (uint64_t i = 1; i <= kPackets; ++i) {
+          protocol::EncodedPacket p = packet(0, i);  // no bytes, to keep the run short
+          p.codec = VideoCodec::H264;
+          p.rung = i;
+          const VideoPassage passage = co_await f.gate.pass(p, f.queue);
+          if (passage.queued) ++queued;
+          (void)f.queue.receive();  // the decode thread's part
+        }
+      },
+      asio::use_future);
+  f.io.run();
+  passing.get();
+  if (tavren::testing::AllocationWatch::available()) {
+    EXPECT_LT(heap.peak_above_start(), 64u * 1024u);
+  }
+  EXPECT_EQ(queued, kPackets);
+  const std::vector<uint64_t> rungs = f.gate.rungs();
+  ASSERT_EQ(rungs.size(), RecentRungs::kKept);
+  EXPECT_EQ(rungs.front(), kPackets - RecentRungs::kKept + 1);
+  EXPECT_EQ(rungs.back(), kPackets);
+  EXPECT_EQ(f.gate.monitor_packets(), (std::vector<std::pair<uint16_t, uint64_t>>{{0, kPackets}}));
 }
 
 }  // namespace
