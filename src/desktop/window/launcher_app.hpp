@@ -133,7 +133,7 @@ struct LauncherApp {
   LauncherServices services;
   // The system's faces for the characters of the window's texts that its own fonts lack.
   style::FallbackFonts fonts;
-  std::optional<NotedLists> noted_lists;
+  std::optional<NotedLists> noted_lists;  // the lists whose texts `fonts` has seen
   // The desktops list's rows as last built, while what they were built from stays the same.
   DesktopListCache desktop_list;
 };
