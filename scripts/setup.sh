@@ -21,21 +21,23 @@ build_packages=(
   libcurl4-gnutls-dev libidn2-dev libicu-dev
   libavcodec-dev libavutil-dev libswscale-dev libdav1d-dev libvpx-dev libturbojpeg0-dev
   libjpeg62-turbo-dev libopus-dev libsdl2-dev libpng-dev libgl-dev libimgui-dev
-  libisal-dev
+  libisal-dev libfontconfig-dev
   libgtest-dev libgmock-dev
   python3-fonttools python3-brotli
 )
 # What the programs load or start while they run: the GL drivers, the system's certificate
-# store, the desktop's opener for links, and certtool, with which the demo peers make the
-# demo deployment's certificates.
-run_packages=(libgl1-mesa-dri ca-certificates xdg-utils gnutls-bin)
+# store, the desktop's opener for links, certtool, with which the demo peers make the demo
+# deployment's certificates, and fontconfig with a font for the scripts the launcher's own
+# fonts lack (Cyrillic, Greek, Arabic).
+run_packages=(libgl1-mesa-dri ca-certificates xdg-utils gnutls-bin fontconfig fonts-dejavu-core)
 # Only the tests: benchmarks, fuzzing, an X server and desktop tools, independent peers
 # (coturn, ngtcp2's examples, Chromium), picture, sound and video tools (ffmpeg is the
-# decode benchmarks' reference), and the formatter.
+# decode benchmarks' reference), the formatter, and a CJK font for names the launcher draws
+# with the system's fonts.
 test_packages=(
   libbenchmark-dev clang-14 libclang-rt-14-dev python3 openssl clang-format
   xvfb xauth x11-apps xclip xdotool openbox imagemagick sox ffmpeg libxfixes-dev
-  coturn ngtcp2-server ngtcp2-client chromium
+  coturn ngtcp2-server ngtcp2-client chromium fonts-wqy-microhei
 )
 # Units that packages of the list enable on install. Checked on every run, so a machine set
 # up before this script disabled them is mended too.

@@ -130,7 +130,9 @@ void LauncherWindowApp::on_exit() {
 }
 
 void LauncherWindowApp::rasterise_fonts(float zoom) {
-  style::install_fonts(ImGui::GetIO(), zoom);
+  app_->fonts.install(ImGui::GetIO(), zoom);
+  if (zoom == zoom_) return;
+  zoom_ = zoom;
   log::info(log::kAppTarget, "the window's zoom changed",
             {{"percent", std::uint64_t(std::lround(zoom * 100.0f))}});
 }

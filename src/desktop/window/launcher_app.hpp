@@ -19,7 +19,9 @@
 #include "desktop/viewer/launched_session.hpp"
 #include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/desktops/list_cache.hpp"
+#include "desktop/window/style/native/fallback_fonts.hpp"
 #include "desktop/window/window_library.hpp"
+#include "desktop/window/window_texts.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell_open.hpp"
 #include "protocol/ticket/ticket_descriptor.hpp"
@@ -129,6 +131,9 @@ struct LauncherApp {
 
   trust::TrustView trust;
   LauncherServices services;
+  // The system's faces for the characters of the window's texts that its own fonts lack.
+  style::FallbackFonts fonts;
+  std::optional<NotedLists> noted_lists;  // the lists whose texts `fonts` has seen
   // The desktops list's rows as last built, while what they were built from stays the same.
   DesktopListCache desktop_list;
 };
@@ -163,10 +168,12 @@ class LauncherWindowApp final : public WindowApp {
   void update(WindowControl& window) override { update_launcher_frame(*app_, window); }
   void on_exit() override;
   void rasterise_fonts(float zoom) override;
+  bool fonts_outdated() const override { return app_->fonts.outdated(); }
   LauncherApp& state() { return *app_; }
 
  private:
   std::unique_ptr<LauncherApp> app_;
+  float zoom_ = 1.0f;
 };
 
 // The one-shot creator that owns the InstanceServer until the window exists.

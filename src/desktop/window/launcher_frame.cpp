@@ -13,6 +13,7 @@
 #include "desktop/window/shortcut_keys.hpp"
 #include "desktop/window/tickets/open_ticket.hpp"
 #include "desktop/window/tickets/viewer_ticket_files.hpp"
+#include "desktop/window/window_texts.hpp"
 #include "env/log.hpp"
 #include "platform/files.hpp"
 #include "protocol/overloaded.hpp"
@@ -198,10 +199,14 @@ void update_launcher_frame(LauncherApp& app, WindowControl& window) {
   show_window_panels(app, window);
   if (find_notice(app, TicketOrigin{}) != nullptr) app.ticket_dialog_open = true;
   show_window_dialogs(app);
+  const bool fonts_were_outdated = app.fonts.outdated();
+  note_window_texts(app);
+  const bool new_characters = !fonts_were_outdated && app.fonts.outdated();
   // ImGui closes a menu on Esc before the next frame's keys are read.
   app.popup_was_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
   // A click's frame may be the last one input asked for: what it changed is drawn next.
-  if (std::exchange(app.redraw, false) || app.view.index() != page_drawn ||
+  // New characters: the atlas is built again before the next frame, which draws them.
+  if (std::exchange(app.redraw, false) || app.view.index() != page_drawn || new_characters ||
       ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     window.repaint_after(0ms);
   }

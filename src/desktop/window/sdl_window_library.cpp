@@ -303,8 +303,9 @@ void hand_to_imgui(const SDL_Event& event, SDL_Window* window, const WindowOptio
   keep_on_display(window);
 }
 
-// Between frames: the app's fonts rasterised for the new zoom, uploaded again.
-void rezoom(WindowApp& app, InputState& input) {
+// Between frames: the app's fonts rasterised for the zoom and the characters drawn, uploaded
+// again.
+void rasterise_again(WindowApp& app, InputState& input) {
   input.zoom_changed = false;
   const float zoom = input.zoom.factor();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -319,7 +320,7 @@ void draw_frame(SDL_Window* window, const WindowOptions& options, WindowApp& app
                 SdlWindowControl& control, InputState& input) {
   control.deadline().clear();
   ImGui_ImplOpenGL3_NewFrame();
-  if (input.zoom_changed) rezoom(app, input);
+  if (input.zoom_changed || app.fonts_outdated()) rasterise_again(app, input);
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   input.pointer.apply(io);

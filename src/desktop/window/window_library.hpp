@@ -59,10 +59,12 @@ class WindowApp {
   virtual void update(WindowControl& window) = 0;
   // The window was closed; the app goes right after.
   virtual void on_exit() {}
-  // Between frames, when the keyboard zoom changed: the app registers its fonts again,
-  // rasterised for text drawn `zoom` pixels a point. ImGui goes on laying out in points;
-  // the window uploads the new atlas.
+  // Between frames, when the keyboard zoom changed or the app's fonts are outdated: the app
+  // registers its fonts again, rasterised for text drawn `zoom` pixels a point. ImGui goes on
+  // laying out in points; the window uploads the new atlas.
   virtual void rasterise_fonts(float zoom) { (void)zoom; }
+  // Whether the last frame drew characters the atlas lacks and the app has fonts for.
+  virtual bool fonts_outdated() const { return false; }
 };
 
 // A picture uploaded for ImGui to draw, freed with the window.

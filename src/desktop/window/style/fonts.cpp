@@ -82,16 +82,31 @@ void measure_in_points(ImFont& face, float zoom) {
   face.Descent *= k;
 }
 
+// The embedded faces come first: a merged face only fills in the characters they lack.
+void merge_face(ImGuiIO& io, const RoleFont& role, float zoom, const MergedFace& face) {
+  ImFontConfig config;
+  config.MergeMode = true;
+  config.FontDataOwnedByAtlas = false;
+  config.FontNo = face.face_index;
+  config.OversampleH = 2;
+  config.OversampleV = 1;
+  io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(face.bytes.data()), int(face.bytes.size()),
+                                 role.size * zoom, &config, face.ranges);
+}
+
 }  // namespace
 
 float text_size(TextRole role) {
   return kRoleFonts[size_t(role)].size;
 }
 
-void install_fonts(ImGuiIO& io, float zoom) {
+void install_fonts(ImGuiIO& io, float zoom, std::span<const MergedFace> merged) {
   io.Fonts->Clear();
-  for (const RoleFont& role : kRoleFonts)
+  for (const RoleFont& role : kRoleFonts) {
     add_font(io, role, zoom);
+    for (const MergedFace& face : merged)
+      merge_face(io, role, zoom, face);
+  }
   io.FontDefault = io.Fonts->Fonts[0];
   if (zoom == 1.0f) return;
   io.Fonts->Build();

@@ -32,11 +32,19 @@ enum class TextRole : uint8_t {
 
 float text_size(TextRole role);
 
+// A face merged into every role's font for characters the embedded faces lack.
+struct MergedFace {
+  std::span<const uint8_t> bytes;  // kept unchanged until the atlas is built again
+  int face_index = 0;
+  const ImWchar* ranges = nullptr;  // first and last pairs, 0-ended; kept as long as the bytes
+};
+
 // Registers the embedded fonts from memory in the context's atlas, one font per role, the
-// body first so that it is the default: before the first frame, and again between frames
-// when the window's zoom changes. Each is rasterised for text drawn `zoom` pixels a point
-// and measured in points, so layouts do not change with the zoom.
-void install_fonts(ImGuiIO& io, float zoom = 1.0f);
+// body first so that it is the default, each followed by the merged faces: before the first
+// frame, and again between frames when the window's zoom changes or new characters appear.
+// Each is rasterised for text drawn `zoom` pixels a point and measured in points, so layouts
+// do not change with the zoom.
+void install_fonts(ImGuiIO& io, float zoom = 1.0f, std::span<const MergedFace> merged = {});
 
 // The font of a role in the current context, once install_fonts ran; the default font
 // before that.
