@@ -131,6 +131,24 @@ Status UdpSocket::send_to(const protocol::SocketAddress& to, const void* data, s
   }
 }
 
+Status UdpSocket::connect_to(const protocol::SocketAddress& peer) const {
+  const NativeAddress native = to_native(peer);
+  if (::connect(fd_, native.get(), native.length) != 0) {
+    return last_os_error().context(
+        fmt::format("connecting the UDP socket to {}", protocol::to_string(peer)));
+  }
+  return success();
+}
+
+Status UdpSocket::disconnect() const {
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  if (::connect(fd_, &unspecified, sizeof unspecified) != 0) {
+    return last_os_error().context("untying the UDP socket from its peer");
+  }
+  return success();
+}
+
 Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind) {
   return create_udp_socket(bind, UdpSocketEnvironment{});
 }
