@@ -141,10 +141,19 @@ Status UdpSocket::connect_to(const protocol::SocketAddress& peer) const {
 }
 
 Status UdpSocket::disconnect() const {
+  TAVREN_ASSIGN_OR_RETURN(const protocol::SocketAddress local, local_address());
   sockaddr unspecified{};
   unspecified.sa_family = AF_UNSPEC;
   if (::connect(fd_, &unspecified, sizeof unspecified) != 0) {
     return last_os_error().context("untying the UDP socket from its peer");
+  }
+  // A port that a bind to port 0 chose goes with the peer; the socket takes it back, so that
+  // whoever knows it still reaches it.
+  const protocol::IpAddress any =
+      local.ip.is_v6() ? protocol::IpAddress::v6({}) : protocol::IpAddress::v4(0, 0, 0, 0);
+  const NativeAddress native = to_native({any, local.port});
+  if (::bind(fd_, native.get(), native.length) != 0 && errno != EINVAL) {
+    return last_os_error().context(fmt::format("binding port {} again", local.port));
   }
   return success();
 }

@@ -49,7 +49,7 @@ class UdpSocket {
 
   // Ties the socket to one peer, so that the kernel reports a datagram refused there (an
   // ICMP port unreachable) as a refused send or receive; datagrams from elsewhere are
-  // dropped. `disconnect` unties it again.
+  // dropped. `disconnect` unties it again and keeps its port.
   Status connect_to(const protocol::SocketAddress& peer) const;
   Status disconnect() const;
 
