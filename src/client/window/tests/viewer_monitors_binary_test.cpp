@@ -262,6 +262,36 @@ TEST_F(ViewerMonitorsBinaryTest, AScreenTheHostNoLongerListsTakesItsWindowWithIt
   close_viewer();
 }
 
+// The host goes away: the second screen's window keeps its last picture, and its title says,
+// as the main window's does, that the session is reconnecting and why the attempt failed.
+TEST_F(ViewerMonitorsBinaryTest, AMonitorsWindowTellsThatTheSessionIsReconnecting) {
+  start_session({{0, 320, 180}, {1, 320, 180}}, {"--max-monitors", "2"});
+  std::string second;
+  ASSERT_TRUE(
+      wait_until([&] { return !(second = window_named(monitor_title(2))).empty(); }, kLimit))
+      << log();
+  const std::string host = protocol::to_string(host_->address());
+  host_->peer().close_all(0, "dropped for a test");
+  host_.reset();
+  const std::string refused = std::regex_replace(
+      host + " refused the connection: nothing listens on that port", std::regex("[.]"), "\\.");
+  const std::regex away(monitor_title(2) + " \u2014 [-|/\\\\] (re)?connecting\u2026.* \u2014 .*" +
+                        refused);
+  std::string seen;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return std::regex_match(seen = trimmed({"xdotool", "getwindowname", second}), away);
+      },
+      kLimit))
+      << seen << "\n"
+      << log();
+  const std::string main_title = trimmed({"xdotool", "getwindowname", main_});
+  EXPECT_TRUE(main_title.starts_with(kTitle + " \u2014 ")) << main_title;
+  window_ = second;
+  keep_shot("monitor-2-reconnecting");
+  close_viewer();
+}
+
 // Ctrl+Alt+F with more host screens than local displays: the first host screen takes the one
 // display, its window in full screen there with the menu strip kept and the pointer held;
 // the windows of the screens left over stay as they were. Ctrl+Alt+Shift+Q gives it back.
