@@ -257,7 +257,8 @@ TEST_F(ViewerMonitorsBinaryTest, AScreenTheHostNoLongerListsTakesItsWindowWithIt
   EXPECT_TRUE(wait_until([&] { return window_named(monitor_title(3)).empty(); }, kLimit)) << log();
   EXPECT_TRUE(logged("session: closing the window of a monitor the host no longer lists monitor=2"))
       << log();
-  EXPECT_FALSE(window_named(monitor_title(2)).empty())
+  // Its title tells of the reconnection for up to a second after it, then is plain again.
+  EXPECT_TRUE(wait_until([&] { return !window_named(monitor_title(2)).empty(); }, kLimit))
       << "the screen still listed keeps its window";
   close_viewer();
 }

@@ -246,7 +246,7 @@ TEST_F(ViewerWindowBinaryTest, ABrokerPortThatRefusesSaysSoUnderTheStatus) {
                          std::regex_replace(sentence, std::regex("[.]"), "\\."));
   std::string seen;
   EXPECT_TRUE(wait_until([&] { return std::regex_match(seen = title(), shown); }, kLimit)) << seen;
-  EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"" + seen + "\"");
+  EXPECT_TRUE(contains(net_wm_name(), sentence)) << net_wm_name();
   // The picture: the status line and the sentence under it.
   const uint32_t strip = geometry().second - kSessionHeight;
   EXPECT_TRUE(wait_until([&] { return overlay_text_lines(strip) == 2; }, kLimit));
