@@ -11,6 +11,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 #include <asio/post.hpp>
 
+#include "env/log.hpp"
 #include "platform/executor_check.hpp"
 #include "quic/native/close_error.hpp"
 #include "quic/native/initial_packet.hpp"
@@ -417,6 +418,21 @@ void Connection::close(uint64_t code, std::string_view reason) {
 void Connection::abandon() {
   assert(platform::running_on(executor()));
   fail(Error("connection abandoned"));
+}
+
+void Connection::refused_by_peer_host() {
+  assert(platform::running_on(executor()));
+  if (closed_) return;
+  if (handshake_done_) {
+    log::debug(log::kQuicTarget,
+               "quic: ignoring a report that the peer's host refused a datagram; the "
+               "connection stays open",
+               {{"peer", protocol::to_string(remote_)}});
+    return;
+  }
+  fail(Error::with(PeerHostRefused{remote_},
+                   fmt::format("{} refused the connection: nothing listens on that port",
+                               protocol::to_string(remote_))));
 }
 
 asio::awaitable<Status> Connection::handshake() {

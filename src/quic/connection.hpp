@@ -50,6 +50,11 @@ struct ConnectionStats {
   uint64_t ack_frames_rx = 0;
 };
 
+// The error of a handshake that the peer's host refused: nothing takes datagrams there.
+struct PeerHostRefused {
+  protocol::SocketAddress peer;
+};
+
 // One QUIC connection over ngtcp2, driven on one executor (the endpoint's strand). The
 // owner feeds it packets and gives it a way to send; it runs its own timer. Everything but
 // the last release happens on that executor (debug builds assert it); the last handle may
@@ -120,6 +125,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close(uint64_t code, std::string_view reason);
   // Stops without telling the peer, as if the process had died.
   void abandon();
+  // The peer's host refused a datagram (an ICMP port unreachable, as a connected socket
+  // hears it). Before the handshake nothing there takes QUIC, so the handshake fails at
+  // once; afterwards the report is ignored, since anyone on the path could forge one.
+  void refused_by_peer_host();
 
   // Absent while the connection is open.
   const std::optional<Error>& close_reason() const { return failure_; }

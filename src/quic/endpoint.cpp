@@ -111,7 +111,13 @@ bool Endpoint::drain_socket() {
   ReceiveBatch& batch = *batch_;
   for (size_t taken = 0; taken < kMessagesPerTurn;) {
     auto received = try_receive_batch(socket_, batch);
-    if (!received.ok() || *received == 0) return false;
+    if (!received.ok()) {
+      if (!is_refused_by_peer_host(received.error())) return false;
+      // The report took the receive's place; what arrived after it is still there.
+      peer_host_refused();
+      return true;
+    }
+    if (*received == 0) return false;
     taken += *received;
     // The connection of the last datagram serves the next one with the same id, so a
     // batch looks its route up once.
@@ -223,6 +229,10 @@ bool Endpoint::send_now(const Transmit& transmit) {
   auto sent = try_send(socket_, transmit);
   if (sent.ok()) return true;
   if (is_would_block(sent.error())) return false;
+  if (is_refused_by_peer_host(sent.error())) {
+    peer_host_refused();
+    return true;
+  }
   if (transmit.segment_size == 0) return true;
   // Some devices refuse segmented sends: from now on each packet goes on its own.
   send_offload_failed_ = true;
@@ -277,9 +287,43 @@ void Endpoint::send_backlog() {
 void Endpoint::send_each_segment(const Transmit& transmit) {
   for (size_t offset = 0; offset < transmit.contents.size(); offset += transmit.segment_size) {
     const size_t size = std::min(transmit.segment_size, transmit.contents.size() - offset);
-    (void)try_send(socket_,
-                   Transmit{transmit.to, transmit.contents.subspan(offset, size), transmit.ecn});
+    const Status sent = try_send(
+        socket_, Transmit{transmit.to, transmit.contents.subspan(offset, size), transmit.ecn});
+    if (!sent.ok() && is_refused_by_peer_host(sent.error())) peer_host_refused();
   }
+}
+
+// A socket that serves one peer is connected to it, so that the kernel tells of a datagram
+// refused there; a socket that serves several cannot be.
+void Endpoint::tie_to_peer(const protocol::SocketAddress& to) {
+  if (acceptor_ || diverter_ || untied_) return;
+  if (!peer_) {
+    peer_ = to;
+    if (!socket_.connect_to(to).ok()) untied_ = true;
+    return;
+  }
+  if (*peer_ == to) return;
+  untied_ = true;
+  (void)socket_.disconnect();
+}
+
+// Told after the send or receive that heard it, so that no connection is failed from inside
+// its own packet path; every connection on the socket goes to its one peer.
+void Endpoint::peer_host_refused() {
+  asio::post(strand_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<std::shared_ptr<Connection>> connections;
+    for (const auto& [key, route] : self->routes_) {
+      auto connection = route.lock();
+      if (connection &&
+          std::find(connections.begin(), connections.end(), connection) == connections.end()) {
+        connections.push_back(std::move(connection));
+      }
+    }
+    for (const auto& connection : connections)
+      connection->refused_by_peer_host();
+  });
 }
 
 Result<std::shared_ptr<Connection>> Endpoint::start_connection(protocol::SocketAddress to,
@@ -288,6 +332,7 @@ Result<std::shared_ptr<Connection>> Endpoint::start_connection(protocol::SocketA
   assert(strand_.running_in_this_thread());
   if (!config) config = default_config_;
   if (!config) return Error("no client configuration for the connection");
+  tie_to_peer(to);
   auto pending = std::make_shared<std::weak_ptr<Connection>>();
   auto options = connection_options(to, pending);
   options.transport = config->transport;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // False when the socket buffer is full; any other failure drops the packets.
   bool send_now(const Transmit& transmit);
   void send_each_segment(const Transmit& transmit);
+  void tie_to_peer(const protocol::SocketAddress& to);
+  void peer_host_refused();
   void wait_for_room();
   void arm_give_up();
   void send_backlog();
@@ -124,6 +127,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   asio::steady_timer give_up_;
   bool waiting_for_room_ = false;
   bool give_up_armed_ = false;
+  // The one peer the socket is connected to; untied for good once a second peer comes.
+  std::optional<protocol::SocketAddress> peer_;
+  bool untied_ = false;
 };
 
 using SharedEndpoint = std::shared_ptr<Endpoint>;

@@ -87,6 +87,11 @@ bool is_would_block(const Error& error) {
   return io != nullptr && (io->code == EAGAIN || io->code == EWOULDBLOCK);
 }
 
+bool is_refused_by_peer_host(const Error& error) {
+  const auto* io = error.find<platform::IoError>();
+  return io != nullptr && io->code == ECONNREFUSED;
+}
+
 Status try_send(const UdpSocket& socket, const Transmit& transmit) {
   const bool segmented =
       transmit.segment_size > 0 && transmit.segment_size < transmit.contents.size();

@@ -81,5 +81,7 @@ Result<size_t> try_receive_batch(const UdpSocket& socket, ReceiveBatch& batch);
 
 // Whether an error is the socket's "try again later".
 bool is_would_block(const Error& error);
+// Whether an error is a datagram refused by the peer's host, as a connected socket hears it.
+bool is_refused_by_peer_host(const Error& error);
 
 }  // namespace tavren::quic

@@ -131,6 +131,33 @@ Status UdpSocket::send_to(const protocol::SocketAddress& to, const void* data, s
   }
 }
 
+Status UdpSocket::connect_to(const protocol::SocketAddress& peer) const {
+  const NativeAddress native = to_native(peer);
+  if (::connect(fd_, native.get(), native.length) != 0) {
+    return last_os_error().context(
+        fmt::format("connecting the UDP socket to {}", protocol::to_string(peer)));
+  }
+  return success();
+}
+
+Status UdpSocket::disconnect() const {
+  TAVREN_ASSIGN_OR_RETURN(const protocol::SocketAddress local, local_address());
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  if (::connect(fd_, &unspecified, sizeof unspecified) != 0) {
+    return last_os_error().context("untying the UDP socket from its peer");
+  }
+  // A port that a bind to port 0 chose goes with the peer; the socket takes it back, so that
+  // whoever knows it still reaches it.
+  const protocol::IpAddress any =
+      local.ip.is_v6() ? protocol::IpAddress::v6({}) : protocol::IpAddress::v4(0, 0, 0, 0);
+  const NativeAddress native = to_native({any, local.port});
+  if (::bind(fd_, native.get(), native.length) != 0 && errno != EINVAL) {
+    return last_os_error().context(fmt::format("binding port {} again", local.port));
+  }
+  return success();
+}
+
 Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind) {
   return create_udp_socket(bind, UdpSocketEnvironment{});
 }

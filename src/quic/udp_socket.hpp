@@ -47,6 +47,12 @@ class UdpSocket {
   // One datagram to `to`; the would-block error comes back as it is.
   Status send_to(const protocol::SocketAddress& to, const void* data, size_t size) const;
 
+  // Ties the socket to one peer, so that the kernel reports a datagram refused there (an
+  // ICMP port unreachable) as a refused send or receive; datagrams from elsewhere are
+  // dropped. `disconnect` unties it again and keeps its port.
+  Status connect_to(const protocol::SocketAddress& peer) const;
+  Status disconnect() const;
+
  private:
   int fd_ = -1;
   protocol::IpAddress::Family family_ = protocol::IpAddress::Family::V4;

@@ -40,4 +40,10 @@ std::string format_connection_status(const ConnectionStatus& status) {
                     status);
 }
 
+std::optional<std::string> attempt_failure(const ConnectionStatus& status) {
+  if (const auto* connecting = std::get_if<Connecting>(&status)) return connecting->failure;
+  if (const auto* reconnecting = std::get_if<Reconnecting>(&status)) return reconnecting->failure;
+  return std::nullopt;
+}
+
 }  // namespace tavren::client

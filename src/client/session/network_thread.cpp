@@ -16,11 +16,28 @@
 namespace tavren::client {
 namespace {
 
+std::string escape_sentence(std::string_view what) {
+  return "the session stopped on an unexpected error: " + std::string(what);
+}
+
 // An exception nobody caught on the network side: the window shows why the session stopped.
 void report_escape(SessionHandles& handles, std::string_view what) {
   log::error(log::kClientTarget, "session: the network thread met an unexpected error",
              {{"error", what}});
-  handles.error_slot.set("the session stopped on an unexpected error: " + std::string(what));
+  handles.error_slot.set(escape_sentence(what));
+}
+
+// The network side is over without a session: the status says so as well as the slot, or
+// the window would show "connecting…" for good.
+void end_without_session(SessionHandles& handles, const std::string& sentence) {
+  handles.status.set(GaveUp{sentence});
+  handles.error_slot.set(sentence);
+}
+
+void report_thread_end(SessionHandles& handles, std::string_view what) {
+  log::error(log::kClientTarget, "session: the network thread met an unexpected error",
+             {{"error", what}});
+  end_without_session(handles, escape_sentence(what));
 }
 
 void drive_on_runtime(SessionLaunch launch, const std::shared_ptr<SessionHandles>& handles,
@@ -30,7 +47,7 @@ void drive_on_runtime(SessionLaunch launch, const std::shared_ptr<SessionHandles
     const std::string sentence =
         "could not build the asynchronous runtime: " + runtime.error().full();
     log::error(log::kClientTarget, "session: " + sentence);
-    handles->error_slot.set(sentence);
+    end_without_session(*handles, sentence);
     return;
   }
   auto driving =
@@ -63,9 +80,9 @@ void network_thread_main(SessionLaunch launch, std::shared_ptr<SessionHandles> h
   try {
     drive_on_runtime(std::move(launch), handles, start, side);
   } catch (const std::exception& e) {
-    report_escape(*handles, e.what());
+    report_thread_end(*handles, e.what());
   } catch (...) {
-    report_escape(*handles, "an exception of an unknown type");
+    report_thread_end(*handles, "an exception of an unknown type");
   }
 }
 

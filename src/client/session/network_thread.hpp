@@ -42,8 +42,8 @@ struct NetworkSide {
 NetworkSide real_network_side(MediaSettings settings, ClipboardSource clipboard);
 
 // The network thread's body: builds the runtime, runs the driver on it to its end and shuts
-// the runtime down. A runtime that cannot be built, or an exception that escapes, leaves its
-// sentence in `error_slot` and the status as it was.
+// the runtime down. A runtime that cannot be built, or an exception that ends the thread,
+// leaves its sentence in `error_slot` and as the status's reason for giving up.
 void network_thread_main(SessionLaunch launch, std::shared_ptr<SessionHandles> handles,
                          WindowStart start, NetworkSide side);
 

@@ -57,7 +57,7 @@ class SessionDriver {
     co_await resolve_relay();
     for (bool first = true;; first = false) {
       if (!first && network_changed()) co_return;
-      handles_->status.set(Connecting{});
+      handles_->status.set(Connecting{last_failure_});
       Result<media::SessionEnd> outcome = co_await run_attempt();
       co_await release_after_failure(outcome);
       handles_->input_sender.set(std::nullopt);
@@ -119,6 +119,7 @@ class SessionDriver {
   // False once the session is over.
   asio::awaitable<bool> act_on(Result<media::SessionEnd> outcome) {
     if (!outcome.ok()) co_return co_await after_error(std::move(outcome).error());
+    last_failure_.reset();
     bool retry = false;
     std::visit(protocol::Overloaded{
                    [](const media::WindowClosed&) {
@@ -160,6 +161,8 @@ class SessionDriver {
       co_return false;
     }
     TAVREN_LOG_WARN(log::kClientTarget, "media session failed: " + error.full());
+    // Shown under the status until an attempt connects.
+    last_failure_ = error.full();
     co_return co_await wait_to_retry();
   }
 
@@ -176,8 +179,8 @@ class SessionDriver {
       give_up("retry schedule exhausted");
       co_return false;
     }
-    handles_->status.set(
-        Reconnecting{schedule_.attempt, Seconds(elapsed), Seconds(window), Seconds(*delay)});
+    handles_->status.set(Reconnecting{schedule_.attempt, Seconds(elapsed), Seconds(window),
+                                      Seconds(*delay), last_failure_});
     co_await services_.sleep(*delay);
     co_return true;
   }
@@ -196,6 +199,8 @@ class SessionDriver {
   std::optional<SocketAddress> relay_addr_;
   std::optional<IpAddress> relay_local_ip_;
   std::optional<brokerd::BrokerChannel> broker_slot_;
+  // The sentence of the last failed attempt, since the last one that connected.
+  std::optional<std::string> last_failure_;
 };
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "env/log.hpp"
 #include "quic/peer_close.hpp"
 #include "quic/tests/loopback_fixture.hpp"
+#include "quic/udp_socket.hpp"
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 
@@ -26,6 +28,13 @@ struct Family {
 // Test names carry the case; the parameter printout need not repeat it in bytes.
 void PrintTo(const Family& value, std::ostream* out) {
   *out << value.name;
+}
+
+// A loopback UDP port of the family that was free a moment ago and is closed now.
+protocol::SocketAddress closed_udp_port(const protocol::IpAddress& loopback) {
+  auto socket = create_udp_socket({loopback, 0}, UdpSocketEnvironment{.link_report = [] {}});
+  EXPECT_TRUE(socket.ok());
+  return socket.ok() ? *socket->local_address() : protocol::SocketAddress{loopback, 9};
 }
 
 class LoopbackConnection : public ::testing::TestWithParam<Family> {
@@ -59,6 +68,51 @@ TEST_P(LoopbackConnection, SendsTheHostNameAsServerName) {
   ASSERT_TRUE(connected->ok()) << connected->error().full();
   ASSERT_TRUE(peer.wait_for_handshakes(1));
   EXPECT_EQ(peer.last_server_name(), "relay.test");
+}
+
+// A port where nothing listens: the host answers the first flight with an ICMP port
+// unreachable, which ends the handshake at once with the address in its sentence.
+TEST_P(LoopbackConnection, AHandshakeToAClosedPortEndsOnTheRefusal) {
+  const protocol::SocketAddress closed = closed_udp_port(GetParam().loopback);
+  auto endpoint = loopback_endpoint(io, closed, pinned_config("localhost"));
+  auto connected = run_bounded<Connected>(io, endpoint->strand(),
+                                          [&] { return endpoint->connect(closed, "localhost"); });
+  ASSERT_TRUE(connected);
+  ASSERT_FALSE(connected->ok());
+  EXPECT_EQ(connected->error().message(), protocol::to_string(closed) +
+                                              " refused the connection: nothing listens on "
+                                              "that port");
+  const auto* refused = connected->error().find<PeerHostRefused>();
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->peer, closed);
+}
+
+// Once the peer has answered, a refusal report (which anyone on the path could forge) no
+// longer ends the connection: the peer's port closes under it, and it stays open.
+TEST(PeerEndings, ARefusalAfterTheHandshakeLeavesTheConnectionOpen) {
+  log::Capture capture;
+  PeerSession session(peer_options("localhost"));
+  ASSERT_TRUE(session.connection);
+  // Gone without a word, as a crashed host would be.
+  session.peer->abandon_all();
+  session.peer.reset();
+  const std::string ignored =
+      "quic: ignoring a report that the peer's host refused a datagram; the connection stays "
+      "open";
+  auto open = session.run<bool>([&]() -> asio::awaitable<bool> {
+    auto stream = session.connection->open_bidi_stream();
+    if (!stream.ok()) co_return false;
+    const std::vector<uint8_t> bytes{0, 0, 0, 1, 7};
+    (void)co_await stream->write_all(bytes);
+    asio::steady_timer timer(session.endpoint->strand());
+    while (capture.with_message(ignored).empty()) {
+      timer.expires_after(std::chrono::milliseconds(10));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return !session.connection->close_reason().has_value();
+  });
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(*open) << session.connection->close_reason()->full();
 }
 
 constexpr std::chrono::milliseconds kImpatientIdle{400};

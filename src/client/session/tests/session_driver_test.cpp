@@ -118,7 +118,9 @@ class SessionDriverTest : public ::testing::Test {
 
   Result<SessionEnd> run_step(AttemptInputs& inputs) {
     journal_.push_back("attempt " + std::to_string(inputs.attempt));
-    EXPECT_EQ(handles_->status.get(), ConnectionStatus{Connecting{}});
+    const ConnectionStatus status = handles_->status.get();
+    EXPECT_TRUE(std::holds_alternative<Connecting>(status));
+    connecting_.push_back(attempt_failure(status));
     EXPECT_FALSE(inputs.broker_slot.has_value());
     // The window's sends reach this attempt.
     send_input_event(*handles_, protocol::InputEvent{});
@@ -157,6 +159,8 @@ class SessionDriverTest : public ::testing::Test {
   Status release_result_;
   std::vector<std::string> journal_;
   std::vector<ConnectionStatus> statuses_;
+  // The failure each attempt's connecting status carried.
+  std::vector<std::optional<std::string>> connecting_;
   log::Capture log_;
 };
 
@@ -177,6 +181,23 @@ TEST_F(SessionDriverTest, RetriesWithGrowingDelaysAndCountsEachRetry) {
   EXPECT_EQ(log_.with_message("media session failed: timed out").size(), 8u);
   EXPECT_EQ(gave_up(), std::nullopt);  // the window closed at last
   EXPECT_EQ(log_.with_message("session ended: window closed locally").size(), 1u);
+}
+
+// The window shows why the last attempt failed, while it waits and while it tries again,
+// until an attempt connects.
+TEST_F(SessionDriverTest, EachStatusAfterAFailureCarriesItsSentenceUntilAnAttemptConnects) {
+  steps_ = {failing("broker connect/auth failed: 127.0.0.1:9 refused the connection"),
+            failing("timed out"), Step{0s, true, SessionEnd{media::Lost{}}}};
+  drive(broker_launch());
+  const std::optional<std::string> none;
+  const std::string refused = "broker connect/auth failed: 127.0.0.1:9 refused the connection";
+  EXPECT_THAT(connecting_, ::testing::ElementsAre(none, refused, "timed out", none));
+  ASSERT_EQ(statuses_.size(), 3u);
+  EXPECT_EQ(attempt_failure(statuses_[0]), refused);
+  EXPECT_EQ(attempt_failure(statuses_[1]), "timed out");
+  EXPECT_EQ(attempt_failure(statuses_[2]), none) << "the lost session had connected";
+  EXPECT_EQ(format_connection_status(statuses_[0]),
+            "reconnecting\u2026 (attempt 1, retrying in 0s, giving up in 5m00s)");
 }
 
 TEST_F(SessionDriverTest, ReleasesOnlyAfterAFailureThatFollowedAGrant) {

@@ -204,7 +204,7 @@ TEST_F(SessionRunnerTest, AHostThatStaysAwayEndsWithTheGaveUpSentence) {
       log_.with_message("session: the network side is still busy; the viewer ends now").size());
 }
 
-TEST_F(SessionRunnerTest, ARuntimeThatCannotBeBuiltLeavesTheWindowConnecting) {
+TEST_F(SessionRunnerTest, ARuntimeThatCannotBeBuiltGivesUpWithItsSentence) {
   FakeMediaHost host;
   NetworkSide side = network_side();
   side.runtime = [](EscapeReport) -> Result<std::unique_ptr<NetworkRuntime>> {
@@ -217,7 +217,7 @@ TEST_F(SessionRunnerTest, ARuntimeThatCannotBeBuiltLeavesTheWindowConnecting) {
       "could not build the asynchronous runtime: could not start worker thread 1 of 8: "
       "Resource temporarily unavailable";
   EXPECT_EQ(handles_->error_slot.get(), sentence);
-  EXPECT_EQ(handles_->status.get(), ConnectionStatus{Connecting{}});
+  EXPECT_EQ(handles_->status.get(), ConnectionStatus{GaveUp{sentence}});
   EXPECT_EQ(log_.with_message("session: " + sentence).size(), 1u);
   EXPECT_EQ(host.record().messages().size(), 0u);  // no session was attempted
 }
@@ -233,8 +233,9 @@ TEST_F(SessionRunnerTest, AnExceptionOutOfTheDriverIsLoggedAndShown) {
   };
   const auto shown = [](SessionHandles& handles) { return handles.error_slot.get().has_value(); };
   ASSERT_TRUE(run(ticket_to(host), std::nullopt, shown, std::move(side)).ok());
-  EXPECT_EQ(handles_->error_slot.get(),
-            "the session stopped on an unexpected error: the attempt broke");
+  const std::string sentence = "the session stopped on an unexpected error: the attempt broke";
+  EXPECT_EQ(handles_->error_slot.get(), sentence);
+  EXPECT_EQ(handles_->status.get(), ConnectionStatus{GaveUp{sentence}});
   const auto logged = log_.with_message("session: the network thread met an unexpected error");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, log::Level::Error);

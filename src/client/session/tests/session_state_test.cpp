@@ -10,7 +10,7 @@ using media::AudioEnabled;
 using media::FrameRateCap;
 
 Reconnecting reconnecting(uint32_t attempt, double elapsed, double retry_in) {
-  return Reconnecting{attempt, Seconds(elapsed), Seconds(300), Seconds(retry_in)};
+  return Reconnecting{attempt, Seconds(elapsed), Seconds(300), Seconds(retry_in), std::nullopt};
 }
 
 TEST(ConnectionStatusText, EveryStateAndTheRoundingEdges) {

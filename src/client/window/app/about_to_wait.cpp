@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "client/window/app/main_window_title.hpp"
 #include "client/window/app/monitor_windows.hpp"
 #include "client/window/app/session_access.hpp"
 #include "client/window/app/tick_diagnostics.hpp"
@@ -61,20 +62,28 @@ void follow_focus(ViewerApp& app) {
   follow_focus_audio(app, focused);
 }
 
+// A monitor's window tells the session's state as the main one does, so that a screen
+// whose picture froze says why.
 void refresh_monitor_titles(ViewerApp& app) {
   const TimePoint now = app.now();
   const std::chrono::duration<double> elapsed = now - app.last_title_refresh;
   if (elapsed < std::chrono::seconds(1)) return;
   const bool with_rate = app.prefs.is_on(Pref::FpsInTitle);
+  const std::optional<std::string> suffix =
+      app.monitor_windows.empty() ? std::nullopt
+                                  : session_title_suffix(app, session_status_view(app), now);
   for (MonitorWindow& window : app.monitor_windows) {
-    if (with_rate) {
-      window.window->set_title(fmt::format("{} \u2014 {:.0f} fps",
-                                           monitor_window_title(app, window.monitor_id),
+    const std::string plain = monitor_window_title(app, window.monitor_id);
+    if (suffix) {
+      window.window->set_title(fmt::format("{} \u2014 {}", plain, *suffix));
+      window.title_modified = true;
+    } else if (with_rate) {
+      window.window->set_title(fmt::format("{} \u2014 {:.0f} fps", plain,
                                            double(window.title_presents) / elapsed.count()));
-      window.fps_title_shown = true;
-    } else if (window.fps_title_shown) {
-      window.window->set_title(monitor_window_title(app, window.monitor_id));
-      window.fps_title_shown = false;
+      window.title_modified = true;
+    } else if (window.title_modified) {
+      window.window->set_title(plain);
+      window.title_modified = false;
     }
     window.title_presents = 0;
   }

@@ -22,13 +22,6 @@ uint32_t whole_ms(std::chrono::steady_clock::duration elapsed) {
   return uint32_t(std::clamp<int64_t>(ms, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-std::optional<std::string> status_text(const ViewerApp& app) {
-  if (!app.session) return std::nullopt;
-  const ConnectionStatus status = read_connection_status(*app.session);
-  if (std::holds_alternative<Connected>(status)) return std::nullopt;
-  return format_connection_status(status);
-}
-
 std::optional<media::DecodedFrame> next_frame(ViewerApp& app) {
   if (app.demo) return next_demo_frame(*app.demo);
   if (!app.session) return std::nullopt;
@@ -77,10 +70,13 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
 }
 
 // The picture frozen under the status line; a failure is tried again at the next redraw.
-void present_status(ViewerApp& app, const std::optional<std::string>& status,
+void present_status(ViewerApp& app, const std::optional<SessionStatusView>& status,
                     const ExtraDrawing& pass) {
   std::vector<std::string> lines = overlay_lines(app);
-  if (status) lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), *status));
+  if (status) {
+    lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status->status));
+    if (status->failure) lines.push_back(*status->failure);
+  }
   if (!app.presenter) return;
   if (!app.last_frame) {
     ensure_placeholder_frame(app);
@@ -183,7 +179,7 @@ void refresh_statistics(ViewerApp& app) {
 void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   sync_menu_marks(app);
   apply_host_cursor(app, loop);
-  const std::optional<std::string> status = status_text(app);
+  const std::optional<SessionStatusView> status = session_status_view(app);
   const PhysicalSize inner = app.main_window ? app.main_window->inner_size() : PhysicalSize{};
   // The window system may report a full screen's size a good while after the window has it.
   if (app.presenter && inner.width != 0 && inner.height != 0 &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -53,15 +54,30 @@ void check_host_display_change(ViewerApp& app) {
   app.host_monitor_keys = std::move(keys);
 }
 
-void refresh_window_title(ViewerApp& app, const std::optional<std::string>& status) {
-  const TimePoint now = app.now();
-  const std::optional<std::string> error =
-      app.session ? read_error_slot(*app.session) : std::nullopt;
-  std::optional<std::string> shown;
+std::optional<SessionStatusView> session_status_view(const ViewerApp& app) {
+  if (!app.session) return std::nullopt;
+  const ConnectionStatus status = read_connection_status(*app.session);
+  if (std::holds_alternative<Connected>(status)) return std::nullopt;
+  return SessionStatusView{format_connection_status(status), attempt_failure(status)};
+}
+
+std::optional<std::string> session_title_suffix(const ViewerApp& app,
+                                                const std::optional<SessionStatusView>& status,
+                                                TimePoint now) {
   if (status) {
-    shown = fmt::format("{}{}{} {}", app.title, kSeparator, spinner_glyph(now), *status);
-  } else if (error) {
-    shown = fmt::format("{}{}{}", app.title, kSeparator, *error);
+    std::string text = fmt::format("{} {}", spinner_glyph(now), status->status);
+    if (status->failure) text += fmt::format("{}{}", kSeparator, *status->failure);
+    return text;
+  }
+  if (app.session) return read_error_slot(*app.session);
+  return std::nullopt;
+}
+
+void refresh_window_title(ViewerApp& app, const std::optional<SessionStatusView>& status) {
+  const TimePoint now = app.now();
+  std::optional<std::string> shown;
+  if (const auto suffix = session_title_suffix(app, status, now)) {
+    shown = fmt::format("{}{}{}", app.title, kSeparator, *suffix);
   } else if (app.prefs.is_on(Pref::FpsInTitle)) {
     const double seconds = std::chrono::duration<double>(now - app.title_tick).count();
     const double fps = seconds > 0 ? double(app.title_presents) / seconds : 0.0;

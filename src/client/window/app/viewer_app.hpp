@@ -46,7 +46,8 @@ struct MonitorWindow {
   bool focused = false;
   bool cursor_hidden = false;
   bool cursor_reapply = false;
-  bool fps_title_shown = false;
+  // The title carries more than its plain name: the session's status or a frame rate.
+  bool title_modified = false;
   uint32_t title_presents = 0;
   uint32_t period_presents = 0;
   uint32_t max_present_gap_ms = 0;

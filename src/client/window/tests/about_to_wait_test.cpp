@@ -16,6 +16,7 @@ using ::testing::ElementsAre;
 using testing::FakePresenter;
 using testing::FakeWindow;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 
 constexpr std::string_view kTooMany =
@@ -243,6 +244,7 @@ TEST_F(AboutToWaitTest, AWindowThatCannotBeMadeIsTriedOnceASecondAndLoggedOncePe
 TEST_F(AboutToWaitTest, MonitorTitlesCarryTheirFrameRateOnlyWhileThePreferenceIsOn) {
   prefs_.store(Pref::FpsInTitle, kCellOn);
   resumed_app();
+  session_->status.set(Connected{});
   add_monitor_window(900, 2);
   FakeWindow& window = static_cast<FakeWindow&>(*app_->monitor_windows[0].window);
   app_->monitor_windows[0].title_presents = 59;
@@ -258,6 +260,37 @@ TEST_F(AboutToWaitTest, MonitorTitlesCarryTheirFrameRateOnlyWhileThePreferenceIs
   tick();
   EXPECT_THAT(window.titles, SizeIs(2));
   EXPECT_EQ(window.titles.back(), "Tavren \u2014 desk-1 \u2014 Monitor 3");
+}
+
+// A monitor's picture freezes while the session is away; its title says why, as the main
+// window's does, ahead of any frame rate.
+TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
+  prefs_.store(Pref::FpsInTitle, kCellOn);
+  resumed_app();
+  add_monitor_window(900, 2);
+  FakeWindow& window = static_cast<FakeWindow&>(*app_->monitor_windows[0].window);
+  const std::string monitor = "Tavren \u2014 desk-1 \u2014 Monitor 3 \u2014 ";
+  session_->status.set(Reconnecting{2, 10s, 300s, 4s, "timed out"});
+  advance(1002ms);
+  tick();
+  ASSERT_THAT(window.titles, SizeIs(1));
+  EXPECT_THAT(
+      window.titles.back(),
+      MatchesRegex(monitor + "[-|/\\\\] reconnecting\u2026 \\(attempt 2, retrying in 4s, giving "
+                             "up in 4m50s\\) \u2014 timed out"));
+
+  session_->status.set(GaveUp{"the host is gone."});
+  session_->error_slot.set("the host is gone.");
+  advance(1s);
+  tick();
+  EXPECT_THAT(window.titles.back(),
+              MatchesRegex(monitor + "[-|/\\\\] gave up: the host is gone\\."));
+
+  // An error with no status to tell: the error alone.
+  session_->status.set(Connected{});
+  advance(1s);
+  tick();
+  EXPECT_EQ(window.titles.back(), monitor + "the host is gone.");
 }
 
 TEST_F(AboutToWaitTest, OnceASecondTheRatesPointerPositionsAndWarpsAreLoggedAndReset) {

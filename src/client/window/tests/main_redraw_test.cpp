@@ -94,7 +94,7 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
   session_->status.set(Connected{});
   session_->frame_map->insert(0, picture(64, 36, 7));
   event(window_event::RedrawRequested{});
-  session_->status.set(Reconnecting{2, 10s, 300s, 4s});
+  session_->status.set(Reconnecting{2, 10s, 300s, 4s, std::nullopt});
   event(window_event::RedrawRequested{});
   const auto& frozen = main_presenter().presented.back();
   EXPECT_EQ(std::get<media::CpuFrame>(frozen).pts_ms, 7u);
@@ -111,6 +111,41 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
               ElementsAre(MatchesRegex("[-|/\\\\] SESSION gave up: the host is gone\\.")));
   EXPECT_THAT(main_window().titles.back(),
               MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] gave up: the host is gone\\."));
+}
+
+// Why the last attempt failed stands under the status, in the picture and in the title,
+// while the session reconnects and tries again, and goes once an attempt connects.
+TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttemptConnects) {
+  const std::string refused =
+      "broker connect/auth failed: 127.0.0.1:9 refused the connection: nothing listens on that "
+      "port";
+  resumed_app();
+  session_->status.set(Reconnecting{1, 0s, 300s, 200ms, refused});
+  advance(1000ms);
+  event(window_event::RedrawRequested{});
+  EXPECT_THAT(main_presenter().overlay.back(),
+              ElementsAre(MatchesRegex("[-|/\\\\] SESSION reconnecting\u2026 \\(attempt 1, "
+                                       "retrying in 0s, giving up in 5m00s\\)"),
+                          refused));
+  ASSERT_THAT(main_window().titles, SizeIs(1));
+  EXPECT_THAT(main_window().titles[0],
+              MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] reconnecting\u2026 "
+                           "\\(attempt 1, retrying in 0s, giving up in 5m00s\\) \u2014 " +
+                           refused));
+
+  session_->status.set(Connecting{refused});
+  advance(1000ms);
+  event(window_event::RedrawRequested{});
+  EXPECT_THAT(main_presenter().overlay.back(),
+              ElementsAre(MatchesRegex("[-|/\\\\] SESSION connecting\u2026"), refused));
+  EXPECT_THAT(
+      main_window().titles.back(),
+      MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026 \u2014 " + refused));
+
+  session_->status.set(Connected{});
+  advance(1000ms);
+  event(window_event::RedrawRequested{});
+  EXPECT_EQ(main_window().titles.back(), "Tavren \u2014 desk-1");
 }
 
 TEST_F(MainRedrawTest, AHostMonitorThatChangesSizeLeavesANoticeForTwelveSeconds) {

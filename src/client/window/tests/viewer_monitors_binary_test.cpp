@@ -309,8 +309,39 @@ TEST_F(ViewerMonitorsBinaryTest, AScreenTheHostNoLongerListsTakesItsWindowWithIt
   EXPECT_TRUE(wait_until([&] { return window_named(monitor_title(3)).empty(); }, kLimit)) << log();
   EXPECT_TRUE(logged("session: closing the window of a monitor the host no longer lists monitor=2"))
       << log();
-  EXPECT_FALSE(window_named(monitor_title(2)).empty())
+  // Its title tells of the reconnection for up to a second after it, then is plain again.
+  EXPECT_TRUE(wait_until([&] { return !window_named(monitor_title(2)).empty(); }, kLimit))
       << "the screen still listed keeps its window";
+  close_viewer();
+}
+
+// The host goes away: the second screen's window keeps its last picture, and its title says,
+// as the main window's does, that the session is reconnecting and why the attempt failed.
+TEST_F(ViewerMonitorsBinaryTest, AMonitorsWindowTellsThatTheSessionIsReconnecting) {
+  start_session({{0, 320, 180}, {1, 320, 180}}, {"--max-monitors", "2"});
+  std::string second;
+  ASSERT_TRUE(
+      wait_until([&] { return !(second = window_named(monitor_title(2))).empty(); }, kLimit))
+      << log();
+  const std::string host = protocol::to_string(host_->address());
+  host_->peer().close_all(0, "dropped for a test");
+  host_.reset();
+  const std::string refused = std::regex_replace(
+      host + " refused the connection: nothing listens on that port", std::regex("[.]"), "\\.");
+  const std::regex away(monitor_title(2) + " \u2014 [-|/\\\\] (re)?connecting\u2026.* \u2014 .*" +
+                        refused);
+  std::string seen;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return std::regex_match(seen = trimmed({"xdotool", "getwindowname", second}), away);
+      },
+      kLimit))
+      << seen << "\n"
+      << log();
+  const std::string main_title = trimmed({"xdotool", "getwindowname", main_});
+  EXPECT_TRUE(main_title.starts_with(kTitle + " \u2014 ")) << main_title;
+  window_ = second;
+  keep_shot("monitor-2-reconnecting");
   close_viewer();
 }
 

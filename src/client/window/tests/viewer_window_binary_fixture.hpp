@@ -246,6 +246,34 @@ class ViewerWindowBinaryTest : public ::testing::Test {
   }
 
   std::string title() { return trimmed({"xdotool", "getwindowname", window_}); }
+
+  // The window's picture kept for a person to look at, when TAVREN_TEST_SHOTS names a folder.
+  void keep_shot(const std::string& name) {
+    const char* keep = std::getenv("TAVREN_TEST_SHOTS");
+    if (keep == nullptr) return;
+    (void)tool(
+        {"import", "-window", window_, (std::filesystem::path(keep) / (name + ".png")).string()});
+  }
+
+  // How many lines of text the overlay shows: bands of rows below the bar's strip with
+  // bright pixels in them, on the black picture of a session that has shown none yet.
+  size_t overlay_text_lines(uint32_t strip) {
+    const auto [width, height] = geometry();
+    const std::vector<uint8_t> rgb = screenshot();
+    if (width == 0 || rgb.size() < size_t{width} * height * 3) return 0;
+    size_t lines = 0;
+    bool in_line = false;
+    for (uint32_t y = strip; y < height; ++y) {
+      bool bright = false;
+      for (uint32_t x = 0; x < width && !bright; ++x) {
+        const uint8_t* p = &rgb[(size_t{y} * width + x) * 3];
+        bright = p[0] > 128 && p[1] > 128 && p[2] > 128;
+      }
+      if (bright && !in_line) ++lines;
+      in_line = bright;
+    }
+    return lines;
+  }
   std::string net_wm_name() { return trimmed({"xprop", "-id", window_, "_NET_WM_NAME"}); }
 
   // The picture below `top` follows the pattern drawn at `scale` times its size: red the same

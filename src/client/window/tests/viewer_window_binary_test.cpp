@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "client/window/tests/viewer_window_binary_fixture.hpp"
 
 namespace tavren::client {
@@ -209,23 +214,66 @@ TEST_F(ViewerWindowBinaryTest, TenBitVideoIsAskedForAndAMain10StreamIsShown) {
   viewer_->stop(std::chrono::milliseconds(kLimit));
 }
 
+// A UDP port on loopback that was free a moment ago and is closed now.
+uint16_t closed_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 9;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Nothing listens where the broker should be: every attempt ends on the refusal, not on a
+// timeout, and the window says so under its status, in the picture and in the title.
+TEST_F(ViewerWindowBinaryTest, ABrokerPortThatRefusesSaysSoUnderTheStatus) {
+  use_session_environment();
+  start_window_manager();
+  const std::string broker = fmt::format("127.0.0.1:{}", closed_udp_port());
+  start_viewer({"connect", broker, "acme", "-", "desk-1"}, "^Tavren \u2014 desk-1");
+  const std::string sentence = "broker connect/auth failed: " + broker +
+                               " refused the connection: nothing listens on "
+                               "that port";
+  ASSERT_TRUE(logged("WARN vesk_client: media session failed: " + sentence)) << log();
+  EXPECT_FALSE(contains(log(), "connection timed out")) << log();
+  const std::regex shown("Tavren \u2014 desk-1 \u2014 [-|/\\\\] (re)?connecting\u2026.* \u2014 " +
+                         std::regex_replace(sentence, std::regex("[.]"), "\\."));
+  std::string seen;
+  EXPECT_TRUE(wait_until([&] { return std::regex_match(seen = title(), shown); }, kLimit)) << seen;
+  EXPECT_TRUE(contains(net_wm_name(), sentence)) << net_wm_name();
+  // The picture: the status line and the sentence under it.
+  const uint32_t strip = geometry().second - kSessionHeight;
+  EXPECT_TRUE(wait_until([&] { return overlay_text_lines(strip) == 2; }, kLimit));
+  keep_shot("refused");
+  EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
+  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
+}
+
 #ifndef NDEBUG
-// The window stays, showing that it is connecting, and the log says why nothing happens.
+// The window stays and says, in its title and its picture, why no session can start.
 TEST_F(ViewerWindowBinaryTest, ARuntimeThatCannotBeBuiltLeavesTheWindowOpenAndSaysWhy) {
   use_session_environment();
   env_.set("TAVREN_CLIENT_TEST_NO_RUNTIME", "1");
   start_window_manager();
   start_viewer({"connect", "127.0.0.1:9", "acme", "-", "desk-1"}, "^Tavren \u2014 desk-1");
-  EXPECT_TRUE(
-      logged("could not build the asynchronous runtime: the runtime was refused for a "
-             "test"))
-      << log();
-  // The title says so, its spinner turning, at its first refresh a second in, and the
-  // window is still there.
-  const std::regex connecting("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026");
+  const std::string sentence =
+      "could not build the asynchronous runtime: the runtime was refused for a test";
+  EXPECT_TRUE(logged(sentence)) << log();
+  // The title says so, its spinner turning, at its first refresh a second in.
+  const std::regex gave_up("Tavren \u2014 desk-1 \u2014 [-|/\\\\] gave up: " + sentence);
   std::string shown;
-  EXPECT_TRUE(wait_until([&] { return std::regex_match(shown = title(), connecting); }, kLimit))
+  EXPECT_TRUE(wait_until([&] { return std::regex_match(shown = title(), gave_up); }, kLimit))
       << shown;
+  const uint32_t strip = geometry().second - kSessionHeight;
+  EXPECT_TRUE(wait_until([&] { return overlay_text_lines(strip) == 1; }, kLimit));
+  keep_shot("no-runtime");
   EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
