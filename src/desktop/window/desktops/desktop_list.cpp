@@ -135,8 +135,8 @@ const portal::SignedIn* counted_identity(const LauncherApp& app) {
 
 void show_desktop_list(LauncherApp& app) {
   FocusOrder focus;
-  if (!app.trust.trust_list_cache) app.trust.trust_list_cache = client_settings::load_trust_list();
-  const std::vector<std::string> names = deployment_names(*app.trust.trust_list_cache);
+  const std::vector<std::string> names =
+      deployment_names(trust::cached_trust_list(app.trust).roots);
   show_card_frame([&](float width) { show_portal_desktops_panel(app, names, width, focus); });
 
   space(20.0f);

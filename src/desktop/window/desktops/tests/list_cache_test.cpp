@@ -104,7 +104,7 @@ class ListCacheTest : public LauncherFixture {
     // The signed-in portal's root is trusted already, so the page fetches nothing.
     client_settings::TrustedRoot root;
     root.source = std::string(kCachePortal) + "/ca.pem";
-    app_->trust.trust_list_cache = std::vector<client_settings::TrustedRoot>{root};
+    app_->trust.trust_list_cache = trust::WindowTrustList{{root}, std::nullopt};
   }
 
   void sign_in(std::vector<Desktop> desktops) {
