@@ -139,6 +139,8 @@ bool show_connect_dialog_body(LauncherApp& app) {
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 10.0f));
   ImGui::SetNextItemWidth(kConnectDialogWidth);
+  // The dialog is this field: the keyboard goes there as it opens.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::InputTextWithHint("##address", "portal.example.com", &dialog.address);
   ImGui::PopStyleVar();
   style::paint_focus_outline(style::kWidgetRounding);
