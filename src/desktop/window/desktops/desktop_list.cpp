@@ -23,6 +23,9 @@
 namespace tavren::desktop {
 namespace {
 
+// About one display refresh.
+constexpr std::chrono::milliseconds kAnimationFrame{16};
+
 void weak_label(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
@@ -159,7 +162,11 @@ void show_desktop_list(LauncherApp& app) {
   if (rows.empty()) {
     show_empty_list(app);
   } else {
-    show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
+    const bool animating =
+        show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
+    // A pulsing chip moves with time, not with input: it asks for the next frame itself.
+    if (animating)
+      app.repaint_within = std::min(app.repaint_within.value_or(kAnimationFrame), kAnimationFrame);
   }
   if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
     app.focus_filter = true;
