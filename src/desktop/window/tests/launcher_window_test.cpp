@@ -433,6 +433,10 @@ TEST_F(LauncherWindowTest, AMinimisedViewerIsRestoredByShowAndByASecondLaunch) {
     return contains(tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}),
                     fmt::format("{:#x}", std::stoul(viewer)));
   };
+  // Back on screen as a person sees it: the viewer draws its picture again.
+  const auto viewer_drawn = [&](const std::string& name) {
+    return wait_until([&] { return mean_level(shoot(viewer, name)) > 0.1; }, kLimit, 200ms);
+  };
   const auto minimise = [&] {
     tool({"xdotool", "windowminimize", "--sync", viewer});
     ASSERT_TRUE(wait_until([&] { return !viewable(); }, kLimit));
@@ -450,7 +454,7 @@ TEST_F(LauncherWindowTest, AMinimisedViewerIsRestoredByShowAndByASecondLaunch) {
   tool({"xdotool", "key", "space"});
   EXPECT_TRUE(wait_until(viewable, kLimit)) << read_whole_file(log_) << shoot(window, "after-show");
   EXPECT_TRUE(wait_until(viewer_active, kLimit)) << tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
-  settled("root", "viewer-restored-by-show");
+  EXPECT_TRUE(viewer_drawn("viewer-restored-by-show"));
 
   minimise();
   auto second = start_launcher({link}, "second.log");
@@ -458,7 +462,7 @@ TEST_F(LauncherWindowTest, AMinimisedViewerIsRestoredByShowAndByASecondLaunch) {
   EXPECT_TRUE(logged("a ticket was handed over by another Tavren launch"));
   EXPECT_TRUE(wait_until(viewable, kLimit)) << read_whole_file(log_);
   EXPECT_TRUE(wait_until(viewer_active, kLimit)) << tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
-  settled("root", "viewer-restored-by-launch");
+  EXPECT_TRUE(viewer_drawn("viewer-restored-by-launch"));
   EXPECT_EQ(count_of(read_whole_file(log_), "session launched"), 1u);
 
   tool({"xdotool", "windowactivate", "--sync", viewer, "key", "--clearmodifiers", "alt+F4"});
