@@ -50,8 +50,9 @@ Status open_in_shell(const CheckedLink& link, platform::ShellOpener& shell) {
     log::debug(log::kSignInTarget, "the shell could not open a link",
                {{"why", opened.error().full()}});
     return Error(link.kind == LinkKind::Browser
-                     ? "Windows could not open the browser."
-                     : "Windows could not open the DCV link. Is the DCV client installed?");
+                     ? fmt::format("{} could not open the browser.", shell.name())
+                     : fmt::format("{} could not open the DCV link. Is the DCV client installed?",
+                                   shell.name()));
   }
   return success();
 }

@@ -74,6 +74,18 @@ void signed_in_added(TrustView& view, const std::string& portal, const std::stri
 
 }  // namespace
 
+const WindowTrustList& cached_trust_list(TrustView& view) {
+  if (!view.trust_list_cache) {
+    view.trust_list_cache = read_window_trust_list();
+    if (view.trust_list_cache->problem) {
+      log::warn(log::kTrustListTarget,
+                "Tavren's trust list could not be read, so nothing in it is trusted this time",
+                {{"error", *view.trust_list_cache->problem}});
+    }
+  }
+  return *view.trust_list_cache;
+}
+
 void spawn_trust_fetch(TrustView& view, const TrustViewEnv& env) {
   if (view.tab_fetch) return;
   view.tab_notice.reset();

@@ -12,6 +12,7 @@
 #include "desktop/trust/root_certificates.hpp"
 #include "desktop/trust/root_fetch.hpp"
 #include "desktop/trust/trust_command_line.hpp"
+#include "desktop/trust/window_trust_list.hpp"
 #include "platform/background_jobs.hpp"
 
 namespace tavren::desktop::trust {
@@ -39,8 +40,9 @@ struct TrustView {
   std::optional<FetchedRoots> prompt_roots;  // waiting for the user's confirmation
   std::optional<TrustNotice> tab_notice;
   std::optional<std::string> pending_removal;  // a full fingerprint awaiting confirmation
-  // Absent: the list is read again when next drawn.
-  std::optional<std::vector<client_settings::TrustedRoot>> trust_list_cache;
+  // Absent: the list is read again when next drawn. Every view reads it through
+  // cached_trust_list, so that the first to draw cannot hide a problem from the others.
+  std::optional<WindowTrustList> trust_list_cache;
   std::optional<TrustNotice> signed_in_notice;
   std::set<std::string> attempted_portals;  // only grows during a run
   bool prompt_opened = false;               // a result was just put in the prompt
@@ -51,6 +53,10 @@ struct TrustViewEnv {
   RootFetcher fetch = [](std::string_view typed) { return fetch_deployment_root(typed); };
   client_settings::SettingsEnv settings;
 };
+
+// The list the views draw from, read when the cache is absent; a read that fails is logged
+// once, as a warning.
+const WindowTrustList& cached_trust_list(TrustView& view);
 
 // All on the window's thread, none waits: a fetch runs on a worker thread of its own, which
 // the view joins once it has ended.

@@ -48,6 +48,10 @@ Status ProgramShellOpener::open(std::string_view link) {
   return success();
 }
 
+std::string ProgramShellOpener::name() const {
+  return program_;
+}
+
 ShellOpener& system_shell_opener() {
   static ProgramShellOpener opener;
   return opener;

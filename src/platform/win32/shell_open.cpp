@@ -21,6 +21,10 @@ Status ProgramShellOpener::open(std::string_view link) {
   return os_error(static_cast<int>(result)).context("asking the shell to open the link");
 }
 
+std::string ProgramShellOpener::name() const {
+  return "Windows";
+}
+
 ShellOpener& system_shell_opener() {
   static ProgramShellOpener opener;
   return opener;

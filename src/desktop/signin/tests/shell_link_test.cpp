@@ -65,15 +65,22 @@ class NoOpenerShell final : public platform::ShellOpener {
   Status open(std::string_view) override { return Error("no opener here"); }
 };
 
-TEST(OpenInShell, AFailureNamesWhatCouldNotBeOpened) {
+// The sentence names what failed in this machine's words: xdg-open, the system's opener,
+// or the program an opener was made with.
+TEST(OpenInShell, AFailureNamesWhatCouldNotBeOpenedAndTheOpener) {
   NoOpenerShell shell;
   auto page = open_in_shell(CheckedLink{"https://x", LinkKind::Browser}, shell);
   ASSERT_FALSE(page.ok());
-  EXPECT_EQ(page.error().full(), "Windows could not open the browser.");
+  EXPECT_EQ(page.error().full(), "xdg-open could not open the browser.");
   auto dcv = open_in_shell(CheckedLink{"dcv://x", LinkKind::Dcv}, shell);
   ASSERT_FALSE(dcv.ok());
   EXPECT_EQ(dcv.error().full(),
-            "Windows could not open the DCV link. Is the DCV client installed?");
+            "xdg-open could not open the DCV link. Is the DCV client installed?");
+
+  platform::ProgramShellOpener missing("no-such-opener");
+  auto none = open_in_shell(CheckedLink{"https://x", LinkKind::Browser}, missing);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().full(), "no-such-opener could not open the browser.");
 }
 
 TEST(ProgramShellOpener, PassesTheLinkAsOneArgumentWithoutWaiting) {

@@ -19,21 +19,13 @@ namespace {
 
 constexpr float kAddressWidth = 320.0f;
 
-using Roots = std::vector<client_settings::TrustedRoot>;
-
-// The cached list, read when absent; a list that cannot be read is an error, shown in its
-// place and read again next time.
-Result<Roots> trust_list(trust::TrustView& view) {
-  if (view.trust_list_cache) return *view.trust_list_cache;
-  const auto path = client_settings::trust_list_path();
-  if (!path) return Roots{};
-  auto read = client_settings::try_read_trust_list(*path);
-  if (!read) {
-    return Error(fmt::format("Tavren's trust list {} could not be read: {}", path->string(),
-                             read.error().full()));
+// A list that cannot be read is read again each time the tab is drawn, so that a list put
+// right shows without a restart.
+const trust::WindowTrustList& trust_list(trust::TrustView& view) {
+  if (view.trust_list_cache && view.trust_list_cache->problem) {
+    view.trust_list_cache = trust::read_window_trust_list();
   }
-  view.trust_list_cache = *read;
-  return read;
+  return trust::cached_trust_list(view);
 }
 
 float button_width(std::string_view text) {
@@ -158,14 +150,15 @@ bool show_deployments_tab(trust::TrustView& view, const trust::TrustViewEnv& env
       "asks you to confirm it. Nothing in a ticket or a link can add one.");
   pages::add_space(12.0f);
   const bool pending = trust::poll_trust_fetch(view);
-  const Result<Roots> roots = trust_list(view);
-  if (!roots) {
-    style::show_notice(roots.error().message(), true);
-  } else if (roots->empty()) {
+  // A copy: a removal replaces the cache while its row is drawn.
+  const trust::WindowTrustList list = trust_list(view);
+  if (list.problem) {
+    style::show_notice(*list.problem, true);
+  } else if (list.roots.empty()) {
     pages::show_strong("Nothing is trusted yet.");
     pages::add_space(8.0f);
   } else {
-    for (const client_settings::TrustedRoot& root : *roots)
+    for (const client_settings::TrustedRoot& root : list.roots)
       show_trust_entry_row(view, root, env);
   }
   pages::add_space(8.0f);

@@ -23,6 +23,9 @@
 namespace tavren::desktop {
 namespace {
 
+// About one display refresh.
+constexpr std::chrono::milliseconds kAnimationFrame{16};
+
 void weak_label(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
@@ -135,8 +138,8 @@ const portal::SignedIn* counted_identity(const LauncherApp& app) {
 
 void show_desktop_list(LauncherApp& app) {
   FocusOrder focus;
-  if (!app.trust.trust_list_cache) app.trust.trust_list_cache = client_settings::load_trust_list();
-  const std::vector<std::string> names = deployment_names(*app.trust.trust_list_cache);
+  const std::vector<std::string> names =
+      deployment_names(trust::cached_trust_list(app.trust).roots);
   show_card_frame([&](float width) { show_portal_desktops_panel(app, names, width, focus); });
 
   space(20.0f);
@@ -159,7 +162,11 @@ void show_desktop_list(LauncherApp& app) {
   if (rows.empty()) {
     show_empty_list(app);
   } else {
-    show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
+    const bool animating =
+        show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
+    // A pulsing chip moves with time, not with input: it asks for the next frame itself.
+    if (animating)
+      app.repaint_within = std::min(app.repaint_within.value_or(kAnimationFrame), kAnimationFrame);
   }
   if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
     app.focus_filter = true;

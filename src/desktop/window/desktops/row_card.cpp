@@ -88,7 +88,8 @@ bool show_item(const RowItem& item, RowActionSlot& slot) {
   return true;
 }
 
-void show_title_line(const ListRow& row, const RowStatus& status) {
+// Returns whether its chip animates.
+bool show_title_line(const ListRow& row, const RowStatus& status) {
   {
     style::FontScope title(style::TextRole::ShortcutsTitle);
     const std::string_view text = row_title(row);
@@ -97,6 +98,7 @@ void show_title_line(const ListRow& row, const RowStatus& status) {
   ImGui::SameLine();
   const style::ChipResponse chip = style::show_status_chip(status.state);
   if (row.desktop && chip.hovered) ImGui::SetTooltip("%s", status.label.c_str());
+  return chip.animating;
 }
 
 void show_detail_line(const ListRow& row) {
@@ -108,11 +110,11 @@ void show_detail_line(const ListRow& row) {
 }
 
 // Wide: the title column on the left, the items right to left from the right edge, centred.
-void show_wide(const ListRow& row, const RowStatus& status, const std::vector<RowItem>& items,
+bool show_wide(const ListRow& row, const RowStatus& status, const std::vector<RowItem>& items,
                float width, RowActionSlot& slot, FocusOrder& focus) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
-  show_title_line(row, status);
+  const bool animating = show_title_line(row, status);
   show_detail_line(row);
   ImGui::EndGroup();
   const float left_height = ImGui::GetItemRectSize().y;
@@ -133,12 +135,13 @@ void show_wide(const ListRow& row, const RowStatus& status, const std::vector<Ro
   }
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(width, height));
+  return animating;
 }
 
 // Narrow: title, detail, then the items left to right, wrapping.
-void show_narrow(const ListRow& row, const RowStatus& status, const std::vector<RowItem>& items,
+bool show_narrow(const ListRow& row, const RowStatus& status, const std::vector<RowItem>& items,
                  float width, RowActionSlot& slot, FocusOrder& focus) {
-  show_title_line(row, status);
+  const bool animating = show_title_line(row, status);
   show_detail_line(row);
   const float left = ImGui::GetCursorScreenPos().x;
   float x = left;
@@ -155,9 +158,11 @@ void show_narrow(const ListRow& row, const RowStatus& status, const std::vector<
     if (show_item(items[n], slot)) focus.add_last_item();
     x += w;
   }
+  return animating;
 }
 
-void show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const RowContext& context,
+// Returns whether something in it animates.
+bool show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const RowContext& context,
               RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGuiContext& g = *GImGui;
@@ -169,12 +174,11 @@ void show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const Row
   const std::vector<RowItem> items = row_items(row, status, context.now_unix_ms);
   const std::size_t row_place = focus.size();
   ImGui::PushOverrideID(id);
+  bool animating = false;
   const CardRect card = show_card_frame([&](float content_width) {
-    if (content_width < kNarrowBelow) {
-      show_narrow(row, status, items, content_width, slot, focus);
-    } else {
-      show_wide(row, status, items, content_width, slot, focus);
-    }
+    animating = content_width < kNarrowBelow
+                    ? show_narrow(row, status, items, content_width, slot, focus)
+                    : show_wide(row, status, items, content_width, slot, focus);
     if (notice) style::show_notice(notice->text, notice->problem);
   });
   ImGui::PopID();
@@ -200,6 +204,7 @@ void show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const Row
                               13.0f, 0, focused ? 2.0f : 1.0f);
   }
   if (g.NavJustMovedToId == id) ImGui::ScrollToBringRectIntoView(window, bb);
+  return animating;
 }
 
 // The rows' ids, made again only when the rows or the id seed changed.
@@ -311,9 +316,10 @@ WidgetId row_id(const ListRow& row) {
   return window->GetID(key.data(), key.data() + key.size());
 }
 
-void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
+bool show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
                std::uint64_t rows_generation, RowMarks& marks, const RowContext& context,
                RowActionSlot& slot, FocusOrder& focus) {
+  bool animating = false;
   mark_ids(rows, rows_generation, marks);
   const std::vector<std::size_t> always = rows_always_drawn(app, rows, rows_generation, marks);
   const std::vector<Band> bands = drawn_bands(*ImGui::GetCurrentWindow());
@@ -339,9 +345,10 @@ void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
         continue;
       }
     }
-    show_row(app, rows[n], marks.ids[n], context, slot, focus, culler);
+    animating = show_row(app, rows[n], marks.ids[n], context, slot, focus, culler) || animating;
     ++n;
   }
+  return animating;
 }
 
 }  // namespace tavren::desktop

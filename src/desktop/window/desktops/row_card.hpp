@@ -26,8 +26,9 @@ struct RowContext {
 // its kind has been measured in this frame: it only takes its place (and its place in the
 // focus order while Tab moves the focus), and a run of such rows is passed over at once. The
 // focused row and the rows with a notice are always drawn, and so are the rows a page around
-// the view while a key moves the focus, for ImGui finds only the rows drawn.
-void show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
+// the view while a key moves the focus, for ImGui finds only the rows drawn. Returns
+// whether a row drawn animates, and so needs the next frame soon.
+bool show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
                std::uint64_t rows_generation, RowMarks& marks, const RowContext& context,
                RowActionSlot& slot, FocusOrder& focus);
 

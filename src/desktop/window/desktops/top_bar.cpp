@@ -72,8 +72,7 @@ void open_settings(LauncherApp& app, int tab) {
 }  // namespace
 
 std::vector<std::string> chooser_deployments(LauncherApp& app) {
-  if (!app.trust.trust_list_cache) app.trust.trust_list_cache = client_settings::load_trust_list();
-  std::vector<std::string> names = deployment_names(*app.trust.trust_list_cache);
+  std::vector<std::string> names = deployment_names(trust::cached_trust_list(app.trust).roots);
   const auto& signed_in = app.account.signed_in;
   if (signed_in && std::find(names.begin(), names.end(), signed_in->portal) == names.end()) {
     names.push_back(signed_in->portal);
@@ -140,6 +139,8 @@ bool show_connect_dialog_body(LauncherApp& app) {
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 10.0f));
   ImGui::SetNextItemWidth(kConnectDialogWidth);
+  // The dialog is this field: the keyboard goes there as it opens.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::InputTextWithHint("##address", "portal.example.com", &dialog.address);
   ImGui::PopStyleVar();
   style::paint_focus_outline(style::kWidgetRounding);

@@ -30,6 +30,9 @@ const std::string kAccent = "srgb(37,99,235)";
 // A success notice with two entries listed, right of its text.
 constexpr int kNoticeX = 1000, kNoticeY = 606;
 const std::string kSuccessFill = "srgb(230,244,234)";
+// The warning notice that stands in place of the list, right of its text.
+constexpr int kErrorX = 1040, kErrorY = 318;
+const std::string kWarningFill = "srgb(254,244,226)";
 // With the question showing, "Remove" stands left of "Keep".
 constexpr int kConfirmX = 920;
 
@@ -161,14 +164,18 @@ TEST_F(DeploymentsTabWindowTest, AFetchedRootIsTrustedOnlyOnceConfirmed) {
   EXPECT_TRUE(file_becomes(trust_file(), kept)) << shoot("not-removed");
 }
 
+// The desktops page, drawn first, reads the list for its deployments too; the tab still
+// shows why the list could not be read, never an empty list.
 TEST_F(DeploymentsTabWindowTest, AnUnreadableListIsShownAsAnErrorAndLeftAlone) {
   const std::string unreadable = kHeader + "\xff\xfe not text\n";
   write_file(trust_file(), unreadable);
   start_launcher();
+  settled("desktops-first");
   open_deployments();
+  EXPECT_TRUE(colour_at(kErrorX, kErrorY, kWarningFill)) << shoot("deployments-no-error");
   // The error stands where the list would, so no "Remove" button is there to press.
   click(kSecondRemoveX, kSecondRemoveY - 97);
-  shoot("deployments-unreadable");
+  settled("deployments-unreadable");
   EXPECT_EQ(read_whole_file(trust_file()), unreadable);
 }
 

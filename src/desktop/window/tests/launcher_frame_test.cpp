@@ -104,7 +104,7 @@ TEST_F(LauncherFrameTest, PortalConnectsOpenDcvLinksInTheShellAndTicketLinksInTh
       {signin::OpenDcvLink{"dcv://desk.example/ ; rm -rf ~", request(false)}, false, portal_notice,
        "Tavren will not open the DCV link: the address has characters a link does not.", true},
       {signin::OpenDcvLink{"dcv://desk.example/", request(false)}, true, portal_notice,
-       "Windows could not open the DCV link. Is the DCV client installed?", true},
+       "xdg-open could not open the DCV link. Is the DCV client installed?", true},
       {signin::OpenTicketLink{"https://portal.example/t", request(false)}, false, portal_notice,
        "The portal answered with something that is not a ticket link, so Tavren did not open it.",
        true},

@@ -396,6 +396,84 @@ TEST_F(LauncherWindowTest, TheRealViewerItStartsReachesTheHost) {
   launcher->stop(kLimit);
 }
 
+// A viewer minimised, as a person minimises it, comes back on screen and in front both from
+// its saved row's "Show" and from a second launch of the same ticket; neither starts a
+// second viewer.
+TEST_F(LauncherWindowTest, AMinimisedViewerIsRestoredByShowAndByASecondLaunch) {
+  use_viewer(TAVREN_CLIENT_BINARY);
+  tavren::testing::PatternHostOptions pattern;
+  pattern.monitors = {{0, 320, 180}};
+  pattern.period = 250ms;
+  tavren::testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<tavren::testing::PatternHostScript>(pattern);
+  tavren::testing::FakeMediaHost host(options);
+  dir_.write("roaming/tavren/trusted-roots.pem", client::testing::trust_list_with("root"));
+  // A saved entry that knows the machine, so its row shows "Show" while the viewer runs.
+  dir_.write("roaming/tavren/client.json",
+             R"({"connections":{"c-1":{"id":"c-1","name":"Saved desk","broker":"",)"
+             R"("portal":"https://127.0.0.1:9","tenant":"lab","desktop":"d-1","host_id":"h-1",)"
+             R"("last_used_unix_ms":0}}})");
+  const std::string descriptor =
+      fmt::format(R"({{"session":"s-1","host":"h-1","desktop":"d-1","media_token":"media-token",)"
+                  R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+                  R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
+                  protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
+  const std::string link = client::testing::ticket_link("signer", descriptor);
+
+  auto launcher = start_launcher({link});
+  ASSERT_THAT(launcher, IsOk());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty()) << read_whole_file(log_);
+  const std::string viewer = shown_window("^Tavren \u2014 Desk One$");
+  ASSERT_FALSE(viewer.empty()) << read_whole_file(log_);
+  const auto viewable = [&] {
+    return contains(tool({"xwininfo", "-id", viewer}), "Map State: IsViewable");
+  };
+  const auto viewer_active = [&] {
+    return contains(tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}),
+                    fmt::format("{:#x}", std::stoul(viewer)));
+  };
+  // Back on screen as a person sees it: the viewer draws its picture again.
+  const auto viewer_drawn = [&](const std::string& name) {
+    return wait_until([&] { return mean_level(shoot(viewer, name)) > 0.1; }, kLimit, 200ms);
+  };
+  const auto minimise = [&] {
+    tool({"xdotool", "windowminimize", "--sync", viewer});
+    ASSERT_TRUE(wait_until([&] { return !viewable(); }, kLimit));
+  };
+
+  // The launcher in front with its list: the start's notice closed.
+  minimise();
+  tool({"xdotool", "windowactivate", "--sync", window});
+  tool({"xdotool", "key", "Escape"});
+  settled(window, "list-with-viewer-minimised");
+  // From the filter: New connection, its arrow, the saved row, and the row's "Show".
+  tool({"xdotool", "key", "slash"});
+  tool({"xdotool", "key", "Tab", "Tab", "Tab", "Tab"});
+  settled(window, "show-focused");
+  tool({"xdotool", "key", "space"});
+  EXPECT_TRUE(wait_until(viewable, kLimit)) << read_whole_file(log_) << shoot(window, "after-show");
+  EXPECT_TRUE(wait_until(viewer_active, kLimit)) << tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+  EXPECT_TRUE(viewer_drawn("viewer-restored-by-show"));
+
+  minimise();
+  auto second = start_launcher({link}, "second.log");
+  ASSERT_THAT(second, IsOk());
+  EXPECT_TRUE(logged("a ticket was handed over by another Tavren launch"));
+  EXPECT_TRUE(wait_until(viewable, kLimit)) << read_whole_file(log_);
+  EXPECT_TRUE(wait_until(viewer_active, kLimit)) << tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+  EXPECT_TRUE(viewer_drawn("viewer-restored-by-launch"));
+  EXPECT_EQ(count_of(read_whole_file(log_), "session launched"), 1u);
+
+  tool({"xdotool", "windowactivate", "--sync", viewer, "key", "--clearmodifiers", "alt+F4"});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return tool({"xdotool", "search", "--name", "Desk One"}).empty();
+      },
+      kLimit));
+  launcher->stop(kLimit);
+}
+
 // Every chip and button look against its committed picture: the widgets at rest, then each
 // button hovered and pressed, a menu arrow with its tooltip, and the keyboard's focus ring,
 // each cropped to its button. A state's picture differs from the button at rest by several

@@ -68,6 +68,32 @@ class TestWindows {
     return found;
   }
 
+  bool viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+
+  // As a person minimises it: the ICCCM request to the window manager.
+  void minimise(Window window) {
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    XFlush(display_);
+  }
+
+  // Asks the window manager to move the window to another workspace.
+  void to_workspace(Window window, long workspace) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_WM_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = workspace;
+    event.xclient.data.l[1] = 2;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+  }
+
   bool managed(Window window) {
     const Atom atom = XInternAtom(display_, "_NET_CLIENT_LIST", False);
     Atom type = 0;
@@ -108,6 +134,19 @@ TEST(RaiseSessionWindow, AsksTheWindowManagerToActivateTheProcesssShownWindow) {
   ASSERT_TRUE(wait_until([&] { return windows.active() == other; }, 30s, 5ms));
 
   EXPECT_TRUE(raise_session_window(4242));
+  EXPECT_TRUE(wait_until([&] { return windows.active() == viewer; }, 30s, 5ms));
+
+  // Minimised, or on another workspace, the manager unmaps it; raised, it is back on
+  // screen and active.
+  windows.minimise(viewer);
+  ASSERT_TRUE(wait_until([&] { return !windows.viewable(viewer); }, 30s, 5ms));
+  EXPECT_TRUE(raise_session_window(4242));
+  EXPECT_TRUE(wait_until([&] { return windows.viewable(viewer); }, 30s, 5ms));
+  EXPECT_TRUE(wait_until([&] { return windows.active() == viewer; }, 30s, 5ms));
+  windows.to_workspace(viewer, 1);
+  ASSERT_TRUE(wait_until([&] { return !windows.viewable(viewer); }, 30s, 5ms));
+  EXPECT_TRUE(raise_session_window(4242));
+  EXPECT_TRUE(wait_until([&] { return windows.viewable(viewer); }, 30s, 5ms));
   EXPECT_TRUE(wait_until([&] { return windows.active() == viewer; }, 30s, 5ms));
 
   // A process whose only windows are a dialog and a hidden one has none to raise; nor has

@@ -62,14 +62,25 @@ bool ewmh_manager_runs(Display* display, Window root) {
   return check != None && !long_property(display, root, check, XA_WINDOW).empty();
 }
 
+// Shown by its program: on screen, or minimised or on another workspace, where the window
+// manager unmaps it but keeps its ICCCM state Normal or Iconic. A window its program hid
+// is Withdrawn.
+bool is_shown(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+  if (attributes.map_state == IsViewable) return true;
+  const Atom wm_state = XInternAtom(display, "WM_STATE", True);
+  if (wm_state == None) return false;
+  const auto state = long_property(display, window, wm_state, wm_state);
+  return !state.empty() && (state.front() == NormalState || state.front() == IconicState);
+}
+
 bool is_shown_window_of(Display* display, Window window, Atom pid_atom, uint32_t pid) {
   const auto pids = long_property(display, window, pid_atom, XA_CARDINAL);
   if (pids.empty() || pids.front() != pid) return false;
   Window owner = None;
   if (XGetTransientForHint(display, window, &owner) != 0) return false;
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(display, window, &attributes) != 0 &&
-         attributes.map_state == IsViewable;
+  return is_shown(display, window);
 }
 
 std::optional<Window> find_window(Display* display, Window root, uint32_t pid) {
@@ -82,15 +93,39 @@ std::optional<Window> find_window(Display* display, Window root, uint32_t pid) {
   return std::nullopt;
 }
 
-void ask_to_activate(Display* display, Window root, Window window) {
+// A request to the window manager, as EWMH's pagers make them.
+void send_to_manager(Display* display, Window root, Window window, const char* message,
+                     long first) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.message_type = XInternAtom(display, message, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = 2;  // from a pager: the user asked for it elsewhere
+  event.xclient.data.l[0] = first;
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// A window on another workspace is activated there, out of sight: its workspace comes first.
+void show_its_workspace(Display* display, Window root, Window window) {
+  const Atom desktop = XInternAtom(display, "_NET_WM_DESKTOP", True);
+  const Atom current = XInternAtom(display, "_NET_CURRENT_DESKTOP", True);
+  if (desktop == None || current == None) return;
+  const auto its = long_property(display, window, desktop, XA_CARDINAL);
+  const auto shown = long_property(display, root, current, XA_CARDINAL);
+  constexpr unsigned long kEveryWorkspace = 0xFFFFFFFF;
+  if (its.empty() || shown.empty() || its.front() == kEveryWorkspace ||
+      its.front() == shown.front()) {
+    return;
+  }
+  send_to_manager(display, root, root, "_NET_CURRENT_DESKTOP", long(its.front()));
+}
+
+void ask_to_activate(Display* display, Window root, Window window) {
+  show_its_workspace(display, root, window);
+  // As from a pager (the user asked for it elsewhere), which the manager honours for a
+  // minimised window too: it restores it.
+  send_to_manager(display, root, window, "_NET_ACTIVE_WINDOW", 2);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ void show_ticket_explainer() {
 void show_ticket_path_row(LauncherApp& app) {
   const float width = std::max(ImGui::GetContentRegionAvail().x - 110.0f, 200.0f);
   ImGui::SetNextItemWidth(width);
+  // The dialog is this field: the keyboard goes there as it opens.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   const bool entered =
       ImGui::InputTextWithHint("##ticket-path", "path to a .tavren or .vesk file", &app.ticket_path,
                                ImGuiInputTextFlags_EnterReturnsTrue);

@@ -104,7 +104,7 @@ class ListCacheTest : public LauncherFixture {
     // The signed-in portal's root is trusted already, so the page fetches nothing.
     client_settings::TrustedRoot root;
     root.source = std::string(kCachePortal) + "/ca.pem";
-    app_->trust.trust_list_cache = std::vector<client_settings::TrustedRoot>{root};
+    app_->trust.trust_list_cache = trust::WindowTrustList{{root}, std::nullopt};
   }
 
   void sign_in(std::vector<Desktop> desktops) {
@@ -418,6 +418,32 @@ TEST(RowsOutOfView, CountsTheRowsWhollyAboveOrAllWhenTheFirstStartsBelow) {
     EXPECT_EQ(rows_out_of_view(c.top, 50.0f, 60.0f, 100.0f, 400.0f, 10), c.expected) << c.top;
   }
   EXPECT_EQ(rows_out_of_view(-300.0f, 50.0f, 60.0f, 100.0f, 400.0f, 3), 3u);
+}
+
+// A desktop the portal says is connecting pulses its chip, which moves with time alone: while
+// it shows, every frame asks for the next soon, though nothing else repaints; once it is gone
+// the window goes quiet again.
+TEST_F(ListCacheTest, AConnectingChipAsksForTheNextFrameWhileItShows) {
+  Desktop connecting = listed("h1", "Desk one");
+  connecting.session = portal::InUse{true, "", true};
+  const auto list_becomes = [&](std::vector<Desktop> desktops) {
+    portal_->set_list(std::move(desktops));
+    signin::request_desktop_list(app_->account, false, clock_.monotonic_now());
+    ASSERT_TRUE(frames_until([&] { return !app_->account.list_task; }));
+  };
+  sign_in({listed("h1", "Desk one")});
+  frames_until_settled();
+
+  list_becomes({connecting});
+  for (int n = 0; n < 5; ++n) {
+    control_.repaint.reset();
+    frame();
+    ASSERT_TRUE(control_.repaint.has_value()) << "frame " << n;
+    EXPECT_LE(*control_.repaint, std::chrono::milliseconds(16)) << "frame " << n;
+  }
+
+  list_becomes({listed("h1", "Desk one")});
+  frames_until_settled();
 }
 
 }  // namespace
