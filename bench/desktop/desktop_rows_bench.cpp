@@ -103,7 +103,7 @@ struct ListWindow {
                               system_launcher_services(), signin::create_account());
     tavren::client_settings::TrustedRoot root;
     root.source = std::string(kPortal) + "/ca.pem";
-    app->trust.trust_list_cache = std::vector<tavren::client_settings::TrustedRoot>{root};
+    app->trust.trust_list_cache = tavren::desktop::trust::WindowTrustList{{root}, std::nullopt};
     frame();
   }
   void fill() {

@@ -19,7 +19,7 @@
 #include "desktop/viewer/launched_session.hpp"
 #include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/desktops/list_cache.hpp"
-#include "desktop/window/style/native/fallback_fonts.hpp"
+#include "desktop/window/style/fallback_fonts.hpp"
 #include "desktop/window/window_library.hpp"
 #include "desktop/window/window_texts.hpp"
 #include "platform/clock.hpp"

@@ -35,10 +35,11 @@ void note_typed_and_told(LauncherApp& app) {
   if (app.account.notice) fonts.note(app.account.notice->text);
   // A few roots, and the cache is dropped whenever the file changes.
   if (app.trust.trust_list_cache) {
-    for (const client_settings::TrustedRoot& root : *app.trust.trust_list_cache) {
+    for (const client_settings::TrustedRoot& root : app.trust.trust_list_cache->roots) {
       fonts.note(root.source);
       fonts.note(root.subject);
     }
+    note_if(fonts, app.trust.trust_list_cache->problem);
   }
   note_if(fonts, app.chosen_deployment);
   fonts.note(app.filter_text);

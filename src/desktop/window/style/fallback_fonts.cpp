@@ -1,7 +1,10 @@
-#include "desktop/window/style/native/fallback_fonts.hpp"
+#include "desktop/window/style/fallback_fonts.hpp"
+
+#include <imgui.h>
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,9 @@
 
 namespace tavren::desktop::style {
 namespace {
+
+// The header keeps ImGui out and names the atlas's characters by their width.
+static_assert(std::is_same_v<ImWchar, std::uint16_t>);
 
 // ImGui keeps characters as 16 bits: those beyond the Basic Multilingual Plane stay out.
 constexpr char32_t kCodePoints = 0x10000;

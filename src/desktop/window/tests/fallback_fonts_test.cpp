@@ -1,4 +1,4 @@
-#include "desktop/window/style/native/fallback_fonts.hpp"
+#include "desktop/window/style/fallback_fonts.hpp"
 
 #include <gtest/gtest.h>
 

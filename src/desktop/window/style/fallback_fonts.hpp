@@ -1,7 +1,5 @@
 #pragma once
 
-#include <imgui.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +9,8 @@
 #include <vector>
 
 #include "platform/fonts/system_fonts.hpp"
+
+struct ImGuiIO;
 
 namespace tavren::desktop::style {
 
@@ -37,7 +37,7 @@ class FallbackFonts {
     std::filesystem::path file;
     int face_index = 0;
     std::string bytes;
-    std::vector<ImWchar> ranges;
+    std::vector<std::uint16_t> ranges;  // ImWchar pairs, 0-ended
   };
   void find_faces();
   std::optional<LoadedFace> take_loaded(const platform::SystemFontFace& face);
