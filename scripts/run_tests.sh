@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs every CTest entry of the build folder $1 once, with $2 jobs. The window suites named
-# below drive real programs through an X server with xdotool, and on a machine loaded past its
-# cores a click or a chord can land between two of a program's frames in a way a person's never
-# does: an entry of theirs that fails runs once more, and one that then passes is printed as
-# such, so the flake is seen. Any other entry that fails fails the run at once.
+# Runs every CTest entry of the build folder $1 once, with $2 jobs; further arguments go to that
+# run (-R to run some entries only). The window suites named below drive real programs through
+# an X server with xdotool, and on a machine loaded past its cores a click or a chord can land
+# between two of a program's frames in a way a person's never does: an entry of theirs that
+# fails runs once more, and one that then passes is printed as such, so the flake is seen. Any
+# other entry that fails fails the run at once.
 set -euo pipefail
 build=$1
 jobs=$2
+shift 2
 
 window_suites=(
   ConnectionEditorWindowTest DeploymentsTabWindowTest DesktopsPageWindowTest LauncherProcessTest
@@ -33,7 +35,7 @@ exact() {
 
 rm -f "$failed_log"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$first_output" ||
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@" | tee "$first_output" ||
   status=$?
 ((status == 0)) && exit 0
 total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$first_output" | tail -n 1)
