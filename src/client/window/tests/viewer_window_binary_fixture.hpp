@@ -214,8 +214,9 @@ class ViewerWindowBinaryTest : public ::testing::Test {
         {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
     ASSERT_TRUE(hovered_at(at));
   }
-  // The toolkit's light theme marks the entry under the pointer with a blue behind its text;
-  // a selected entry's blue is paler, and the picture shows through a menu hardly at all.
+  // The toolkit's light theme marks the entry under the pointer with a blue behind its text,
+  // about (104,171,251); an open menu's entry is paler. The entries are on the bar's strip or
+  // on a menu already drawn, which the picture shows through hardly at all.
   ::testing::AssertionResult hovered_at(Spot at) {
     std::string seen;
     const bool hovered = wait_until(
@@ -229,7 +230,9 @@ class ViewerWindowBinaryTest : public ::testing::Test {
           for (uint32_t x = from; x <= to; ++x) {
             const uint8_t* pixel = &rgb[(size_t{y} * width + x) * 3];
             seen = fmt::format("{},{},{}", pixel[0], pixel[1], pixel[2]);
-            if (pixel[2] > 225 && pixel[2] - pixel[0] > 100) return true;
+            if (pixel[0] > 70 && pixel[0] < 140 && pixel[1] > 140 && pixel[1] < 200 &&
+                pixel[2] > 225)
+              return true;
           }
           return false;
         },
