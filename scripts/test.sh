@@ -13,10 +13,19 @@ export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 jobs=${TAVREN_JOBS:-$(nproc)}
 export TAVREN_JOBS=$jobs
 phase_started=$SECONDS
+phase_times=()
 phase() {
-  echo "test.sh: $1 took $((SECONDS - phase_started)) s"
+  phase_times+=("test.sh: $1 took $((SECONDS - phase_started)) s")
+  echo "${phase_times[-1]}"
   phase_started=$SECONDS
 }
+# Every phase's time again at the end, and the whole run's, whether it passed or not.
+times_at_exit() {
+  local status=$?
+  ((${#phase_times[@]})) && printf '%s\n' "${phase_times[@]}"
+  echo "test.sh: the whole run took $SECONDS s ($([[ $status == 0 ]] && echo passed || echo failed))"
+}
+trap times_at_exit EXIT
 
 build=build/test
 # Line tables are enough for the sanitizers' stack traces and compile faster than full debug info;
@@ -33,10 +42,8 @@ phase "the debug build"
 # and its leak check's tracer then crashes at exit; not intercepting __tls_get_addr avoids it.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# A suite that fails runs once more before the run fails: the window tests drive real programs
-# through an X server, and on a machine loaded past its cores a click or a chord can land
-# between two of a program's frames in a way a person's never does. Both runs are printed.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
+# Each entry once; only the window suites' entries get a second try, printed when it is needed.
+bash scripts/run_tests.sh "$build" "$jobs"
 phase "the tests"
 
 # The network side again under ThreadSanitizer, on runtimes of several threads.

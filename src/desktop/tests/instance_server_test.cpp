@@ -35,7 +35,8 @@ std::string exchange(uint16_t port, std::string_view bytes, bool end_stream = fa
   if (!client.ok()) return "connect failed";
   if (!bytes.empty() && !client->write_all(bytes).ok()) return "write failed";
   if (end_stream) ::shutdown(client->fd(), SHUT_WR);
-  (void)client->set_read_timeout(5s);
+  // Far beyond the instance's own limits, so that an answer that comes is the instance's.
+  (void)client->set_read_timeout(30s);
   std::string reply;
   char buffer[64];
   for (;;) {
@@ -141,7 +142,8 @@ TEST_F(InstanceServerTest, ConnectionsWithoutTheTokenAreDenied) {
   EXPECT_EQ(exchange(advertised_port(), ""), "denied\n");
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_GE(waited, 1900ms);
-  EXPECT_LE(waited, 2800ms);
+  // Without the limit the silence would last until the client's own 30 s time-out.
+  EXPECT_LE(waited, 20s);
 
   EXPECT_EQ(logs_.with_message(std::string(kRefused)).size(), std::size(lines) + 1);
   EXPECT_FALSE(server.handed_over().try_receive());
@@ -230,7 +232,8 @@ class PortSquatter {
 
 TEST_F(InstanceServerTest, AdvertWhosePortAnotherProcessHoldsIsNotSentTo) {
   PortSquatter squatter("");
-  auto other = tavren::testing::ChildProcess::start({"sleep", "10"});
+  // Alive for as long as any run of the test takes; it is stopped when the test ends.
+  auto other = tavren::testing::ChildProcess::start({"sleep", "600"});
   ASSERT_THAT(other, IsOk());
   write_advert_file({squatter.port(), std::string(64, 'c'), static_cast<uint32_t>(other->pid())});
 

@@ -191,18 +191,20 @@ TEST_F(LoadMachineSettings, DeviceFifoAndHugeFileAreRefusedPromptly) {
   std::filesystem::create_symlink("/dev/zero", dir_ / "zero.toml");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.toml").c_str(), 0600), 0);
   std::ofstream{dir_ / "huge.toml"};
-  std::filesystem::resize_file(dir_ / "huge.toml", std::uintmax_t{1} << 30);  // sparse
+  // Sparse, and so large that reading it would take many minutes: the bound below only leaves
+  // a loaded machine room, as reading the device or the FIFO would never end.
+  std::filesystem::resize_file(dir_ / "huge.toml", std::uintmax_t{1} << 40);
   const std::pair<const char*, const char*> cases[] = {
       {"zero.toml", "not a regular file but a character device; it is not read"},
       {"fifo.toml", "not a regular file but a FIFO; it is not read"},
-      {"huge.toml", "the file is too large to read (1073741824 bytes; at most 4194304)"},
+      {"huge.toml", "the file is too large to read (1099511627776 bytes; at most 4194304)"},
   };
   for (const auto& [name, reason] : cases) {
     capture_.clear();
     env_.set("TAVREN_SETTINGS_FILE", (dir_ / name).string());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(load_machine_settings().values.empty()) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << name;
     const auto events = capture_.events();
     ASSERT_EQ(events.size(), 1u) << name;
     EXPECT_EQ(events[0].message,

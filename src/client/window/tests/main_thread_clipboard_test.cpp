@@ -45,9 +45,9 @@ std::chrono::steady_clock::duration time_of(Call call) {
   return std::chrono::steady_clock::now() - start;
 }
 
-// Well above the 50 ms wait even on a loaded machine; a caller the loop held would take
-// as long as the loop, here for good.
-constexpr auto kPromptly = 1s;
+// Only against a hang: a caller the loop held would wait as long as the loop, here for good
+// (or until the test lets the stuck read go), while a sound one waits out the answer's wait.
+constexpr auto kPromptly = 20s;
 
 TEST(MainThreadClipboard, CallsFromAnotherThreadAreAnsweredOnTheLoopsTurnInOrder) {
   LoopClipboard loop;

@@ -196,6 +196,7 @@ TEST_F(ViewerInputBinaryTest, KeysPointerWheelAndButtonsReachTheHostAsTheyArePre
   click(kViewMenu);
   ASSERT_TRUE(menu_drawn_at(kSwapItem));
   click(kSwapItem);
+  ASSERT_TRUE(logged("keyboard: Ctrl and Command (or the Windows key) swap set")) << log();
   xdotool({"key", "Control_L", "Super_L"});
   EXPECT_TRUE(
       host_receives({host_key(0x1D, false), host_key(0xE01D, false), host_key(0xE05B, false),

@@ -13,7 +13,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,10 +51,6 @@ using tavren::testing::XTestServer;
 
 // A loaded machine with sanitizer builds takes its time; every wait ends as soon as it can.
 constexpr auto kLimit = 60s;
-// Long enough for the drawn menu bar to take in a pointer move or a click. A real wait: the
-// bar tells nobody that it has seen the pointer (no event, no log line; only some items
-// change colour under it), and a click's own result is waited for on the log afterwards.
-constexpr auto kBarFrames = 800ms;
 constexpr uint32_t kDemoWidth = 640;
 constexpr uint32_t kDemoHeight = 360;
 // The window of a session from a development broker.
@@ -203,19 +198,48 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
 
+  // A press once the bar has drawn the entry under the pointer hovered, so that the frame
+  // that takes the press has the pointer there. Its result (a menu drawn, a log line) is for
+  // the caller to wait on.
   void click(Spot at) {
-    ASSERT_TRUE(tool(
-        {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
-    // The bar sees the pointer at its next frame, and the press and release in the two after;
-    // a loaded machine can hold a frame back for a good part of a second.
-    std::this_thread::sleep_for(kBarFrames);
+    hover(at);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(tool({"xdotool", "click", "1"}));
-    std::this_thread::sleep_for(kBarFrames);
   }
+  // Moves the pointer to `at` and waits until the bar shows the entry there hovered. The bar
+  // tells nobody that it has seen the pointer (no event, no log line): the entry's colour is
+  // the one sign, and a loaded machine can hold the frame that draws it back for seconds.
   void hover(Spot at) {
     ASSERT_TRUE(tool(
         {"xdotool", "mousemove", "--window", window_, std::to_string(at.x), std::to_string(at.y)}));
-    std::this_thread::sleep_for(kBarFrames);
+    ASSERT_TRUE(hovered_at(at));
+  }
+  // The toolkit's light theme marks the entry under the pointer with a blue behind its text,
+  // about (104,171,251); an open menu's entry is paler. The entries are on the bar's strip or
+  // on a menu already drawn, which the picture shows through hardly at all.
+  ::testing::AssertionResult hovered_at(Spot at) {
+    std::string seen;
+    const bool hovered = wait_until(
+        [&] {
+          const auto [width, height] = geometry();
+          const std::vector<uint8_t> rgb = screenshot();
+          if (width == 0 || rgb.size() < size_t{width} * height * 3) return false;
+          const uint32_t y = uint32_t(at.y);
+          const uint32_t from = uint32_t(std::max(at.x - 8, 0));
+          const uint32_t to = std::min(uint32_t(at.x + 8), width - 1);
+          for (uint32_t x = from; x <= to; ++x) {
+            const uint8_t* pixel = &rgb[(size_t{y} * width + x) * 3];
+            seen = fmt::format("{},{},{}", pixel[0], pixel[1], pixel[2]);
+            if (pixel[0] > 70 && pixel[0] < 140 && pixel[1] > 140 && pixel[1] < 200 &&
+                pixel[2] > 225)
+              return true;
+          }
+          return false;
+        },
+        kLimit);
+    if (hovered) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the entry at " << at.x << "," << at.y
+                                         << " is not drawn hovered; its row shows " << seen;
   }
 
   // Waits until a menu is drawn at `at`: its pixel there leaves the pattern that the bottom
@@ -364,7 +388,8 @@ inline void ViewerWindowBinaryTest::watch_and_close(const FakeMediaHost& host,
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
   const auto closed_at = std::chrono::steady_clock::now();
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
-  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
+  // At once, with room for a loaded machine: well under the 15 s of a session left to time out.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 10s);
   EXPECT_TRUE(contains(log(), "INFO vesk_client: session ended: window closed locally\n")) << log();
   // The host was told; the broker is not, after a normal end.
   using Bye = protocol::ClientToMediaHost::Bye;

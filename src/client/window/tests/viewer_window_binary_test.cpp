@@ -109,7 +109,9 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
   const auto closed_at = std::chrono::steady_clock::now();
   const auto status = viewer_->wait_for(kLimit);
   EXPECT_EQ(status, 0) << log();
-  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 3s);
+  // At once, with room for a loaded machine: nothing on a close waits for long but a session
+  // left to time out, which takes 15 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 10s);
   EXPECT_FALSE(contains(log(), " WARN ")) << log();
 }
 

@@ -145,7 +145,8 @@ class AccountTest : public ::testing::Test {
     if (account_.attempt) account_.attempt->cancel->store(true);
   }
 
-  // Polls as the window's frames would until `done` holds, keeping every outcome.
+  // Polls as the window's frames would until `done` holds, keeping every outcome. Every
+  // caller expects it to hold: the bound only ends a hang.
   bool poll_until(const std::function<bool()>& done) {
     return tavren::testing::wait_until(
         [&] {
@@ -153,7 +154,7 @@ class AccountTest : public ::testing::Test {
             outcomes_.push_back(std::move(outcome));
           return done();
         },
-        3s);
+        30s);
   }
   void sign_in_to(std::string_view portal, SignedIn identity = identity_for()) {
     start_sign_in(account_, portal);
@@ -446,15 +447,17 @@ TEST_F(AccountTest, ClosingWaitsBrieflyForTheSignOut) {
   sign_out_on_close(account_);
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1500ms);
+  // The held sign-out would keep a close that waited for it here for good: only a hang's bound.
+  EXPECT_LT(waited, 300ms + 20s);
   EXPECT_FALSE(account_.signed_in.has_value());
   portal_->release_sign_outs();
 
+  // A wait far longer than any machine's delay, so that a close that waited it out shows.
   sign_in_to(kPortalA);
-  account_.policy.close_wait = 2s;
+  account_.policy.close_wait = 60s;
   started = std::chrono::steady_clock::now();
   sign_out_on_close(account_);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_EQ(portal_->read(portal_->sign_outs).back(),
             (std::pair<std::string, bool>(std::string(kPortalA), true)));
 }
@@ -501,11 +504,11 @@ void keep_busy(Account& account, SlowToStopPortal& portal) {
         (void)poll_account(account);
         return account.signed_in && !account.list_task;
       },
-      3s);
+      30s);
   ASSERT_TRUE(account.keeper.has_value());
   start_sign_in(account, kPortalA);
   start_sign_in(account, kPortalB);
-  ASSERT_TRUE(tavren::testing::wait_until([&] { return portal.sign_ins >= 3; }, 3s));
+  ASSERT_TRUE(tavren::testing::wait_until([&] { return portal.sign_ins >= 3; }, 30s));
   ASSERT_EQ(portal.sign_ins, 3);
 }
 

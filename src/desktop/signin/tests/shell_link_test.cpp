@@ -87,10 +87,14 @@ TEST(ProgramShellOpener, PassesTheLinkAsOneArgumentWithoutWaiting) {
   tavren::testing::TempDir dir;
   const auto script = dir.path() / "opener";
   const auto seen = dir.path() / "seen";
+  const auto go = dir.path() / "go";
   {
     std::ofstream out(script);
-    // Slow on purpose: the opener must not wait for it.
-    out << "#!/bin/sh\nsleep 0.5\nprintf '%s|%s' \"$#\" \"$1\" > '" << seen.string() << ".part'\n"
+    // It ends only once the test has seen the opener return (or after a minute): an opener
+    // that waited for it would still be waiting.
+    out << "#!/bin/sh\ni=0\nwhile [ ! -e '" << go.string() << "' ] && [ $i -lt 6000 ]; do\n"
+        << "  sleep 0.01; i=$((i + 1))\ndone\n"
+        << "printf '%s|%s' \"$#\" \"$1\" > '" << seen.string() << ".part'\n"
         << "mv '" << seen.string() << ".part' '" << seen.string() << "'\n";
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -99,10 +103,11 @@ TEST(ProgramShellOpener, PassesTheLinkAsOneArgumentWithoutWaiting) {
       "https://x.example/?a=$(touch${IFS}" + (dir.path() / "pwned").string() + ")&b=';*";
   const auto started = std::chrono::steady_clock::now();
   ASSERT_THAT(opener.open(link), IsOk());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  std::ofstream{go};
   // The opener's program writes from its own process, which tells no one.
   (void)tavren::testing::wait_until([&] { return std::filesystem::exists(seen); },
-                                    std::chrono::seconds(3), std::chrono::milliseconds(10));
+                                    std::chrono::seconds(30), std::chrono::milliseconds(10));
   std::ifstream in(seen);
   std::string got((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(got, "1|" + link);

@@ -106,7 +106,7 @@ TEST_F(ConnectionEditorWindowTest, ANewEntryIsSavedTrimmedWithItsPortalNormalise
         const std::string there = pixel(900, 300);
         return there != "white" && there != "srgb(255,255,255)";
       },
-      std::chrono::seconds(10)))
+      kLimit))
       << pixel(900, 300) << " " << shoot("editor-saved");
 }
 
@@ -125,7 +125,7 @@ TEST_F(ConnectionEditorWindowTest, ANamelessEntryOrADamagedFileWritesNothing) {
   ASSERT_TRUE(logged_times("the client settings file could not be saved", 1)) << log();
   shoot("editor-damaged");
   EXPECT_EQ(read_whole_file(settings_file()), damaged);
-  EXPECT_TRUE(white_at(900, 300, std::chrono::seconds(2))) << "the editor stays open";
+  EXPECT_TRUE(white_at(900, 300)) << "the editor stays open";
 }
 
 // An entry that knows its machine: the machine's screens and codec are written the moment

@@ -139,33 +139,25 @@ class PagesWindowTest : public ::testing::Test {
         kLimit, std::chrono::milliseconds(5));
   }
 
-  // Keys as xdotool names them ("ctrl+comma"), one after another.
+  // Keys as xdotool names them ("ctrl+comma"), one after another. Sent to the focused window:
+  // SDL ignores synthetic events sent to a window. The window's input pacing gives a busy
+  // frame one press at most and keeps a chord's modifier down until its key's frame, so the
+  // keys need no pauses between them.
   void keys(const std::vector<std::string>& names) {
-    // Sent to the focused window: SDL ignores synthetic events sent to a window. A chord's
-    // modifiers go down and up apart from its key, as a person's hands do: sent at once, a
-    // busy window can take all four events in one frame.
-    for (const std::string& name : names) {
-      const size_t last = name.rfind('+');
-      if (last == std::string::npos || last + 1 == name.size()) {
-        tool({"xdotool", "key", name});
-        continue;
-      }
-      const std::string modifiers = name.substr(0, last);
-      tool({"xdotool", "keydown", modifiers, "sleep", "0.1", "key", name.substr(last + 1), "sleep",
-            "0.1", "keyup", modifiers});
-    }
+    for (const std::string& name : names)
+      tool({"xdotool", "key", name});
   }
 
   void type(const std::string& text) { tool({"xdotool", "type", "--delay", "10", text}); }
 
-  // A click at a point of the window.
-  // The pointer goes there first, as a person's does, so the window has drawn it hovering
-  // before the press.
+  // A click at a point of the window. The pointer goes there first, as a person's does; the
+  // window hands ImGui the pointer's place from its own events, in their order, so the press
+  // finds it there however late the frames come.
   void click(int x, int y) {
     // SDL reads the pointer's place again only after a motion the input extension reports (a
     // real mouse's), which a warp is not: a one-pixel move after the warp is one.
     tool({"xdotool", "mousemove", "--window", window_, std::to_string(x - 1), std::to_string(y),
-          "mousemove_relative", "1", "0", "sleep", "0.05", "click", "1"});
+          "mousemove_relative", "1", "0", "click", "1"});
   }
 
   void resize(int width, int height) {

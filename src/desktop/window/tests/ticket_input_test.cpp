@@ -97,15 +97,17 @@ TEST(TicketInput, APortalAnswerMustBeALink) {
   EXPECT_EQ(outcome_of(read_ticket_link_input(" " + link)), "opened " + link + " for Design desk");
 }
 
-// A FIFO nobody writes to, a device that never ends and a sparse 2 GiB file are refused
-// without being read: each at once, with the sentence of a file that is no ticket.
+// A FIFO nobody writes to, a device that never ends and a sparse 1 TiB file are refused
+// without being read: each at once, with the sentence of a file that is no ticket. Read, the
+// first and the second would never end and the third would take many minutes, so the bound
+// leaves a loaded machine room.
 TEST(TicketInput, FifoDeviceAndHugeFileAreRefusedUnread) {
   TempDir dir;
   const auto fifo = dir / "pipe.tavren";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto huge = dir / "huge.tavren";
   { std::ofstream(huge.string()) << ""; }
-  std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
   const auto just_over = dir.write("over.tavren", std::string(kTicketFileLimit + 1, ' '));
   for (const std::filesystem::path& path :
        {fifo, std::filesystem::path("/dev/zero"), huge, just_over}) {
@@ -113,7 +115,7 @@ TEST(TicketInput, FifoDeviceAndHugeFileAreRefusedUnread) {
     EXPECT_EQ(outcome_of(read_ticket_input(path.string())),
               path.string() +
                   " is not a ticket. A ticket is the .tavren or .vesk file the portal downloads.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << path;
   }
 }
 

@@ -45,7 +45,8 @@ TEST(SocketOwner, OnlyTheListeningProcessHoldsThePort) {
   EXPECT_TRUE(*own);
 
   // Another live process of this user does not hold it, nor does one that has ended.
-  auto other = tavren::testing::ChildProcess::start({"sleep", "5"});
+  // Alive until it is stopped below, however slow the machine.
+  auto other = tavren::testing::ChildProcess::start({"sleep", "600"});
   ASSERT_THAT(other, IsOk());
   auto held = process_listens_on_loopback(static_cast<uint32_t>(other->pid()), port);
   ASSERT_THAT(held, IsOk());
