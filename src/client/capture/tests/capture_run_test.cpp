@@ -133,9 +133,9 @@ TEST_F(CaptureRunTest, AScreenLaterThanTheLingerIsLeftOut) {
   const Status status =
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
         inputs.target.results->record_saved(0, "/out/shot.png");
-        co_await pause(250ms);
-        inputs.target.results->record_saved(1, "/out/shot.m1.png");
+        // The input closes when the linger is over, however late its timer fires.
         co_await until_input_closed(inputs);
+        inputs.target.results->record_saved(1, "/out/shot.m1.png");
         co_return CaptureSummary{};
       });
   EXPECT_THAT(status, IsOk());
