@@ -105,6 +105,18 @@ int64_t gap_ms_after(const std::vector<Decoded>& frames, Clock::time_point at,
   return longest < 0 ? duration_cast<milliseconds>(window).count() : longest;
 }
 
+// The first frame the host sent after each switch, for a failure's message.
+std::vector<uint64_t> first_frames_after(const std::vector<tavren::testing::SentFrame>& sent,
+                                         const std::vector<tavren::testing::PathSwitch>& switches) {
+  std::vector<uint64_t> firsts;
+  for (const auto& path_switch : switches) {
+    const auto next = std::find_if(sent.begin(), sent.end(),
+                                   [&](const auto& frame) { return frame.at >= path_switch.at; });
+    firsts.push_back(next == sent.end() ? 0 : next->pts_ms);
+  }
+  return firsts;
+}
+
 // What the session said, for a failure's message.
 std::string direct_path_lines(const log::Capture& capture) {
   std::string lines;
@@ -408,8 +420,13 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
     ++missing;
     if (!sent[i].direct || sent[i].at > switches[1].at) missing_elsewhere.push_back(sent[i].pts_ms);
   }
+  uint64_t admitted = 0;
+  for (const auto& [monitor, count] : report->monitor_packets)
+    admitted += count;
   EXPECT_LE(missing_elsewhere.size(), report->counters.stall_drops)
-      << ::testing::PrintToString(missing_elsewhere);
+      << ::testing::PrintToString(missing_elsewhere) << " of " << sent.size() << " sent, "
+      << admitted << " admitted, " << report->counters.late_packets << " late; the switches at "
+      << ::testing::PrintToString(first_frames_after(sent, switches));
   std::cout << "frames missing: " << missing << ", of them dropped behind the decode thread "
             << missing_elsewhere.size() << "\n";
   const auto direct_frames =
