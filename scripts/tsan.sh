@@ -15,17 +15,9 @@ cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 # The QUIC engine, the media session with its lanes and direct path, the capture and the
 # session driver.
 suites='(^|/)(LoopbackConnection|PeerEndings|Datagrams|StreamPriority|StreamRelease|ScriptedFrames|Endpoints|ProbingEndpointTest|SegmentedSends|MediaSessionTest|OpeningRefusalTest|SessionEndTest|DatagramSessionTest|DirectPathSessionTest|StreamingSessionTest|HostMessageChannel|DecodeQueue|DecodeThread|SessionLanesTest|ClipboardLaneTest|InputLaneTest|TypingLaneTest|TypeClipboardTest|ClipboardGrantTest|MoveLanesTest|AttachTest|RedialTest|PunchTaskTest|CaptureRunTest|CaptureAcceptance|CaptureRepeat|CaptureCodecs|SessionAttemptTest|SessionDriverTest|SessionRunnerTest|NetworkStarter|HostCursorState|MainThreadClipboard)\.'
-# Too slow under ThreadSanitizer: two megabytes through the echo peer take most of the test's
-# bound, and on a loaded machine the client's five-second idle timeout ends the connection
-# first. The other stream priority test keeps the scheduling covered.
-# The keyframe test counts the session's asks in order; under ThreadSanitizer the decode thread
-# lags so far that its "awaiting keyframe" report can come after the next keyframe and ask
-# again (about one run in ten). It runs in the ASan suite.
-slow='^(StreamPriority\.TheHigherPriorityStreamIsSentFirst'
-slow+='|MediaSessionTest\.VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinTheLimiter)$'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0}
 for threads in 2 4; do
   echo "tsan: network-side tests on a runtime of $threads threads"
   TAVREN_TEST_RUNTIME_THREADS=$threads ctest --test-dir "$build" -R "$suites" \
-    -E "_NOT_BUILT\$|$slow" --output-on-failure -j "$jobs" --timeout 300
+    -E "_NOT_BUILT\$" --output-on-failure -j "$jobs" --timeout 300
 done

@@ -77,10 +77,10 @@ class FakeBroker {
   std::vector<std::vector<uint8_t>> requests() const;
   // Waits until `count` requests have arrived.
   bool wait_for_requests(size_t count,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
   // Waits until `count` connections have closed, whoever closed them.
   bool wait_for_closed_connections(
-      unsigned count, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+      unsigned count, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
 
  private:
   struct State;

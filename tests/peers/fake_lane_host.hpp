@@ -86,7 +86,7 @@ class LaneHost {
 
   // Waits until `condition` (which may call the getters above) holds.
   bool wait_for(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+                std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
 
   void set_typing_answer(TypingAnswer answer);
   // One lane message (its length, then `body`) on the newest open clipboard lane, or on

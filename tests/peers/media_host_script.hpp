@@ -31,11 +31,11 @@ class MediaHostRecord {
   std::vector<std::vector<uint8_t>> frames() const;
   // Waits until at least `count` messages arrived.
   bool wait_for(size_t count,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+                std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
   using Messages = std::vector<protocol::ClientToMediaHost>;
   // Waits until `holds` is true of the messages so far; it is asked under the record's lock.
   bool wait_until(const std::function<bool(const Messages&)>& holds,
-                  std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
   // The messages of one kind so far (`Kind` one of the message's alternatives).
   template <typename Kind>
   size_t count() const {

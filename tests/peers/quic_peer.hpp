@@ -61,7 +61,7 @@ class QuicPeer {
   unsigned handshakes() const { return handshakes_.load(); }
   // Waits until the peer has finished `count` handshakes.
   bool wait_for_handshakes(
-      unsigned count, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
+      unsigned count, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) const;
   std::vector<std::vector<uint8_t>> received_datagrams() const;
 
   // Sends a datagram to every connected client.

@@ -29,7 +29,7 @@ asio::awaitable<std::optional<T>> wrapped(std::function<asio::awaitable<T>()> bo
 template <typename T>
 std::optional<T> run_coroutine(asio::io_context& io, const asio::any_io_executor& executor,
                                std::function<asio::awaitable<T>()> body,
-                               std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+                               std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   auto future = asio::co_spawn(executor, detail::wrapped<T>(std::move(body)), asio::use_future);
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -46,7 +46,7 @@ std::optional<T> run_coroutine(asio::io_context& io, const asio::any_io_executor
 
 template <typename T>
 std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitable<T>()> body,
-                               std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+                               std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   return run_coroutine<T>(io, io.get_executor(), std::move(body), limit);
 }
 
@@ -54,7 +54,7 @@ std::optional<T> run_coroutine(asio::io_context& io, std::function<asio::awaitab
 // the io_context's handlers change, with nothing to await: it is looked at after each handler,
 // the only moments it can change.
 inline bool run_until(asio::io_context& io, const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

@@ -17,6 +17,8 @@ class FrameSink {
   // Whether a picture came out.
   virtual bool decode(uint16_t monitor_id, MonitorDecoders& decoders,
                       const protocol::EncodedPacket& packet) = 0;
+  // A packet waits for the monitor's first keyframe, and the session was told so.
+  virtual void held_back(uint16_t /*monitor_id*/) {}
 };
 
 }  // namespace tavren::media

@@ -42,6 +42,7 @@ void decode_until_closed(DecodeQueue& queue, FrameSink& sink,
         awaiting_keyframe.fetch_add(1);
       }
       if (!feedback.send(DecodeFeedback{entry.monitor_id, packet->codec, false, true})) break;
+      sink.held_back(entry.monitor_id);
       continue;
     }
     if (!entry.keyframe_seen) {

@@ -26,13 +26,15 @@ void wake_on(Receiver& receiver, const std::shared_ptr<platform::CrossThreadSign
 }  // namespace
 
 DirectPath::DirectPath(asio::any_io_executor executor, std::string session, std::string media_token,
-                       PunchTiming timing, SessionNow now, bool p2p_media)
+                       PunchTiming timing, SessionNow now, bool p2p_media,
+                       RoundTripReading round_trip)
     : executor_(std::move(executor)),
       session_(std::move(session)),
       media_token_(std::move(media_token)),
       timing_(timing),
       now_(std::move(now)),
-      p2p_media_(p2p_media) {}
+      p2p_media_(p2p_media),
+      round_trip_(std::move(round_trip)) {}
 
 void DirectPath::open(session::DirectPathState state,
                       const std::vector<protocol::Candidate>& host_candidates,
@@ -82,7 +84,8 @@ void DirectPath::start_attach(std::shared_ptr<quic::Connection> connection) {
 }
 
 void DirectPath::on_punch_result(PunchResult result) {
-  auto moving = decide_media_path(retry_, std::move(result.connection), result.rtt_ms, p2p_media_);
+  const uint32_t rtt_ms = round_trip_(RoundTripPath::Direct, result.rtt_ms);
+  auto moving = decide_media_path(retry_, std::move(result.connection), rtt_ms, p2p_media_);
   if (moving) start_attach(std::move(moving));
 }
 
@@ -93,8 +96,9 @@ void DirectPath::on_redial_result(RedialResult result) {
     return;
   }
   const uint64_t now = now_ms();
-  auto moving = take_redialled_connection(retry_, std::move(result.connection), result.rtt_ms,
-                                          p2p_media_, now);
+  const uint32_t rtt_ms = round_trip_(RoundTripPath::Direct, result.rtt_ms);
+  auto moving =
+      take_redialled_connection(retry_, std::move(result.connection), rtt_ms, p2p_media_, now);
   if (!moving) {
     log_next_try(now);
     return;
@@ -186,7 +190,7 @@ std::shared_ptr<quic::Connection> DirectPath::fall_back(quic::Stream& sending) {
 }
 
 void DirectPath::note_echo_round_trip(uint32_t rtt_ms) {
-  if (retry_.on_relay()) push_relay_rtt(retry_, rtt_ms);
+  if (retry_.on_relay()) push_relay_rtt(retry_, round_trip_(RoundTripPath::Relay, rtt_ms));
 }
 
 std::vector<uint32_t> DirectPath::relay_rtts() const {

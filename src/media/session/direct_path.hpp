@@ -18,6 +18,7 @@
 #include "media/direct_path_names.hpp"
 #include "media/session/direct_path_summary.hpp"
 #include "media/session/media_marks.hpp"
+#include "media/session/round_trip_reading.hpp"
 #include "media/session/video_admission.hpp"
 #include "platform/cross_thread_signal.hpp"
 #include "protocol/stun/candidate.hpp"
@@ -39,7 +40,7 @@ struct DirectAttach {
 class DirectPath {
  public:
   DirectPath(asio::any_io_executor executor, std::string session, std::string media_token,
-             PunchTiming timing, SessionNow now, bool p2p_media);
+             PunchTiming timing, SessionNow now, bool p2p_media, RoundTripReading round_trip);
 
   // After the host accepted: pairs both ends' candidates and starts the punch; redials go
   // out over `relay`, the connection handle. Its results wake `wake`.
@@ -95,6 +96,7 @@ class DirectPath {
   PunchTiming timing_;
   SessionNow now_;
   bool p2p_media_;  // media may move to a direct path
+  RoundTripReading round_trip_;
   std::shared_ptr<quic::Connection> relay_;
   std::optional<SessionPunch> punch_;  // from the opening on
   bool punch_open_ = false;            // the punch task may still report

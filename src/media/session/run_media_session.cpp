@@ -214,12 +214,12 @@ MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessi
       start(std::move(start_)),
       sending(start.path.media_stream),
       wake(std::make_shared<platform::CrossThreadSignal>(executor)),
-      tick(executor, wake),
+      tick(executor, wake, start.tuning.tick),
       admission(start.tuning.now, datagram_counters),
       statistics(datagram_counters),
       reporter(link_handle_for(start), start.tuning.now()),
       direct(executor, start.session.value, start.media_token, start.tuning.punch, start.tuning.now,
-             start.p2p_media) {}
+             start.p2p_media, start.tuning.round_trip) {}
 
 void MediaSessionState::end_decode_thread() {
   if (!decode_thread.joinable()) return;

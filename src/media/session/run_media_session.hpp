@@ -29,7 +29,9 @@
 #include "media/session/host_layout_cell.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_stats_handle.hpp"
+#include "media/session/round_trip_reading.hpp"
 #include "media/session/session_counters.hpp"
+#include "media/session/session_tick.hpp"
 #include "media/session/video_admission.hpp"
 #include "media/session_command.hpp"
 #include "media/session_end.hpp"
@@ -70,10 +72,14 @@ struct SessionTuning {
   size_t host_channel_messages = kHostChannelMessages;
   // The clock of keyframe asks, echoes and statistics windows.
   SessionNow now = platform::monotonic_now;
+  // The loop's beat: keyframe asks again, echoes, link reports and the direct path's checks.
+  std::chrono::milliseconds tick = kSessionTick;
   // How long the end waits for the stream reader, and for the lanes' tasks.
   std::chrono::milliseconds reader_grace{2000};
   // The punch's and the redials' clock and handshake limit.
   PunchTiming punch;
+  // The round trips the direct path's move compares.
+  RoundTripReading round_trip = measured_round_trip;
   // How often the clipboard lane looks at the local clipboard.
   std::chrono::milliseconds clipboard_poll = kClipboardPollPeriod;
   // How long a request to type the clipboard waits for the host's answer.

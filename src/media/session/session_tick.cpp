@@ -9,24 +9,27 @@ namespace tavren::media {
 
 // Shared with the timer's pending wait, which may outlive the tick by a moment.
 struct SessionTick::Beat {
-  Beat(asio::any_io_executor executor, std::shared_ptr<platform::CrossThreadSignal> wake_)
-      : timer(std::move(executor)), wake(std::move(wake_)) {}
+  Beat(asio::any_io_executor executor, std::shared_ptr<platform::CrossThreadSignal> wake_,
+       std::chrono::milliseconds period_)
+      : timer(std::move(executor)), wake(std::move(wake_)), period(period_) {}
 
   asio::steady_timer timer;
   std::shared_ptr<platform::CrossThreadSignal> wake;
+  std::chrono::milliseconds period;
   bool due = false;
 };
 
 SessionTick::SessionTick(asio::any_io_executor executor,
-                         std::shared_ptr<platform::CrossThreadSignal> wake)
-    : beat_(std::make_shared<Beat>(std::move(executor), std::move(wake))) {}
+                         std::shared_ptr<platform::CrossThreadSignal> wake,
+                         std::chrono::milliseconds period)
+    : beat_(std::make_shared<Beat>(std::move(executor), std::move(wake), period)) {}
 
 SessionTick::~SessionTick() {
   beat_->timer.cancel();
 }
 
 void SessionTick::start() {
-  beat_->timer.expires_after(kSessionTick);
+  beat_->timer.expires_after(beat_->period);
   await_beat(beat_);
 }
 
@@ -41,9 +44,9 @@ void SessionTick::await_beat(const std::shared_ptr<Beat>& beat) {
     beat->wake->notify();
     // A fixed pace that does not drift with the dispatch delay; a beat missed by more than
     // a whole period starts the pace again from now rather than firing in a burst.
-    const auto next = beat->timer.expiry() + kSessionTick;
+    const auto next = beat->timer.expiry() + beat->period;
     const auto now = asio::steady_timer::clock_type::now();
-    beat->timer.expires_at(next > now ? next : now + kSessionTick);
+    beat->timer.expires_at(next > now ? next : now + beat->period);
     await_beat(beat);
   });
 }

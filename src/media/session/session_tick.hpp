@@ -16,7 +16,8 @@ inline constexpr std::chrono::milliseconds kSessionTick{250};
 
 class SessionTick {
  public:
-  SessionTick(asio::any_io_executor executor, std::shared_ptr<platform::CrossThreadSignal> wake);
+  SessionTick(asio::any_io_executor executor, std::shared_ptr<platform::CrossThreadSignal> wake,
+              std::chrono::milliseconds period = kSessionTick);
   ~SessionTick();
   SessionTick(const SessionTick&) = delete;
   SessionTick& operator=(const SessionTick&) = delete;

@@ -231,7 +231,7 @@ TEST(ConnectionRelease, TheLastHandleDroppedOffTheStrandClosesOnIt) {
   // The connection holds the endpoint until it is deleted.
   EXPECT_FALSE(endpoint.expired());
   EXPECT_TRUE(::tavren::testing::run_until(session.io, [&] { return endpoint.expired(); }));
-  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_THAT(ended.get(), ::testing::HasSubstr("connection closed by peer: application error 0"));
 }
 
@@ -254,7 +254,7 @@ TEST(ConnectionRelease, ADeleteTheContextNeverRunsStillHappens) {
     EXPECT_FALSE(endpoint_left.expired());
   }
   EXPECT_TRUE(endpoint_left.expired());
-  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_THAT(ended.get(), ::testing::HasSubstr("connection closed by peer: application error 0"));
 }
 

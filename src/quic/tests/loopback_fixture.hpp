@@ -42,7 +42,7 @@ asio::awaitable<std::optional<T>> as_optional(std::function<asio::awaitable<T>()
 template <typename T>
 std::optional<T> run_bounded(asio::io_context& io, const asio::any_io_executor& executor,
                              std::function<asio::awaitable<T>()> body,
-                             std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   auto future = asio::co_spawn(executor, as_optional<T>(std::move(body)), asio::use_future);
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -89,7 +89,7 @@ class PeerSession {
 
   template <typename T>
   std::optional<T> run(std::function<asio::awaitable<T>()> body,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     return run_bounded<T>(io, endpoint->strand(), std::move(body), limit);
   }
 

@@ -62,31 +62,48 @@ TEST(StreamRelease, DroppingAnUnreadStreamStopsThePeersSending) {
   EXPECT_EQ(told.get(), "stream stopped by peer");
 }
 
+// A guard against a hang only: a loaded machine under a sanitizer takes its time over a
+// couple of megabytes.
+constexpr std::chrono::milliseconds kHangGuard{60000};
+
+// A peer that reads every stream to its end and sends nothing back: the test's bytes go
+// one way only.
+QuicPeerOptions discarding_peer_options() {
+  QuicPeerOptions options = peer_options("localhost");
+  options.on_stream = [](Stream stream) -> asio::awaitable<void> {
+    while ((co_await stream.read_exact(1024)).ok()) {
+    }
+  };
+  return options;
+}
+
 TEST(StreamPriority, TheHigherPriorityStreamIsSentFirst) {
   // More than the first congestion window, so the ordinary stream is still sending when
   // the urgent one comes.
   constexpr size_t kSize = 1 << 20;
-  PeerSession session(peer_options("localhost"));
+  PeerSession session(discarding_peer_options());
   ASSERT_TRUE(session.connection);
   std::vector<int64_t> handed_over;
-  auto written = session.run<Status>([&]() -> asio::awaitable<Status> {
-    using namespace asio::experimental::awaitable_operators;
-    auto ordinary = session.connection->open_bidi_stream();
-    auto urgent = session.connection->open_bidi_stream();
-    if (!ordinary || !urgent) co_return Error("no streams");
-    urgent->set_priority(1);
-    const Bytes bulk(kSize, 3);
-    auto write = [&](Stream& stream) -> asio::awaitable<Status> {
-      auto status = co_await stream.write_all(bulk);
-      handed_over.push_back(stream.id());
-      co_return status;
-    };
-    auto [first, second] = co_await (write(*ordinary) && write(*urgent));
-    if (!first) co_return first;
-    if (!second) co_return second;
-    EXPECT_EQ(handed_over, (std::vector<int64_t>{urgent->id(), ordinary->id()}));
-    co_return Status{};
-  });
+  auto written = session.run<Status>(
+      [&]() -> asio::awaitable<Status> {
+        using namespace asio::experimental::awaitable_operators;
+        auto ordinary = session.connection->open_bidi_stream();
+        auto urgent = session.connection->open_bidi_stream();
+        if (!ordinary || !urgent) co_return Error("no streams");
+        urgent->set_priority(1);
+        const Bytes bulk(kSize, 3);
+        auto write = [&](Stream& stream) -> asio::awaitable<Status> {
+          auto status = co_await stream.write_all(bulk);
+          handed_over.push_back(stream.id());
+          co_return status;
+        };
+        auto [first, second] = co_await (write(*ordinary) && write(*urgent));
+        if (!first) co_return first;
+        if (!second) co_return second;
+        EXPECT_EQ(handed_over, (std::vector<int64_t>{urgent->id(), ordinary->id()}));
+        co_return Status{};
+      },
+      kHangGuard);
   ASSERT_TRUE(written);
   ASSERT_TRUE(written->ok()) << written->error().full();
 }
@@ -116,36 +133,38 @@ std::optional<uint64_t> bulk_ahead_of_an_urgent_byte(int32_t priority) {
   };
   PeerSession session(options);
   if (!session.connection) return std::nullopt;
-  return session.run<uint64_t>([&]() -> asio::awaitable<uint64_t> {
-    auto bulk = session.connection->open_bidi_stream();
-    auto urgent = session.connection->open_bidi_stream();
-    if (!bulk || !urgent) co_return UINT64_MAX;
-    bulk->set_priority(priority);
-    urgent->set_priority(10);
-    auto executor = co_await asio::this_coro::executor;
-    const auto bytes = std::make_shared<Bytes>(8 << 20, 0);
-    asio::co_spawn(
-        executor,
-        [stream = *bulk, bytes]() mutable -> asio::awaitable<void> {
-          (void)co_await stream.write_all(*bytes);
-        },
-        asio::detached);
-    // Once a megabyte went through, the congestion window has grown well past the bound.
-    asio::steady_timer timer(executor);
-    while (seen->bulk < (1 << 20)) {
-      timer.expires_after(std::chrono::milliseconds(1));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-    const uint64_t before = seen->bulk;
-    const Bytes marker{1};
-    (void)co_await urgent->write_all(marker);
-    while (!seen->urgent) {
-      timer.expires_after(std::chrono::milliseconds(1));
-      co_await timer.async_wait(asio::use_awaitable);
-    }
-    (void)bulk->reset(0);
-    co_return seen->at_urgent - before;
-  });
+  return session.run<uint64_t>(
+      [&]() -> asio::awaitable<uint64_t> {
+        auto bulk = session.connection->open_bidi_stream();
+        auto urgent = session.connection->open_bidi_stream();
+        if (!bulk || !urgent) co_return UINT64_MAX;
+        bulk->set_priority(priority);
+        urgent->set_priority(10);
+        auto executor = co_await asio::this_coro::executor;
+        const auto bytes = std::make_shared<Bytes>(8 << 20, 0);
+        asio::co_spawn(
+            executor,
+            [stream = *bulk, bytes]() mutable -> asio::awaitable<void> {
+              (void)co_await stream.write_all(*bytes);
+            },
+            asio::detached);
+        // Once a megabyte went through, the congestion window has grown well past the bound.
+        asio::steady_timer timer(executor);
+        while (seen->bulk < (1 << 20)) {
+          timer.expires_after(std::chrono::milliseconds(1));
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        const uint64_t before = seen->bulk;
+        const Bytes marker{1};
+        (void)co_await urgent->write_all(marker);
+        while (!seen->urgent) {
+          timer.expires_after(std::chrono::milliseconds(1));
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        (void)bulk->reset(0);
+        co_return seen->at_urgent - before;
+      },
+      kHangGuard);
 }
 
 TEST(StreamPriority, AnUrgentWriteFindsLittleOfABackgroundStreamAheadOfIt) {

@@ -212,7 +212,7 @@ TEST(CaptureSilentHost, EndsAfterTheLimitAndStillReleases) {
   std::thread first([&io] { io.run(); });
   std::thread second([&io] { io.run(); });
   auto done = asio::co_spawn(io, capture_run(request, services), asio::use_future);
-  const bool finished = done.wait_for(15s) == std::future_status::ready;
+  const bool finished = done.wait_for(30s) == std::future_status::ready;
   work.reset();
   if (!finished) io.stop();
   first.join();

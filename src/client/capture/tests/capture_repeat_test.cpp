@@ -82,7 +82,7 @@ class CaptureRepeat : public ::testing::Test {
     services.times = times_;
     CaptureRequest request{{broker.address(), "acme", "c", "dev-desktop"}, dir_ / name};
     auto done = asio::co_spawn(io, capture_run(request, services), asio::use_future);
-    if (done.wait_for(10s) != std::future_status::ready) return Error("the capture hung");
+    if (done.wait_for(30s) != std::future_status::ready) return Error("the capture hung");
     return done.get();
   }
 

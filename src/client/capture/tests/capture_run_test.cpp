@@ -14,6 +14,7 @@
 #include "peers/fake_broker.hpp"
 #include "protocol/control/establishment_errors.hpp"
 #include "support/coroutine_runner.hpp"
+#include "support/deadline.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
 
@@ -132,9 +133,9 @@ TEST_F(CaptureRunTest, AScreenLaterThanTheLingerIsLeftOut) {
   const Status status =
       capture(broker, [](CaptureSessionInputs& inputs) -> asio::awaitable<Result<CaptureSummary>> {
         inputs.target.results->record_saved(0, "/out/shot.png");
-        co_await pause(250ms);
-        inputs.target.results->record_saved(1, "/out/shot.m1.png");
+        // The input closes when the linger is over, however late its timer fires.
         co_await until_input_closed(inputs);
+        inputs.target.results->record_saved(1, "/out/shot.m1.png");
         co_return CaptureSummary{};
       });
   EXPECT_THAT(status, IsOk());
@@ -215,10 +216,11 @@ TEST_F(CaptureRunTest, ASessionStuckConnectingIsLeftBehindAfterItsWindDown) {
   const auto started = std::chrono::steady_clock::now();
   const Status status =
       capture(broker, [](CaptureSessionInputs&) -> asio::awaitable<Result<CaptureSummary>> {
-        co_await pause(20s);  // deaf to its input queue, like a handshake in progress
+        co_await pause(60s);  // deaf to its input queue, like a handshake in progress
         co_return CaptureSummary{};
       });
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Half the stuck session's pause: a guard against waiting for it, however slow the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_THAT(status, HasError("connected but captured no frame"));
   EXPECT_THAT(lines_, ElementsAre("media direct for session session-1",
                                   "media client window elapsed without a frame"));
@@ -277,11 +279,16 @@ asio::awaitable<Result<CaptureSummary>> expect_pointer_moves(
     ADD_FAILURE() << "no input queue";
     co_return CaptureSummary{};
   }
-  co_await pause(280ms);  // the first move at once, the second a period later
-  const auto elapsed = std::chrono::steady_clock::now() - begun;
+  // The first move at once, the second a period later, however late a loaded machine runs
+  // them; the deadline only guards against a hang.
   std::vector<protocol::InputEvent> moves;
-  while (auto event = inputs.recipe.input->try_receive())
-    moves.push_back(*event);
+  const tavren::testing::Deadline hang_guard(30s);
+  while (moves.size() < 2 && !hang_guard.passed()) {
+    while (auto event = inputs.recipe.input->try_receive())
+      moves.push_back(*event);
+    if (moves.size() < 2) co_await pause(5ms);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - begun;
   const protocol::InputEvent expected{protocol::InputEvent::PointerMove{30000, 30000, 1}};
   EXPECT_THAT(moves, Each(expected));
   EXPECT_GE(moves.size(), 2u);

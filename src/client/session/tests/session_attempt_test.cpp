@@ -80,7 +80,7 @@ class SessionAttemptTest : public ::testing::Test {
   // Closes the window once the host's lanes show `condition`.
   void close_window_when(FakeMediaHost& host, std::function<bool()> condition) {
     closer_ = std::thread([this, &host, condition = std::move(condition)] {
-      (void)host.lanes().wait_for(condition, 10s);
+      (void)host.lanes().wait_for(condition, 30s);
       handles_->input_sender.take();
     });
   }

@@ -163,7 +163,7 @@ TEST_F(SessionRunnerTest, ATicketSessionReachesItsFirstFrameOnOneNetworkThread) 
   EXPECT_EQ(handles_->status.get(), ConnectionStatus{Connected{}});
   EXPECT_FALSE(handles_->host_monitors->monitors().empty());
   EXPECT_TRUE(ended_.empty());  // the network thread ended within the wait
-  EXPECT_EQ(finished_.front().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(finished_.front().wait_for(30s), std::future_status::ready);
 }
 
 TEST_F(SessionRunnerTest, ClosingTheWindowLeavesTheHostWithoutAReleaseAtTheBroker) {
@@ -281,7 +281,8 @@ TEST_F(SessionRunnerTest, TheWaitForABusyNetworkThreadIsBoundedAndThenTheProcess
   ASSERT_TRUE(run(ticket_to(host), std::nullopt, attempting, std::move(side)).ok());
   const auto waited = std::chrono::steady_clock::now() - window_closed_;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 3s);
+  // Unbounded, it would never end; the bound only guards against that hang.
+  EXPECT_LT(waited, 30s);
   ASSERT_EQ(ended_.size(), 1u);
   EXPECT_TRUE(ended_[0].ok());  // a normal close ends the process with status 0
   EXPECT_EQ(finished_.front().wait_for(0s), std::future_status::timeout);
@@ -289,6 +290,8 @@ TEST_F(SessionRunnerTest, TheWaitForABusyNetworkThreadIsBoundedAndThenTheProcess
 
 TEST_F(SessionRunnerTest, AFailedWindowLoopReturnsAtOnceAndEndsTheProcessOnlyUnderANetworkThread) {
   FakeMediaHost host;
+  // A return that waited for the network thread would take the hour.
+  network_wait_ = 1h;
   auto running = std::make_shared<std::atomic<bool>>(false);
   NetworkSide side = network_side();
   side.driver = [running, let_go = let_go_](const WindowStart&) {
@@ -299,7 +302,7 @@ TEST_F(SessionRunnerTest, AFailedWindowLoopReturnsAtOnceAndEndsTheProcessOnlyUnd
   const Status ran = run(ticket_to(host), std::nullopt, attempting, std::move(side));
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error().full(), "the display went away");
-  EXPECT_LT(std::chrono::steady_clock::now() - window_closed_, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - window_closed_, 30s);
   ASSERT_EQ(ended_.size(), 1u);
   EXPECT_EQ(ended_[0].error().full(), "the display went away");
 
@@ -318,11 +321,13 @@ TEST_F(SessionRunnerTest, AWindowThatClosesBeforeItsFirstResumeReturnsWithoutWai
   FakeMediaHost host;
   ViewerRun viewer;
   viewer.network = network_side();
+  // A return that waited for the network thread would take the hour.
+  viewer.network_wait = 1h;
   viewer.end_process = [this](const Status& result) { ended_.push_back(result); };
   viewer.window = [](ViewerWindowSetup) { return success(); };
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(run_viewer_session(ticket_to(host), std::nullopt, 1280, 720, std::move(viewer)).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   EXPECT_TRUE(ended_.empty());
   EXPECT_TRUE(finished_.empty());
 }

@@ -42,7 +42,7 @@ class LaneFixture : public ::testing::Test {
   // Runs `body` on the endpoint's strand until it ends.
   template <typename T>
   std::optional<T> run(std::function<asio::awaitable<T>()> body,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     auto future = asio::co_spawn(
         endpoint->strand(),
         [body]() -> asio::awaitable<std::optional<T>> { co_return co_await body(); },

@@ -113,7 +113,7 @@ class CountingSink final : public FrameSink {
 
 // The session's lines reach the capture on its threads and tell no one.
 bool logged(const log::Capture& capture, std::string_view message, size_t more_than = 0) {
-  return wait_until([&] { return capture.with_message(message).size() > more_than; }, 5s);
+  return wait_until([&] { return capture.with_message(message).size() > more_than; }, 30s);
 }
 
 protocol::EncodedPacket frame_packet(uint64_t rung, uint64_t pts_ms, bool keyframe = true) {
@@ -185,7 +185,7 @@ class DatagramSessionTest : public session_testing::MediaSessionTest {
   }
 
   static Result<SessionReport> finish(std::future<Result<SessionReport>>& running) {
-    return MediaSessionTest::finish(running, 15s);
+    return MediaSessionTest::finish(running, 30s);
   }
 
   std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
@@ -226,7 +226,7 @@ TEST_F(DatagramSessionTest, SeededLossyVideoIsRebuiltAndCountedOnTheLineAndInBur
     co_await end_session(s);
   });
 
-  ASSERT_TRUE(decoded->wait_for(e.released_ids.size(), 10s));
+  ASSERT_TRUE(decoded->wait_for(e.released_ids.size(), 30s));
   let_session_run();  // the loop goes on with the last frame after handing it to the decoder
   EXPECT_TRUE(capture.with_message(kStatisticsLine).empty());
   clock->advance(2s);
@@ -299,13 +299,13 @@ TEST_F(DatagramSessionTest, LateAndOvertakenFramesAreDroppedAndCounted) {
     co_await end_session(s);
   });
 
-  ASSERT_TRUE(decoded->wait_for(1, 10s));
+  ASSERT_TRUE(decoded->wait_for(1, 30s));
   stream_seen->give();
-  ASSERT_TRUE(decoded->wait_for(5, 10s));
+  ASSERT_TRUE(decoded->wait_for(5, 30s));
   let_session_run();
   clock->advance(2s);
   send_last->give();
-  ASSERT_TRUE(decoded->wait_for(6, 10s));
+  ASSERT_TRUE(decoded->wait_for(6, 30s));
   last_shown->give();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
@@ -379,13 +379,13 @@ TEST_F(DatagramSessionTest, AGivenUpFrameAndAFrameThatNeverArrivedAskForAKeyfram
 
   // Each cue waits for the frames before it, so that no keyframe is handled after a loss
   // it would hide, and the End on the stream does not overtake the last datagrams.
-  ASSERT_TRUE(decoded->wait_for(1, 10s));
+  ASSERT_TRUE(decoded->wait_for(1, 30s));
   stream_seen->give();
-  ASSERT_TRUE(decoded->wait_for(5, 10s));
+  ASSERT_TRUE(decoded->wait_for(5, 30s));
   keyframe_seen->give();
-  ASSERT_TRUE(decoded->wait_for(6, 10s));
+  ASSERT_TRUE(decoded->wait_for(6, 30s));
   send_gap->give();
-  ASSERT_TRUE(decoded->wait_for(9, 10s));
+  ASSERT_TRUE(decoded->wait_for(9, 30s));
   skipping_seen->give();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());

@@ -46,10 +46,12 @@ constexpr std::string_view kFellBack =
 constexpr std::string_view kRefused = "p2p: the host did not agree to try the direct path again";
 constexpr std::string_view kFollow = "p2p: input and clipboard follow the media";
 
-// The session's clock: the real one, pushed ahead by the test.
+// The session's clock: it stands until the test moves it, so quiet spells and redial
+// delays last as long as the test says however slowly the machine runs.
 struct SteppedClock {
+  const Clock::time_point origin = Clock::now();
   std::atomic<int64_t> ahead_ms{0};
-  Clock::time_point now() const { return Clock::now() + std::chrono::milliseconds(ahead_ms); }
+  Clock::time_point now() const { return origin + std::chrono::milliseconds(ahead_ms); }
   void advance(std::chrono::milliseconds by) { ahead_ms += by.count(); }
 };
 
@@ -89,6 +91,7 @@ class TimingSink final : public FrameSink {
 
 // The longest wait between two decoded frames, the later one within `window` of `at`:
 // what the viewer saw of a switch there. No frame in the window counts as the whole window.
+// Printed for the reader, not checked: a loaded machine stretches it.
 int64_t gap_ms_after(const std::vector<Decoded>& frames, Clock::time_point at,
                      Clock::duration window = 1s) {
   using std::chrono::duration_cast;
@@ -100,6 +103,18 @@ int64_t gap_ms_after(const std::vector<Decoded>& frames, Clock::time_point at,
     longest = std::max<int64_t>(longest, duration_cast<milliseconds>(gap).count());
   }
   return longest < 0 ? duration_cast<milliseconds>(window).count() : longest;
+}
+
+// The first frame the host sent after each switch, for a failure's message.
+std::vector<uint64_t> first_frames_after(const std::vector<tavren::testing::SentFrame>& sent,
+                                         const std::vector<tavren::testing::PathSwitch>& switches) {
+  std::vector<uint64_t> firsts;
+  for (const auto& path_switch : switches) {
+    const auto next = std::find_if(sent.begin(), sent.end(),
+                                   [&](const auto& frame) { return frame.at >= path_switch.at; });
+    firsts.push_back(next == sent.end() ? 0 : next->pts_ms);
+  }
+  return firsts;
 }
 
 // What the session said, for a failure's message.
@@ -115,10 +130,13 @@ std::string direct_path_lines(const log::Capture& capture) {
   return lines;
 }
 
+// Every wait below only guards against a hang: a loaded machine under a sanitizer may take
+// seconds for what takes milliseconds here.
+constexpr std::chrono::milliseconds kHangGuard = 30s;
+
 // The session's lines reach the capture on its threads and tell no one.
-bool wait_for_line(const log::Capture& capture, std::string_view message, size_t count,
-                   std::chrono::milliseconds limit = 5s) {
-  return wait_until([&] { return capture.with_message(message).size() >= count; }, limit);
+bool wait_for_line(const log::Capture& capture, std::string_view message, size_t count) {
+  return wait_until([&] { return capture.with_message(message).size() >= count; }, kHangGuard);
 }
 
 constexpr std::string_view kNextTry = "p2p: the direct path will be tried again later";
@@ -130,6 +148,10 @@ uint64_t wait_for_next_try(const log::Capture& capture, size_t n) {
   return std::stoull(line.field("due_ms").value_or("0")) -
          std::stoull(line.field("now_ms").value_or("0"));
 }
+
+// What the session takes for the round trips it compares: the direct path is the faster.
+constexpr uint32_t kDirectRttMs = 5;
+constexpr uint32_t kRelayRttMs = 60;
 
 class DirectPathSessionTest : public ::testing::Test {
  protected:
@@ -173,7 +195,12 @@ class DirectPathSessionTest : public ::testing::Test {
     auto future = promise->get_future();
     auto customize = [this](MediaSessionStart& start) {
       start.tuning.now = [this] { return clock.now(); };
-      start.tuning.punch = {.clock_speedup = 8, .handshake_limit = 3000ms};
+      // The punch's own clock runs fast; a handshake's limit only guards against a hang.
+      start.tuning.punch = {.clock_speedup = 4, .handshake_limit = kHangGuard};
+      // The move compares round trips; measured ones would let the machine's load decide.
+      start.tuning.round_trip = [](RoundTripPath path, uint32_t) -> uint32_t {
+        return path == RoundTripPath::Direct ? kDirectRttMs : kRelayRttMs;
+      };
       start.frame_sink = std::make_unique<TimingSink>(decoded);
       start.input = std::move(*input_receiver);
       start.p2p_media = p2p_media;
@@ -199,8 +226,31 @@ class DirectPathSessionTest : public ::testing::Test {
   static Result<SessionReport> close_window(std::optional<InputEventQueue::Sender>& input,
                                             std::future<Result<SessionReport>>& running) {
     input.reset();
-    if (running.wait_for(10s) != std::future_status::ready) return Error("session never ended");
+    if (running.wait_for(kHangGuard) != std::future_status::ready) {
+      return Error("session never ended");
+    }
     return running.get();
+  }
+
+  // Moves the session's clock a second at a time until the line comes: a datagram of the
+  // lost path counted late starts the quiet again.
+  bool advance_until_line(const log::Capture& capture, std::string_view message) {
+    for (int step = 0; step < 30; ++step) {
+      clock.advance(1000ms);
+      if (wait_until([&] { return !capture.with_message(message).empty(); }, 1s)) return true;
+    }
+    return false;
+  }
+
+  // Frames the host sent on the relay from `at` on that were decoded.
+  size_t relayed_decoded_since(Clock::time_point at) const {
+    std::set<uint64_t> relayed;
+    for (const auto& frame : host->sent()) {
+      if (!frame.direct && frame.at >= at) relayed.insert(frame.pts_ms);
+    }
+    const auto frames = decoded->frames();
+    return std::count_if(frames.begin(), frames.end(),
+                         [&](const auto& f) { return relayed.count(f.pts_ms) > 0; });
   }
 
   size_t decoded_since(Clock::time_point at) const {
@@ -218,7 +268,7 @@ class DirectPathSessionTest : public ::testing::Test {
                  host->lanes().size() >= switches + 1 &&
                  decoded_since(host->switches().back().at + 50ms) >= kFramesOnThePath;
         },
-        5s);
+        kHangGuard);
   }
 
   // Until the session's tick has run whole at least once on the clock as it stands. Each
@@ -228,7 +278,7 @@ class DirectPathSessionTest : public ::testing::Test {
   bool a_whole_tick_passed() const {
     const auto& relayed = relay->media();
     const size_t echoes = relayed.count<Echo>();
-    return relayed.wait_until(session_testing::at_least<Echo>(echoes + 2), 5s);
+    return relayed.wait_until(session_testing::at_least<Echo>(echoes + 2), kHangGuard);
   }
 
   // First, so that it outlives everything that may still wake the session.
@@ -254,7 +304,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   auto running = start();
 
   // The punch learns the host's probing socket and the media moves there.
-  ASSERT_TRUE(host->wait_for_media_on(true, 8s)) << direct_path_lines(capture);
+  ASSERT_TRUE(host->wait_for_media_on(true, kHangGuard)) << direct_path_lines(capture);
   ASSERT_TRUE(wait_for_line(capture, kMoved, 1));
   EXPECT_EQ(capture
                 .with_message("p2p: the peer's probe came from an address it never offered -- "
@@ -269,19 +319,20 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
             protocol::to_string(host->direct_socket().address()));
   EXPECT_TRUE(settled_after_switch(1, capture)) << direct_path_lines(capture);
 
-  // Quiet for less than three seconds on the session's clock: media stays direct. What
-  // was on its way when the path broke is counted by a tick before the clock moves. The
-  // lost path answers no echo, so nothing marks those ticks: each gets a tick's time.
+  // The host's media is back on the relay at once, and the viewer shows it while its own
+  // fall-back still waits: the session's clock has not moved.
   host->lose_direct_path();
-  std::this_thread::sleep_for(300ms);
-  const auto quiet_from = Clock::now();
+  const auto host_returned = host->switches().back().at;
+  constexpr size_t kFramesAcross = 10;
+  EXPECT_TRUE(wait_until([&] { return relayed_decoded_since(host_returned) >= kFramesAcross; },
+                         kHangGuard));
+  // Quiet for less than three seconds on the session's clock: media stays direct.
+  // Nothing marks a lost path's ticks; a pause lets some run, and with the clock where it
+  // stands none may fall back, however slow they are.
   clock.advance(2000ms);
   std::this_thread::sleep_for(300ms);
-  if (Clock::now() - quiet_from < 900ms) {
-    EXPECT_TRUE(capture.with_message(kFellBack).empty());
-  }
-  clock.advance(1000ms);
-  ASSERT_TRUE(wait_for_line(capture, kFellBack, 1)) << direct_path_lines(capture);
+  EXPECT_TRUE(capture.with_message(kFellBack).empty()) << direct_path_lines(capture);
+  ASSERT_TRUE(advance_until_line(capture, kFellBack)) << direct_path_lines(capture);
   const auto fell_back = capture.with_message(kFellBack)[0];
   EXPECT_EQ(fell_back.field("peer"), protocol::to_string(host->direct_socket().address()));
   const std::string why = fell_back.field("why").value_or("");
@@ -289,6 +340,13 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_GE(std::stoul(why.substr(why.find("for ") + 4)), 3000u) << why;
   EXPECT_NE(direct_close_reason().find("26210"), std::string::npos) << direct_close_reason();
   const auto viewer_fell_back = Clock::now();
+  // Frames go on coming through the viewer's own fall-back, and the relay carries a share.
+  EXPECT_TRUE(
+      wait_until([&] { return decoded_since(viewer_fell_back) >= kFramesAcross; }, kHangGuard));
+  constexpr long kFramesOnEachPath = 40;
+  EXPECT_TRUE(
+      wait_until([&] { return relayed_decoded_since(host_returned) > size_t{kFramesOnEachPath}; },
+                 kHangGuard));
 
   // Redials: 15 s after the fall-back, then 30 s and 60 s after refusals.
   host->redials().set_reply(tavren::testing::LaneReply::Refuse);
@@ -311,7 +369,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   host->redials().set_reply(tavren::testing::LaneReply::Agree);
   host->restore_direct_path();
   clock.advance(60000ms);
-  ASSERT_TRUE(host->wait_for_media_on(true, 8s)) << direct_path_lines(capture);
+  ASSERT_TRUE(host->wait_for_media_on(true, kHangGuard)) << direct_path_lines(capture);
   ASSERT_TRUE(wait_for_line(capture, kMoved, 2));
   EXPECT_EQ(host->redials().requests().size(), 3u);
   EXPECT_TRUE(settled_after_switch(3, capture)) << direct_path_lines(capture);
@@ -328,7 +386,7 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(host->lanes(), input_lanes);
   EXPECT_EQ(capture.with_message("p2p: input and clipboard follow the media").size(), 3u);
   // The host's end of the redialled connection saw the session's close, code 0.
-  EXPECT_TRUE(wait_until([&] { return host->direct_endings().size() >= 2; }, 3s));
+  EXPECT_TRUE(wait_until([&] { return host->direct_endings().size() >= 2; }, kHangGuard));
   const auto endings = host->direct_endings();
   ASSERT_EQ(endings.size(), 2u);
   EXPECT_NE(endings[0].find("abandoned"), std::string::npos) << endings[0];
@@ -348,23 +406,33 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
             << "; gap ms at the move " << move_gap << ", at the host's return to the relay "
             << fallback_gap << ", at the viewer's fall-back " << viewer_fallback_gap
             << ", at the second move " << return_gap << "\n";
-  // Frames go missing only on the path that broke, and at the very end.
+  // Frames go missing on the path that broke and after the last the session read; any
+  // other was one the session dropped rather than stall behind a decode thread the loaded
+  // machine held up, and counted.
   std::set<uint64_t> arrived;
   for (const auto& frame : frames)
     arrived.insert(frame.pts_ms);
+  const uint64_t last_read = arrived.empty() ? 0 : *arrived.rbegin();
   size_t missing = 0;
-  for (size_t i = 0; i + 5 < sent.size(); ++i) {
+  std::vector<uint64_t> missing_elsewhere;
+  for (size_t i = 0; i < sent.size() && sent[i].pts_ms < last_read; ++i) {
     if (arrived.count(sent[i].pts_ms)) continue;
     ++missing;
-    EXPECT_TRUE(sent[i].direct && sent[i].at <= switches[1].at) << sent[i].pts_ms;
+    if (!sent[i].direct || sent[i].at > switches[1].at) missing_elsewhere.push_back(sent[i].pts_ms);
   }
-  std::cout << "frames missing, all sent on the direct path before it broke: " << missing << "\n";
+  uint64_t admitted = 0;
+  for (const auto& [monitor, count] : report->monitor_packets)
+    admitted += count;
+  EXPECT_LE(missing_elsewhere.size(), report->counters.stall_drops)
+      << ::testing::PrintToString(missing_elsewhere) << " of " << sent.size() << " sent, "
+      << admitted << " admitted, " << report->counters.late_packets << " late; the switches at "
+      << ::testing::PrintToString(first_frames_after(sent, switches));
+  std::cout << "frames missing: " << missing << ", of them dropped behind the decode thread "
+            << missing_elsewhere.size() << "\n";
   const auto direct_frames =
       std::count_if(sent.begin(), sent.end(), [](const auto& f) { return f.direct; });
-  EXPECT_GT(direct_frames, 40);
-  EXPECT_GT(static_cast<long>(sent.size()) - direct_frames, 40);
-  for (int64_t gap : {move_gap, fallback_gap, viewer_fallback_gap, return_gap})
-    EXPECT_LT(gap, 500);
+  EXPECT_GT(direct_frames, kFramesOnEachPath);
+  EXPECT_GT(static_cast<long>(sent.size()) - direct_frames, kFramesOnEachPath);
 }
 
 TEST_F(DirectPathSessionTest, WithMovingOffMediaStaysOnTheRelayAndTheEndClosesThePunchedPath) {
@@ -380,7 +448,7 @@ TEST_F(DirectPathSessionTest, WithMovingOffMediaStaysOnTheRelayAndTheEndClosesTh
   ASSERT_NE(punched, nullptr);
   // Frames go on coming through the relay, time enough for an attach had one gone out.
   const auto kept = Clock::now();
-  EXPECT_TRUE(wait_until([&] { return decoded_since(kept) > 10; }, 5s));
+  EXPECT_TRUE(wait_until([&] { return decoded_since(kept) > 10; }, kHangGuard));
 
   auto report = close_window(input_sender, running);
   ASSERT_THAT(report, IsOk());

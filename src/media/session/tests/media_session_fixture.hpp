@@ -122,7 +122,7 @@ class MediaSessionTest : public ::testing::Test {
   }
 
   static Result<SessionReport> finish(std::future<Result<SessionReport>>& running,
-                                      std::chrono::milliseconds limit = 10s) {
+                                      std::chrono::milliseconds limit = 30s) {
     if (running.wait_for(limit) != std::future_status::ready) return Error("session never ended");
     return running.get();
   }
@@ -140,7 +140,7 @@ class MediaSessionTest : public ::testing::Test {
           return !messages.empty() &&
                  std::holds_alternative<ClientToMediaHost::Bye>(messages.back().message);
         },
-        3s);
+        30s);
   }
 
   // What the host received apart from the periodic traffic.

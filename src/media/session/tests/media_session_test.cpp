@@ -77,10 +77,14 @@ class RecordingSink final : public FrameSink {
     decoded_->add(monitor, packet.pts_ms);
     return true;
   }
+  void held_back(uint16_t) override { ++*held_back_; }
+  // The packets held back for a keyframe so far.
+  const std::shared_ptr<std::atomic<size_t>>& held_back_count() const { return held_back_; }
 
  private:
   std::shared_ptr<DecodedPackets> decoded_;
   std::chrono::milliseconds delay_;
+  std::shared_ptr<std::atomic<size_t>> held_back_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 class RecordingCursor final : public HostCursorSink {
@@ -242,16 +246,16 @@ TEST_P(SessionEndTest, EndsWithinABoundedTime) {
     auto [sender, receiver] = InputEventQueue::make();
     window_input.emplace(std::move(sender));
     s.input.emplace(std::move(receiver));
+    // An end that waited on its reader's grace would outlast the hang guard of `finish`.
+    s.tuning.reader_grace = 1h;
   });
   if (GetParam().close_window) {
     ASSERT_TRUE(record().wait_for(1));
     window_input.reset();
   }
-  const tavren::testing::Stopwatch began;
-  auto report = finish(running, 5s);
+  auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, GetParam().end);
-  EXPECT_LT(began.elapsed(), 3s);
   if (GetParam().close_window) {
     EXPECT_TRUE(host_saw_leave());
   }
@@ -372,7 +376,7 @@ TEST_F(MediaSessionTest, TheTickKeepsItsPaceWhileVideoPacketsSendTheReports) {
           return sent > 150 && record.count<ClientToMediaHost::Echo>() >= 4 &&
                  record.count<protocol::LinkReport>() >= 6;
         };
-        co_await (send_video_until(s, enough, 10s, streamed) && keep_receiving(s));
+        co_await (send_video_until(s, enough, 30s, streamed) && keep_receiving(s));
       },
       [&](MediaSessionStart& s) {
         auto [input_sender, input_receiver] = InputEventQueue::make();
@@ -380,7 +384,7 @@ TEST_F(MediaSessionTest, TheTickKeepsItsPaceWhileVideoPacketsSendTheReports) {
         s.input.emplace(std::move(input_receiver));
         s.path.datagrams.reset();
       });
-  ASSERT_EQ(streaming.wait_for(15s), std::future_status::ready);
+  ASSERT_EQ(streaming.wait_for(45s), std::future_status::ready);
   EXPECT_TRUE(streaming.get()) << "the echoes and reports came only once the video stopped";
   input.reset();
   auto report = finish(running);
@@ -403,6 +407,18 @@ asio::awaitable<bool> await_keyframe_ask(MediaHostStream& stream) {
   }
 }
 
+// Until `count` reaches `at_least`; false when a hang guard of tens of seconds passed.
+asio::awaitable<bool> await_count(const std::atomic<size_t>& count, size_t at_least) {
+  asio::steady_timer pace(co_await asio::this_coro::executor);
+  const tavren::testing::Deadline hang_guard(30s);
+  while (count < at_least) {
+    if (hang_guard.passed()) co_return false;
+    pace.expires_after(1ms);
+    co_await pace.async_wait(asio::use_awaitable);
+  }
+  co_return true;
+}
+
 asio::awaitable<void> send_all(MediaHostStream& stream,
                                const std::vector<MediaHostToClient>& messages) {
   for (const auto& message : messages)
@@ -422,13 +438,16 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
   auto sink = std::make_unique<RecordingSink>(decoded);
   using protocol::VideoCodec;
   auto running = start(
-      [](MediaHostStream& s) -> asio::awaitable<void> {
+      [held_back = sink->held_back_count()](MediaHostStream& s) -> asio::awaitable<void> {
         const MediaHostToClient acceptance = accepted();
         if (!co_await answer_join(s, acceptance)) co_return;
         const std::vector<MediaHostToClient> waiting{video_packet(0, 1, false),
                                                      video_packet(0, 2, false)};
         co_await send_all(s, waiting);
         if (!co_await await_keyframe_ask(s)) co_return;  // no picture yet
+        // The decode thread's report of the second comes before the keyframe, which would
+        // open the limiter to it.
+        if (!co_await await_count(*held_back, waiting.size())) co_return;
         const std::vector<MediaHostToClient> live{
             video_packet(0, 3, true), video_packet(0, 4, false),
             video_packet(0, 4, false)};  // late after a keyframe: asks
@@ -447,6 +466,9 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
       [&](MediaSessionStart& s) {
         s.frame_sink = std::move(sink);
         s.tuning.now = [frozen = SessionClock::now()] { return frozen; };
+        // No beat: it would ask for the waiting screen whenever the decode thread lags
+        // behind a keyframe the session already let through.
+        s.tuning.tick = 1h;
       });
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
@@ -458,12 +480,7 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
   EXPECT_EQ(report->counters.asked_total, 2u);
   EXPECT_EQ(report->rungs, (std::vector<uint64_t>{1, 2, 3, 0}));
   EXPECT_EQ(report->monitor_packets, (std::vector<std::pair<uint16_t, uint64_t>>{{0, 4}}));
-  const auto reasons = asked_reasons(capture);
-  ASSERT_EQ(reasons.size(), 2u);
-  // The tick may see the waiting screen before the decode thread's report arrives.
-  EXPECT_TRUE(reasons[0] == "no_picture_yet" || reasons[0] == "screen_without_picture")
-      << reasons[0];
-  EXPECT_EQ(reasons[1], "arrived_late");
+  EXPECT_EQ(asked_reasons(capture), (std::vector<std::string>{"no_picture_yet", "arrived_late"}));
   EXPECT_EQ(capture
                 .with_message("session: the host is streaming a monitor it did not advertise; "
                               "those frames are dropped because nothing can place them")
@@ -494,7 +511,7 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
         s.frame_sink = std::move(sink);
         s.tuning.host_channel_bytes = kChannel;
       });
-  auto report = finish(running, 20s);
+  auto report = finish(running, 40s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   // The channel never held more than its bound and the one message that may pass it.
@@ -515,7 +532,7 @@ class StuckSink final : public FrameSink {
   explicit StuckSink(std::shared_future<void> going) : going_(std::move(going)) {}
   void new_monitor(uint16_t) override {}
   bool decode(uint16_t, MonitorDecoders&, const protocol::EncodedPacket&) override {
-    (void)going_.wait_for(10s);
+    (void)going_.wait_for(30s);
     return true;
   }
 
@@ -546,7 +563,7 @@ TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyfr
       });
   // One packet in the decoder and three queued: the fifth waits out the limit and goes.
   EXPECT_TRUE(
-      tavren::testing::wait_until([&] { return !capture.with_message(kStalled).empty(); }, 10s));
+      tavren::testing::wait_until([&] { return !capture.with_message(kStalled).empty(); }, 30s));
   let_go.set_value();
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
@@ -587,7 +604,7 @@ TEST_F(MediaSessionTest, AFailedDecodeAsksForAKeyframeAndAnUnansweredAskIsRepeat
         };
       });
   const auto asked = [&] { return asked_reasons(capture).size(); };
-  ASSERT_TRUE(tavren::testing::wait_until([&] { return asked() > 0; }, 5s));
+  ASSERT_TRUE(tavren::testing::wait_until([&] { return asked() > 0; }, 30s));
   ASSERT_EQ(asked(), 1u);
   // Ticks within the same second ask nothing. Without video each tick sends a link report,
   // so three more reports span two whole ticks since the ask.
@@ -720,7 +737,7 @@ TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
   const tavren::testing::AllocationWatch heap;
   auto running = start(flood_of({MediaHostToClient::CursorEmbedded{true}}, kFlood),
                        [&](MediaSessionStart& s) { s.cursor = cursor; });
-  auto report = finish(running, 20s);
+  auto report = finish(running, 40s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(cursor->calls.load(), kFlood);
@@ -735,7 +752,7 @@ TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
 TEST_F(MediaSessionTest, ARuntimeTornDownUnderARunningSessionEndsItsDecodeThread) {
   auto running = start(accept_then_send({}));
   // The Join and then what the running session sends: the decode thread has started.
-  ASSERT_TRUE(record().wait_until([](const auto& messages) { return messages.size() >= 2; }, 10s));
+  ASSERT_TRUE(record().wait_until([](const auto& messages) { return messages.size() >= 2; }, 30s));
   let_session_run();
   EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
 }
@@ -751,7 +768,7 @@ TEST_F(MediaSessionTest, AFloodOfDisplayChangesLogsATrickleAndEndsOnEnd) {
   constexpr size_t kChanges = kFlood / 2;  // each is slower to handle
   auto running = start(flood_of({MediaHostToClient::HostDisplayChanged{0, 1280, 720}}, kChanges),
                        [&](MediaSessionStart& s) { s.host_layout = layout; });
-  auto report = finish(running, 20s);
+  auto report = finish(running, 40s);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(began.elapsed());
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
@@ -851,7 +868,7 @@ TEST_F(MediaSessionTest, AHostListingEveryScreenGetsOnlyTheOneAskedFor) {
         co_await keep_receiving(s);
       },
       [](MediaSessionStart& s) { s.platform_decoders = avcodec_decoder_opener(); });
-  auto report = finish(running, 20s);
+  auto report = finish(running, 40s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(report->host_monitors.size(), 1u);
@@ -899,7 +916,7 @@ TEST_F(MediaSessionTest, RunningOutOfMemoryEndsTheSessionWithAnError) {
   };
   for (const auto& c : cases) {
     auto running = start(accept_then_send({c.message}), c.customize);  // and never End
-    EXPECT_THAT(finish(running, 5s), HasError("the media session ran out of memory")) << c.name;
+    EXPECT_THAT(finish(running), HasError("the media session ran out of memory")) << c.name;
     host.reset();
   }
 }

@@ -73,13 +73,13 @@ TEST(HostMessageChannel, AFloodWaitsForRoomAndLosesNothing) {
   asio::co_spawn(strand, flood(channel->sender()), asio::detached);
 
   // The reader fills the channel and must wait.
-  ASSERT_TRUE(tavren::testing::wait_until([&] { return sent.load() >= kCapacity / kCost; }, 5s));
+  ASSERT_TRUE(tavren::testing::wait_until([&] { return sent.load() >= kCapacity / kCost; }, 30s));
   Runtime::pass(strand);
   EXPECT_EQ(sent.load(), kCapacity / kCost);
   EXPECT_LE(channel->held_bytes(), kCapacity);
 
   std::vector<uint64_t> received;
-  const tavren::testing::Deadline deadline(5s);
+  const tavren::testing::Deadline deadline(30s);
   while (!channel->closed() && !deadline.passed()) {
     if (auto message = channel->try_receive()) {
       received.push_back(pts_of(*message));
@@ -219,11 +219,12 @@ TEST(DecodeQueue, FullQueueWaitsForRoomOrGivesUpAfterTheLimit) {
 
   // Room once the sender waits: taken well within the limit.
   const auto strand = asio::make_strand(runtime.io);
-  auto waiting = asio::co_spawn(strand, send(2000ms), asio::use_future);
+  // A limit far beyond any wake-up's delay, so only a missed wake-up runs it out.
+  auto waiting = asio::co_spawn(strand, send(20s), asio::use_future);
   Runtime::pass(strand);
   EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
   EXPECT_TRUE(queue.receive().has_value());
-  EXPECT_EQ(waiting.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(waiting.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(waiting.get(), QueueSend::Taken);
 
   queue.close_receiver();

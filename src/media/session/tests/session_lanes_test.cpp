@@ -68,7 +68,8 @@ class SessionLanesTest : public MediaSessionTest {
       s.commands.emplace(std::move(command_receiver));
       s.clipboard = std::move(clipboard);
       s.tuning.clipboard_poll = kClipboardPoll;
-      s.tuning.typing_reply_wait = 500ms;
+      s.tuning.typing_reply_wait = typing_reply_wait;
+      s.tuning.reader_grace = reader_grace;
     });
     EXPECT_TRUE(record().wait_for(1));
     return running;
@@ -80,6 +81,11 @@ class SessionLanesTest : public MediaSessionTest {
   }
 
   tavren::testing::LaneHost& lanes() { return host->lanes(); }
+
+  // How long a request to type waits for the host's answer.
+  std::chrono::milliseconds typing_reply_wait = 500ms;
+  // How long the session's end waits for its readers and lanes.
+  std::chrono::milliseconds reader_grace = SessionTuning{}.reader_grace;
 
   // Closes the window's input; the session ends as closed by the window.
   void close_window_and_finish(std::future<Result<SessionReport>>& running) {
@@ -132,7 +138,7 @@ TEST_F(SessionLanesTest, WithoutAConnectionHandleInputStaysOnTheMediaStreamAndNo
   });
   ASSERT_TRUE(record().wait_for(1));
   send(keys(1, 2));
-  EXPECT_TRUE(record().wait_until(at_least<ClientToMediaHost::Input>(2), 5s));
+  EXPECT_TRUE(record().wait_until(at_least<ClientToMediaHost::Input>(2), 30s));
   EXPECT_EQ(input_on_media_stream(), 2u);
   close_window_and_finish(running);
   EXPECT_TRUE(lanes().lane_kinds().empty());
@@ -141,6 +147,8 @@ TEST_F(SessionLanesTest, WithoutAConnectionHandleInputStaysOnTheMediaStreamAndNo
 TEST_F(SessionLanesTest, TheClipboardGoesBothWaysWithoutEchoesAndStopsWithTheSession) {
   auto owned = std::make_unique<InMemoryClipboard>("from the client\r\nline two");
   InMemoryClipboard* local = owned.get();
+  // An end that waited on the host's open side would outlast the test's hang guard.
+  reader_grace = 1h;
   auto running = start_with_window(ClipboardDirection::Both, std::move(owned));
 
   ASSERT_TRUE(lanes().wait_for([&] { return lanes().clipboard_count() >= 1; }));
@@ -157,9 +165,7 @@ TEST_F(SessionLanesTest, TheClipboardGoesBothWaysWithoutEchoesAndStopsWithTheSes
   EXPECT_EQ(lanes().clipboard_count(), 1u);
 
   // The host keeps its clipboard side open; the session's end does not wait on it.
-  const tavren::testing::Stopwatch began;
   close_window_and_finish(running);
-  EXPECT_LT(began.elapsed(), 3s);
   EXPECT_THAT(lanes().lane_kinds(), ElementsAre(kClipboardLaneByte, kInputLaneByte));
   EXPECT_TRUE(lanes().wait_for([&] { return lanes().lanes_ended() == 2; }));
 }
@@ -189,7 +195,7 @@ TEST_P(ClipboardGrantTest, MovesTextOnlyTheGrantedWay) {
     return capture.with_message("clipboard: refused an update from the peer").size();
   };
   ASSERT_TRUE(tavren::testing::wait_until(
-      [&] { return GetParam().applies ? !local->writes().empty() : refused() > 0; }, 5s));
+      [&] { return GetParam().applies ? !local->writes().empty() : refused() > 0; }, 30s));
   if (GetParam().sends) {
     ASSERT_TRUE(lanes().wait_for([&] { return lanes().clipboard_count() > 0; }));
   } else {
@@ -215,17 +221,21 @@ struct TypingCase {
   std::string message;
   std::string field;
   std::string value;
+  // A host that answers gets far longer than a loaded machine takes; a silent one runs the
+  // wait out whatever its length.
+  std::chrono::milliseconds reply_wait = 30s;
 };
 
 class TypeClipboardTest : public SessionLanesTest,
                           public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(TypeClipboardTest, TheHostsAnswerIsLogged) {
+  typing_reply_wait = GetParam().reply_wait;
   auto running = start_with_window(ClipboardDirection::None);
   lanes().set_typing_answer(GetParam().answer);
   commands->send(TypeClipboard{"hello world"});
   const auto logged = [&] { return !capture.with_message(GetParam().message).empty(); };
-  ASSERT_TRUE(lanes().wait_for(logged, 5s));
+  ASSERT_TRUE(lanes().wait_for(logged, 30s));
   EXPECT_THAT(lanes().type_requests(), ElementsAre("hello world"));
   const auto lines = capture.with_message(GetParam().message);
   EXPECT_EQ(lines.front().field(GetParam().field), GetParam().value);
@@ -245,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"Silent", TypingAnswer::of(TypingAnswer::Kind::Silent),
                    "typing: the clipboard was not typed", "error",
                    "the host did not answer within 500ms; a host older than Type Clipboard "
-                   "ignores it"}),
+                   "ignores it",
+                   500ms}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SessionLanesTest, TypingWithoutAConnectionIsDroppedWithAWarning) {
@@ -263,7 +274,7 @@ TEST_F(SessionLanesTest, TypingWithoutAConnectionIsDroppedWithAWarning) {
   const std::string warning =
       "typing: this session has no connection to open a lane on, so the clipboard cannot be "
       "typed";
-  ASSERT_TRUE(lanes().wait_for([&] { return !capture.with_message(warning).empty(); }, 5s));
+  ASSERT_TRUE(lanes().wait_for([&] { return !capture.with_message(warning).empty(); }, 30s));
   close_window_and_finish(running);
   EXPECT_TRUE(lanes().type_requests().empty());
 }

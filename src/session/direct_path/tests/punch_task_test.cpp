@@ -27,6 +27,8 @@ using testing::PunchingPeer;
 using testing::PunchingPeerOptions;
 
 constexpr unsigned kSpeedup = 8;  // the four-second probe window in half a second
+// A handshake limit that only guards against a hang: a loaded machine takes its time.
+constexpr std::chrono::milliseconds kHandshakeHangGuard{20000};
 
 // The viewer's relay socket with its probe channel, and what a session would hand the
 // punch task.
@@ -52,7 +54,7 @@ class PunchTaskTest : public ::testing::Test {
 
   // Runs one punch toward `remote` and keeps what it left in the slots and the queue.
   void punch(const protocol::SocketAddress& remote, std::optional<DirectTrial> trial,
-             std::chrono::milliseconds handshake_limit = 3000ms) {
+             std::chrono::milliseconds handshake_limit = kHandshakeHangGuard) {
     PunchTaskInputs inputs;
     inputs.pairs = {CandidatePair{local(), {CandidateKind::Host, remote}}};
     inputs.key = "media-token";
@@ -107,7 +109,7 @@ TEST_F(PunchTaskTest, AnAnsweredPairGetsAPinnedHandshakeFromTheRelaySocketItself
   EXPECT_FALSE(handshake->error.has_value());
   EXPECT_EQ(handshake->addr, host.address());
   // The host counts its side of the handshake on its own thread, a moment later.
-  EXPECT_TRUE(host.quic().wait_for_handshakes(1, 5000ms));
+  EXPECT_TRUE(host.quic().wait_for_handshakes(1, 30000ms));
   EXPECT_EQ(host.quic().handshakes(), 1u);
 
   auto won = result();
@@ -181,7 +183,9 @@ TEST_F(PunchTaskTest, WithoutAWonHandshakeNothingReachesTheSession) {
     std::optional<DirectTrial> trial;
     if (c.trial) trial = trial_for(c.right_pin ? host.pin() : std::string(64, '0'));
     auto previous = report->take();
-    punch(host.address(), std::move(trial), 300ms);
+    // Only a peer silent to QUIC runs the limit out, whatever its length; the others
+    // fail on their own, however slowly.
+    punch(host.address(), std::move(trial), c.serve_quic ? kHandshakeHangGuard : 300ms);
 
     EXPECT_FALSE(result().has_value());
     EXPECT_EQ(connection_slot->copy(), nullptr);
@@ -211,7 +215,7 @@ TEST_F(PunchTaskTest, TheSessionStartsThePunchOnlyWithAProbeChannelAndAPair) {
                       trial_for(host.pin()));
   const std::vector<protocol::Candidate> offered = {{CandidateKind::Host, host.address()}};
   auto punch = start_session_punch(io.get_executor(), std::move(state), offered, "media-token",
-                                   {kSpeedup, 3000ms});
+                                   {kSpeedup, kHandshakeHangGuard});
   ASSERT_TRUE(punch.punching);
   EXPECT_EQ(punch.pairs.size(), 1u);
   std::optional<PunchResult> won;

@@ -68,8 +68,9 @@ class RedialTest : public ::testing::Test {
     inputs.probe_slot = probe_slot;
     inputs.connection = relay_connection;
     inputs.results = results.first;
-    inputs.timing = {8, 1000ms};
-    inputs.answer_limit = 300ms;
+    // Limits far beyond what a loaded machine takes: a host that answers always makes them.
+    inputs.timing = {8, 20000ms};
+    inputs.answer_limit = 30000ms;
     return inputs;
   }
 
@@ -148,7 +149,10 @@ TEST_F(RedialTest, AHostThatDoesNotAgreeGetsNoProbes) {
     log::Capture capture;
     lanes.set_reply(c.reply);
     const unsigned checks_before = host.checks_received();
-    EXPECT_EQ(redial(inputs_toward(host.address(), host.pin())).connection, nullptr);
+    auto inputs = inputs_toward(host.address(), host.pin());
+    // A silent host runs the wait out, whatever its length.
+    if (c.reply == LaneReply::Silent) inputs.answer_limit = 300ms;
+    EXPECT_EQ(redial(std::move(inputs)).connection, nullptr);
 
     EXPECT_EQ(host.checks_received(), checks_before);
     EXPECT_TRUE(holds_channel());
