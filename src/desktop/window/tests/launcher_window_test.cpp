@@ -118,6 +118,26 @@ class LauncherWindowTest : public ::testing::Test {
 
   // The first window shown whose name matches, once there is one; nothing after the limit.
   // (The tool's warnings come on the same output.)
+  // A media host showing one moving screen, for the real viewer to reach.
+  static tavren::testing::FakeMediaHostOptions one_screen_host() {
+    tavren::testing::PatternHostOptions pattern;
+    pattern.monitors = {{0, 320, 180}};
+    pattern.period = 250ms;
+    tavren::testing::FakeMediaHostOptions options;
+    options.script = std::make_shared<tavren::testing::PatternHostScript>(pattern);
+    return options;
+  }
+
+  // A ticket link, signed by the trusted test root, to "Desk One" on `host`.
+  static std::string desk_one_link(const tavren::testing::FakeMediaHost& host) {
+    const std::string descriptor =
+        fmt::format(R"({{"session":"s-1","host":"h-1","desktop":"d-1","media_token":"media-token",)"
+                    R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
+                    R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
+                    protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
+    return client::testing::ticket_link("signer", descriptor);
+  }
+
   std::string shown_window(const std::string& name) {
     std::string id;
     wait_until(
@@ -346,19 +366,9 @@ TEST_F(LauncherWindowTest, AnIdleWindowCostsNoTimeAndAWakeDrawsAFrame) {
 // The same ticket handed over again raises that viewer's window instead of a second viewer.
 TEST_F(LauncherWindowTest, TheRealViewerItStartsReachesTheHost) {
   use_viewer(TAVREN_CLIENT_BINARY);
-  tavren::testing::PatternHostOptions pattern;
-  pattern.monitors = {{0, 320, 180}};
-  pattern.period = 250ms;
-  tavren::testing::FakeMediaHostOptions options;
-  options.script = std::make_shared<tavren::testing::PatternHostScript>(pattern);
-  tavren::testing::FakeMediaHost host(options);
+  tavren::testing::FakeMediaHost host(one_screen_host());
   dir_.write("roaming/tavren/trusted-roots.pem", client::testing::trust_list_with("root"));
-  const std::string descriptor =
-      fmt::format(R"({{"session":"s-1","host":"h-1","desktop":"d-1","media_token":"media-token",)"
-                  R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-                  R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
-                  protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
-  const std::string link = client::testing::ticket_link("signer", descriptor);
+  const std::string link = desk_one_link(host);
 
   auto launcher = start_launcher({link});
   ASSERT_THAT(launcher, IsOk());
@@ -401,24 +411,14 @@ TEST_F(LauncherWindowTest, TheRealViewerItStartsReachesTheHost) {
 // second viewer.
 TEST_F(LauncherWindowTest, AMinimisedViewerIsRestoredByShowAndByASecondLaunch) {
   use_viewer(TAVREN_CLIENT_BINARY);
-  tavren::testing::PatternHostOptions pattern;
-  pattern.monitors = {{0, 320, 180}};
-  pattern.period = 250ms;
-  tavren::testing::FakeMediaHostOptions options;
-  options.script = std::make_shared<tavren::testing::PatternHostScript>(pattern);
-  tavren::testing::FakeMediaHost host(options);
+  tavren::testing::FakeMediaHost host(one_screen_host());
   dir_.write("roaming/tavren/trusted-roots.pem", client::testing::trust_list_with("root"));
   // A saved entry that knows the machine, so its row shows "Show" while the viewer runs.
   dir_.write("roaming/tavren/client.json",
              R"({"connections":{"c-1":{"id":"c-1","name":"Saved desk","broker":"",)"
              R"("portal":"https://127.0.0.1:9","tenant":"lab","desktop":"d-1","host_id":"h-1",)"
              R"("last_used_unix_ms":0}}})");
-  const std::string descriptor =
-      fmt::format(R"({{"session":"s-1","host":"h-1","desktop":"d-1","media_token":"media-token",)"
-                  R"("relay_endpoint":"{}","via_relay":false,"host_cert_sha256":"{}",)"
-                  R"("expires_at_unix_ms":{},"desktop_name":"Desk One"}})",
-                  protocol::to_string(host.address()), host.pin(), unix_ms_from_now(10min));
-  const std::string link = client::testing::ticket_link("signer", descriptor);
+  const std::string link = desk_one_link(host);
 
   auto launcher = start_launcher({link});
   ASSERT_THAT(launcher, IsOk());
