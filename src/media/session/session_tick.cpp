@@ -1,5 +1,6 @@
 #include "media/session/session_tick.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +18,9 @@ struct SessionTick::Beat {
   std::shared_ptr<platform::CrossThreadSignal> wake;
   std::chrono::milliseconds period;
   bool due = false;
+  // A beat that fired just before the cancel is already queued and still runs: it must not
+  // arm the timer again, or the session's runtime never runs out of work.
+  std::atomic<bool> stopped{false};
 };
 
 SessionTick::SessionTick(asio::any_io_executor executor,
@@ -25,6 +29,7 @@ SessionTick::SessionTick(asio::any_io_executor executor,
     : beat_(std::make_shared<Beat>(std::move(executor), std::move(wake), period)) {}
 
 SessionTick::~SessionTick() {
+  beat_->stopped = true;
   beat_->timer.cancel();
 }
 
@@ -39,7 +44,7 @@ bool SessionTick::take() {
 
 void SessionTick::await_beat(const std::shared_ptr<Beat>& beat) {
   beat->timer.async_wait([beat](std::error_code error) {
-    if (error) return;  // cancelled: the session is over
+    if (error || beat->stopped) return;  // the session is over
     beat->due = true;
     beat->wake->notify();
     // A fixed pace that does not drift with the dispatch delay; a beat missed by more than

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <asio/co_spawn.hpp>
@@ -209,15 +209,20 @@ TEST(CaptureSilentHost, EndsAfterTheLimitAndStillReleases) {
   // Two threads, as the viewer runs a capture: the session's end joins its decode thread.
   asio::io_context io(2);
   auto work = asio::make_work_guard(io);
-  std::thread first([&io] { io.run(); });
-  std::thread second([&io] { io.run(); });
+  auto first = std::async(std::launch::async, [&io] { io.run(); });
+  auto second = std::async(std::launch::async, [&io] { io.run(); });
   auto done = asio::co_spawn(io, capture_run(request, services), asio::use_future);
   const bool finished = done.wait_for(30s) == std::future_status::ready;
   work.reset();
   if (!finished) io.stop();
-  first.join();
-  second.join();
+  // Once the run is over nothing of it is left pending, so the runtime runs out of work.
+  const bool ran_out = first.wait_for(30s) == std::future_status::ready &&
+                       second.wait_for(30s) == std::future_status::ready;
+  if (!ran_out) io.stop();
+  first.wait();
+  second.wait();
   ASSERT_TRUE(finished);
+  EXPECT_TRUE(ran_out) << "the capture left work pending on its runtime";
   EXPECT_THAT(done.get(), tavren::testing::HasError(
                               "connected but captured no frame \u2014 did the host stream?"));
   EXPECT_THAT(lines, ElementsAre("media direct for session capture-7",
