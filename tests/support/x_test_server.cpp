@@ -49,7 +49,9 @@ Result<XTestServer> XTestServer::start(const std::vector<std::string>& screens) 
   std::random_device seed;
   std::uniform_int_distribution<int> numbers(100, 30000);
   for (int attempt = 0; attempt < 20; ++attempt) {
-    auto server = start_on(":" + std::to_string(numbers(seed)), screens);
+    std::string display = ":";
+    display += std::to_string(numbers(seed));
+    auto server = start_on(display, screens);
     if (server.ok() || !display_taken(server.error())) {
       return server;
     }
