@@ -49,9 +49,7 @@ Result<XTestServer> XTestServer::start(const std::vector<std::string>& screens) 
   std::random_device seed;
   std::uniform_int_distribution<int> numbers(100, 30000);
   for (int attempt = 0; attempt < 20; ++attempt) {
-    std::string display = ":";
-    display += std::to_string(numbers(seed));
-    auto server = start_on(display, screens);
+    auto server = start_on(":" + std::to_string(numbers(seed)), screens);
     if (server.ok() || !display_taken(server.error())) {
       return server;
     }
