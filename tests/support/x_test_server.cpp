@@ -1,19 +1,10 @@
 #include "support/x_test_server.hpp"
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 namespace tavren::testing {
 namespace {
-
-// Whether Xvfb ended because another server holds the display number it was given (its lock
-// file, or its sockets).
-bool display_taken(const Error& error) {
-  const std::string text = error.full();
-  return text.find("already active") != std::string::npos ||
-         text.find("already running") != std::string::npos;
-}
 
 // The display number Xvfb writes to its -displayfd once the server listens: a whole line
 // of digits.
@@ -43,35 +34,18 @@ Result<XTestServer> XTestServer::start(const std::string& screen) {
 }
 
 Result<XTestServer> XTestServer::start(const std::vector<std::string>& screens) {
-  // Each server gets a display number of its own choosing, far from the others': a server left
-  // to find a free one itself tries every number from 0 up, and on a machine running many tests
-  // at once its tries were seen to cost servers that were in use their clients.
-  std::random_device seed;
-  std::uniform_int_distribution<int> numbers(100, 30000);
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    auto server = start_on(":" + std::to_string(numbers(seed)), screens);
-    if (server.ok() || !display_taken(server.error())) {
-      return server;
-    }
-  }
-  return Error("Xvfb found no free display number in 20 tries");
-}
-
-Result<XTestServer> XTestServer::start_on(const std::string& display,
-                                          const std::vector<std::string>& screens) {
   auto folder = std::make_unique<TempDir>();
   const auto log = *folder / "xvfb.log";
   // No -terminate: the server must outlive a client that comes and goes before the program
   // under test connects; this guard stops it.
-  std::vector<std::string> argv{"Xvfb", display, "-displayfd", "1", "-nolisten", "tcp"};
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
   for (size_t i = 0; i < screens.size(); ++i) {
     argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
   }
   auto server = ChildProcess::start(argv, log);
   if (!server.ok()) return std::move(server).error().context("starting Xvfb");
-  // A loaded machine with sanitizer builds around can take a while to start a server; the
-  // bound only ends a hang.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // A loaded machine with sanitizer builds around can take a while to start a server.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     if (auto number = display_number(read_whole_file(log))) {
       return XTestServer(std::move(folder), std::move(server).value(), ":" + *number);

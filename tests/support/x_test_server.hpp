@@ -27,8 +27,6 @@ class XTestServer {
   const std::string& display() const { return display_; }
 
  private:
-  static Result<XTestServer> start_on(const std::string& display,
-                                      const std::vector<std::string>& screens);
   XTestServer(std::unique_ptr<TempDir> folder, ChildProcess server, std::string display)
       : folder_(std::move(folder)), server_(std::move(server)), display_(std::move(display)) {}
 
