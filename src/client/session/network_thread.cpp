@@ -20,10 +20,14 @@ std::string escape_sentence(std::string_view what) {
   return "the session stopped on an unexpected error: " + std::string(what);
 }
 
-// An exception nobody caught on the network side: the window shows why the session stopped.
-void report_escape(SessionHandles& handles, std::string_view what) {
+void log_escape(std::string_view what) {
   log::error(log::kClientTarget, "session: the network thread met an unexpected error",
              {{"error", what}});
+}
+
+// An exception nobody caught on the network side: the window shows why the session stopped.
+void report_escape(SessionHandles& handles, std::string_view what) {
+  log_escape(what);
   handles.error_slot.set(escape_sentence(what));
 }
 
@@ -35,8 +39,7 @@ void end_without_session(SessionHandles& handles, const std::string& sentence) {
 }
 
 void report_thread_end(SessionHandles& handles, std::string_view what) {
-  log::error(log::kClientTarget, "session: the network thread met an unexpected error",
-             {{"error", what}});
+  log_escape(what);
   end_without_session(handles, escape_sentence(what));
 }
 
