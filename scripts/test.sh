@@ -55,11 +55,14 @@ if [[ -x scripts/fuzz.sh ]]; then
   phase "fuzzing"
 fi
 
-# Build only: the tests ran above. Everything, benchmarks included.
+# Build only, and only what ships or is timed: the programs, the demo deployment's and the
+# window tests' helper programs, and the benchmarks. The tests ran above; building them again
+# optimised would take nearly half of this phase.
 release=build/release-check
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DCMAKE_UNITY_BUILD=ON \
   >/dev/null
-cmake --build "$release" -j "$jobs"
+mapfile -t release_targets < <(bash scripts/release_targets.sh "$release")
+cmake --build "$release" -j "$jobs" --target "${release_targets[@]}"
 phase "the release build"
 
 # The modules that run on Windows so far, cross-built with mingw-w64 and tested under Wine

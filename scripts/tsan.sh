@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests of the viewer's network side with ThreadSanitizer and runs them on runtimes
-# of two and four threads: code that is right on one thread can race on several.
+# of two and four threads: code that is right on one thread can race on several. -O1 keeps every
+# access the sanitizer checks and runs the instrumented code several times faster than -O0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +9,7 @@ jobs=${TAVREN_JOBS:-$(nproc)}
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREN_SANITIZE=thread \
   -DTAVREN_WERROR=ON -DTAVREN_BENCH=OFF -DTAVREN_SUITE_PROCESSES=OFF -DCMAKE_UNITY_BUILD=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" >/dev/null
 programs=(tavren_quic_tests tavren_session_tests tavren_media_tests tavren_client_tests)
 cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 
