@@ -17,7 +17,7 @@ jobs=${TAVREN_JOBS:-$(nproc)}
 # The same flags as the release that CI builds, so that each build finds the other's objects in
 # the compiler cache.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DTAVREN_TESTS=ON \
-  -DTAVREN_BENCH=OFF >/dev/null
+  -DTAVREN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target tavren tavren-client tavren-demo-peers
 client="$build/src/client/tavren-client"
 window=false
