@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/window/system/x11_error_filter.hpp"
 #include "platform/display_check.hpp"
 
 namespace tavren::client {
@@ -18,6 +19,8 @@ Result<std::unique_ptr<WindowVideo>> WindowVideo::start() {
   const char* driver = SDL_GetCurrentVideoDriver();
   TAVREN_RETURN_IF_ERROR(
       platform::require_visible_driver(driver != nullptr ? driver : "", display));
+  // After SDL's start, which puts a handler of its own in place.
+  drop_x11_events_to_closed_windows();
   return video;
 }
 

@@ -37,8 +37,11 @@ Result<XTestServer> XTestServer::start(const std::vector<std::string>& screens) 
   auto folder = std::make_unique<TempDir>();
   const auto log = *folder / "xvfb.log";
   // No -terminate: the server must outlive a client that comes and goes before the program
-  // under test connects; this guard stops it.
-  std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+  // under test connects; this guard stops it. -noreset: a server resets itself whenever its
+  // last client leaves, and closes a client that connects during the reset, so a test's tools
+  // (xprop, xdotool, import), each a short-lived client, now and then found the display
+  // unopenable on a loaded machine.
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp"};
   for (size_t i = 0; i < screens.size(); ++i) {
     argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
   }

@@ -1,6 +1,7 @@
 #include "client/session/network_thread.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -43,21 +44,38 @@ void report_thread_end(SessionHandles& handles, std::string_view what) {
   end_without_session(handles, escape_sentence(what));
 }
 
-void drive_on_runtime(SessionLaunch launch, const std::shared_ptr<SessionHandles>& handles,
-                      const WindowStart& start, NetworkSide& side) {
+// What escaped the session, as text taken on the runtime's thread where it was thrown. The
+// exception itself, handed over through the future, would be read on this thread while the
+// runtime's thread released it, with nothing between the two that ThreadSanitizer can see.
+asio::awaitable<std::optional<std::string>> escaped_error(asio::awaitable<void> session) {
+  std::optional<std::string> what;
+  try {
+    co_await std::move(session);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "an exception of an unknown type";
+  }
+  co_return what;
+}
+
+// Runs the session to its end; what escaped it, if anything.
+std::optional<std::string> drive_on_runtime(SessionLaunch launch,
+                                            const std::shared_ptr<SessionHandles>& handles,
+                                            const WindowStart& start, NetworkSide& side) {
   auto runtime = side.runtime([handles](std::string_view what) { report_escape(*handles, what); });
   if (!runtime.ok()) {
     const std::string sentence =
         "could not build the asynchronous runtime: " + runtime.error().full();
     log::error(log::kClientTarget, "session: " + sentence);
     end_without_session(*handles, sentence);
-    return;
+    return std::nullopt;
   }
-  auto driving =
-      asio::co_spawn((*runtime)->executor(),
-                     drive_session(std::move(launch), handles, start.display, side.driver(start)),
-                     asio::use_future);
-  driving.get();
+  auto driving = asio::co_spawn(
+      (*runtime)->executor(),
+      escaped_error(drive_session(std::move(launch), handles, start.display, side.driver(start))),
+      asio::use_future);
+  return driving.get();
 }  // the runtime stops and its workers are joined here
 
 }  // namespace
@@ -81,7 +99,9 @@ NetworkSide real_network_side(MediaSettings settings, ClipboardSource clipboard)
 void network_thread_main(SessionLaunch launch, std::shared_ptr<SessionHandles> handles,
                          WindowStart start, NetworkSide side) {
   try {
-    drive_on_runtime(std::move(launch), handles, start, side);
+    if (auto escaped = drive_on_runtime(std::move(launch), handles, start, side)) {
+      report_thread_end(*handles, *escaped);
+    }
   } catch (const std::exception& e) {
     report_thread_end(*handles, e.what());
   } catch (...) {

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tavren::client {
+
+// Makes X errors of events sent to a window that no longer exists harmless, and leaves every
+// other X error to the handler that was in place. SDL wakes a waiting loop by sending an event
+// to one of its windows over a second X connection; when the loop closes that window as the
+// event is on its way, the server answers BadWindow, and Xlib's default handler ends the whole
+// program. An event for a window that has gone has nowhere to go anyway. Does nothing where X11
+// is not the window system.
+void drop_x11_events_to_closed_windows();
+
+}  // namespace tavren::client
