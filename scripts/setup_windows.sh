@@ -17,6 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 dpkg-dev cmake ninja-build pkg-config m4
   libtomlplusplus-dev libasio-dev
+  meson nasm yasm
 )
 # Source packages and the versions built: each from bookworm or bookworm-updates (the
 # security archive serves no sources).
@@ -29,6 +30,13 @@ sources=(
   libtasn1-6=4.19.0-2+deb12u1
   gnutls28=3.7.9-2+deb12u7
   ngtcp2=0.12.1+dfsg-1+deb12u1
+  ffmpeg=7:5.1.9-0+deb12u1
+  dav1d=1.0.0-2+deb12u1
+  libvpx=1.12.0-1+deb12u5
+  opus=1.3.1-3
+  libjpeg-turbo=1:2.1.5-2
+  libpng1.6=1.6.39-2+deb12u5
+  libisal=2.30.0-5
 )
 
 jobs=${TAVREN_WINDOWS_JOBS:-$(nproc)}
@@ -172,6 +180,94 @@ for library in ngtcp2 ngtcp2_crypto_gnutls; do
   sed -i 's|^Cflags:.*|& -DNGTCP2_STATICLIB|' "$stage/lib/pkgconfig/lib$library.pc"
 done
 echo "Requires: gnutls, libngtcp2" >>"$stage/lib/pkgconfig/libngtcp2_crypto_gnutls.pc"
+# The media libraries: only the decoders and the parts of each that the programs link, static,
+# without their programs, tests and documentation.
+# A static library's own dependencies stand in its pkg-config file's private fields, which a
+# plain `pkg-config --libs` leaves out: they are folded into the public ones.
+link_private_deps() {
+  local file libs requires
+  for file in "$@"; do
+    libs=$(sed -n 's/^Libs\.private: *//p' "$file")
+    requires=$(sed -n 's/^Requires\(\.private\)\?: *//p' "$file" | tr '\n' ' ')
+    sed -i -e '/^Libs\.private:/d' -e '/^Requires\(\.private\)\?:/d' -e "s|^Libs: .*|& $libs|" "$file"
+    echo "Requires: $requires" >>"$file"
+  done
+}
+cmake_build libpng "$(source_dir libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF \
+  -DPNG_TESTS=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON
+link_private_deps "$stage/lib/pkgconfig/libpng.pc" "$stage/lib/pkgconfig/libpng16.pc"
+# libjpeg-turbo: the TurboJPEG library alone (its install step would build the tools too).
+jpeg=$(source_dir libjpeg-turbo)
+cmake -S "$jpeg" -B "$work/build/libjpeg-turbo" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_PREFIX="$stage"
+cmake --build "$work/build/libjpeg-turbo" -j "$jobs" --target turbojpeg-static
+install -m644 "$work/build/libjpeg-turbo/libturbojpeg.a" "$stage/lib/"
+install -m644 "$jpeg/turbojpeg.h" "$stage/include/"
+install -m644 "$work/build/libjpeg-turbo/pkgscripts/libturbojpeg.pc" "$stage/lib/pkgconfig/"
+# Opus fortifies its calls, which on mingw would make every program link libssp: not here.
+(cd "$work/build" && mkdir opus && cd opus &&
+  "$(source_dir opus)/configure" --host=$host --prefix="$stage" --disable-shared --disable-doc \
+    --disable-extra-programs CPPFLAGS=-D_FORTIFY_SOURCE=0 &&
+  make -j "$jobs" && make install)
+cat >"$work/meson-cross.txt" <<EOF
+[binaries]
+c = '$host-gcc'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+pkg-config = 'pkg-config'
+nasm = 'nasm'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+# dav1d with both bit depths: a 10-bit stream must decode to be refused by its depth.
+meson setup "$work/build/dav1d" "$(source_dir dav1d)" --cross-file "$work/meson-cross.txt" \
+  --prefix="$stage" --libdir=lib --buildtype=release --default-library=static \
+  -Denable_tools=false -Denable_tests=false -Denable_examples=false
+meson compile -C "$work/build/dav1d" -j "$jobs"
+meson install -C "$work/build/dav1d"
+(cd "$work/build" && mkdir libvpx && cd libvpx &&
+  CROSS=$host- "$(source_dir libvpx)/configure" --target=x86_64-win64-gcc --prefix="$stage" \
+    --libdir="$stage/lib" --enable-static --disable-shared --disable-vp9 --disable-vp8-encoder \
+    --disable-examples --disable-tools --disable-docs --disable-unit-tests --disable-install-bins \
+    --disable-webm-io --disable-libyuv --as=nasm &&
+  make -j "$jobs" && make install)
+link_private_deps "$stage/lib/pkgconfig/vpx.pc"
+# FFmpeg: the H.264 and HEVC decoders with their parsers and Direct3D paths, and swscale.
+# Nothing is detected from the build machine.
+(cd "$work/build" && mkdir ffmpeg && cd ffmpeg &&
+  "$(source_dir ffmpeg)/configure" --prefix="$stage" --enable-cross-compile --cross-prefix=$host- \
+    --arch=x86_64 --target-os=mingw32 --pkg-config=pkg-config --enable-static --disable-shared \
+    --disable-debug --disable-doc --disable-programs --disable-network --disable-autodetect \
+    --disable-everything --disable-avdevice --disable-avformat --disable-avfilter \
+    --disable-swresample --disable-postproc --enable-w32threads --enable-d3d11va --enable-dxva2 \
+    --enable-decoder=h264,hevc --enable-parser=h264,hevc \
+    --enable-hwaccel=h264_d3d11va,h264_d3d11va2,h264_dxva2,hevc_d3d11va,hevc_d3d11va2,hevc_dxva2 &&
+  make -j "$jobs" && make install)
+# ISA-L: the erasure code alone, with the assembler its mingw build asks for (yasm); it has
+# no install step of its own for that build.
+cp -r "$(source_dir libisal)" "$work/build/isa-l"
+make -C "$work/build/isa-l" -f Makefile.unx -j "$jobs" arch=mingw host_cpu=x86_64 \
+  units=erasure_code have_threads=n CC=$host-gcc AR=$host-ar DEBUG= lib
+install -m644 "$work/build/isa-l/bin/isa-l.a" "$stage/lib/libisal.a"
+mkdir -p "$stage/include/isa-l"
+install -m644 "$work/build/isa-l/include/erasure_code.h" "$work/build/isa-l/include/gf_vect_mul.h" \
+  "$stage/include/isa-l/"
+cat >"$stage/lib/pkgconfig/libisal.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: libisal
+Description: Library for storage systems
+Version: 2.30.0
+Libs: -L\${libdir} -lisal
+Cflags: -I\${includedir}
+EOF
 
 # The pkg-config files name the final prefix.
 find "$stage/lib/pkgconfig" -name '*.pc' -exec sed -i "s|$stage|$prefix|g" {} +

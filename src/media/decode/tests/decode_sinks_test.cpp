@@ -8,6 +8,7 @@
 #include "media/decode/capture_sink.hpp"
 #include "media/decode/rle_codec.hpp"
 #include "media/decode/window_sink.hpp"
+#include "platform/native_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::media {
@@ -98,16 +99,16 @@ TEST(CaptureSink, BurstAndCaptureFilesInTheirOrder) {
   for (uint64_t i = 1; i <= 4; ++i) {
     EXPECT_TRUE(decode_for_capture(decoders1, second, rle_picture(uint8_t(i), i, 1)).has_value());
   }
-  const std::string d = run.dir.path().string() + "/";
+  const auto at = [&](const char* name) { return platform::path_text(run.dir / name); };
   EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "burst: monitor 0 frame #1 (2x2) -> " + d + "cap.f01.png",
-                           "captured monitor 0 frame #1 (2x2, 16 bytes) -> " + d + "cap.png",
-                           "burst: monitor 0 frame #2 (2x2) -> " + d + "cap.f02.png",
-                           "burst: monitor 0 frame #3 (2x2) -> " + d + "cap.f03.png",
-                           "burst: monitor 1 frame #1 (2x2) -> " + d + "cap.m1.f01.png",
-                           "captured monitor 1 frame #1 (2x2, 16 bytes) -> " + d + "cap.m1.png",
-                           "burst: monitor 1 frame #2 (2x2) -> " + d + "cap.m1.f02.png",
-                           "burst: monitor 1 frame #3 (2x2) -> " + d + "cap.m1.f03.png",
+                           "burst: monitor 0 frame #1 (2x2) -> " + at("cap.f01.png"),
+                           "captured monitor 0 frame #1 (2x2, 16 bytes) -> " + at("cap.png"),
+                           "burst: monitor 0 frame #2 (2x2) -> " + at("cap.f02.png"),
+                           "burst: monitor 0 frame #3 (2x2) -> " + at("cap.f03.png"),
+                           "burst: monitor 1 frame #1 (2x2) -> " + at("cap.m1.f01.png"),
+                           "captured monitor 1 frame #1 (2x2, 16 bytes) -> " + at("cap.m1.png"),
+                           "burst: monitor 1 frame #2 (2x2) -> " + at("cap.m1.f02.png"),
+                           "burst: monitor 1 frame #3 (2x2) -> " + at("cap.m1.f03.png"),
                        }));
   for (const char* name :
        {"cap.png", "cap.f01.png", "cap.f03.png", "cap.m1.png", "cap.m1.f03.png"}) {
@@ -130,7 +131,7 @@ TEST(CaptureSink, AFailedCaptureWriteEndsTheRunWithItsLine) {
   MonitorDecoders decoders;
   EXPECT_TRUE(decode_for_capture(decoders, sink, rle_picture(1, 1)).has_value());
   const std::string line =
-      "png save failed: cannot create " + cap.string() + ": No such file or directory";
+      "png save failed: cannot create " + platform::path_text(cap) + ": No such file or directory";
   EXPECT_EQ(run.lines, std::vector<std::string>{line});
   EXPECT_TRUE(run.results->notification().wait_for(std::chrono::milliseconds(0)));
   EXPECT_EQ(run.results->save_failure(), line);
@@ -151,6 +152,25 @@ TEST(CaptureSink, ABurstWriteFailureIsPrintedAndTheCaptureGoesOn) {
               ::testing::StartsWith("burst: monitor 0 frame #1 failed: cannot create "));
   EXPECT_THAT(run.lines[1], ::testing::StartsWith("captured monitor 0 frame #1 "));
   EXPECT_FALSE(run.results->save_failure().has_value());
+}
+
+// Windows takes narrow file names in the ANSI code page: a folder named outside it must
+// still receive the capture and its burst, under the name the lines print.
+TEST(CaptureSink, AFolderNamedOutsideTheCodePageReceivesTheFiles) {
+  CaptureRun run;
+  const std::string folder = "Aufnahmen \u00e4 \u753b\u9762 \U0001F5BC";
+  const auto dir = run.dir.path() / platform::path_from_text(folder);
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  auto sink = run.monitor(0, 1, dir / "cap.png");
+  MonitorDecoders decoders;
+  EXPECT_TRUE(decode_for_capture(decoders, sink, rle_picture(1, 1)).has_value());
+  const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_THAT(run.lines[0], ::testing::EndsWith(" -> " + platform::path_text(run.dir.path()) +
+                                                separator + folder + separator + "cap.f01.png"));
+  EXPECT_THAT(run.lines[1], ::testing::EndsWith(folder + separator + "cap.png"));
+  for (const char* name : {"cap.png", "cap.f01.png"})
+    EXPECT_GT(std::filesystem::file_size(dir / name), 0u) << name;
 }
 
 class GpuOnlyDecoder : public AvcodecDecoder {
