@@ -21,6 +21,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
   -DTAVREN_WINDOWS_PREFIX="$prefix" -DTAVREN_MODULES="$modules" -DCMAKE_BUILD_TYPE=Debug \
   -DTAVREN_WERROR=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS="$checks" -DCMAKE_C_FLAGS="$checks" \
   -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 >/dev/null
+# The tests' windows draw through Wine's X11 driver, on an X server of the run's own: started
+# before the wineserver, which takes the display it finds then.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$display_file")
+rm -f "$display_file"
+trap 'kill $xvfb 2>/dev/null || true' EXIT
 # A prefix of the build's own, made once, for the tests; without Mono and Gecko, which the
 # tests never need.
 export WINEPREFIX=$PWD/$build/wine-prefix
@@ -35,7 +44,7 @@ fi
 # One server for the whole run, started here and detached: a server that a test started would
 # hold ctest's output pipe open, and that test would wait for it to go until its time-out.
 wineserver -p </dev/null >/dev/null 2>&1 &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true' EXIT
 cmake --build "$build" -j "$jobs"
 # The prefix's services start with its first program: start them before ctest, so that the
 # first test program does not wait on them.
