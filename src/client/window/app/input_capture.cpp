@@ -57,6 +57,7 @@ void confine_pointer_or_warn(AppWindow& window) {
 
 void set_keyboard_capture(ViewerApp& app, bool on) {
   const bool was = app.keyboard_hook->capture_on();
+  app.keyboard_hook->set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
   app.keyboard_hook->set_capture(on);
   if (on || !was) return;
   // What the capture took still reaches the host, and nothing it pressed stays down there.
