@@ -1,4 +1,4 @@
-#include "desktop/window/tickets/raise_session_window.hpp"
+#include "platform/window_focus/window_focus.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tavren::desktop {
+namespace tavren::platform {
 namespace {
 
 struct DisplayCloser {
@@ -130,7 +130,7 @@ void ask_to_activate(Display* display, Window root, Window window) {
 
 }  // namespace
 
-bool raise_session_window(uint32_t pid) {
+bool raise_process_window(uint32_t pid) {
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) return false;
   const Window root = DefaultRootWindow(display.get());
@@ -143,4 +143,4 @@ bool raise_session_window(uint32_t pid) {
   return true;
 }
 
-}  // namespace tavren::desktop
+}  // namespace tavren::platform
