@@ -54,6 +54,10 @@ class KeyboardHook {
   bool capture_on() const { return capture_.load(); }
   // Whether the hook works: installed, and the installation did not fail.
   bool installed() const { return installed_; }
+  // Whether a window that holds the input must grab the keyboard for the hook to see its keys:
+  // the window system's stand-in needs it, the system's own hook sees them anyway (and a grab
+  // would put the window library's hook in front of it).
+  bool windows_grab_keyboard() const { return installed_ && !system_hook_; }
 
   // One key event of a viewer window in front that holds the input: true when the hook took
   // it. The code queued is the one the window path would send (0xE0 prefix, swap applied),

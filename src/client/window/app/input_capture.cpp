@@ -27,7 +27,7 @@ void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
     window.set_fullscreen(true);
     confine_pointer_or_warn(window);
     set_keyboard_capture(app, true);
-    if (app.keyboard_hook->installed()) window.grab_keyboard(true);
+    if (app.keyboard_hook->windows_grab_keyboard()) window.grab_keyboard(true);
     return;
   }
   // Capture stays for the windows still in full screen.
