@@ -37,6 +37,8 @@ sources=(
   libjpeg-turbo=1:2.1.5-2
   libpng1.6=1.6.39-2+deb12u5
   libisal=2.30.0-5
+  libsdl2=2.26.5+dfsg-1
+  imgui=1.86+ds-1
 )
 
 jobs=${TAVREN_WINDOWS_JOBS:-$(nproc)}
@@ -266,6 +268,35 @@ Name: libisal
 Description: Library for storage systems
 Version: 2.30.0
 Libs: -L\${libdir} -lisal
+# SDL2, static, with its Windows video and audio drivers (OpenGL through WGL), and Dear ImGui as
+# the Linux package has it: one static library of the core, the C++ string helpers and the SDL2
+# and OpenGL3 backends, with imgui's bundled stb code (Debian's links its own stb package).
+cmake_build sdl2 "$(source_dir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+  -DSDL_TESTS=OFF
+imgui=$(source_dir imgui)
+mkdir -p "$work/build/imgui" "$stage/include/imgui/backends"
+imgui_sources=(imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp
+  misc/cpp/imgui_stdlib.cpp backends/imgui_impl_sdl.cpp backends/imgui_impl_opengl3.cpp)
+for file in "${imgui_sources[@]}"; do
+  $host-g++-posix -O2 -std=c++17 -I"$imgui" -I"$stage/include/SDL2" -c "$imgui/$file" \
+    -o "$work/build/imgui/$(basename "$file" .cpp).o"
+done
+$host-ar rcs "$stage/lib/libimgui.a" "$work/build/imgui"/*.o
+cp "$imgui"/*.h "$imgui/misc/cpp/imgui_stdlib.h" "$stage/include/imgui/"
+cp "$imgui"/backends/imgui_impl_sdl.h "$imgui"/backends/imgui_impl_opengl3*.h \
+  "$stage/include/imgui/backends/"
+cat >"$stage/lib/pkgconfig/imgui.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/imgui
+
+Name: imgui
+Description: Bloat-free Immediate Mode Graphical User interface for C++
+Version: 1.86
+Requires: sdl2
+URL: https://github.com/ocornut/imgui
+Libs: -L\${libdir} -limgui
+Libs.private: -lopengl32
 Cflags: -I\${includedir}
 EOF
 

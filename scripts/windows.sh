@@ -32,25 +32,44 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   # during the build, the first test would start a server of its own.
   wineserver -w
 fi
-# One server for the whole run, started here and detached: a server that a test started would
-# hold ctest's output pipe open, and that test would wait for it to go until its time-out.
-wineserver -p </dev/null >/dev/null 2>&1 &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The tests that show windows (label "display") draw them through Wine's X11 driver, on an X
+# server of the run's own; the others run without one, as before: with a desktop on X, a C++
+# exception thrown on a thread can crash Wine's unwinder. Wine's desktop takes the display of
+# the server's first program, so each kind has a server of its own, one after the other.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+display=:$(head -1 "$display_file")
+rm -f "$display_file"
+unset DISPLAY
 cmake --build "$build" -j "$jobs"
-# The prefix's services start with its first program: start them before ctest, so that the
-# first test program does not wait on them.
-timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-# Each test program is one entry, its tests in one Wine process. A Wine process now and then
-# hangs as it exits after its tests passed (seen under load): a program that times out runs once
-# more, and the programs of a failed run run again, three runs at most, so a real failure still
-# fails the stage.
-again=()
-for attempt in 1 2 3; do
-  if ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 \
-    --repeat after-timeout:2 "${again[@]}"; then
-    exit 0
-  fi
-  echo "windows.sh: run $attempt of the tests under Wine failed" >&2
-  again=(--rerun-failed)
-done
-exit 1
+
+# Runs the tests that ctest's arguments pick. Each test program is one entry, its tests in one
+# Wine process. A Wine process now and then hangs as it exits after its tests passed (seen
+# under load): a program that times out runs once more, and the programs of a failed run run
+# again, three runs at most, so a real failure still fails the stage.
+run_tests() {
+  # One server for the run, started here and detached: a server that a test started would
+  # hold ctest's output pipe open, and that test would wait for it to go until its time-out.
+  wineserver -p </dev/null >/dev/null 2>&1 &
+  # The prefix's services start with its first program: start them before ctest, so that the
+  # first test program does not wait on them.
+  timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  local again=() passed=1
+  for attempt in 1 2 3; do
+    if ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 \
+      --repeat after-timeout:2 "$@" "${again[@]}"; then
+      passed=0
+      break
+    fi
+    echo "windows.sh: run $attempt of the tests under Wine failed" >&2
+    again=(--rerun-failed)
+  done
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  return $passed
+}
+run_tests -LE display
+(export DISPLAY=$display && run_tests -L display)

@@ -44,6 +44,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // Decodes UTF-8, putting U+FFFD in place of every invalid sequence.
 std::string utf8_lossy(std::string_view bytes);
 
+// Encodes UTF-16 as UTF-8, putting U+FFFD in place of every unpaired surrogate; the unit
+// after a lone high surrogate is read on its own.
+std::string utf16_lossy(std::u16string_view units);
+
 // Trims Unicode white space at both ends of UTF-8 text.
 std::string_view trim_unicode_space(std::string_view text);
 

@@ -304,6 +304,13 @@ std::vector<std::string> shortcut_help_lines() {
   };
 }
 
+PhysicalKey physical_key_from_scan_code(uint32_t scan_code) {
+  for (const KeyRow& row : kKeys) {
+    if (row.scan_code == scan_code) return {row.code, std::nullopt};
+  }
+  return {"", scan_code};
+}
+
 std::span<const KeyRow> key_rows() {
   return kKeys;
 }

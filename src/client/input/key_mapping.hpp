@@ -24,6 +24,10 @@ struct PhysicalKey {
 PhysicalKey physical_key_from_sdl(int32_t sdl_scancode,
                                   std::optional<uint32_t> native = std::nullopt);
 
+// The key a keyboard hook reports by its set-1 make code (0xE0 in bits 8 to 15 for an extended
+// key); a code the table has no name for is kept as the key's native code.
+PhysicalKey physical_key_from_scan_code(uint32_t scan_code);
+
 // What a viewer shortcut does: `slot` picks the action, `value` is its argument.
 struct ShortcutAction {
   uint8_t slot = 0;

@@ -24,7 +24,8 @@ bool capture_takes_key(const PhysicalKey& key, const Modifiers& held) {
   return key.code == "Escape" && (held.alt || held.ctrl);
 }
 
-KeyboardHook::KeyboardHook(Installer install) : install_(std::move(install)) {}
+KeyboardHook::KeyboardHook(Installer install, SystemHookInstaller system)
+    : install_(std::move(install)), install_system_(std::move(system)) {}
 
 void KeyboardHook::set_capture(bool on) {
   capture_.store(on);
@@ -37,9 +38,25 @@ void KeyboardHook::set_capture(bool on) {
   lost_presses_.clear();
 }
 
+// The system's hook where there is one; the window system's stand-in elsewhere.
+Status KeyboardHook::install() {
+  if (install_system_) {
+    auto system = install_system_(
+        [this](const platform::HookedKey& key, const platform::HookedKeyContext& context) {
+          return offer_hooked(key, context);
+        });
+    if (system.ok()) {
+      system_hook_ = std::move(system).value();
+      return success();
+    }
+    if (!system.error().is<platform::NoSystemKeyboardHook>()) return std::move(system).error();
+  }
+  return install_ ? install_() : Status(Error("no way to install it here"));
+}
+
 void KeyboardHook::install_once() {
   if (std::exchange(install_tried_, true)) return;
-  const Status installed = install_ ? install_() : Status(Error("no way to install it here"));
+  const Status installed = install();
   if (!installed.ok()) {
     log::warn(kHookTarget, fmt::format("input capture: keyboard hook unavailable ({}); Alt+Tab and "
                                        "the Windows key will act on this machine instead of the "
@@ -53,7 +70,30 @@ void KeyboardHook::install_once() {
 
 bool KeyboardHook::offer(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
                          bool swap_ctrl_meta) {
-  if (!installed_ || !capture_.load()) return false;
+  // The system's hook has seen every key before the window did.
+  if (!installed_ || system_hook_ || !capture_.load()) return false;
+  return take(key, pressed, repeat, held, swap_ctrl_meta);
+}
+
+bool KeyboardHook::offer_hooked(const platform::HookedKey& hooked,
+                                const platform::HookedKeyContext& context) {
+  const uint32_t code = hooked.extended ? 0xE000 | hooked.scan_code : hooked.scan_code;
+  bool repeat = false;
+  {
+    const std::lock_guard lock(mutex_);
+    repeat = hooked.pressed ? !hooked_down_.insert(code).second : false;
+    if (!hooked.pressed) hooked_down_.erase(code);
+  }
+  // The desktop's other programs keep their keys, whatever the viewer holds.
+  if (!capture_.load() || !context.own_window_in_front) return false;
+  const Modifiers held{context.shift, context.ctrl, context.alt,
+                       context.left_windows || context.right_windows};
+  return take(physical_key_from_scan_code(code), hooked.pressed, repeat, held,
+              swap_ctrl_meta_.load());
+}
+
+bool KeyboardHook::take(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
+                        bool swap_ctrl_meta) {
   const bool taken = capture_takes_key(key, held);
   const std::optional<uint32_t> code = scan_code_for_key(key, swap_ctrl_meta);
   // Taken without a code: nothing the host could be sent.

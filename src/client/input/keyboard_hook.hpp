@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "client/input/key_mapping.hpp"
 #include "client/window/system/window_types.hpp"
 #include "platform/error.hpp"
+#include "platform/keyboard_hook.hpp"
 
 namespace tavren::client {
 
@@ -32,20 +34,30 @@ bool capture_takes_key(const PhysicalKey& key, const Modifiers& held);
 // and its release, but any other release always waits, so that no key stays down on the
 // host. It is installed the first time the capture goes on and stays for the process; a
 // failed installation is not tried again.
+//
+// Where the system has a keyboard hook for programs, the keys come from it, on its thread,
+// before any window sees them; the window path's offers are then not looked at. Elsewhere the
+// window system stands in: the installer makes it hand the desktop's own combinations to a
+// window that grabs the keyboard, and the window path offers each key.
 class KeyboardHook {
  public:
-  // What installing does on this system: makes the window system hand the desktop's own
-  // combinations to a window that grabs the keyboard.
   using Installer = std::function<Status()>;
+  using SystemHookInstaller =
+      std::function<Result<std::unique_ptr<platform::SystemKeyboardHook>>(platform::KeyDecider)>;
   static constexpr size_t kQueueLimit = 256;
 
-  explicit KeyboardHook(Installer install);
+  explicit KeyboardHook(Installer install,
+                        SystemHookInstaller system = platform::install_system_keyboard_hook);
 
   // The capture flag. On installs the hook the first time, after the flag is set.
   void set_capture(bool on);
   bool capture_on() const { return capture_.load(); }
   // Whether the hook works: installed, and the installation did not fail.
   bool installed() const { return installed_; }
+  // Whether a window that holds the input must grab the keyboard for the hook to see its keys:
+  // the window system's stand-in needs it, the system's own hook sees them anyway (and a grab
+  // would put the window library's hook in front of it).
+  bool windows_grab_keyboard() const { return installed_ && !system_hook_; }
 
   // One key event of a viewer window in front that holds the input: true when the hook took
   // it. The code queued is the one the window path would send (0xE0 prefix, swap applied),
@@ -53,17 +65,28 @@ class KeyboardHook {
   // `repeat`: a press of a key already down.
   bool offer(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
              bool swap_ctrl_meta);
+  // One key of the system's hook, on its thread: true when the hook took it. Taken only while
+  // a window of the viewer is in front; the code queued is the one offer() would queue.
+  bool offer_hooked(const platform::HookedKey& key, const platform::HookedKeyContext& context);
+  // Whether the Ctrl and Windows keys trade codes, for the keys of the system's hook.
+  void set_swap_ctrl_meta(bool on) { swap_ctrl_meta_.store(on); }
   // The keys taken since the last call, in arrival order.
   std::vector<CapturedKey> take_captured_keys();
 
  private:
   void install_once();
+  Status install();
+  bool take(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
+            bool swap_ctrl_meta);
   void queue_key(uint32_t code, bool pressed, bool repeat);
   void queue_release(uint32_t code);
   bool release_waits(uint32_t code) const;
 
   Installer install_;
+  SystemHookInstaller install_system_;
+  std::unique_ptr<platform::SystemKeyboardHook> system_hook_;
   std::atomic<bool> capture_{false};
+  std::atomic<bool> swap_ctrl_meta_{false};
   bool install_tried_ = false;
   bool installed_ = false;
   std::mutex mutex_;
@@ -71,6 +94,9 @@ class KeyboardHook {
   // Keys whose press was lost: the host never saw them go down, so their repeats and their
   // release are lost too.
   std::set<uint32_t> lost_presses_;
+  // The system hook's keys that are down, by their code with the 0xE0 prefix: it reports no
+  // repeats of its own.
+  std::set<uint32_t> hooked_down_;
 };
 
 }  // namespace tavren::client

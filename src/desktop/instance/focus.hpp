@@ -4,8 +4,8 @@
 
 namespace tavren::desktop {
 
-// Allows process `pid` to bring its window to the front. This desktop has no such right to
-// pass on: the running window raises itself when it is handed over to, so this only logs.
+// Allows process `pid` to bring its window to the front, so that the running launcher can
+// come forward when it is handed over to; a refusal is only logged.
 void pass_focus_right(uint32_t pid);
 
 }  // namespace tavren::desktop

@@ -21,6 +21,25 @@ TEST(Text, Utf8Validation) {
             "b");
 }
 
+TEST(Text, Utf16WithUnpairedSurrogatesReadsWithReplacements) {
+  struct Case {
+    std::u16string_view units;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {u"t\u00E4x\u20AC", "t\xC3\xA4x\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      // A lone high surrogate is replaced and the unit after it read on its own.
+      {std::u16string_view(u"\xD83Dz", 2), "\xEF\xBF\xBDz"},
+      {std::u16string_view(u"\xD83D\xD83D\xDE00", 3), "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {std::u16string_view(u"a\xDE00", 2), "a\xEF\xBF\xBD"},
+      {std::u16string_view(u"\xD83D", 1), "\xEF\xBF\xBD"},
+      {u"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(utf16_lossy(c.units), c.utf8);
+}
+
 TEST(Text, TrimsUnicodeSpace) {
   EXPECT_EQ(trim_unicode_space(" \t\xC2\xA0x y\xE3\x80\x80\r\n"), "x y");
   EXPECT_EQ(trim_unicode_space("   "), "");

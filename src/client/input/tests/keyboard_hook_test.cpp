@@ -240,6 +240,7 @@ TEST(KeyboardHookTest, InstalledOnceAtTheFirstCaptureAndAFailureIsNotTriedAgain)
   hook.set_capture(true);
   EXPECT_EQ(installs, 1);
   EXPECT_TRUE(hook.installed());
+  EXPECT_TRUE(hook.windows_grab_keyboard()) << "the stand-in needs the window's grab";
   const auto installed = log.with_message("input capture: low-level keyboard hook installed");
   ASSERT_EQ(installed.size(), 1u);
   EXPECT_EQ(installed[0].target, "vesk_client::capture::imp");
@@ -260,6 +261,95 @@ TEST(KeyboardHookTest, InstalledOnceAtTheFirstCaptureAndAFailureIsNotTriedAgain)
       "act on this machine instead of the host");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, log::Level::Warn);
+}
+
+// A system hook the test drives: what it hands the stage, as the system's thread would.
+class ScriptedSystemHook {
+ public:
+  KeyboardHook::SystemHookInstaller installer() {
+    return
+        [this](
+            platform::KeyDecider decide) -> Result<std::unique_ptr<platform::SystemKeyboardHook>> {
+          ++installs;
+          decide_ = std::move(decide);
+          return std::make_unique<platform::SystemKeyboardHook>();
+        };
+  }
+  // A key by its set-1 code, the 0xE0 prefix as the system's extended flag.
+  bool key(uint32_t code, bool pressed, platform::HookedKeyContext context) {
+    return decide_({code & 0xFF, (code & 0xE000) != 0, 0, pressed}, context);
+  }
+  int installs = 0;
+
+ private:
+  platform::KeyDecider decide_;
+};
+
+constexpr platform::HookedKeyContext kInFront{.own_window_in_front = true};
+constexpr platform::HookedKeyContext kWindowsHeld{.left_windows = true,
+                                                  .own_window_in_front = true};
+constexpr platform::HookedKeyContext kAltHeld{.alt = true, .own_window_in_front = true};
+
+TEST(KeyboardHookTest, TheSystemsHookFeedsTheStageWithExtendedCodesAndTheSwap) {
+  ScriptedSystemHook system;
+  int stand_in = 0;
+  KeyboardHook hook(
+      [&] {
+        ++stand_in;
+        return success();
+      },
+      system.installer());
+  hook.set_capture(true);
+  hook.set_capture(true);
+  EXPECT_EQ(system.installs, 1);
+  EXPECT_EQ(stand_in, 0) << "the window system's stand-in is not needed";
+  EXPECT_TRUE(hook.installed());
+  EXPECT_FALSE(hook.windows_grab_keyboard());
+
+  EXPECT_TRUE(system.key(0xE05B, true, kInFront));
+  EXPECT_TRUE(system.key(0xE048, true, kWindowsHeld));
+  EXPECT_TRUE(system.key(0xE048, false, kWindowsHeld));
+  EXPECT_TRUE(system.key(0xE05B, false, kInFront));
+  EXPECT_TRUE(system.key(0x0F, true, kAltHeld));
+  EXPECT_FALSE(system.key(0x0F, true, kInFront)) << "Tab alone";
+  // The window path is not looked at: the system's hook saw the key before the window.
+  EXPECT_FALSE(hook.offer(named("MetaLeft"), true, false, kLogo, false));
+  hook.set_swap_ctrl_meta(true);
+  EXPECT_TRUE(system.key(0xE05C, true, kInFront));
+  EXPECT_THAT(
+      hook.take_captured_keys(),
+      ElementsAre(CapturedKey{0xE05B, true}, CapturedKey{0xE048, true}, CapturedKey{0xE048, false},
+                  CapturedKey{0xE05B, false}, CapturedKey{0x0F, true}, CapturedKey{0xE01D, true}));
+}
+
+TEST(KeyboardHookTest, TheSystemsHookTakesNothingWhileNoViewerWindowIsInFront) {
+  ScriptedSystemHook system;
+  KeyboardHook hook([] { return success(); }, system.installer());
+  hook.set_capture(true);
+  constexpr platform::HookedKeyContext kElsewhere{.left_windows = true};
+  EXPECT_FALSE(system.key(0xE05B, true, kElsewhere));
+  EXPECT_FALSE(system.key(0x1E, true, kElsewhere));
+  EXPECT_THAT(hook.take_captured_keys(), IsEmpty());
+  hook.set_capture(false);
+  EXPECT_FALSE(system.key(0xE05B, true, kInFront)) << "capture off";
+}
+
+TEST(KeyboardHookTest, TheSystemsRepeatsPastTheBoundLoseNoReleaseAndLeaveNothingDown) {
+  ScriptedSystemHook system;
+  KeyboardHook hook([] { return success(); }, system.installer());
+  hook.set_capture(true);
+  // Windows held: every key is taken; the system reports a held key's repeats as presses.
+  for (size_t i = 0; i < KeyboardHook::kQueueLimit; ++i)
+    system.key(0x1E, true, kWindowsHeld);
+  EXPECT_TRUE(system.key(0x30, true, kWindowsHeld)) << "past the bound, still taken";
+  EXPECT_TRUE(system.key(0x30, true, kWindowsHeld));
+  EXPECT_TRUE(system.key(0x30, false, kWindowsHeld));
+  EXPECT_TRUE(system.key(0x1E, false, kWindowsHeld));
+  const auto keys = hook.take_captured_keys();
+  ASSERT_EQ(keys.size(), KeyboardHook::kQueueLimit + 1);
+  // The A key's repeats waited and its release came; B never went down, so neither did it up.
+  EXPECT_EQ(keys.back(), (CapturedKey{0x1E, false}));
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), CapturedKey{0x30, false}), 0);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
     window.set_fullscreen(true);
     confine_pointer_or_warn(window);
     set_keyboard_capture(app, true);
-    if (app.keyboard_hook->installed()) window.grab_keyboard(true);
+    if (app.keyboard_hook->windows_grab_keyboard()) window.grab_keyboard(true);
     return;
   }
   // Capture stays for the windows still in full screen.
@@ -57,6 +57,7 @@ void confine_pointer_or_warn(AppWindow& window) {
 
 void set_keyboard_capture(ViewerApp& app, bool on) {
   const bool was = app.keyboard_hook->capture_on();
+  app.keyboard_hook->set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
   app.keyboard_hook->set_capture(on);
   if (on || !was) return;
   // What the capture took still reaches the host, and nothing it pressed stays down there.

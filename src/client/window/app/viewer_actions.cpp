@@ -93,6 +93,7 @@ void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
       std::erase(window.held_keys, scan_code);
   }
   app.setters.set_swap_ctrl_meta(on);
+  app.keyboard_hook->set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
   log::info(log::kClientTarget,
             "keyboard: Ctrl and Command (or the Windows key) swap set, and remembered for this "
             "destination",

@@ -54,7 +54,7 @@ bool taken_by_keyboard_hook(ViewerApp& app, WindowId id, const WindowEvent& even
 // to the front: another viewer window in front may have taken them.
 void regrab_keyboard(const ViewerApp& app, AppWindow& window, bool focused) {
   if (focused && window.is_fullscreen() && app.keyboard_hook->capture_on() &&
-      app.keyboard_hook->installed()) {
+      app.keyboard_hook->windows_grab_keyboard()) {
     window.grab_keyboard(true);
   }
 }

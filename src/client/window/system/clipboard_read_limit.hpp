@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clipboard.hpp"
+
 namespace tavren::client {
 
 // A clipboard read takes no more than this many UTF-16 units (2 MiB of them), which bounds
 // the work a huge clipboard causes.
-inline constexpr size_t kClipboardReadUnits = 1'048'576;
+inline constexpr size_t kClipboardReadUnits = platform::kClipboardReadUnits;
 // No UTF-16 unit takes more than three UTF-8 bytes, so a text cut after this many bytes still
 // holds every character the unit limit lets through, with room for the next one.
 inline constexpr size_t kClipboardReadBytes = 4 * kClipboardReadUnits;

@@ -8,6 +8,7 @@
 
 #include "client/window/system/clipboard_read_limit.hpp"
 #include "env/log.hpp"
+#include "platform/clipboard.hpp"
 
 namespace tavren::client {
 namespace {
@@ -16,9 +17,21 @@ struct SdlFree {
   void operator()(char* text) const { SDL_free(text); }
 };
 
+void log_failure(const Error& error) {
+  log::debug(log::kClipboardBackendTarget, error.message(), {{"error", error.full()}});
+}
+
 }  // namespace
 
 std::optional<std::string> system_clipboard_text() {
+  // The system's own clipboard where it has one for any thread; SDL's, served by the window
+  // loop, elsewhere.
+  if (const auto clipboard = platform::open_system_clipboard()) {
+    auto text = clipboard->read_text();
+    if (text.ok()) return std::move(text).value();
+    log_failure(text.error());
+    return std::nullopt;
+  }
   // Asking SDL_HasClipboardText first would fetch the whole text twice on X11; an empty
   // answer means the same.
   SDL_ClearError();
@@ -37,6 +50,11 @@ std::optional<std::string> system_clipboard_text() {
 }
 
 void set_system_clipboard_text(std::string_view text) {
+  if (const auto clipboard = platform::open_system_clipboard()) {
+    if (const Status written = clipboard->write_text(text); !written.ok())
+      log_failure(written.error());
+    return;
+  }
   // SDL takes a C string, so a text with a NUL is stored up to it, as readers would see it.
   const std::string terminated(text);
   if (SDL_SetClipboardText(terminated.c_str()) != 0)
