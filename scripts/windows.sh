@@ -37,7 +37,7 @@ fi
 # exception thrown on a thread can crash Wine's unwinder. Wine's desktop takes the display of
 # the server's first program, so each kind has a server of its own, one after the other.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
 xvfb=$!
 trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
