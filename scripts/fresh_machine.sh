@@ -59,8 +59,10 @@ step() {
   local name=$1 started status=0
   shift
   started=$(date +%s)
+  # npm trusts only its own list of authorities unless told of the system's store.
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    TAVREN_JOBS="${TAVREN_JOBS:-$(nproc)}" bash -c "cd /src && $*" >"$report/$name.log" 2>&1 ||
+    TAVREN_JOBS="${TAVREN_JOBS:-$(nproc)}" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt} \
+    bash -c "cd /src && $*" >"$report/$name.log" 2>&1 ||
     status=$?
   echo "fresh_machine: $name ended with status $status after $(($(date +%s) - started)) s"
   tail -n 15 "$report/$name.log"
@@ -76,6 +78,13 @@ rm -rf "$root"
 echo "fresh_machine: making a minimal Debian 12 in $root"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$report/debootstrap.log" 2>&1
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A host behind a TLS-inspecting proxy trusts the proxy's authority through
+# /usr/local/share/ca-certificates; the chroot goes out through the same proxy, so it gets them
+# too (the system's store takes them in once the set-up installs ca-certificates).
+if [[ -d /usr/local/share/ca-certificates ]]; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
 mount_into proc /proc -t proc
 mount_into sysfs /sys -t sysfs
 mount_into /dev /dev --bind
