@@ -50,8 +50,8 @@ struct PresenterOptions {
   bool keep_last_frame = false;
   // Replaces the surface's own acquire outcome when it gives one.
   std::function<std::optional<AcquireOutcome>()> acquire_fault;
-  // The window's own strip above the surface; with one, frames are always drawn off screen,
-  // so that the last picture can be shown again under fresh chrome.
+  // The window's own strip above the surface, drawn after each picture; for a chrome that
+  // changes while no frame comes, the last picture is drawn again under it.
   std::shared_ptr<WindowChrome> chrome;
 };
 

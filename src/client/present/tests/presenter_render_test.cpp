@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/present/native/gl.hpp"
 #include "client/present/presenter.hpp"
 #include "client/present/tests/frame_fixtures.hpp"
 #include "client/present/tests/gl_test_display.hpp"
@@ -262,6 +263,64 @@ TEST_P(PresenterRender, OverlayPanelAndGlyphsAtTheirPixelSize) {
   const auto tall = draw(*presenter, white_frame, {"A", "B", "C"});
   EXPECT_EQ(presenter->counters().overlay_textures_made, 2u);
   expect_near(pixel_at(tall, 64, 0, 31), {panel, panel, panel}, "cut panel");
+}
+
+// A strip along the window's top that reads, as it paints, the back buffer's row just under
+// it and its own top row.
+class ProbingStrip final : public WindowChrome {
+ public:
+  uint32_t top_strip() const override { return 8; }
+  void paint(uint32_t drawable_width, uint32_t drawable_height) override {
+    ++paints;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const auto x = GLint(drawable_width / 2);
+    glReadPixels(x, GLint(drawable_height - top_strip() - 1), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                 under_strip.data());
+    glReadPixels(x, GLint(drawable_height - 1), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, strip_top.data());
+    fresh = false;
+  }
+  bool changed() const override { return fresh; }
+
+  int paints = 0;
+  bool fresh = false;
+  Rgba under_strip{};
+  Rgba strip_top{};
+};
+
+// The picture goes under the strip, which stays black where it does not paint; a strip that
+// changes while no frame comes gets the same picture drawn again under it, not counted as a
+// new present.
+TEST_P(PresenterRender, UnderAWindowStripThePictureIsShownAndShownAgainForFreshChrome) {
+  auto strip = std::make_shared<ProbingStrip>();
+  PresenterOptions options;
+  options.ten_bit_surface = GetParam().ten_bit;
+  options.keep_last_frame = true;
+  if (!GetParam().offered.empty()) options.offered_formats = GetParam().offered;
+  options.chrome = strip;
+  auto made = create_presenter(display_->window(32, 32), 32, 24, nullptr, std::move(options));
+  ASSERT_THAT(made, IsOk());
+  Presenter& presenter = **made;
+  EXPECT_EQ(presenter.surface_size(), (std::pair<uint32_t, uint32_t>{32, 24}));
+  const Rgba orange{240, 120, 16, 255};
+  const auto pixels = draw(presenter, solid_bgra(32, 24, orange));
+  ASSERT_EQ(strip->paints, 1);
+  const Rgba shown = pixel_at(pixels, 32, 16, 0);
+  expect_near(strip->under_strip, {shown[0], shown[1], shown[2]}, "under the strip");
+  expect_near(strip->strip_top, {0, 0, 0}, "the strip");
+
+  presenter.repaint_chrome();
+  EXPECT_EQ(strip->paints, 1) << "an unchanged strip is not painted again";
+  strip->fresh = true;
+  // What a back buffer holds after a swap is the driver's: here, blue.
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  presenter.repaint_chrome();
+  ASSERT_EQ(strip->paints, 2);
+  expect_near(strip->under_strip, {shown[0], shown[1], shown[2]}, "the picture again");
+  EXPECT_EQ(presenter.counters().frames_presented, 1u);
 }
 
 // The sRGB back buffer, the same written without sRGB encoding (the shaders encode), and a
