@@ -81,7 +81,7 @@ class GlPresenter final : public Presenter {
   Status present_frame(const media::DecodedFrame& frame,
                        const std::vector<std::string>& overlay_lines,
                        const ExtraDrawing& extra_drawing) override;
-  void repaint_chrome() override;
+  void repaint_chrome(const ExtraDrawing& extra_drawing) override;
   const SurfaceConfiguration& configuration() const override { return target_->configuration(); }
   std::pair<uint32_t, uint32_t> surface_size() const override {
     return {surface_width_, surface_height_};
@@ -412,12 +412,12 @@ const FitState* GlPresenter::last_fit() const {
   return fit != imported_fits_.end() ? &fit->second : nullptr;
 }
 
-void GlPresenter::repaint_chrome() {
+void GlPresenter::repaint_chrome(const ExtraDrawing& extra_drawing) {
   if (!options_.chrome || !has_picture_ || !options_.chrome->changed()) return;
   if (!make_current().ok()) return;
   // The back buffer keeps nothing past a swap: the picture is drawn again from its textures.
   if (target_->direct()) {
-    (void)draw_and_show(last_fit(), last_lines_, {});
+    (void)draw_and_show(last_fit(), last_lines_, extra_drawing);
     return;
   }
   const AcquireOutcome acquired = target_->acquire(window_.get());

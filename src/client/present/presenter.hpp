@@ -94,8 +94,9 @@ class Presenter {
                                const std::vector<std::string>& overlay_lines,
                                const ExtraDrawing& extra_drawing = {}) = 0;
   // Shows the last picture again when the chrome changed since it was last drawn: for a
-  // chrome that changes while no frame comes. Nothing before the first picture.
-  virtual void repaint_chrome() = 0;
+  // chrome that changes while no frame comes. Nothing before the first picture. Where the
+  // picture has to be drawn again, the window's extra drawing goes over it once more.
+  virtual void repaint_chrome(const ExtraDrawing& extra_drawing) = 0;
 
   PixelRect video_rect() const;
   float video_scale() const;

@@ -103,7 +103,7 @@ class FakePresenter final : public Presenter {
     video_ = std::visit([](const auto& f) { return std::pair{f.width, f.height}; }, frame);
     return success();
   }
-  void repaint_chrome() override { ++chrome_repaints; }
+  void repaint_chrome(const ExtraDrawing&) override { ++chrome_repaints; }
   const SurfaceConfiguration& configuration() const override { return configuration_; }
   std::pair<uint32_t, uint32_t> surface_size() const override { return surface_; }
   std::pair<uint32_t, uint32_t> video_size() const override { return video_; }
