@@ -62,15 +62,22 @@ void upload_rows(const GlTexture& texture, const PlaneLayout& layout, uint32_t w
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// How many rows of `row_bytes` lie whole inside `plane`, at most `height`.
+size_t whole_rows(const media::PlaneView& plane, size_t row_bytes, uint32_t height) {
+  if (row_bytes == 0 || plane.data == nullptr || plane.stride < row_bytes ||
+      plane.length < row_bytes) {
+    return 0;
+  }
+  return std::min<size_t>(height, (plane.length - row_bytes) / plane.stride + 1);
+}
+
 // Writes the whole rows of `plane` that lie inside it, read in place at its stride.
 void upload_plane(const GlTexture& texture, const PlaneLayout& layout, uint32_t width,
                   uint32_t height, const media::PlaneView& plane) {
   const size_t row_bytes = size_t{width} * layout.bytes_per_pixel;
-  if (row_bytes == 0 || plane.data == nullptr || plane.stride < row_bytes ||
-      plane.stride % layout.bytes_per_pixel != 0 || plane.length < row_bytes) {
-    return;
-  }
-  const size_t rows = std::min<size_t>(height, (plane.length - row_bytes) / plane.stride + 1);
+  if (plane.stride % layout.bytes_per_pixel != 0) return;
+  const size_t rows = whole_rows(plane, row_bytes, height);
+  if (rows == 0) return;
   glBindTexture(GL_TEXTURE_2D, texture.get());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(plane.stride / layout.bytes_per_pixel));
@@ -110,14 +117,27 @@ void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data) {
   }
 }
 
-void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture) {
-  const PlaneLayout chroma = chroma_layout(planes.format);
-  const uint32_t chroma_width = half_up(planes.width);
-  const uint32_t chroma_height = half_up(planes.height);
+void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture,
+                   std::vector<uint8_t>& staging) {
   upload_plane(planes.luma, luma_layout(planes.format), planes.width, planes.height,
                picture.planes[0]);
-  upload_plane(planes.chroma, chroma, chroma_width, chroma_height, picture.planes[1]);
-  upload_plane(planes.chroma_v, chroma, chroma_width, chroma_height, picture.planes[2]);
+  const uint32_t chroma_width = half_up(planes.width);
+  const media::PlaneView& u = picture.planes[1];
+  const media::PlaneView& v = picture.planes[2];
+  const size_t rows = std::min(whole_rows(u, chroma_width, half_up(planes.height)),
+                               whole_rows(v, chroma_width, half_up(planes.height)));
+  staging.resize(rows * chroma_width * 2);
+  uint8_t* out = staging.data();
+  for (size_t y = 0; y < rows; ++y) {
+    const uint8_t* u_row = u.data + y * u.stride;
+    const uint8_t* v_row = v.data + y * v.stride;
+    for (size_t x = 0; x < chroma_width; ++x) {
+      *out++ = u_row[x];
+      *out++ = v_row[x];
+    }
+  }
+  upload_rows(planes.chroma, chroma_layout(planes.format), chroma_width, half_up(planes.height),
+              staging);
 }
 
 void convert_bgra(std::span<const uint8_t> data, std::vector<uint8_t>& staging) {

@@ -81,7 +81,7 @@ class GlPresenter final : public Presenter {
   Status present_frame(const media::DecodedFrame& frame,
                        const std::vector<std::string>& overlay_lines,
                        const ExtraDrawing& extra_drawing) override;
-  void repaint_chrome() override;
+  void repaint_chrome(const ExtraDrawing& extra_drawing) override;
   const SurfaceConfiguration& configuration() const override { return target_->configuration(); }
   std::pair<uint32_t, uint32_t> surface_size() const override {
     return {surface_width_, surface_height_};
@@ -104,6 +104,9 @@ class GlPresenter final : public Presenter {
   Result<FitState> build_fit(GLuint source, std::optional<PlaneViews> planes);
   void render_and_present(const FitState* fit, const std::vector<std::string>& lines,
                           const ExtraDrawing& extra);
+  bool draw_and_show(const FitState* fit, const std::vector<std::string>& lines,
+                     const ExtraDrawing& extra);
+  const FitState* last_fit() const;
   uint32_t clamp_to_device(uint32_t extent) const;
 
   // Declared first so that it goes last: every GL object below is deleted while the
@@ -118,6 +121,7 @@ class GlPresenter final : public Presenter {
 
   GlTexture source_texture_;
   std::vector<uint8_t> staging_;
+  std::vector<uint8_t> chroma_staging_;  // an I420 picture's chroma, interleaved
   std::optional<PlaneTextures> planes_;
   std::optional<FitState> cpu_fit_;
   std::map<uint64_t, ImportedTexture> import_cache_;
@@ -126,6 +130,10 @@ class GlPresenter final : public Presenter {
   PresenterCounters counters_;
   std::optional<std::vector<uint8_t>> last_frame_;
   bool has_picture_ = false;
+  // What the last picture was drawn from, to draw it again under fresh chrome: the decoder
+  // texture's handle for a GPU frame, none for a frame in memory.
+  std::optional<uint64_t> last_import_;
+  std::vector<std::string> last_lines_;
 };
 
 Status GlPresenter::start(std::shared_ptr<SDL_Window> window, uint32_t video_width,
@@ -178,7 +186,7 @@ Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_hei
                                            clamp_to_device(window_height), present.mode};
   TAVREN_ASSIGN_OR_RETURN(
       RenderTarget target,
-      RenderTarget::configure(window_.get(), configuration, options_.chrome != nullptr),
+      RenderTarget::configure(window_.get(), configuration, options_.chrome.get()),
       "the window surface");
   target_.emplace(std::move(target));
   ++counters_.surface_configurations;
@@ -292,6 +300,7 @@ Status GlPresenter::present_gpu_frame(const media::GpuFrame& frame,
         build_fit(0, PlaneViews{imported->planes.luma.get(), imported->planes.chroma.get()}));
     fit = imported_fits_.emplace(frame.handle, std::move(state)).first;
   }
+  last_import_ = frame.handle;
   render_and_present(&fit->second, lines, extra);
   return success();
 }
@@ -301,12 +310,15 @@ Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
                                       const ExtraDrawing& extra) {
   const bool planar = frame.format != media::PixelFormat::Bgra8;
   if (planar) {
-    if (!planes_ || planes_->format != frame.format) {
-      planes_ = make_plane_textures(frame.format, video_width_, video_height_);
+    // I420 is drawn from Nv12 textures: one chroma sample per pixel rather than two.
+    const media::PixelFormat layout =
+        frame.format == media::PixelFormat::I420 ? media::PixelFormat::Nv12 : frame.format;
+    if (!planes_ || planes_->format != layout) {
+      planes_ = make_plane_textures(layout, video_width_, video_height_);
       cpu_fit_.reset();
     }
     if (frame.format == media::PixelFormat::I420) {
-      upload_planes(*planes_, frame.planar);
+      upload_planes(*planes_, frame.planar, chroma_staging_);
     } else {
       upload_planes(*planes_, frame.data);
     }
@@ -314,9 +326,7 @@ Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
     convert_bgra(frame.data, staging_);
     upload_source(source_texture_, staging_, video_width_, video_height_);
   }
-  const FitSource wanted = !planar                                    ? FitSource::Rgb
-                           : frame.format == media::PixelFormat::I420 ? FitSource::ThreePlanes
-                                                                      : FitSource::Planar;
+  const FitSource wanted = planar ? FitSource::Planar : FitSource::Rgb;
   if (!cpu_fit_ || cpu_fit_->source != wanted) {
     cpu_fit_.reset();
     auto planes = planar ? std::optional<PlaneViews>(PlaneViews{
@@ -325,6 +335,7 @@ Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
     TAVREN_ASSIGN_OR_RETURN(FitState state, build_fit(source_texture_.get(), planes));
     cpu_fit_.emplace(std::move(state));
   }
+  last_import_.reset();
   render_and_present(&*cpu_fit_, lines, extra);
   return success();
 }
@@ -341,6 +352,15 @@ Result<FitState> GlPresenter::build_fit(GLuint source, std::optional<PlaneViews>
 
 void GlPresenter::render_and_present(const FitState* fit, const std::vector<std::string>& lines,
                                      const ExtraDrawing& extra) {
+  if (!draw_and_show(fit, lines, extra)) return;
+  ++counters_.frames_presented;
+  has_picture_ = true;
+  last_lines_ = lines;
+}
+
+// Whether a picture was drawn and shown.
+bool GlPresenter::draw_and_show(const FitState* fit, const std::vector<std::string>& lines,
+                                const ExtraDrawing& extra) {
   std::optional<AcquireOutcome> fault;
   if (options_.acquire_fault) fault = options_.acquire_fault();
   const AcquireOutcome acquired = fault ? *fault : target_->acquire(window_.get());
@@ -350,18 +370,18 @@ void GlPresenter::render_and_present(const FitState* fit, const std::vector<std:
       break;
     case AcquireStatus::Timeout:
     case AcquireStatus::Occluded:
-      return;
+      return false;
     case AcquireStatus::Outdated:
     case AcquireStatus::Lost:
       if (target_->reconfigure(window_.get(), target_->configuration()).ok()) {
         ++counters_.surface_configurations;
       }
-      return;
+      return false;
     case AcquireStatus::Validation:
       log::warn(log::kPresentTarget, "surface acquire failed: " + acquired.error);
-      return;
+      return false;
   }
-  if (fit == nullptr) return;
+  if (fit == nullptr) return false;
 
   const SurfaceConfiguration& configuration = target_->configuration();
   glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
@@ -383,13 +403,23 @@ void GlPresenter::render_and_present(const FitState* fit, const std::vector<std:
   glUseProgram(0);
   if (options_.keep_last_frame) last_frame_ = target_->read_pixels();
   target_->present(window_.get(), options_.chrome.get());
-  ++counters_.frames_presented;
-  has_picture_ = true;
+  return true;
 }
 
-void GlPresenter::repaint_chrome() {
+const FitState* GlPresenter::last_fit() const {
+  if (!last_import_) return cpu_fit_ ? &*cpu_fit_ : nullptr;
+  const auto fit = imported_fits_.find(*last_import_);
+  return fit != imported_fits_.end() ? &fit->second : nullptr;
+}
+
+void GlPresenter::repaint_chrome(const ExtraDrawing& extra_drawing) {
   if (!options_.chrome || !has_picture_ || !options_.chrome->changed()) return;
   if (!make_current().ok()) return;
+  // The back buffer keeps nothing past a swap: the picture is drawn again from its textures.
+  if (target_->direct()) {
+    (void)draw_and_show(last_fit(), last_lines_, extra_drawing);
+    return;
+  }
   const AcquireOutcome acquired = target_->acquire(window_.get());
   if (acquired.status != AcquireStatus::Acquired && acquired.status != AcquireStatus::Suboptimal) {
     return;

@@ -50,8 +50,8 @@ struct PresenterOptions {
   bool keep_last_frame = false;
   // Replaces the surface's own acquire outcome when it gives one.
   std::function<std::optional<AcquireOutcome>()> acquire_fault;
-  // The window's own strip above the surface; with one, frames are always drawn off screen,
-  // so that the last picture can be shown again under fresh chrome.
+  // The window's own strip above the surface, drawn after each picture; for a chrome that
+  // changes while no frame comes, the last picture is drawn again under it.
   std::shared_ptr<WindowChrome> chrome;
 };
 
@@ -94,8 +94,9 @@ class Presenter {
                                const std::vector<std::string>& overlay_lines,
                                const ExtraDrawing& extra_drawing = {}) = 0;
   // Shows the last picture again when the chrome changed since it was last drawn: for a
-  // chrome that changes while no frame comes. Nothing before the first picture.
-  virtual void repaint_chrome() = 0;
+  // chrome that changes while no frame comes. Nothing before the first picture. Where the
+  // picture has to be drawn again, the window's extra drawing goes over it once more.
+  virtual void repaint_chrome(const ExtraDrawing& extra_drawing) = 0;
 
   PixelRect video_rect() const;
   float video_scale() const;

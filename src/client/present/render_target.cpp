@@ -58,9 +58,9 @@ std::vector<SurfacePresentMode> gl_offered_present_modes(SDL_Window* window) {
 
 Result<RenderTarget> RenderTarget::configure(SDL_Window* window,
                                              const SurfaceConfiguration& configuration,
-                                             bool keep_off_screen) {
+                                             const WindowChrome* chrome) {
   RenderTarget target;
-  target.keep_off_screen_ = keep_off_screen;
+  target.chrome_ = chrome;
   TAVREN_RETURN_IF_ERROR(target.reconfigure(window, configuration));
   return target;
 }
@@ -68,13 +68,9 @@ Result<RenderTarget> RenderTarget::configure(SDL_Window* window,
 Status RenderTarget::reconfigure(SDL_Window* window, const SurfaceConfiguration& configuration) {
   take_gl_error();
   configuration_ = configuration;
-  int drawable_width = 0, drawable_height = 0;
-  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
   const auto held = gl_offered_formats();
-  direct_ = !keep_off_screen_ &&
-            std::find(held.begin(), held.end(), configuration.format) != held.end() &&
-            uint32_t(drawable_width) == configuration.width &&
-            uint32_t(drawable_height) == configuration.height;
+  direct_ = std::find(held.begin(), held.end(), configuration.format) != held.end() &&
+            fits_back_buffer(window);
   if (direct_) {
     colour_.reset();
     framebuffer_.reset();
@@ -100,13 +96,26 @@ Status RenderTarget::reconfigure(SDL_Window* window, const SurfaceConfiguration&
   return success();
 }
 
-AcquireOutcome RenderTarget::acquire(SDL_Window* window) const {
+bool RenderTarget::fits_back_buffer(SDL_Window* window) const {
+  int drawable_width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
+  const uint32_t strip = chrome_ != nullptr ? chrome_->top_strip() : 0;
+  return uint32_t(drawable_width) == configuration_.width &&
+         uint32_t(drawable_height) == uint64_t{configuration_.height} + strip;
+}
+
+AcquireOutcome RenderTarget::acquire(SDL_Window* window) {
   const Uint32 flags = SDL_GetWindowFlags(window);
   if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
     return {AcquireStatus::Occluded, {}};
   }
   if (std::string error = take_gl_error(); !error.empty()) {
     return {AcquireStatus::Validation, std::move(error)};
+  }
+  // The window or its strip changed size before the surface was told: drawn off screen and
+  // placed as before, rather than at the wrong place in the back buffer.
+  if (direct_ && !fits_back_buffer(window) && !reconfigure(window, configuration_).ok()) {
+    return {AcquireStatus::Outdated, {}};
   }
   if (direct_) return {AcquireStatus::Acquired, {}};
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
@@ -122,12 +131,17 @@ void RenderTarget::present(SDL_Window* window, WindowChrome* chrome) {
     SDL_GL_SetSwapInterval(interval);
     swap_interval_ = interval;
   }
+  int drawable_width = 0, drawable_height = 0;
+  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
   if (direct_) {
+    if (chrome != nullptr) {
+      glDisable(GL_FRAMEBUFFER_SRGB);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      chrome->paint(uint32_t(drawable_width), uint32_t(drawable_height));
+    }
     SDL_GL_SwapWindow(window);
     return;
   }
-  int drawable_width = 0, drawable_height = 0;
-  SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
   const auto width = GLint(configuration_.width);
   const auto height = GLint(configuration_.height);
   const auto top = chrome != nullptr ? GLint(chrome->top_strip()) : 0;

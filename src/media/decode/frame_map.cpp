@@ -10,6 +10,13 @@ void FrameMap::insert(uint16_t monitor_id, DecodedFrame frame) {
     const std::lock_guard lock(mutex_);
     replaced = std::exchange(frames_[monitor_id], std::move(frame));
   }
+  const std::lock_guard lock(listener_mutex_);
+  if (listener_) listener_();
+}
+
+void FrameMap::set_listener(std::function<void()> listener) {
+  const std::lock_guard lock(listener_mutex_);
+  listener_ = std::move(listener);
 }
 
 std::optional<DecodedFrame> FrameMap::take(uint16_t monitor_id) {

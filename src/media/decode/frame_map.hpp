@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,9 +22,14 @@ class FrameMap {
   bool has_frame(uint16_t monitor_id) const;
   // The monitors that have had a picture, in identifier order.
   std::vector<uint16_t> monitors() const;
+  // Told after each insert, on the inserting thread and outside the map's lock, so that the
+  // window need not wait for its next look. Replacing it waits for a call in progress.
+  void set_listener(std::function<void()> listener);
 
  private:
   mutable std::mutex mutex_;
+  std::mutex listener_mutex_;
+  std::function<void()> listener_;
   std::map<uint16_t, std::optional<DecodedFrame>> frames_;
 };
 

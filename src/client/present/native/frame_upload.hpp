@@ -30,9 +30,12 @@ GlTexture make_source_texture(uint32_t width, uint32_t height);
 // Only the bytes present are read: a short plane fills its whole rows and the pixels of a
 // last partial row, and leaves the rest of the texture as it was.
 void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data);
-// Uploads an I420 picture's planes straight from the decoder's rows; a plane that holds
-// fewer rows than its texture fills those and leaves the rest as it was.
-void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture);
+// Uploads an I420 picture into Nv12 textures: the luma straight from the decoder's rows, the
+// two chroma planes interleaved through `staging`, so that drawing samples two textures, not
+// three. Planes that hold fewer rows than the texture fill the rows both hold and leave the
+// rest as it was.
+void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture,
+                   std::vector<uint8_t>& staging);
 
 // Whole BGRA pixels of `data` into RGBA `staging`, alpha forced opaque; the rest of the
 // staging buffer keeps its contents.

@@ -21,22 +21,22 @@ std::vector<SurfaceFormat> gl_offered_formats();
 // Fifo, and Immediate when the driver accepts a swap interval of 0.
 std::vector<SurfacePresentMode> gl_offered_present_modes(SDL_Window* window);
 
-// A window's surface on GL. Frames are drawn straight into the window's back buffer when it
-// holds the configured format at the configured size; otherwise (a format its visual lacks,
-// a size clamped to the texture limit) into a texture of that format, copied onto the back
-// buffer at present. The swap interval is the present mode (0 immediate, 1 vsync). The
-// context must be current on the window. A target kept off screen always draws into its
-// texture, which then still holds the last picture after the present.
+// A window's surface on GL. Frames are drawn straight into the window's back buffer, below
+// the chrome's strip, when it holds the configured format at the configured size and the
+// strip; otherwise (a format its visual lacks, a size clamped to the texture limit) into a
+// texture of that format, copied onto the back buffer at present. The swap interval is the
+// present mode (0 immediate, 1 vsync). The context must be current on the window.
 class RenderTarget {
  public:
   static Result<RenderTarget> configure(SDL_Window* window,
                                         const SurfaceConfiguration& configuration,
-                                        bool keep_off_screen = false);
+                                        const WindowChrome* chrome = nullptr);
   Status reconfigure(SDL_Window* window, const SurfaceConfiguration& configuration);
 
   // Occluded for a minimised or hidden window, Outdated when the target is incomplete,
-  // Validation when GL reports an error left pending.
-  AcquireOutcome acquire(SDL_Window* window) const;
+  // Validation when GL reports an error left pending. A back buffer that no longer has the
+  // surface's size and the strip hands over to the texture until the next configuration.
+  AcquireOutcome acquire(SDL_Window* window);
   // Copies the target to the window's back buffer (left-aligned, below the chrome's strip,
   // top-aligned without one), lets the chrome draw and swaps.
   void present(SDL_Window* window, WindowChrome* chrome = nullptr);
@@ -51,11 +51,13 @@ class RenderTarget {
  private:
   RenderTarget() = default;
 
+  bool fits_back_buffer(SDL_Window* window) const;
+
   SurfaceConfiguration configuration_;
   GlTexture colour_;
   GlFramebuffer framebuffer_;
   bool direct_ = false;
-  bool keep_off_screen_ = false;
+  const WindowChrome* chrome_ = nullptr;
   int swap_interval_ = -1;  // not yet set
 };
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/present/native/gl.hpp"
 #include "client/present/presenter.hpp"
 #include "client/present/tests/frame_fixtures.hpp"
 #include "client/present/tests/gl_test_display.hpp"
@@ -262,6 +263,83 @@ TEST_P(PresenterRender, OverlayPanelAndGlyphsAtTheirPixelSize) {
   const auto tall = draw(*presenter, white_frame, {"A", "B", "C"});
   EXPECT_EQ(presenter->counters().overlay_textures_made, 2u);
   expect_near(pixel_at(tall, 64, 0, 31), {panel, panel, panel}, "cut panel");
+}
+
+// A strip along the window's top that reads, as it paints, the back buffer's row just under
+// it and its own top row, a quarter and three quarters across.
+class ProbingStrip final : public WindowChrome {
+ public:
+  uint32_t top_strip() const override { return 8; }
+  void paint(uint32_t drawable_width, uint32_t drawable_height) override {
+    ++paints;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const auto read = [&](uint32_t x, uint32_t y, Rgba& into) {
+      glReadPixels(GLint(x), GLint(y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
+    };
+    const uint32_t under = drawable_height - top_strip() - 1;
+    read(drawable_width / 4, under, under_left);
+    read(drawable_width * 3 / 4, under, under_right);
+    read(drawable_width * 3 / 4, drawable_height - 1, strip_top);
+    fresh = false;
+  }
+  bool changed() const override { return fresh; }
+
+  int paints = 0;
+  bool fresh = false;
+  Rgba under_left{}, under_right{}, strip_top{};
+};
+
+// The window's own drawing over the left half of the surface: green.
+void paint_left_half_green(const DrawTarget& target) {
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, GLsizei(target.width / 2), GLsizei(target.height));
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+// The picture and the window's own drawing go under the strip, which stays black where it
+// does not paint; a strip that changes while no frame comes gets both shown again under it,
+// and that is not counted as a new present.
+TEST_P(PresenterRender, UnderAWindowStripThePictureIsShownAndShownAgainForFreshChrome) {
+  auto strip = std::make_shared<ProbingStrip>();
+  PresenterOptions options;
+  options.ten_bit_surface = GetParam().ten_bit;
+  options.keep_last_frame = true;
+  if (!GetParam().offered.empty()) options.offered_formats = GetParam().offered;
+  options.chrome = strip;
+  auto made = create_presenter(display_->window(32, 32), 32, 24, nullptr, std::move(options));
+  ASSERT_THAT(made, IsOk());
+  Presenter& presenter = **made;
+  EXPECT_EQ(presenter.surface_size(), (std::pair<uint32_t, uint32_t>{32, 24}));
+  ASSERT_THAT(
+      presenter.present_frame(solid_bgra(32, 24, {240, 120, 16, 255}), {}, paint_left_half_green),
+      IsOk());
+  const auto pixels = presenter.read_surface_pixels();
+  ASSERT_THAT(pixels, IsOk());
+  ASSERT_EQ(strip->paints, 1);
+  const Rgba picture = pixel_at(*pixels, 32, 24, 0);
+  const auto as_expected = [](Rgba rgba) { return std::array<int, 3>{rgba[0], rgba[1], rgba[2]}; };
+  expect_near(strip->under_right, as_expected(picture), "the picture under the strip");
+  expect_near(strip->under_left, {0, 255, 0}, "the window's drawing under the strip");
+  expect_near(strip->strip_top, {0, 0, 0}, "the strip");
+
+  presenter.repaint_chrome(paint_left_half_green);
+  EXPECT_EQ(strip->paints, 1) << "an unchanged strip is not painted again";
+  strip->fresh = true;
+  // What a back buffer holds after a swap is the driver's: here, blue.
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  presenter.repaint_chrome(paint_left_half_green);
+  ASSERT_EQ(strip->paints, 2);
+  expect_near(strip->under_right, as_expected(picture), "the picture again");
+  expect_near(strip->under_left, {0, 255, 0}, "the window's drawing again");
+  expect_near(strip->strip_top, {0, 0, 0}, "the strip again");
+  EXPECT_EQ(presenter.counters().frames_presented, 1u);
 }
 
 // The sRGB back buffer, the same written without sRGB encoding (the shaders encode), and a

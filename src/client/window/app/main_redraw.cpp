@@ -198,7 +198,7 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   }
   if (presented && app.flyout && !pass) app.flyout->painted_hidden();
   // The bar stands for a native one, which repaints itself whether or not a picture came.
-  if (!presented && app.presenter) app.presenter->repaint_chrome();
+  if (!presented && app.presenter) app.presenter->repaint_chrome(pass);
   run_pending_flyout_command(app);
   check_host_display_change(app);
   forward_captured_keys(app);

@@ -66,7 +66,11 @@ void handle_resumed(ViewerApp& app, WindowLibrary& loop) {
                                          viewer_presenter_options(app));
   if (!presenter.ok()) throw Panic("presenter creation: " + presenter.error().full());
   const PhysicalSize inner = (*window)->inner_size();
-  if (app.session) app.session->render_target.store(inner.width, inner.height);
+  if (app.session) {
+    app.session->render_target.store(inner.width, inner.height);
+    // A decoded picture ends the loop's rest, so that it is drawn in the next turn.
+    app.session->frame_map->set_listener(loop.waker());
+  }
   start_network(app, **window, **presenter);
   attach_menu(app, loop, **window);
   app.main_window = std::move(window).value();

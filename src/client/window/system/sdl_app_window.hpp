@@ -85,6 +85,7 @@ class SdlAppWindow final : public AppWindow {
 
   // Takes the redraw request, if there is one.
   bool take_redraw_request() { return std::exchange(redraw_pending_, false); }
+  bool redraw_requested() const { return redraw_pending_; }
 
   // Where the pointer was last reported: in the client area or not (over the bar, outside).
   bool pointer_in_client = false;

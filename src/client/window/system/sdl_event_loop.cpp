@@ -1,7 +1,11 @@
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "client/window/system/loop_turn.hpp"
+#include "client/window/system/loop_waker.hpp"
 #include "client/window/system/sdl_modifiers.hpp"
 #include "client/window/system/sdl_window_library.hpp"
 #include "client/window/system/window_library.hpp"
@@ -196,28 +200,48 @@ class EventTranslator {
   std::vector<WindowId> minimised_windows_;
 };
 
-// Between iterations with nothing to do the loop rests until the next event, at most this
-// long, rather than spinning a core: the handlers' clocks still run at every iteration.
-constexpr int kIdleWaitMs = 1;
+// The loop's turns on SDL: its events, the windows' redraw requests and its wait.
+class SdlLoopSource final : public LoopSource {
+ public:
+  SdlLoopSource(SdlWindowLibrary& library, EventLoopHandler& handler, LoopWaker& waker)
+      : library_(library), events_(library, handler), waker_(waker) {}
+
+  bool pump() override {
+    waker_.taken();
+    return events_.pump();
+  }
+  bool deliver_redraws() override { return events_.deliver_redraws(); }
+  bool redraw_pending() const override {
+    const auto windows = library_.windows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const auto& window) { return window->redraw_requested(); });
+  }
+  bool exit_requested() const override { return library_.exit_requested(); }
+  void rest(std::chrono::milliseconds limit) override {
+    SDL_WaitEventTimeout(nullptr, int(limit.count()));
+  }
+
+ private:
+  SdlWindowLibrary& library_;
+  EventTranslator events_;
+  LoopWaker& waker_;
+};
 
 }  // namespace
 
 Status run_event_loop(std::unique_ptr<EventLoopHandler> handler) {
   TAVREN_ASSIGN_OR_RETURN(auto video, WindowVideo::start());
   {
-    SdlWindowLibrary library;
-    EventTranslator events(library, *handler);
+    const auto waker = std::make_shared<LoopWaker>();
+    SdlWindowLibrary library(waker);
+    SdlLoopSource source(library, *handler, *waker);
     handler->resumed(library);
-    while (!library.exit_requested()) {
-      bool busy = events.pump();
-      if (library.exit_requested()) break;
-      busy = events.deliver_redraws() || busy;
-      if (library.exit_requested()) break;
-      handler->about_to_wait(library);
-      if (!busy) SDL_WaitEventTimeout(nullptr, kIdleWaitMs);
+    while (!library.exit_requested() && run_loop_turn(source, *handler, library)) {
     }
-    // The viewer's windows and presenters go while the video still runs.
+    // The viewer's windows and presenters go while the video still runs; nothing wakes a
+    // loop that is gone.
     handler.reset();
+    waker->close();
   }
   return success();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/window/system/loop_waker.hpp"
 #include "client/window/system/sdl_app_window.hpp"
 #include "client/window/system/window_library.hpp"
 
@@ -11,6 +12,8 @@ namespace tavren::client {
 // The window library on SDL: OpenGL windows, their presenters and menu bars.
 class SdlWindowLibrary final : public WindowLibrary {
  public:
+  explicit SdlWindowLibrary(std::shared_ptr<LoopWaker> waker) : waker_(std::move(waker)) {}
+
   Result<std::shared_ptr<AppWindow>> create_window(const WindowAttributes& attributes) override;
   Result<std::unique_ptr<Presenter>> create_presenter(AppWindow& window, uint32_t video_width,
                                                       uint32_t video_height,
@@ -21,6 +24,9 @@ class SdlWindowLibrary final : public WindowLibrary {
       const media::CursorImage& image) override;
   void exit() override { exit_requested_ = true; }
   std::vector<std::optional<DisplayRect>> displays() const override;
+  std::function<void()> waker() const override {
+    return [waker = waker_] { waker->wake(); };
+  }
 
   bool exit_requested() const { return exit_requested_; }
   // The window with this id that the viewer still holds, or null.
@@ -29,6 +35,7 @@ class SdlWindowLibrary final : public WindowLibrary {
   std::vector<std::shared_ptr<SdlAppWindow>> windows();
 
  private:
+  std::shared_ptr<LoopWaker> waker_;
   std::vector<std::weak_ptr<SdlAppWindow>> windows_;
   bool exit_requested_ = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,6 +67,9 @@ class WindowLibrary {
   // The displays the system offers, in its order; a display whose rectangle cannot be read
   // is none.
   virtual std::vector<std::optional<DisplayRect>> displays() const = 0;
+  // A call any thread may make to end the loop's rest at once, so that what it brings is
+  // seen in the next turn; it does nothing once the loop has ended.
+  virtual std::function<void()> waker() const = 0;
 
  protected:
   WindowLibrary() = default;

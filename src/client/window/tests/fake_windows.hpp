@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,7 +103,7 @@ class FakePresenter final : public Presenter {
     video_ = std::visit([](const auto& f) { return std::pair{f.width, f.height}; }, frame);
     return success();
   }
-  void repaint_chrome() override { ++chrome_repaints; }
+  void repaint_chrome(const ExtraDrawing&) override { ++chrome_repaints; }
   const SurfaceConfiguration& configuration() const override { return configuration_; }
   std::pair<uint32_t, uint32_t> surface_size() const override { return surface_; }
   std::pair<uint32_t, uint32_t> video_size() const override { return video_; }
@@ -166,6 +167,9 @@ class FakeWindowLibrary final : public WindowLibrary {
   }
   void exit() override { ++exits; }
   std::vector<std::optional<DisplayRect>> displays() const override { return display_list; }
+  std::function<void()> waker() const override {
+    return [wakes = wakes] { wakes->fetch_add(1); };
+  }
 
   std::vector<WindowAttributes> made;
   std::vector<std::shared_ptr<FakeWindow>> windows;
@@ -173,6 +177,8 @@ class FakeWindowLibrary final : public WindowLibrary {
   std::optional<DisplayRect> display = DisplayRect{0, 0, 1920, 1080};
   FrameInsets borders{1, 20, 1, 5};  // the frame of a window made at a given place
   std::vector<std::optional<DisplayRect>> display_list = {DisplayRect{0, 0, 1920, 1080}};
+  // How often the handlers' waker was called, from whichever thread.
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<MenuBar> attached;
   bool refuse_menu_bar = false;
   int exits = 0;

@@ -44,6 +44,26 @@ TEST(WindowSink, TheMapKeepsOnlyTheNewestPictureOfEachMonitor) {
   EXPECT_EQ(statistics->samples(StatisticsRings::Decode).size(), 2u);
 }
 
+// The window is told of each picture as it lands, and of nothing once it stopped listening.
+TEST(WindowSink, EachPictureInTheMapIsToldToItsListener) {
+  auto map = std::make_shared<FrameMap>();
+  int told = 0;
+  map->set_listener([&] {
+    EXPECT_TRUE(map->has_frame(0)) << "told after the picture is in place";
+    ++told;
+  });
+  MonitorDecoders decoders;
+  WindowSinkState sink{map, nullptr, 0};
+  EXPECT_TRUE(decode_for_window(decoders, sink, rle_picture(1, 10)));
+  EXPECT_TRUE(decode_for_window(decoders, sink, rle_picture(2, 20)));
+  EXPECT_EQ(told, 2);
+  (void)map->take(0);
+  EXPECT_EQ(told, 2) << "taking tells nothing";
+  map->set_listener(nullptr);
+  EXPECT_TRUE(decode_for_window(decoders, sink, rle_picture(3, 30)));
+  EXPECT_EQ(told, 2);
+}
+
 TEST(WindowSink, TheDecodeIsTimedOnTheSinksClock) {
   auto statistics = std::make_shared<StatisticsRings>();
   MonitorDecoders decoders;

@@ -1,0 +1,15 @@
+#include "client/window/system/loop_turn.hpp"
+
+namespace tavren::client {
+
+bool run_loop_turn(LoopSource& source, EventLoopHandler& handler, WindowLibrary& library) {
+  bool busy = source.pump();
+  if (source.exit_requested()) return false;
+  busy = source.deliver_redraws() || busy;
+  if (source.exit_requested()) return false;
+  handler.about_to_wait(library);
+  if (!busy && !source.redraw_pending()) source.rest(kIdleRest);
+  return !source.exit_requested();
+}
+
+}  // namespace tavren::client

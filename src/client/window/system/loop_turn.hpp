@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+
+#include "client/window/system/window_library.hpp"
+
+namespace tavren::client {
+
+// The window system as one turn of the event loop sees it.
+class LoopSource {
+ public:
+  virtual ~LoopSource() = default;
+  // Delivers every waiting event; whether there was one.
+  virtual bool pump() = 0;
+  // Runs the redraws asked for since the last time; whether there was one.
+  virtual bool deliver_redraws() = 0;
+  // Whether a redraw was asked for that has not run yet.
+  virtual bool redraw_pending() const = 0;
+  virtual bool exit_requested() const = 0;
+  // Until an event or a wake-up comes, at most `limit`.
+  virtual void rest(std::chrono::milliseconds limit) = 0;
+};
+
+// A turn with nothing to do rests until the next event, at most this long, rather than
+// spinning a core: the handlers' clocks still run at every turn.
+inline constexpr std::chrono::milliseconds kIdleRest{1};
+
+// One turn of the loop: the waiting events, the redraws asked for, then the tick. It rests
+// only when it did nothing and the tick asked for no redraw: a picture that came in the
+// meantime is drawn in the next turn, not after a rest. Whether the loop goes on.
+bool run_loop_turn(LoopSource& source, EventLoopHandler& handler, WindowLibrary& library);
+
+}  // namespace tavren::client

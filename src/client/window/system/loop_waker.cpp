@@ -1,0 +1,26 @@
+#include "client/window/system/loop_waker.hpp"
+
+#include <SDL.h>
+
+namespace tavren::client {
+
+LoopWaker::LoopWaker() : event_type_(SDL_RegisterEvents(1)) {
+  open_ = event_type_ != uint32_t(-1);
+}
+
+void LoopWaker::wake() {
+  if (sent_.exchange(true, std::memory_order_relaxed)) return;
+  const std::lock_guard lock(mutex_);
+  if (!open_) return;
+  SDL_Event event{};
+  event.type = event_type_;
+  // A full queue wakes the loop as well as this event would.
+  (void)SDL_PushEvent(&event);
+}
+
+void LoopWaker::close() {
+  const std::lock_guard lock(mutex_);
+  open_ = false;
+}
+
+}  // namespace tavren::client
