@@ -52,8 +52,10 @@ bool read_header(const WSAMSG& message, Received& received) {
   received.from = *source;
   auto* header = const_cast<WSAMSG*>(&message);
   for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(header); c != nullptr; c = WSA_CMSG_NXTHDR(header, c)) {
-    if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == win32::kIpEcn) ||
-        (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == win32::kIpv6Ecn)) {
+    if ((c->cmsg_level == IPPROTO_IP &&
+         (c->cmsg_type == win32::kIpEcn || c->cmsg_type == IP_TOS)) ||
+        (c->cmsg_level == IPPROTO_IPV6 &&
+         (c->cmsg_type == win32::kIpv6Ecn || c->cmsg_type == IPV6_TCLASS))) {
       received.ecn = static_cast<uint8_t>(dword_from_cmsg(c) & 0x3);
     } else if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == win32::kUdpCoalescedInfo) {
       received.segment_size = dword_from_cmsg(c);
@@ -131,6 +133,13 @@ Status try_send(const UdpSocket& socket, const Transmit& transmit) {
     message.Control.len = sizeof control;
   }
   DWORD sent = 0;
+  if (::WSASendMsg(socket.native_handle(), &message, 0, &sent, nullptr, nullptr) == 0) {
+    return success();
+  }
+  // A socket tied to its peer may refuse a destination beside it: it sends only there anyway.
+  if (::WSAGetLastError() != WSAEISCONN) return socket_error();
+  message.name = nullptr;
+  message.namelen = 0;
   if (::WSASendMsg(socket.native_handle(), &message, 0, &sent, nullptr, nullptr) != 0) {
     return socket_error();
   }

@@ -65,6 +65,16 @@ Status report_refusals(SOCKET socket, bool on) {
   return success();
 }
 
+// The ECN bits alone where the stack offers them, else the whole type of service (Wine, and
+// Windows before the ECN option); a stack with neither gives unmarked datagrams.
+void ask_for_ecn_marks(SOCKET socket, bool v6) {
+  const bool ecn = v6 ? set_int_option(socket, IPPROTO_IPV6, win32::kIpv6ReceiveEcn, 1).ok()
+                      : set_int_option(socket, IPPROTO_IP, win32::kIpReceiveEcn, 1).ok();
+  if (ecn) return;
+  (void)(v6 ? set_int_option(socket, IPPROTO_IPV6, IPV6_RECVTCLASS, 1)
+            : set_int_option(socket, IPPROTO_IP, IP_RECVTOS, 1));
+}
+
 }  // namespace
 
 namespace udp_calls {
@@ -121,8 +131,7 @@ Status bind_socket(platform::NativeSocket socket, const protocol::SocketAddress&
 // Each option is best effort: a stack without it (an older Windows, Wine) leaves the endpoint
 // to one datagram per call, without ECN marks.
 Result<OffloadState> probe_offloads(platform::NativeSocket socket, bool v6, bool coalesce) {
-  (void)(v6 ? set_int_option(socket, IPPROTO_IPV6, win32::kIpv6ReceiveEcn, 1)
-            : set_int_option(socket, IPPROTO_IP, win32::kIpReceiveEcn, 1));
+  ask_for_ecn_marks(socket, v6);
   OffloadState state;
   state.may_fragment = !(v6 ? set_int_option(socket, IPPROTO_IPV6, IPV6_DONTFRAG, 1)
                             : set_int_option(socket, IPPROTO_IP, IP_DONTFRAGMENT, 1))
