@@ -26,6 +26,9 @@ sources=(
   nettle=3.8.1-2
   fmtlib=9.1.0+ds1-2
   nlohmann-json3=3.11.2-2
+  libtasn1-6=4.19.0-2+deb12u1
+  gnutls28=3.7.9-2+deb12u7
+  ngtcp2=0.12.1+dfsg-1+deb12u1
 )
 
 jobs=${TAVREN_WINDOWS_JOBS:-$(nproc)}
@@ -121,6 +124,49 @@ touch "$nettle/aclocal.m4" && touch "$nettle/configure" "$nettle/config.h.in" &&
   "$nettle/configure" --host=$host --prefix="$stage" --libdir="$stage/lib" --enable-mini-gmp --disable-shared \
     --disable-documentation --disable-openssl --disable-fat &&
   make -j "$jobs" && make install)
+
+# TLS and QUIC: libtasn1, GnuTLS on nettle (its mini-gmp stands in for gmp), ngtcp2 with its
+# GnuTLS crypto. GnuTLS without p11-kit, IDN or TPM; on Windows its system trust is the
+# Windows certificate store, which needs nothing here. Only the libraries are built.
+tasn1=$(source_dir libtasn1-6)
+(cd "$work/build" && mkdir tasn1 && cd tasn1 &&
+  "$tasn1/configure" --host=$host --prefix="$stage" --libdir="$stage/lib" --disable-shared \
+    --disable-doc --disable-valgrind-tests --disable-gcc-warnings --disable-dependency-tracking &&
+  make -j "$jobs" -C lib && make -C lib install)
+gnutls=$(source_dir gnutls28)
+# Debian's patches add gnulib's hashed list to gl/Makefile.am, which its build regenerates
+# with automake; the generated file gets the two objects instead, and maintainer mode stays
+# off so that make does not ask for automake.
+sed -i 's/^am_libgnu_la_OBJECTS = /&gl_linkedhash_list.lo gl_list.lo /' "$gnutls/gl/Makefile.in"
+(cd "$work/build" && mkdir gnutls && cd gnutls &&
+  PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH="" "$gnutls/configure" --host=$host \
+    --prefix="$stage" --libdir="$stage/lib" --disable-shared --enable-static --with-nettle-mini \
+    --with-included-unistring --without-p11-kit --without-idn --without-tpm --without-tpm2 \
+    --without-zlib --without-brotli --without-zstd --disable-tools --disable-tests --disable-doc \
+    --disable-manpages --disable-nls --disable-cxx --disable-guile --disable-libdane \
+    --disable-srp-authentication --disable-anon-authentication --disable-heartbeat-support \
+    --disable-gost --disable-dtls-srtp-support --disable-maintainer-mode \
+    --disable-dependency-tracking --disable-gcc-warnings --disable-valgrind-tests \
+    --disable-full-test-suite &&
+  make -j "$jobs" && make install)
+cmake_build ngtcp2 "$(source_dir ngtcp2)" -DTAVREN_WINDOWS_PREFIX="$stage" -DENABLE_GNUTLS=ON \
+  -DENABLE_OPENSSL=OFF -DENABLE_SHARED_LIB=OFF -DENABLE_STATIC_LIB=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_Libev=ON -DCMAKE_DISABLE_FIND_PACKAGE_Libnghttp3=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_CUnit=ON -DCMAKE_DISABLE_FIND_PACKAGE_Jemalloc=ON
+# The prefix holds static libraries only, and CMake's pkg-config targets read only Libs and
+# Requires: GnuTLS's private needs become its own. ngtcp2's static libraries take the names
+# its pkg-config files give, and their users the define that static linking asks for.
+gnutls_pc=$stage/lib/pkgconfig/gnutls.pc
+gnutls_private=$(sed -n 's/^Libs.private://p' "$gnutls_pc")
+gnutls_requires=$(sed -n 's/^Requires.private://p' "$gnutls_pc")
+sed -i -e '/^Libs.private:/d' -e '/^Requires.private:/d' -e "s|^Libs:.*|& $gnutls_private|" \
+  "$gnutls_pc"
+echo "Requires:$gnutls_requires" >>"$gnutls_pc"
+for library in ngtcp2 ngtcp2_crypto_gnutls; do
+  mv "$stage/lib/lib${library}_static.a" "$stage/lib/lib$library.a"
+  sed -i 's|^Cflags:.*|& -DNGTCP2_STATICLIB|' "$stage/lib/pkgconfig/lib$library.pc"
+done
+echo "Requires: gnutls, libngtcp2" >>"$stage/lib/pkgconfig/libngtcp2_crypto_gnutls.pc"
 
 # The pkg-config files name the final prefix.
 find "$stage/lib/pkgconfig" -name '*.pc' -exec sed -i "s|$stage|$prefix|g" {} +

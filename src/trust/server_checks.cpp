@@ -1,13 +1,12 @@
 #include "trust/server_checks.hpp"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "platform/ip_text.hpp"
 #include "trust/certificate.hpp"
 #include "trust/native/gnutls_handles.hpp"
 #include "trust/path_check.hpp"
@@ -18,11 +17,11 @@ namespace {
 
 // The server name as address bytes when it is an IP literal.
 std::optional<std::string> ip_literal(const std::string& name) {
-  std::array<unsigned char, 16> bytes{};
-  if (inet_pton(AF_INET, name.c_str(), bytes.data()) == 1) {
+  std::array<uint8_t, 16> bytes{};
+  if (platform::parse_ip_text(platform::IpFamily::V4, name, bytes.data())) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), 4);
   }
-  if (inet_pton(AF_INET6, name.c_str(), bytes.data()) == 1) {
+  if (platform::parse_ip_text(platform::IpFamily::V6, name, bytes.data())) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), 16);
   }
   return std::nullopt;

@@ -49,7 +49,7 @@ void define_all(TestPki& pki) {
   pki.define(impostor_root);
   pki.define(leaf("impostor-signer", "impostor-root", {kTicket}));
   CertRequest strange = leaf("signer-with-unknown-critical-extension", "root", {kTicket});
-  strange.extra_template = "add_critical_extension = \"1.3.6.1.4.1.57264.9.9 0x0500\"\n";
+  strange.extensions = {{"1.3.6.1.4.1.57264.9.9", {0x05, 0x00}, true}};
   pki.define(strange);
   // Issued by a certificate that is not a certification authority.
   pki.define(leaf("signed-by-leaf", "signer", {kTicket}));
@@ -92,7 +92,7 @@ void define_all(TestPki& pki) {
   pki.define(rsa_relay);
   // A CA that may issue only below example.test, and one that allows no CA below it.
   CertRequest constrained = ca("constrained-intermediate", "root");
-  constrained.extra_template = "nc_permit_dns = example.test\n";
+  constrained.permitted_dns = {"example.test"};
   pki.define(constrained);
   CertRequest inside = relay("relay-inside-constraint", {kServer, kRelay});
   inside.issuer = "constrained-intermediate";
@@ -103,7 +103,7 @@ void define_all(TestPki& pki) {
   outside.dns_names = {"relay.other.test"};
   pki.define(outside);
   CertRequest last_ca = ca("no-sub-ca-intermediate", "root");
-  last_ca.extra_template = "path_len = 0\n";
+  last_ca.path_len = 0;
   pki.define(last_ca);
   pki.define(ca("sub-ca", "no-sub-ca-intermediate"));
   CertRequest too_deep = relay("relay-below-sub-ca", {kServer, kRelay});

@@ -1,47 +1,250 @@
 #include "support/test_pki.hpp"
 
-#include "support/child_process.hpp"
+#include <gnutls/abstract.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 
-#include <fstream>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "platform/ip_text.hpp"
+#include "support/child_process.hpp"
+
 namespace tavren::testing {
 namespace {
 
-std::vector<std::string> key_options(KeyType key) {
-  switch (key) {
-    case KeyType::P256:
-      return {"--key-type", "ecdsa", "--curve", "secp256r1"};
-    case KeyType::P384:
-      return {"--key-type", "ecdsa", "--curve", "secp384r1"};
-    case KeyType::Ed25519:
-      return {"--key-type", "ed25519"};
-    case KeyType::Rsa2048:
-      return {"--key-type", "rsa", "--bits", "2048"};
+struct CrtDeleter {
+  void operator()(gnutls_x509_crt_t crt) const { gnutls_x509_crt_deinit(crt); }
+};
+struct X509KeyDeleter {
+  void operator()(gnutls_x509_privkey_t key) const { gnutls_x509_privkey_deinit(key); }
+};
+struct PrivkeyDeleter {
+  void operator()(gnutls_privkey_t key) const { gnutls_privkey_deinit(key); }
+};
+struct ConstraintsDeleter {
+  void operator()(gnutls_x509_name_constraints_t nc) const {
+    gnutls_x509_name_constraints_deinit(nc);
   }
-  return {};
+};
+using Crt = std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>, CrtDeleter>;
+using X509Key = std::unique_ptr<std::remove_pointer_t<gnutls_x509_privkey_t>, X509KeyDeleter>;
+using Privkey = std::unique_ptr<std::remove_pointer_t<gnutls_privkey_t>, PrivkeyDeleter>;
+using Constraints =
+    std::unique_ptr<std::remove_pointer_t<gnutls_x509_name_constraints_t>, ConstraintsDeleter>;
+
+// A datum GnuTLS allocated, freed with it.
+struct OwnedDatum {
+  gnutls_datum_t datum{nullptr, 0};
+  OwnedDatum() = default;
+  OwnedDatum(const OwnedDatum&) = delete;
+  OwnedDatum& operator=(const OwnedDatum&) = delete;
+  ~OwnedDatum() { gnutls_free(datum.data); }
+  std::string text() const { return {reinterpret_cast<const char*>(datum.data), datum.size}; }
+  std::vector<uint8_t> bytes() const { return {datum.data, datum.data + datum.size}; }
+};
+
+gnutls_datum_t datum_of(const void* data, size_t size) {
+  return {static_cast<unsigned char*>(const_cast<void*>(data)), static_cast<unsigned>(size)};
 }
 
-std::string template_text(const CertRequest& r, int serial) {
-  std::string t = fmt::format("cn = \"{}\"\nserial = {}\n",
-                              r.common_name.empty() ? r.name : r.common_name, serial);
-  t += fmt::format("activation_date = \"{}\"\nexpiration_date = \"{}\"\n", r.not_before,
-                   r.not_after);
-  t += r.ca ? "ca\ncert_signing_key\nsigning_key\n" : "signing_key\n";
+void check(int code, const char* what) {
+  if (code < 0) throw std::runtime_error(fmt::format("{}: {}", what, gnutls_strerror(code)));
+}
+
+// "2020-01-01 00:00:00", read as UTC.
+time_t utc_time(const std::string& text) {
+  int year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(text.c_str(), "%d-%u-%u %u:%u:%u", &year, &month, &day, &hour, &minute,
+                  &second) != 6) {
+    throw std::runtime_error("not a test certificate time: " + text);
+  }
+  using namespace std::chrono;
+  const sys_days date =
+      year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  const auto moment = date + hours{hour} + minutes{minute} + seconds{second};
+  return static_cast<time_t>(moment.time_since_epoch().count());
+}
+
+X509Key generate_key(KeyType type) {
+  gnutls_x509_privkey_t raw = nullptr;
+  check(gnutls_x509_privkey_init(&raw), "making a key");
+  X509Key key(raw);
+  int code = 0;
+  switch (type) {
+    case KeyType::P256:
+      code = gnutls_x509_privkey_generate(raw, GNUTLS_PK_ECDSA,
+                                          GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+      break;
+    case KeyType::P384:
+      code = gnutls_x509_privkey_generate(raw, GNUTLS_PK_ECDSA,
+                                          GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP384R1), 0);
+      break;
+    case KeyType::Ed25519:
+      code = gnutls_x509_privkey_generate(raw, GNUTLS_PK_EDDSA_ED25519,
+                                          GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_ED25519), 0);
+      break;
+    case KeyType::Rsa2048:
+      code = gnutls_x509_privkey_generate(raw, GNUTLS_PK_RSA, 2048, 0);
+      break;
+  }
+  check(code, "generating a key");
+  return key;
+}
+
+X509Key import_key(const std::string& pem) {
+  gnutls_x509_privkey_t raw = nullptr;
+  check(gnutls_x509_privkey_init(&raw), "making a key");
+  X509Key key(raw);
+  const gnutls_datum_t data = datum_of(pem.data(), pem.size());
+  check(gnutls_x509_privkey_import2(raw, &data, GNUTLS_X509_FMT_PEM, nullptr, 0), "reading a key");
+  return key;
+}
+
+Crt import_crt(const std::vector<uint8_t>& der) {
+  gnutls_x509_crt_t raw = nullptr;
+  check(gnutls_x509_crt_init(&raw), "making a certificate");
+  Crt crt(raw);
+  const gnutls_datum_t data = datum_of(der.data(), der.size());
+  check(gnutls_x509_crt_import(raw, &data, GNUTLS_X509_FMT_DER), "reading a certificate");
+  return crt;
+}
+
+// The hash that signs with a key of this type, as certtool would pick it.
+gnutls_digest_algorithm_t signing_hash(KeyType type) {
+  switch (type) {
+    case KeyType::P384:
+      return GNUTLS_DIG_SHA384;
+    case KeyType::Ed25519:
+      return GNUTLS_DIG_UNKNOWN;
+    default:
+      return GNUTLS_DIG_SHA256;
+  }
+}
+
+void add_alt_names(gnutls_x509_crt_t crt, const CertRequest& r) {
+  for (const auto& dns : r.dns_names) {
+    check(
+        gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, dns.data(),
+                                             static_cast<unsigned>(dns.size()), GNUTLS_FSAN_APPEND),
+        "adding a DNS name");
+  }
+  for (const auto& ip : r.ip_addresses) {
+    std::array<uint8_t, 16> octets{};
+    const bool v4 = platform::parse_ip_text(platform::IpFamily::V4, ip, octets.data());
+    if (!v4 && !platform::parse_ip_text(platform::IpFamily::V6, ip, octets.data())) {
+      throw std::runtime_error("not an IP address: " + ip);
+    }
+    check(gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_IPADDRESS, octets.data(),
+                                               v4 ? 4 : 16, GNUTLS_FSAN_APPEND),
+          "adding an IP address");
+  }
+}
+
+void add_name_constraints(gnutls_x509_crt_t crt, const CertRequest& r) {
+  if (r.permitted_dns.empty()) return;
+  gnutls_x509_name_constraints_t raw = nullptr;
+  check(gnutls_x509_name_constraints_init(&raw), "making name constraints");
+  Constraints constraints(raw);
+  for (const auto& dns : r.permitted_dns) {
+    const gnutls_datum_t name = datum_of(dns.data(), dns.size());
+    check(gnutls_x509_name_constraints_add_permitted(raw, GNUTLS_SAN_DNSNAME, &name),
+          "adding a permitted name");
+  }
+  check(gnutls_x509_crt_set_name_constraints(crt, raw, 1), "setting name constraints");
+}
+
+// A positive DER integer's bytes, shortest form: a leading zero only before a high bit.
+std::vector<uint8_t> serial_number(int serial) {
+  std::vector<uint8_t> bytes;
+  for (auto value = static_cast<uint32_t>(serial); value != 0; value >>= 8)
+    bytes.insert(bytes.begin(), static_cast<uint8_t>(value));
+  if (bytes.empty() || bytes.front() & 0x80) bytes.insert(bytes.begin(), 0);
+  return bytes;
+}
+
+// Everything of the request but the issuer's part: what certtool makes of a template.
+void describe(gnutls_x509_crt_t crt, const CertRequest& r, int serial) {
+  check(gnutls_x509_crt_set_version(crt, 3), "setting the version");
+  const std::vector<uint8_t> serial_bytes = serial_number(serial);
+  check(gnutls_x509_crt_set_serial(crt, serial_bytes.data(), serial_bytes.size()),
+        "setting the serial");
+  check(gnutls_x509_crt_set_activation_time(crt, utc_time(r.not_before)), "setting not_before");
+  check(gnutls_x509_crt_set_expiration_time(crt, utc_time(r.not_after)), "setting not_after");
+  const std::string& cn = r.common_name.empty() ? r.name : r.common_name;
+  check(gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, cn.data(),
+                                      static_cast<unsigned>(cn.size())),
+        "setting the name");
+  const int path_len = r.path_len ? static_cast<int>(*r.path_len) : -1;
+  check(gnutls_x509_crt_set_basic_constraints(crt, r.ca ? 1 : 0, path_len),
+        "setting basic constraints");
+  const unsigned usage = GNUTLS_KEY_DIGITAL_SIGNATURE | (r.ca ? GNUTLS_KEY_KEY_CERT_SIGN : 0u);
+  check(gnutls_x509_crt_set_key_usage(crt, usage), "setting the key usage");
   for (const auto& oid : r.purposes)
-    t += fmt::format("key_purpose_oid = {}\n", oid);
-  for (const auto& dns : r.dns_names)
-    t += fmt::format("dns_name = \"{}\"\n", dns);
-  for (const auto& ip : r.ip_addresses)
-    t += fmt::format("ip_address = \"{}\"\n", ip);
-  return t + r.extra_template;
+    check(gnutls_x509_crt_set_key_purpose_oid(crt, oid.c_str(), 0), "adding a purpose");
+  add_alt_names(crt, r);
+  add_name_constraints(crt, r);
+  for (const auto& ext : r.extensions) {
+    check(gnutls_x509_crt_set_extension_by_oid(crt, ext.oid.c_str(), ext.der.data(), ext.der.size(),
+                                               ext.critical ? 1 : 0),
+          "adding an extension");
+  }
 }
 
-std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
-  const std::string text = read_whole_file(path);
-  return {text.begin(), text.end()};
+void set_subject_key_id(gnutls_x509_crt_t crt) {
+  std::array<unsigned char, 64> id{};
+  size_t size = id.size();
+  check(gnutls_x509_crt_get_key_id(crt, GNUTLS_KEYID_USE_SHA1, id.data(), &size),
+        "computing the key id");
+  check(gnutls_x509_crt_set_subject_key_id(crt, id.data(), size), "setting the key id");
+}
+
+// Signs `crt` with the issuer's key; a self-signed one when there is no issuer.
+void sign_certificate(gnutls_x509_crt_t crt, gnutls_x509_privkey_t own_key, KeyType own_type,
+                      const TestCert* issuer) {
+  if (!issuer) {
+    check(gnutls_x509_crt_sign2(crt, crt, own_key, signing_hash(own_type), 0), "self-signing");
+    return;
+  }
+  const Crt issuer_crt = import_crt(issuer->der);
+  std::array<unsigned char, 64> id{};
+  size_t size = id.size();
+  unsigned critical = 0;
+  if (gnutls_x509_crt_get_subject_key_id(issuer_crt.get(), id.data(), &size, &critical) >= 0) {
+    check(gnutls_x509_crt_set_authority_key_id(crt, id.data(), size), "setting the issuer id");
+  }
+  const X509Key issuer_key = import_key(issuer->key_pem);
+  check(
+      gnutls_x509_crt_sign2(crt, issuer_crt.get(), issuer_key.get(), signing_hash(issuer->key), 0),
+      "signing a certificate");
+}
+
+std::string export_text(gnutls_x509_crt_t crt) {
+  OwnedDatum out;
+  check(gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_PEM, &out.datum), "writing a certificate");
+  return out.text();
+}
+
+std::vector<uint8_t> export_der(gnutls_x509_crt_t crt) {
+  OwnedDatum out;
+  check(gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_DER, &out.datum), "writing a certificate");
+  return out.bytes();
+}
+
+std::string export_key(gnutls_x509_privkey_t key) {
+  OwnedDatum out;
+  // PKCS #8, which every key type has (the older forms have none for Ed25519).
+  check(gnutls_x509_privkey_export2_pkcs8(key, GNUTLS_X509_FMT_PEM, nullptr, GNUTLS_PKCS_PLAIN,
+                                          &out.datum),
+        "writing a key");
+  return out.text();
 }
 
 }  // namespace
@@ -54,31 +257,23 @@ void run_tool(const std::vector<std::string>& argv) {
 
 const TestCert& TestPki::issue(const CertRequest& r) {
   const int serial = serial_++;
-  const auto key = dir_ / (r.name + ".key");
-  const auto cert = dir_ / (r.name + ".pem");
-  const auto der = dir_ / (r.name + ".der");
-  const auto tmpl = dir_.write(r.name + ".tmpl", template_text(r, serial));
+  const TestCert* issuer = r.issuer.empty() ? nullptr : &(*this)[r.issuer];
+  const X509Key key = generate_key(r.key);
+  gnutls_x509_crt_t raw = nullptr;
+  check(gnutls_x509_crt_init(&raw), "making a certificate");
+  const Crt crt(raw);
+  describe(raw, r, serial);
+  check(gnutls_x509_crt_set_key(raw, key.get()), "setting the key");
+  set_subject_key_id(raw);
+  sign_certificate(raw, key.get(), r.key, issuer);
 
-  std::vector<std::string> keygen = {"certtool", "--generate-privkey", "--outfile", key.string()};
-  for (auto& option : key_options(r.key))
-    keygen.push_back(option);
-  run_tool(keygen);
-
-  std::vector<std::string> make = {"certtool",    "--load-privkey", key.string(), "--template",
-                                   tmpl.string(), "--outfile",      cert.string()};
-  if (r.issuer.empty()) {
-    make.insert(make.begin() + 1, "--generate-self-signed");
-  } else {
-    const TestCert& issuer = (*this)[r.issuer];
-    make.insert(make.begin() + 1,
-                {"--generate-certificate", "--load-ca-certificate", issuer.cert_path.string(),
-                 "--load-ca-privkey", issuer.key_path.string()});
-  }
-  run_tool(make);
-  run_tool({"certtool", "--certificate-info", "--infile", cert.string(), "--outder", "--outfile",
-            der.string()});
-
-  TestCert made{read_bytes(der), read_whole_file(cert), cert, key, r.key};
+  TestCert made;
+  made.der = export_der(raw);
+  made.pem = export_text(raw);
+  made.key_pem = export_key(key.get());
+  made.key = r.key;
+  made.cert_path = dir_.write(r.name + ".pem", made.pem);
+  made.key_path = dir_.write(r.name + ".key", made.key_pem);
   return certs_.insert_or_assign(r.name, std::move(made)).first->second;
 }
 
@@ -96,16 +291,20 @@ const TestCert& TestPki::operator[](const std::string& name) {
 
 std::vector<uint8_t> TestPki::sign(const std::string& name, const std::vector<uint8_t>& data) {
   const TestCert& signer = (*this)[name];
-  const auto in = dir_.write("to-sign.bin", std::string(data.begin(), data.end()));
-  const auto out = dir_ / "signature.bin";
+  const X509Key x509_key = import_key(signer.key_pem);
+  gnutls_privkey_t raw = nullptr;
+  check(gnutls_privkey_init(&raw), "making a signing key");
+  const Privkey key(raw);
+  check(gnutls_privkey_import_x509(raw, x509_key.get(), 0), "taking the key");
+  const gnutls_datum_t input = datum_of(data.data(), data.size());
+  OwnedDatum signature;
   if (signer.key == KeyType::Ed25519) {
-    run_tool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", signer.key_path.string(), "-in",
-              in.string(), "-out", out.string()});
+    check(gnutls_privkey_sign_data2(raw, GNUTLS_SIGN_EDDSA_ED25519, 0, &input, &signature.datum),
+          "signing");
   } else {
-    run_tool({"openssl", "dgst", "-sha256", "-sign", signer.key_path.string(), "-out", out.string(),
-              in.string()});
+    check(gnutls_privkey_sign_data(raw, GNUTLS_DIG_SHA256, 0, &input, &signature.datum), "signing");
   }
-  return read_bytes(out);
+  return signature.bytes();
 }
 
 }  // namespace tavren::testing

@@ -1,12 +1,12 @@
 #include "trust/roots.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <thread>
 
 #include "env/log.hpp"
+#include "platform/files.hpp"
 #include "support/deployment_pki.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -41,6 +41,13 @@ std::string pem_of(const std::string& name) {
   return deployment_pki()[name].pem;
 }
 
+// The system's own words for a file that is not there ("No such file or directory (os error
+// 2)" here, another sentence and code on Windows, where a missing folder is another error).
+std::string missing_file_error(const std::filesystem::path& path) {
+  const auto read = platform::read_file(path);
+  return read ? "the file exists" : read.error().full();
+}
+
 // A machine with its own program-data folder and no TAVREN_TLS_ROOTS.
 class DeploymentRootsTest : public ::testing::Test {
  protected:
@@ -73,9 +80,8 @@ TEST_F(DeploymentRootsTest, NoSourceGivesTheAdviceAndNoEvent) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full(),
             "no deployment root at " + default_root_file().string() +
-                " -- fetch it from the portal's /ca.pem, or set TAVREN_TLS_ROOTS: No such file "
-                "or directory (os error 2)" +
-                kAdvice);
+                " -- fetch it from the portal's /ca.pem, or set TAVREN_TLS_ROOTS: " +
+                missing_file_error(default_root_file()) + kAdvice);
   EXPECT_TRUE(capture.events().empty());
   EXPECT_FALSE(roots.parse_trust_roots());
 }
@@ -140,8 +146,8 @@ TEST_F(DeploymentRootsTest, NamedButUnreadableFileWarnsAndUsesTheRegistered) {
   EXPECT_EQ(events[0].level, log::Level::Warn);
   EXPECT_EQ(events[0].field("error"), "no deployment root at " + missing.string() +
                                           " -- fetch it from the portal's /ca.pem, or set "
-                                          "TAVREN_TLS_ROOTS: No such file or directory (os "
-                                          "error 2)");
+                                          "TAVREN_TLS_ROOTS: " +
+                                          missing_file_error(missing));
   EXPECT_TRUE(capture.with_message(kRegisteredEvent).empty());
 }
 
@@ -177,14 +183,6 @@ TEST_F(DeploymentRootsTest, RootFileThatIsNotUtf8IsUnreadable) {
   const auto result = roots.deployment_roots();
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().full().find("is not valid UTF-8"), std::string::npos);
-}
-
-TEST_F(DeploymentRootsTest, RootFileThatIsAFifoIsUnreadableAtOnce) {
-  std::filesystem::create_directories(default_root_file().parent_path());
-  ASSERT_EQ(::mkfifo(default_root_file().c_str(), 0600), 0);
-  const auto result = roots.deployment_roots();  // nobody writes: reading it whole would hang
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().full().find("not a regular file but a FIFO"), std::string::npos);
 }
 
 TEST_F(DeploymentRootsTest, MalformedRootFileIsNotRescuedByTheRegistered) {
