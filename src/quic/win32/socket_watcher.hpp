@@ -1,54 +1,56 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <system_error>
-#include <utility>
 
-#include <asio/ip/udp.hpp>
+#include <asio/windows/object_handle.hpp>
 
 #include "quic/udp_socket.hpp"
 
 namespace tavren::quic {
 
-// Readiness waits through an Asio socket that adopts the UDP socket: Asio on IOCP answers a
-// datagram socket's read and write waits from its select reactor. The reads and writes
-// themselves stay with the socket (WSARecvMsg, WSASendMsg with segments), and so does its
-// handle, until the Asio socket closes it.
+// Readiness waits through Winsock's network events: the socket signals an event object, which
+// Asio waits on through the completion port. The socket stays the UDP socket's alone (its own
+// reads and writes, WSARecvMsg and WSASendMsg with segments, and its closing): an Asio socket
+// that adopted it would close it when the runtime shuts down, before a connection still
+// queued there has sent its close.
 class SocketWatcher {
  public:
+  using Handler = std::function<void(std::error_code)>;
+
   template <typename Executor>
-  SocketWatcher(const Executor& executor, UdpSocket& socket) : adopted_(executor), owner_(socket) {
-    const auto protocol = socket.family() == protocol::IpAddress::Family::V6 ? asio::ip::udp::v6()
-                                                                             : asio::ip::udp::v4();
-    std::error_code failed;
-    adopted_.assign(protocol, socket.native_handle(), failed);
-    // Not adopted, every wait ends at once with the error, and the endpoint hears nothing.
-    owns_ = !failed;
+  SocketWatcher(const Executor& executor, UdpSocket& socket)
+      : signal_(executor), state_(std::make_shared<State>()) {
+    start(socket.native_handle());
   }
   SocketWatcher(const SocketWatcher&) = delete;
   SocketWatcher& operator=(const SocketWatcher&) = delete;
-  // Asio closes what it adopted (it cannot give a handle back on every Windows): the socket
-  // must not close it again.
-  ~SocketWatcher() {
-    if (owns_) owner_.release();
-  }
+  ~SocketWatcher();
 
-  template <typename Handler>
-  void wait_readable(Handler&& handler) {
-    adopted_.async_wait(asio::socket_base::wait_read, std::forward<Handler>(handler));
-  }
-  template <typename Handler>
-  void wait_writable(Handler&& handler) {
-    adopted_.async_wait(asio::socket_base::wait_write, std::forward<Handler>(handler));
-  }
-  void cancel() {
-    std::error_code ignored;
-    adopted_.cancel(ignored);
-  }
+  void wait_readable(Handler handler);
+  void wait_writable(Handler handler);
+  void cancel();
 
  private:
-  asio::ip::udp::socket adopted_;
-  UdpSocket& owner_;
-  bool owns_ = false;
+  // What the event's waits share; they hold it weakly, since a wait can end after the watcher.
+  struct State {
+    platform::NativeSocket socket = platform::kNoSocket;
+    void* event = nullptr;
+    long ready = 0;  // events recorded while nobody waited for them
+    Handler reading;
+    Handler writing;
+    bool armed = false;
+    std::error_code failed;  // the socket could not signal the event
+  };
+
+  void start(platform::NativeSocket socket);
+  void arm();
+  void signalled(std::error_code ec);
+  void finish(Handler& handler, std::error_code ec);
+
+  asio::windows::object_handle signal_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tavren::quic

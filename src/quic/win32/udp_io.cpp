@@ -14,7 +14,7 @@
 namespace tavren::quic {
 namespace {
 
-Error socket_error() {
+Error winsock_error() {
   return platform::os_error(::WSAGetLastError());
 }
 
@@ -137,11 +137,11 @@ Status try_send(const UdpSocket& socket, const Transmit& transmit) {
     return success();
   }
   // A socket tied to its peer may refuse a destination beside it: it sends only there anyway.
-  if (::WSAGetLastError() != WSAEISCONN) return socket_error();
+  if (::WSAGetLastError() != WSAEISCONN) return winsock_error();
   message.name = nullptr;
   message.namelen = 0;
   if (::WSASendMsg(socket.native_handle(), &message, 0, &sent, nullptr, nullptr) != 0) {
-    return socket_error();
+    return winsock_error();
   }
   return success();
 }

@@ -246,18 +246,20 @@ TEST(WinsockUdpIo, ATiedSocketHearsTheRefusalAndUntiesKeepingItsPort) {
   EXPECT_EQ(received->from, *other.local_address());
 }
 
-// The endpoint waits through Asio's socket; that socket closes the handle at the end, and
-// the UDP socket no longer does.
-TEST(WinsockSocketWatcher, WakesForADatagramAndClosesTheSocketOnce) {
-  asio::io_context io;
+// The endpoint waits through the socket's network events; the socket stays the UDP socket's,
+// working and open after the watcher and after the runtime that waited on it.
+TEST(WinsockSocketWatcher, WakesForADatagramAndForRoomAndLeavesTheSocketAlone) {
   UdpSocket receiver = open("127.0.0.1:0");
   UdpSocket sender = open("127.0.0.1:0");
-  const platform::NativeSocket handle = receiver.native_handle();
-  bool readable = false;
   {
+    asio::io_context io;
     SocketWatcher watcher(io.get_executor(), receiver);
+    bool readable = false;
     watcher.wait_readable([&](std::error_code ec) { readable = !ec; });
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(readable);
     ASSERT_TRUE(try_send(sender, Transmit{*receiver.local_address(), Bytes{1, 2}}).ok());
+    io.restart();
     io.run_for(kLimit);
     EXPECT_TRUE(readable);
     bool writable = false;
@@ -266,9 +268,12 @@ TEST(WinsockSocketWatcher, WakesForADatagramAndClosesTheSocketOnce) {
     io.run_for(kLimit);
     EXPECT_TRUE(writable);
   }
-  EXPECT_EQ(receiver.native_handle(), platform::kNoSocket);
-  EXPECT_EQ(int_option(handle, SOL_SOCKET, SO_TYPE), -1);
-  EXPECT_EQ(::WSAGetLastError(), WSAENOTSOCK);
+  Bytes buffer(2048);
+  const auto first = receive(receiver, buffer);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->length, 2u);
+  ASSERT_TRUE(try_send(receiver, Transmit{*sender.local_address(), Bytes{3}}).ok());
+  EXPECT_TRUE(receive(sender, buffer).has_value());
 }
 
 TEST(WinsockSocketWatcher, CancelEndsAWait) {
