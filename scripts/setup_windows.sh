@@ -149,6 +149,11 @@ sed -i 's/^am_libgnu_la_OBJECTS = /&gl_linkedhash_list.lo gl_list.lo /' "$gnutls
     --disable-dependency-tracking --disable-gcc-warnings --disable-valgrind-tests \
     --disable-full-test-suite &&
   make -j "$jobs" && make install)
+# The header declares GnuTLS's variables (gnutls_free) as imported from its DLL; from the
+# static library they are linked as they are.
+sed -i 's/^# define _SYM_EXPORT __declspec(dllimport)$/# define _SYM_EXPORT/' \
+  "$stage/include/gnutls/gnutls.h"
+grep -q '^# define _SYM_EXPORT$' "$stage/include/gnutls/gnutls.h"
 cmake_build ngtcp2 "$(source_dir ngtcp2)" -DTAVREN_WINDOWS_PREFIX="$stage" -DENABLE_GNUTLS=ON \
   -DENABLE_OPENSSL=OFF -DENABLE_SHARED_LIB=OFF -DENABLE_STATIC_LIB=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_Libev=ON -DCMAKE_DISABLE_FIND_PACKAGE_Libnghttp3=ON \

@@ -70,6 +70,11 @@ time_t utc_time(const std::string& text) {
   const sys_days date =
       year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
   const auto moment = date + hours{hour} + minutes{minute} + seconds{second};
+  // The last second of 9999, "no well-defined end": GnuTLS writes it itself from -1 (Windows'
+  // own calendar stops at 3000).
+  if (year == 9999 && month == 12 && day == 31 && hour == 23 && minute == 59 && second == 59) {
+    return static_cast<time_t>(-1);
+  }
   return static_cast<time_t>(moment.time_since_epoch().count());
 }
 
