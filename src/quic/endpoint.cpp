@@ -61,17 +61,14 @@ Endpoint::Endpoint(const asio::any_io_executor& executor, UdpSocket socket,
                    SharedClientConfig config)
     : strand_(strand_for(executor)),
       socket_(std::move(socket)),
-      watcher_(strand_, socket_.native_handle()),
+      watcher_(strand_, socket_),
       default_config_(std::move(config)),
       backlog_(kBacklogBytes),
       give_up_(strand_) {
   if (auto local = socket_.local_address()) local_ = *local;
 }
 
-Endpoint::~Endpoint() {
-  // The socket owns the descriptor; the watcher only waits on it.
-  watcher_.release();
-}
+Endpoint::~Endpoint() = default;
 
 void Endpoint::stop() {
   stopped_ = true;
@@ -80,11 +77,10 @@ void Endpoint::stop() {
 
 void Endpoint::start_receiving() {
   if (stopped_) return;
-  watcher_.async_wait(asio::posix::descriptor_base::wait_read,
-                      [weak = weak_from_this()](std::error_code ec) {
-                        if (ec) return;
-                        if (auto self = weak.lock()) self->drain_and_continue();
-                      });
+  watcher_.wait_readable([weak = weak_from_this()](std::error_code ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->drain_and_continue();
+  });
 }
 
 void Endpoint::drain_and_continue() {
@@ -244,15 +240,14 @@ void Endpoint::wait_for_room() {
   if (!give_up_armed_) arm_give_up();
   if (waiting_for_room_) return;
   waiting_for_room_ = true;
-  watcher_.async_wait(asio::posix::descriptor_base::wait_write,
-                      [weak = weak_from_this()](std::error_code ec) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->waiting_for_room_ = false;
-                        // stop() cancels every wait on the socket; sending goes on.
-                        if (ec && self->backlog_.empty()) return;
-                        self->send_backlog();
-                      });
+  watcher_.wait_writable([weak = weak_from_this()](std::error_code ec) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->waiting_for_room_ = false;
+    // stop() cancels every wait on the socket; sending goes on.
+    if (ec && self->backlog_.empty()) return;
+    self->send_backlog();
+  });
 }
 
 // A socket that stays full for the whole wait loses what waits for it.

@@ -13,7 +13,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
@@ -22,6 +21,7 @@
 #include "quic/client_config.hpp"
 #include "quic/connection.hpp"
 #include "quic/send_backlog.hpp"
+#include "quic/socket_watcher.hpp"
 #include "quic/udp_io.hpp"
 #include "quic/udp_socket.hpp"
 
@@ -114,7 +114,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   Strand strand_;
   UdpSocket socket_;
   protocol::SocketAddress local_;
-  asio::posix::stream_descriptor watcher_;
+  SocketWatcher watcher_;
   SharedClientConfig default_config_;
   std::map<ConnectionIdKey, std::weak_ptr<Connection>> routes_;
   Acceptor acceptor_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/error.hpp"
+#include "platform/native_handle.hpp"
 #include "protocol/net_address.hpp"
 #include "quic/local_link.hpp"
 #include "quic/settings_bridge.hpp"
@@ -14,23 +15,23 @@
 namespace tavren::quic {
 
 // A non-blocking UDP socket, tuned for bursts of video datagrams. It closes its
-// descriptor when it goes away unless the descriptor has been released; an Asio
-// socket can adopt it with assign(protocol, release()).
+// handle when it goes away unless the handle has been released; an Asio socket can
+// adopt it with assign(protocol, release()).
 class UdpSocket {
  public:
   UdpSocket() = default;
-  UdpSocket(int fd, protocol::IpAddress::Family family, uint8_t traffic_class,
-            std::optional<OffloadState> offloads)
-      : fd_(fd), family_(family), traffic_class_(traffic_class), offloads_(offloads) {}
+  UdpSocket(platform::NativeSocket handle, protocol::IpAddress::Family family,
+            uint8_t traffic_class, std::optional<OffloadState> offloads)
+      : handle_(handle), family_(family), traffic_class_(traffic_class), offloads_(offloads) {}
   UdpSocket(UdpSocket&& other) noexcept { *this = std::move(other); }
   UdpSocket& operator=(UdpSocket&& other) noexcept;
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
   ~UdpSocket();
 
-  int native_handle() const { return fd_; }
-  // Hands the descriptor over; the socket no longer closes it.
-  int release() { return std::exchange(fd_, -1); }
+  platform::NativeSocket native_handle() const { return handle_; }
+  // Hands the handle over; the socket no longer closes it.
+  platform::NativeSocket release() { return std::exchange(handle_, platform::kNoSocket); }
 
   protocol::IpAddress::Family family() const { return family_; }
   Result<protocol::SocketAddress> local_address() const;
@@ -54,7 +55,7 @@ class UdpSocket {
   Status disconnect() const;
 
  private:
-  int fd_ = -1;
+  platform::NativeSocket handle_ = platform::kNoSocket;
   protocol::IpAddress::Family family_ = protocol::IpAddress::Family::V4;
   uint8_t traffic_class_ = 0;
   std::optional<OffloadState> offloads_;

@@ -62,13 +62,6 @@ void report_dscp(uint32_t dscp, const Result<int>& read_back, const Status& set)
   }
 }
 
-void dscp_platform_note() {
-  log::info(log::kQuicTarget,
-            "udp: Linux marks this socket's packets with the DSCP as set (IP_TOS, IPV6_TCLASS on "
-            "IPv6), with no system setting to turn on; a network on the path may still rewrite "
-            "it");
-}
-
 void dscp_platform_note_once() {
   static std::once_flag once;
   std::call_once(once, dscp_platform_note);

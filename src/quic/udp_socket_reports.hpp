@@ -36,8 +36,8 @@ void report_offloads(const Result<OffloadState>& state, bool gso_enabled);
 // The DSCP events after an attempt to mark the socket.
 void report_dscp(uint32_t dscp, const Result<int>& read_back, const Status& set);
 
-// What this platform does with a socket's DSCP: the same for every socket, so said once per
-// process after the first attempt to mark one.
+// What this platform does with a socket's DSCP (each system says its own): the same for
+// every socket, so said once per process after the first attempt to mark one.
 void dscp_platform_note();
 void dscp_platform_note_once();
 

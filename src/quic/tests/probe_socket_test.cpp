@@ -1,7 +1,5 @@
 #include "quic/probe_socket.hpp"
 
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
 #include "quic/endpoints.hpp"
@@ -12,6 +10,7 @@
 #include "support/coroutine_runner.hpp"
 #include "support/result_matchers.hpp"
 #include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::quic::testing {
 namespace {
@@ -128,12 +127,15 @@ TEST_P(ProbingEndpointTest, RawDatagramsLeaveFromTheEndpointsSocket) {
   ASSERT_TRUE(listener.ok());
   const auto to = *listener->local_address();
   ASSERT_TRUE(send_raw_datagram(*probing->socket, to, stun()).ok());
-  pollfd readable{listener->native_handle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&readable, 1, 10'000), 1);
   Bytes buffer(2048);
-  auto received = try_receive(*listener, buffer);
+  Result<std::optional<Received>> received = std::optional<Received>();
+  ASSERT_TRUE(tavren::testing::wait_until(
+      [&] {
+        received = try_receive(*listener, buffer);
+        return !received.ok() || received->has_value();
+      },
+      std::chrono::seconds(10)));
   ASSERT_TRUE(received.ok());
-  ASSERT_TRUE(received->has_value());
   const Received* got = &**received;
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->length)),
             stun());

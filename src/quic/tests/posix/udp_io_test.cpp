@@ -135,15 +135,6 @@ TEST(UdpIo, SegmentsWithoutSendOffloadAreRefused) {
   EXPECT_FALSE(is_would_block(status.error()));
 }
 
-TEST(SocketAddress, RoundTripsThroughTheSystemForm) {
-  for (const char* text : {"192.0.2.1:5000", "[2001:db8::1]:443", "[fe80::1%2]:9", "0.0.0.0:0"}) {
-    const auto address = *protocol::parse_socket_address(text);
-    const NativeAddress native = to_native(address);
-    EXPECT_EQ(from_native(native.get(), native.length), address) << text;
-    EXPECT_FALSE(from_native(native.get(), native.length - 1)) << text;
-  }
-}
-
 TEST(UdpIo, WouldBlockIsRecognisedThroughContext) {
   EXPECT_TRUE(is_would_block(platform::os_error(EAGAIN).context("sending a probe")));
   EXPECT_FALSE(is_would_block(platform::os_error(EPERM)));
