@@ -268,6 +268,9 @@ Name: libisal
 Description: Library for storage systems
 Version: 2.30.0
 Libs: -L\${libdir} -lisal
+Cflags: -I\${includedir}
+EOF
+
 # SDL2, static, with its Windows video and audio drivers (OpenGL through WGL), and Dear ImGui as
 # the Linux package has it: one static library of the core, the C++ string helpers and the SDL2
 # and OpenGL3 backends, with imgui's bundled stb code (Debian's links its own stb package).
