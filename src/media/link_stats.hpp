@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "media/datagram/fec_stats.hpp"
+#include "media/decode/statistics_rings.hpp"
 #include "protocol/media/media_host_messages.hpp"
 
 namespace tavren::media {
@@ -56,6 +58,15 @@ class LinkStats {
 
 inline LinkStatsRecord read_link_stats(const LinkStats& stats) {
   return stats.read();
+}
+
+// A copy of the link statistics published on `rings`; nothing while no session published any.
+inline std::optional<LinkStatsRecord> read_link_stats(const StatisticsRings& rings) {
+  return rings.link_slot().inspect(
+      [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {
+        if (!stats) return std::nullopt;
+        return stats->read();
+      });
 }
 
 // Replaces the FEC totals and raises the longest run since the last report.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/input/key_mapping.hpp"
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {

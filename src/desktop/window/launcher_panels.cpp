@@ -9,8 +9,8 @@
 #include <cmath>
 #include <utility>
 
+#include "desktop/window/central_panel.hpp"
 #include "desktop/window/desktops/top_bar.hpp"
-#include "desktop/window/pages/central_panel.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"

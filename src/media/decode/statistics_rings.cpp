@@ -31,14 +31,6 @@ uint32_t StatisticsRings::round_trip_us() const {
   return round_trip_us_;
 }
 
-std::optional<LinkStatsRecord> StatisticsRings::read_link() const {
-  return link_slot_.inspect(
-      [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {
-        if (!stats) return std::nullopt;
-        return stats->read();
-      });
-}
-
 void StatisticsRings::record_decode_timing(const protocol::StageTimings& timings,
                                            uint32_t receive_us, uint32_t decode_us,
                                            uint32_t present_us) {
