@@ -11,6 +11,9 @@ namespace tavren::platform {
 template <typename T>
 class LockedSlot {
  public:
+  LockedSlot() = default;
+  explicit LockedSlot(T value) : value_(std::move(value)) {}
+
   T replace(T value) {
     std::lock_guard lock(mutex_);
     return std::exchange(value_, std::move(value));
@@ -19,6 +22,12 @@ class LockedSlot {
   T copy() const {
     std::lock_guard lock(mutex_);
     return value_;
+  }
+  // Calls `change` with the value under the lock, for a change made in place.
+  template <typename Change>
+  auto update(Change change) {
+    std::lock_guard lock(mutex_);
+    return change(value_);
   }
   // Calls `read` with the value under the lock, for what cannot be copied.
   template <typename Read>

@@ -34,7 +34,7 @@ void report_escape(SessionHandles& handles, std::string_view what) {
 // The network side is over without a session: the status says so as well as the slot, or
 // the window would show "connecting…" for good.
 void end_without_session(SessionHandles& handles, const std::string& sentence) {
-  handles.status.set(GaveUp{sentence});
+  handles.status.replace(GaveUp{sentence});
   handles.error_slot.set(sentence);
 }
 
