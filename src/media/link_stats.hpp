@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "media/datagram/fec_stats.hpp"
 #include "media/decode/statistics_rings.hpp"
+#include "platform/mutex.hpp"
 #include "protocol/media/media_host_messages.hpp"
 
 namespace tavren::media {
@@ -42,18 +42,18 @@ struct LinkStatsRecord {
 class LinkStats {
  public:
   LinkStatsRecord read() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return record_;
   }
   template <typename Change>
   void update(Change change) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     change(record_);
   }
 
  private:
-  mutable std::mutex mutex_;
-  LinkStatsRecord record_;
+  mutable platform::Mutex mutex_;
+  LinkStatsRecord record_ TAVREN_GUARDED_BY(mutex_);
 };
 
 inline LinkStatsRecord read_link_stats(const LinkStats& stats) {

@@ -33,7 +33,7 @@ void KeyboardHook::set_capture(bool on) {
     return;
   }
   // The keys come up through the window now.
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   lost_presses_.clear();
 }
 
@@ -58,7 +58,7 @@ bool KeyboardHook::offer(const PhysicalKey& key, bool pressed, bool repeat, cons
   const std::optional<uint32_t> code = scan_code_for_key(key, swap_ctrl_meta);
   // Taken without a code: nothing the host could be sent.
   if (!code) return taken;
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (taken) {
     queue_key(*code, pressed, repeat);
   } else {
@@ -99,7 +99,7 @@ bool KeyboardHook::release_waits(uint32_t code) const {
 }
 
 std::vector<CapturedKey> KeyboardHook::take_captured_keys() {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<CapturedKey> taken(queue_.begin(), queue_.end());
   queue_.clear();
   return taken;

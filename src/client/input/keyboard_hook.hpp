@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "client/input/key_mapping.hpp"
 #include "client/window_types/window_types.hpp"
 #include "platform/error.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -58,19 +58,19 @@ class KeyboardHook {
 
  private:
   void install_once();
-  void queue_key(uint32_t code, bool pressed, bool repeat);
-  void queue_release(uint32_t code);
-  bool release_waits(uint32_t code) const;
+  void queue_key(uint32_t code, bool pressed, bool repeat) TAVREN_REQUIRES(mutex_);
+  void queue_release(uint32_t code) TAVREN_REQUIRES(mutex_);
+  bool release_waits(uint32_t code) const TAVREN_REQUIRES(mutex_);
 
   Installer install_;
   std::atomic<bool> capture_{false};
   bool install_tried_ = false;
   bool installed_ = false;
-  std::mutex mutex_;
-  std::deque<CapturedKey> queue_;
+  platform::Mutex mutex_;
+  std::deque<CapturedKey> queue_ TAVREN_GUARDED_BY(mutex_);
   // Keys whose press was lost: the host never saw them go down, so their repeats and their
   // release are lost too.
-  std::set<uint32_t> lost_presses_;
+  std::set<uint32_t> lost_presses_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::client

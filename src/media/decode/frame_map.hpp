@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "media/decode/decoded_frame.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::media {
 
@@ -23,8 +23,8 @@ class FrameMap {
   std::vector<uint16_t> monitors() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::map<uint16_t, std::optional<DecodedFrame>> frames_;
+  mutable platform::Mutex mutex_;
+  std::map<uint16_t, std::optional<DecodedFrame>> frames_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::media

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/locked_slot.hpp"
+#include "platform/mutex.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
@@ -82,11 +82,11 @@ class StatisticsRings {
   };
 
   platform::LockedSlot<std::shared_ptr<const LinkStats>> link_slot_;
-  mutable std::mutex latest_mutex_;
-  std::optional<LatestPicture> latest_;
-  mutable std::mutex rings_mutex_;
-  std::array<RingBuffer, kRingCount> rings_;
-  uint32_t round_trip_us_ = 0;
+  mutable platform::Mutex latest_mutex_;
+  std::optional<LatestPicture> latest_ TAVREN_GUARDED_BY(latest_mutex_);
+  mutable platform::Mutex rings_mutex_;
+  std::array<RingBuffer, kRingCount> rings_ TAVREN_GUARDED_BY(rings_mutex_);
+  uint32_t round_trip_us_ TAVREN_GUARDED_BY(rings_mutex_) = 0;
   std::atomic<uint32_t> last_present_us_{0};
 };
 
