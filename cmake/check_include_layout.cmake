@@ -4,7 +4,8 @@
 # every file that breaks it:
 # - a file of one library includes a header of another library that the first does not link,
 #   directly or through its dependencies (LIBRARIES names each library's folder and what it
-#   links, as tavren_write_library_map writes it);
+#   links, as tavren_write_library_map writes it; a folder this build leaves out, as
+#   TAVREN_UNBUILT_FOLDERS names it, belongs to no library);
 # - two sub-folders of one folder include each other, directly or round a longer loop, so
 #   neither can be read or moved without the other.
 # Test folders stay out: their programs link more than the library beside them.
@@ -24,6 +25,13 @@ set(offences "")
 
 # Sets `out` to the library whose folder holds `file` most closely, or to nothing.
 function(tavren_library_of file out)
+  foreach(folder IN LISTS TAVREN_UNBUILT_FOLDERS)
+    string(FIND "${file}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
   set(found "")
   set(found_length -1)
   foreach(library IN LISTS libraries)

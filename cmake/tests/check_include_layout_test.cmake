@@ -28,9 +28,9 @@ foreach(line IN LISTS reported)
   endif()
 endforeach()
 # A library's own folder, a linked library (directly or through another), a test beside a
-# library and a folder that two loops share are all allowed.
-foreach(allowed IN ITEMS "top/user.cpp" "mid/through.cpp" "lone/tests/" "top/shared/ includes"
-                         "includes top/shared/")
+# library, a folder this build leaves out and a folder that two loops share are all allowed.
+foreach(allowed IN ITEMS "top/user.cpp" "mid/through.cpp" "lone/tests/" "base/unbuilt/"
+                         "top/shared/ includes" "includes top/shared/")
   string(FIND "${output}" "${allowed}" at)
   if(NOT at EQUAL -1)
     list(APPEND failures "reported though allowed: ${allowed}")
