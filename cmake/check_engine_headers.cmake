@@ -5,7 +5,9 @@
 # - a header outside a native/ folder and outside tests/ includes an engine header, or a
 #   header of some native/ folder (a public header forward-declares, or hides a pimpl);
 # - a source outside tests/ includes the native/ header of another module;
-# - a native/ folder is not one of NATIVE_FOLDERS, so a new one is a choice made here.
+# - a native/ folder is not one of NATIVE_FOLDERS, so a new one is a choice made here;
+# - a file includes an engine's private header (its internals) other than the one file that
+#   wraps what we need of them.
 # Test folders, the test peers, benchmarks and fuzz targets may reach into native/.
 
 cmake_policy(VERSION 3.25)
@@ -24,6 +26,9 @@ if(NOT DEFINED NATIVE_FOLDERS)
       quic/native
       trust/native)
 endif()
+
+# An engine's private headers, each with the one file (under src/) that may include it.
+set(private_headers "imgui_internal.h=desktop/window/imgui_steering.cpp")
 
 # The include paths of the engines, as written between angle brackets.
 set(engine_pattern
@@ -75,6 +80,18 @@ foreach(file IN LISTS files)
   if(file MATCHES "(^|/)tests/")
     continue()
   endif()
+  file(STRINGS "${SOURCE_DIR}/${file}" private_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+  foreach(line IN LISTS private_includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*$" "\\1" path "${line}")
+    foreach(entry IN LISTS private_headers)
+      string(REPLACE "=" ";" entry "${entry}")
+      list(GET entry 0 private)
+      list(GET entry 1 wrapper)
+      if(path STREQUAL private AND NOT file STREQUAL wrapper)
+        list(APPEND offences "${file}: includes <${path}>, which only ${wrapper} may")
+      endif()
+    endforeach()
+  endforeach()
   tavren_in_native_folder("${file}" native)
   if(native)
     continue()

@@ -51,7 +51,7 @@ class LoopbackLanes {
     connection_ = on_strand<Result<std::shared_ptr<quic::Connection>>>([this] {
                     return endpoint_->connect(host_.address(), "localhost");
                   }).value();
-    std::optional<media::InputEvents::Receiver> input = std::move(window_.second);
+    std::optional<media::InputEventQueue::Receiver> input = std::move(window_.second);
     input_ = std::move(on_strand<Result<media::InputLaneHandle>>([&] {
                          return media::start_input_lane(connection_, input);
                        }).value());
@@ -63,7 +63,7 @@ class LoopbackLanes {
   ~LoopbackLanes() {
     keep_copying_ = false;
     if (copier_.joinable()) copier_.join();
-    window_ = media::InputEvents::make();
+    window_ = media::InputEventQueue::make();
     clipboard_.reset();
     // The clipboard lane reports no end of its own: its last turn gets a moment before the
     // connection closes under it.
@@ -126,8 +126,8 @@ class LoopbackLanes {
   quic::SharedEndpoint endpoint_;
   std::thread thread_;
   std::shared_ptr<quic::Connection> connection_;
-  std::pair<media::InputEvents::Sender, media::InputEvents::Receiver> window_ =
-      media::InputEvents::make();
+  std::pair<media::InputEventQueue::Sender, media::InputEventQueue::Receiver> window_ =
+      media::InputEventQueue::make();
   std::optional<media::InputLaneHandle> input_;
   std::optional<media::ClipboardLaneControl> clipboard_;
   std::atomic<bool> keep_copying_{true};

@@ -18,7 +18,8 @@ set(reported
     "leaky/through.hpp: includes the native header \"seam/native/engine.hpp\""
     "leaky/borrow.cpp: includes \"seam/native/engine.hpp\", native to the module seam"
     "leaky/native/ is a native folder that NATIVE_FOLDERS does not list"
-    "leaky/native/unlisted.hpp: includes the engine header <zstd.h>")
+    "leaky/native/unlisted.hpp: includes the engine header <zstd.h>"
+    "leaky/internals.cpp: includes <imgui_internal.h>, which only desktop/window/imgui_steering.cpp may")
 foreach(line IN LISTS reported)
   string(FIND "${output}" "${line}" at)
   if(at EQUAL -1)

@@ -11,7 +11,7 @@
 #include "client/ticket_open.hpp"
 #include "client/usage_texts.hpp"
 #include "client/viewer_runs.hpp"
-#include "client/window/demo/demo_window.hpp"
+#include "client/window/app/demo_window.hpp"
 #include "platform/environment.hpp"
 #include "protocol/net_address.hpp"
 #include "protocol/ticket/ticket_link.hpp"

@@ -40,7 +40,7 @@ std::optional<StatisticsSample> StatisticsSampler::sample(
   s.decoded_per_second = static_cast<double>(decoded - decoded_at_last_) / seconds;
   s.megabits_per_second = static_cast<double>(bytes - bytes_at_last_) * 8 / 1'000'000 / seconds;
   s.round_trip_ms = static_cast<double>(rings_->round_trip_us()) / 1000;
-  s.link = rings_->read_link();
+  s.link = media::read_link_stats(*rings_);
   s.frame = rings_->latest_picture();
 
   last_ = now;

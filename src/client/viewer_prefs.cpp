@@ -52,12 +52,12 @@ bool ViewerPrefs::fix_pinned(Pref pref) {
 }
 
 void ViewerPrefs::remember_destination(std::string_view key) {
-  std::lock_guard lock(key_mutex_);
+  platform::MutexLock lock(key_mutex_);
   if (destination_key_.empty()) destination_key_ = key;
 }
 
 std::optional<std::string> ViewerPrefs::destination_key() const {
-  std::lock_guard lock(key_mutex_);
+  platform::MutexLock lock(key_mutex_);
   if (destination_key_.empty()) return std::nullopt;
   return destination_key_;
 }

@@ -3,12 +3,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -81,8 +81,8 @@ class ViewerPrefs {
   std::atomic<uint32_t> present_{0};
   // 0 undecided, 1 not pinned, 2 pinned.
   std::array<std::atomic<uint8_t>, kPrefCount> pinned_{};
-  mutable std::mutex key_mutex_;
-  std::string destination_key_;
+  mutable platform::Mutex key_mutex_;
+  std::string destination_key_ TAVREN_GUARDED_BY(key_mutex_);
 };
 
 // The cells of this process.

@@ -87,7 +87,7 @@ asio::awaitable<std::optional<Status>> capture_wrapped(CaptureRequest request) {
 // people and scripts that run it read; the chain keeps its causes up to here.
 Status on_one_line(Status status) {
   if (status.ok() || status.error().causes().empty()) return status;
-  return Error(status.error().full());
+  return std::move(status).error().flatten();
 }
 
 }  // namespace

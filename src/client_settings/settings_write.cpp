@@ -29,7 +29,10 @@ Status write_client_settings(const std::filesystem::path& path, const Settings& 
     TAVREN_RETURN_IF_ERROR(env.files.make_directories(path.parent_path()));
   auto text = format_client_settings(settings);
   if (!text) {
-    return Error::with(InvalidSettingsData{}, text.error().full())
+    std::string sentence = text.error().full();
+    return std::move(text)
+        .error()
+        .reword_with(InvalidSettingsData{}, std::move(sentence))
         .context("the client settings could not be written as JSON");
   }
   const std::uint64_t time_value = platform::unix_nanos(env.clock.wall_now());

@@ -9,13 +9,14 @@
 #include <mutex>
 
 #include "platform/calendar.hpp"
+#include "platform/mutex.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::log {
 
 struct Capture::State {
-  mutable std::mutex mutex;
-  std::vector<Event> events;
+  mutable platform::Mutex mutex;
+  std::vector<Event> events TAVREN_GUARDED_BY(mutex);
 };
 
 namespace detail {
@@ -32,12 +33,12 @@ struct Route {
 
 struct Dispatcher {
   // Held only to look up the route and to hand finished lines to the sinks.
-  std::mutex mutex;
-  std::shared_ptr<const Route> route;
-  std::vector<std::shared_ptr<Capture::State>> captures;
+  platform::Mutex mutex;
+  std::shared_ptr<const Route> route TAVREN_GUARDED_BY(mutex);
+  std::vector<std::shared_ptr<Capture::State>> captures TAVREN_GUARDED_BY(mutex);
 
   // With the mutex held, after the route or the captures change.
-  void set_gate() {
+  void set_gate() TAVREN_REQUIRES(mutex) {
     uint8_t most = 0;
     if (!captures.empty()) {
       most = static_cast<uint8_t>(Level::Trace);  // captures see every event
@@ -243,7 +244,7 @@ std::unique_ptr<Sink> file_sink(int fd) {
 void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks) {
   auto route = std::make_shared<const Route>(Route{std::move(filter), std::move(sinks)});
   Dispatcher& d = dispatcher();
-  std::lock_guard lock(d.mutex);
+  platform::MutexLock lock(d.mutex);
   std::swap(d.route, route);
   d.set_gate();
 }  // the old route, if no event holds it, closes its sinks here, after the unlock
@@ -251,7 +252,7 @@ void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks) {
 bool enabled(Level level, std::string_view target) {
   if (!may_emit(level)) return false;
   Dispatcher& d = dispatcher();
-  std::lock_guard lock(d.mutex);
+  platform::MutexLock lock(d.mutex);
   return !d.captures.empty() || (d.route && d.route->filter.enabled(level, target));
 }
 
@@ -261,7 +262,7 @@ void emit(Level level, std::string_view target, std::string message, std::vector
   std::shared_ptr<const Route> route;
   bool capturing = false;
   {
-    std::lock_guard lock(d.mutex);
+    platform::MutexLock lock(d.mutex);
     route = d.route;
     capturing = !d.captures.empty();
   }
@@ -277,11 +278,11 @@ void emit(Level level, std::string_view target, std::string message, std::vector
       lines.push_back(sink->format(event));
   }
 
-  std::lock_guard lock(d.mutex);
+  platform::MutexLock lock(d.mutex);
   for (size_t i = 0; i < lines.size(); ++i)
     route->sinks[i]->write(lines[i]);
   for (auto& capture : d.captures) {
-    std::lock_guard capture_lock(capture->mutex);
+    platform::MutexLock capture_lock(capture->mutex);
     capture->events.push_back(event);
   }
 }
@@ -297,26 +298,26 @@ void detail::emit_args(Level level, std::string_view target, std::string_view me
 
 Capture::Capture() : state_(std::make_shared<State>()) {
   Dispatcher& d = dispatcher();
-  std::lock_guard lock(d.mutex);
+  platform::MutexLock lock(d.mutex);
   d.captures.push_back(state_);
   d.set_gate();
 }
 
 Capture::~Capture() {
   Dispatcher& d = dispatcher();
-  std::lock_guard lock(d.mutex);
+  platform::MutexLock lock(d.mutex);
   std::erase(d.captures, state_);
   d.set_gate();
 }
 
 std::vector<Event> Capture::events() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return state_->events;
 }
 
 std::vector<Event> Capture::with_message(std::string_view message) const {
   std::vector<Event> found;
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   for (const auto& e : state_->events) {
     if (e.message == message) found.push_back(e);
   }
@@ -324,7 +325,7 @@ std::vector<Event> Capture::with_message(std::string_view message) const {
 }
 
 void Capture::clear() {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   state_->events.clear();
 }
 

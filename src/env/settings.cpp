@@ -58,14 +58,14 @@ std::optional<std::string> SettingsLookup::from_file(std::string_view name) {
 
 void SettingsLookup::note_setting_from_file(std::string_view name,
                                             const std::filesystem::path& path) {
-  std::lock_guard lock(noted_mutex_);
+  platform::MutexLock lock(noted_mutex_);
   if (!noted_.emplace(name).second) return;
   log::info(log::kEnvTarget, fmt::format("settings: {} comes from the settings file", name),
             {{"setting", name}, {"path", path}});
 }
 
 void SettingsLookup::warn_legacy_setting_name(std::string_view legacy, std::string_view name) {
-  std::lock_guard lock(warned_mutex_);
+  platform::MutexLock lock(warned_mutex_);
   if (!warned_.emplace(legacy).second) return;
   const std::string gap(14, ' ');
   log::warn(log::kEnvTarget,

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "env/settings_file.hpp"
+#include "platform/mutex.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::env {
@@ -35,10 +35,10 @@ class SettingsLookup {
 
   std::once_flag loaded_;
   SettingsOverlay overlay_;
-  std::mutex warned_mutex_;
-  std::unordered_set<std::string> warned_;
-  std::mutex noted_mutex_;
-  std::unordered_set<std::string> noted_;
+  platform::Mutex warned_mutex_;
+  std::unordered_set<std::string> warned_ TAVREN_GUARDED_BY(warned_mutex_);
+  platform::Mutex noted_mutex_;
+  std::unordered_set<std::string> noted_ TAVREN_GUARDED_BY(noted_mutex_);
 };
 
 // The process-wide lookup behind the free functions.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 
 #include "media/datagram/fec_stats.hpp"
+#include "media/decode/statistics_rings.hpp"
+#include "platform/mutex.hpp"
 #include "protocol/media/media_host_messages.hpp"
 
 namespace tavren::media {
@@ -40,22 +42,31 @@ struct LinkStatsRecord {
 class LinkStats {
  public:
   LinkStatsRecord read() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return record_;
   }
   template <typename Change>
   void update(Change change) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     change(record_);
   }
 
  private:
-  mutable std::mutex mutex_;
-  LinkStatsRecord record_;
+  mutable platform::Mutex mutex_;
+  LinkStatsRecord record_ TAVREN_GUARDED_BY(mutex_);
 };
 
 inline LinkStatsRecord read_link_stats(const LinkStats& stats) {
   return stats.read();
+}
+
+// A copy of the link statistics published on `rings`; nothing while no session published any.
+inline std::optional<LinkStatsRecord> read_link_stats(const StatisticsRings& rings) {
+  return rings.link_slot().inspect(
+      [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {
+        if (!stats) return std::nullopt;
+        return stats->read();
+      });
 }
 
 // Replaces the FEC totals and raises the longest run since the last report.

@@ -8,7 +8,7 @@ void SessionCutoff::watch(const quic::SharedEndpoint& endpoint,
                           const std::shared_ptr<quic::Connection>& connection) {
   bool close_now = false;
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     endpoint_ = endpoint;
     connection_ = connection;
     close_now = cut_;
@@ -19,7 +19,7 @@ void SessionCutoff::watch(const quic::SharedEndpoint& endpoint,
 void SessionCutoff::cut() {
   Watched watched;
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     cut_ = true;
     watched = {endpoint_.lock(), connection_.lock()};
   }
@@ -27,7 +27,8 @@ void SessionCutoff::cut() {
 }
 
 void SessionCutoff::close_on_its_strand(const Watched& watched) {
-  const auto& [endpoint, connection] = watched;
+  const auto& endpoint = watched.first;
+  const std::shared_ptr<quic::Connection>& connection = watched.second;
   if (!endpoint || !connection) return;
   asio::post(endpoint->strand(), [connection] { connection->close(0, "capture ended"); });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.hpp"
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
 
@@ -24,10 +24,10 @@ class SessionCutoff {
   using Watched = std::pair<quic::SharedEndpoint, std::shared_ptr<quic::Connection>>;
   static void close_on_its_strand(const Watched& watched);
 
-  std::mutex mutex_;
-  bool cut_ = false;
-  std::weak_ptr<quic::Endpoint> endpoint_;
-  std::weak_ptr<quic::Connection> connection_;
+  platform::Mutex mutex_;
+  bool cut_ TAVREN_GUARDED_BY(mutex_) = false;
+  std::weak_ptr<quic::Endpoint> endpoint_ TAVREN_GUARDED_BY(mutex_);
+  std::weak_ptr<quic::Connection> connection_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::media

@@ -56,8 +56,9 @@ bool BackgroundJobs::stop_all(std::chrono::steady_clock::time_point deadline) {
   for (Job& job : jobs_)
     job.thread.request_stop();
   if (!jobs_.empty()) {
-    std::unique_lock lock(endings()->mutex);
-    endings_->changed.wait_until(lock, deadline, [&] {
+    Endings& endings_now = *endings();
+    MutexLock lock(endings_now.mutex);
+    endings_now.changed.wait_until(endings_now.mutex, deadline, [&] {
       return std::all_of(jobs_.begin(), jobs_.end(),
                          [](const Job& job) { return job.ended->load(); });
     });

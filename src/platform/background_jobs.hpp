@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/mutex.hpp"
 
 // Work that runs on a thread of its own while its owner goes on, and hands back one answer
 // that the owner collects without waiting. Every thread stays joinable: the owner joins the
@@ -33,10 +32,10 @@ void set_this_job_stop_token(std::stop_token stop);
 
 template <typename T>
 struct JobSlot {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<T> answer;
-  bool ended = false;  // the work returned or threw
+  Mutex mutex;
+  ConditionVariable changed;
+  std::optional<T> answer TAVREN_GUARDED_BY(mutex);
+  bool ended TAVREN_GUARDED_BY(mutex) = false;  // the work returned or threw
 };
 
 }  // namespace detail
@@ -61,30 +60,37 @@ class JobResult {
   // A job that answered at once, or one that never ran.
   static JobResult answered(T answer) {
     auto slot = std::make_shared<detail::JobSlot<T>>();
-    slot->answer.emplace(std::move(answer));
-    slot->ended = true;
+    {
+      MutexLock lock(slot->mutex);
+      slot->answer.emplace(std::move(answer));
+      slot->ended = true;
+    }
     return JobResult(std::move(slot));
   }
   static JobResult never_ran() {
     auto slot = std::make_shared<detail::JobSlot<T>>();
-    slot->ended = true;
+    {
+      MutexLock lock(slot->mutex);
+      slot->ended = true;
+    }
     return JobResult(std::move(slot));
   }
 
   // Never waits.
   JobPoll<T> poll() {
-    std::lock_guard lock(slot_->mutex);
+    MutexLock lock(slot_->mutex);
     return take();
   }
   // Waits at most `limit` for the job to end.
   JobPoll<T> wait_for(std::chrono::nanoseconds limit) {
-    std::unique_lock lock(slot_->mutex);
-    slot_->changed.wait_for(lock, limit, [&] { return slot_->ended; });
+    MutexLock lock(slot_->mutex);
+    slot_->changed.wait_for(slot_->mutex, limit,
+                            [&]() TAVREN_REQUIRES(slot_->mutex) { return slot_->ended; });
     return take();
   }
 
  private:
-  JobPoll<T> take() {
+  JobPoll<T> take() TAVREN_REQUIRES(slot_->mutex) {
     if (slot_->answer) {
       JobPoll<T> got{std::move(slot_->answer), false};
       slot_->answer.reset();
@@ -125,8 +131,8 @@ class BackgroundJobs {
     std::shared_ptr<std::atomic<bool>> ended;
   };
   struct Endings {
-    std::mutex mutex;
-    std::condition_variable changed;
+    Mutex mutex;  // held to mark a job ended, so the owner's wait sees it
+    ConditionVariable changed;
   };
 
   const std::shared_ptr<Endings>& endings();
@@ -158,11 +164,11 @@ Result<JobResult<T>> BackgroundJobs::start(Work work, const char* name) {
     // Marked ended before the answer shows, so that an owner who has seen the answer also
     // joins the thread on its next reap (the join then waits only for what follows here).
     {
-      std::lock_guard lock(endings->mutex);
+      MutexLock lock(endings->mutex);
       ended->store(true);
       endings->changed.notify_all();
     }
-    std::lock_guard lock(slot->mutex);
+    MutexLock lock(slot->mutex);
     slot->answer = std::move(answer);
     slot->ended = true;
     slot->changed.notify_all();

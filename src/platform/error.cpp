@@ -5,6 +5,10 @@ namespace tavren {
 Error& Error::fold(std::string outer, std::string_view end) & {
   std::string text = std::move(outer) + ": " + full();
   text += end;
+  return reword(std::move(text));
+}
+
+Error& Error::reword(std::string text) & {
   for (Link& link : links_) {
     link.shown = false;
     link.text.clear();

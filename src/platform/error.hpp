@@ -50,6 +50,19 @@ class Error {
     return std::move(fold(std::move(outer), end));
   }
 
+  // Replaces every text shown by one sentence, for a cause told in other words; the typed
+  // details below stay findable. flatten() keeps the words: the chain as full() reads it.
+  Error& reword(std::string text) &;
+  Error&& reword(std::string text) && { return std::move(reword(std::move(text))); }
+  template <typename Detail>
+  Error&& reword_with(Detail detail, std::string text) && {
+    reword(std::move(text));
+    links_.back().detail = std::make_shared<const Detail>(std::move(detail));
+    links_.back().type = typeid(Detail);
+    return std::move(*this);
+  }
+  Error&& flatten() && { return std::move(reword(full())); }
+
   template <typename Detail>
   Error& context_with(Detail detail, std::string outer) & {
     links_.push_back(

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "platform/mutex.hpp"
 
 namespace tavren::platform {
 
@@ -11,25 +12,34 @@ namespace tavren::platform {
 template <typename T>
 class LockedSlot {
  public:
+  LockedSlot() = default;
+  explicit LockedSlot(T value) : value_(std::move(value)) {}
+
   T replace(T value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return std::exchange(value_, std::move(value));
   }
   T take() { return replace(T{}); }
   T copy() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return value_;
+  }
+  // Calls `change` with the value under the lock, for a change made in place.
+  template <typename Change>
+  auto update(Change change) {
+    MutexLock lock(mutex_);
+    return change(value_);
   }
   // Calls `read` with the value under the lock, for what cannot be copied.
   template <typename Read>
   auto inspect(Read read) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return read(std::as_const(value_));
   }
 
  private:
-  mutable std::mutex mutex_;
-  T value_{};
+  mutable Mutex mutex_;
+  T value_ TAVREN_GUARDED_BY(mutex_){};
 };
 
 template <typename T>

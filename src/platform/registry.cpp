@@ -137,18 +137,18 @@ Result<RegistryHive> RegistryHive::parse(std::string_view text) {
 
 Status MemoryRegistry::set_string(std::string_view key, std::optional<std::string_view> name,
                                   std::string_view data) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return hive_.set_string(key, name, data);
 }
 
 Result<std::string> MemoryRegistry::get_string(std::string_view key,
                                                std::optional<std::string_view> name) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return hive_.get_string(key, name);
 }
 
 Status MemoryRegistry::delete_tree(std::string_view key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return hive_.delete_tree(key);
 }
 

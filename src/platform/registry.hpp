@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::platform {
 
@@ -79,8 +79,8 @@ class MemoryRegistry : public Registry {
   Status delete_tree(std::string_view key) override;
 
  private:
-  std::mutex mutex_;
-  RegistryHive hive_;
+  Mutex mutex_;
+  RegistryHive hive_ TAVREN_GUARDED_BY(mutex_);
 };
 
 // A hive kept in one file, read and replaced whole under a lock for each operation, so that

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,15 +11,17 @@
 #include <asio/execution_context.hpp>
 #include <asio/query.hpp>
 
+#include "platform/mutex.hpp"
+
 namespace tavren::platform {
 
 namespace shutdown_detail {
 
 struct Stops {
-  std::mutex mutex;
-  bool shut = false;
-  uint64_t next = 0;
-  std::unordered_map<uint64_t, std::function<void()>> pending;
+  Mutex mutex;
+  bool shut TAVREN_GUARDED_BY(mutex) = false;
+  uint64_t next TAVREN_GUARDED_BY(mutex) = 0;
+  std::unordered_map<uint64_t, std::function<void()>> pending TAVREN_GUARDED_BY(mutex);
 };
 
 // Shut down before every service that existed when it was first used: asio shuts services
@@ -36,7 +37,7 @@ class StopService final : public asio::execution_context::service {
   void shutdown() override {
     std::vector<std::function<void()>> due;
     {
-      const std::lock_guard lock(stops_->mutex);
+      const MutexLock lock(stops_->mutex);
       stops_->shut = true;
       for (auto& [key, stop] : stops_->pending)
         due.push_back(std::move(stop));
@@ -63,7 +64,7 @@ class StopAtShutdown {
       : stops_(asio::use_service<shutdown_detail::StopService>(
                    asio::query(executor, asio::execution::context))
                    .stops()) {
-    const std::lock_guard lock(stops_->mutex);
+    const MutexLock lock(stops_->mutex);
     if (stops_->shut) {
       stops_.reset();
       return;
@@ -88,7 +89,7 @@ class StopAtShutdown {
   void forget() {
     if (!stops_) return;
     {
-      const std::lock_guard lock(stops_->mutex);
+      const MutexLock lock(stops_->mutex);
       stops_->pending.erase(key_);
     }
     stops_.reset();

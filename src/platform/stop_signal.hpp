@@ -2,8 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "platform/mutex.hpp"
 
 namespace tavren::platform {
 
@@ -11,9 +12,9 @@ namespace tavren::platform {
 // never outlives the owner that forgot it.
 class StopSignal {
   struct State {
-    std::mutex mutex;
-    bool raised = false;
-    std::function<void()> notify;
+    Mutex mutex;
+    bool raised TAVREN_GUARDED_BY(mutex) = false;
+    std::function<void()> notify TAVREN_GUARDED_BY(mutex);
   };
 
  public:
@@ -31,7 +32,7 @@ class StopSignal {
 
     void send() {
       if (!state_) return;
-      std::unique_lock lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       state_->raised = true;
       auto notify = state_->notify;
       lock.unlock();
@@ -47,12 +48,12 @@ class StopSignal {
   class Receiver {
    public:
     bool stopped() const {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       return state_->raised;
     }
     // Called once the stop is sent, on the sender's thread.
     void set_notify(std::function<void()> notify) {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       state_->notify = std::move(notify);
     }
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
+
+#include "platform/mutex.hpp"
 
 namespace tavren {
 
@@ -19,16 +19,16 @@ namespace tavren {
 template <typename T>
 class UnboundedQueue {
   struct State {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::deque<T> items;
-    bool senders_gone = false;
-    bool receiver_gone = false;
-    std::function<void()> notify;  // the receiving side's wake-up, called outside the lock
+    platform::Mutex mutex;
+    platform::ConditionVariable changed;
+    std::deque<T> items TAVREN_GUARDED_BY(mutex);
+    bool senders_gone TAVREN_GUARDED_BY(mutex) = false;
+    bool receiver_gone TAVREN_GUARDED_BY(mutex) = false;
+    // the receiving side's wake-up, called outside the lock
+    std::function<void()> notify TAVREN_GUARDED_BY(mutex);
 
-    void wake(std::unique_lock<std::mutex>& lock) {
-      auto call = notify;
-      lock.unlock();
+    // With the lock let go: `call` is the notify copied under it.
+    void wake(const std::function<void()>& call) {
       changed.notify_all();
       if (call) call();
     }
@@ -38,9 +38,11 @@ class UnboundedQueue {
   struct SendSide {
     std::shared_ptr<State> state;
     ~SendSide() {
-      std::unique_lock lock(state->mutex);
+      platform::MutexLock lock(state->mutex);
       state->senders_gone = true;
-      state->wake(lock);
+      auto call = state->notify;
+      lock.unlock();
+      state->wake(call);
     }
   };
 
@@ -49,10 +51,13 @@ class UnboundedQueue {
    public:
     // False when the receiver is gone and the item was dropped.
     bool send(T item) const {
-      std::unique_lock lock(side_->state->mutex);
-      if (side_->state->receiver_gone) return false;
-      side_->state->items.push_back(std::move(item));
-      side_->state->wake(lock);
+      State& state = *side_->state;
+      platform::MutexLock lock(state.mutex);
+      if (state.receiver_gone) return false;
+      state.items.push_back(std::move(item));
+      auto call = state.notify;
+      lock.unlock();
+      state.wake(call);
       return true;
     }
 
@@ -76,25 +81,26 @@ class UnboundedQueue {
     ~Receiver() { leave(); }
 
     std::optional<T> try_receive() {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       return take();
     }
     // Blocks up to `limit` for an item, the senders' end or the stop given to close_on.
     // Only for a thread of its own, never an event loop's.
     std::optional<T> receive_for(std::chrono::nanoseconds limit) {
-      std::unique_lock lock(state_->mutex);
-      state_->changed.wait_for(lock, stop_, limit,
-                               [&] { return !state_->items.empty() || state_->senders_gone; });
+      platform::MutexLock lock(state_->mutex);
+      state_->changed.wait_for(state_->mutex, stop_, limit, [&]() TAVREN_REQUIRES(state_->mutex) {
+        return !state_->items.empty() || state_->senders_gone;
+      });
       return take();
     }
     // Every sender is gone (or the close_on stop was requested) and nothing is left to take.
     bool closed() const {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       return (state_->senders_gone || stop_.stop_requested()) && state_->items.empty();
     }
     // Whether a sender still exists.
     bool senders_alive() const {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       return !state_->senders_gone;
     }
     // From now on a stop requested through `stop` reads as the senders' end, so that whoever
@@ -102,7 +108,7 @@ class UnboundedQueue {
     void close_on(std::stop_token stop) { stop_ = std::move(stop); }
     // Called after every send and when the last sender goes, on the sending thread.
     void set_notify(std::function<void()> notify) {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       state_->notify = std::move(notify);
     }
 
@@ -110,7 +116,7 @@ class UnboundedQueue {
     friend class UnboundedQueue;
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    std::optional<T> take() {
+    std::optional<T> take() TAVREN_REQUIRES(state_->mutex) {
       if (state_->items.empty()) return std::nullopt;
       T item = std::move(state_->items.front());
       state_->items.pop_front();
@@ -118,7 +124,7 @@ class UnboundedQueue {
     }
     void leave() {
       if (!state_) return;
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       state_->receiver_gone = true;
       state_->items.clear();
     }

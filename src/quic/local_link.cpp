@@ -56,7 +56,7 @@ std::optional<std::string> probe_local_link(const WirelessSource& source) {
 
 void LinkReportOnce::run(const Probe& probe) {
   // Held for the whole probe, so that a second caller waits for the report to be written.
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (done_) return;
   done_ = true;
   link_ = probe();
@@ -73,7 +73,7 @@ void LinkReportOnce::run(const Probe& probe) {
 }
 
 std::optional<std::optional<std::string>> LinkReportOnce::result() const {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!done_) return std::nullopt;
   return link_;
 }

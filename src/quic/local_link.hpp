@@ -1,12 +1,12 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/mutex.hpp"
 #include "platform/wireless.hpp"
 
 namespace tavren::quic {
@@ -41,9 +41,9 @@ class LinkReportOnce {
   std::optional<std::optional<std::string>> result() const;
 
  private:
-  mutable std::mutex mutex_;
-  bool done_ = false;
-  std::optional<std::string> link_;
+  mutable platform::Mutex mutex_;
+  bool done_ TAVREN_GUARDED_BY(mutex_) = false;
+  std::optional<std::string> link_ TAVREN_GUARDED_BY(mutex_);
 };
 
 // The process-wide report, run by the first UDP socket of the process.

@@ -82,7 +82,7 @@ unsigned TrustRoots::register_roots(std::string_view source, std::string_view pe
   }
   const auto count = static_cast<unsigned>(roots.certificates.size());
   if (count != 0) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     registrations_.push_back({std::string(source), std::move(roots.certificates)});
   }
   return count;
@@ -91,7 +91,7 @@ unsigned TrustRoots::register_roots(std::string_view source, std::string_view pe
 Result<DeploymentRoots> TrustRoots::deployment_roots() {
   DeploymentRoots roots;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     for (const auto& registration : registrations_) {
       roots.registered.insert(roots.registered.end(), registration.certificates.begin(),
                               registration.certificates.end());

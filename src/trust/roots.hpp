@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/mutex.hpp"
 #include "trust/der.hpp"
 #include "trust/trust_anchor.hpp"
 
@@ -62,8 +62,8 @@ class TrustRoots {
   // True only for the first caller.
   bool first_source_event() { return !source_event_emitted_.exchange(true); }
 
-  mutable std::mutex mutex_;
-  std::vector<Registration> registrations_;
+  mutable platform::Mutex mutex_;
+  std::vector<Registration> registrations_ TAVREN_GUARDED_BY(mutex_);
   std::atomic<bool> source_event_emitted_{false};
 };
 

@@ -14,7 +14,8 @@ Result<Certificate> make_trust_anchor(ByteView der) {
       return Error::with(*failure,
                          fmt::format("the certificate cannot be read ({})", failure->text()));
     }
-    return Error(fmt::format("the certificate cannot be read ({})", cert.error().full()));
+    std::string text = fmt::format("the certificate cannot be read ({})", cert.error().full());
+    return std::move(cert).error().reword(std::move(text));
   }
   return cert;
 }

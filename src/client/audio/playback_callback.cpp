@@ -22,7 +22,7 @@ void fill_audio_buffer(PlaybackCallback& callback, std::span<float> out) {
   const auto volume = static_cast<float>(shared.volume->load(std::memory_order_relaxed));
   const float ratio = shared.ratio();
   const size_t channels = callback.channels_;
-  std::lock_guard guard(shared.lock);
+  platform::MutexLock guard(shared.lock);
   SampleRing& queue = shared.queue;
 
   if (const uint64_t refill_to = shared.refill_to.load(std::memory_order_relaxed); refill_to != 0) {

@@ -65,7 +65,7 @@ void PlaybackController::queue_audio_frame(const media::PcmFrame& frame) {
   uint64_t dropped = 0;
   size_t queued = 0;
   {
-    std::lock_guard guard(shared_->lock);
+    platform::MutexLock guard(shared_->lock);
     SampleRing& queue = shared_->queue;
     resumed = note_gap(now);
     const size_t depth_before = queue.size();

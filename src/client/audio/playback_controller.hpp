@@ -49,8 +49,8 @@ class PlaybackController {
  private:
   // Each returns the samples it dropped (counted as trimmed).
   bool note_gap(std::chrono::steady_clock::time_point now);
-  uint64_t deep_cut(size_t length);
-  uint64_t account_window(size_t depth_before, size_t length);
+  uint64_t deep_cut(size_t length) TAVREN_REQUIRES(shared_->lock);
+  uint64_t account_window(size_t depth_before, size_t length) TAVREN_REQUIRES(shared_->lock);
   void control_target();
   void steer_rate(uint64_t mean);
   void reset_window();

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <mutex>
 
 #include "client/audio/playback_volume.hpp"
 #include "client/audio/sample_ring.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -28,12 +28,12 @@ struct PlaybackShared {
 
   // Samples ever taken from the queue by the device or dropped from it.
   uint64_t removed_samples() const {
-    std::lock_guard guard(lock);
+    platform::MutexLock guard(lock);
     return queue.removed_total();
   }
 
-  mutable std::mutex lock;
-  SampleRing queue{kQueueCapacitySamples};  // guarded by `lock`
+  mutable platform::Mutex lock;
+  SampleRing queue TAVREN_GUARDED_BY(lock){kQueueCapacitySamples};
   VolumeCell volume;
   std::atomic<uint32_t> ratio_bits;
   // Output frames filled with silence because the queue ran short.

@@ -17,7 +17,7 @@ std::optional<uint16_t> parse_point_at(std::optional<std::string_view> text) {
 namespace {
 
 bool send_through(CaptureInputCell& cell, const protocol::InputEvent& event) {
-  const auto sender = cell.get();
+  const auto sender = cell.copy();
   return sender && sender->send(event);
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kPointerPeriod{250};
 
 // The capture's hold on the session's input queue: emptied to close the queue, which ends
 // the media session.
-using CaptureInputCell = SharedCell<std::optional<InputQueue::Sender>>;
+using CaptureInputCell = platform::LockedSlot<std::optional<InputEventQueue::Sender>>;
 
 // Keeps the host's pointer a little left of and above the centre of `monitor`, one move
 // every period, until the queue is closed or the media session lets go of it.

@@ -33,11 +33,11 @@ namespace {
 // names a monitor.
 struct CaptureInput {
   std::shared_ptr<CaptureInputCell> cell;
-  InputQueue::Receiver receiver;
+  InputEventQueue::Receiver receiver;
 };
 
 asio::awaitable<CaptureInput> open_input(const CaptureServices& services) {
-  auto [sender, receiver] = InputQueue::make();
+  auto [sender, receiver] = InputEventQueue::make();
   auto cell = std::make_shared<CaptureInputCell>(std::move(sender));
   const auto setting = services.read_setting("TAVREN_CAPTURE_POINT_AT");
   if (const auto monitor = parse_point_at(setting)) {
@@ -52,7 +52,8 @@ asio::awaitable<CaptureInput> open_input(const CaptureServices& services) {
 // without a window, its audio, and a clipboard in memory (a capture has no desktop one,
 // yet still takes what the host copies). Destination-remembered preferences are not
 // loaded.
-media::SessionRecipe capture_recipe(const media::CaptureTarget& target, InputQueue::Receiver input,
+media::SessionRecipe capture_recipe(const media::CaptureTarget& target,
+                                    InputEventQueue::Receiver input,
                                     const MediaSettings& settings) {
   auto recipe = session_recipe(media::capture_frame_sink(target),
                                session_options(viewer_prefs(), std::nullopt), settings);

@@ -11,6 +11,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "client/session/unexpected_end.hpp"
+
 namespace tavren::client {
 namespace {
 
@@ -39,12 +41,15 @@ asio::awaitable<std::optional<Result<media::CaptureSummary>>> as_optional(
 
 void start_session(const std::shared_ptr<Race>& race, CaptureSessionTask session) {
   auto task = as_optional(std::move(session));
-  asio::co_spawn(race->strand, std::move(task),
-                 [race](std::exception_ptr, std::optional<Result<media::CaptureSummary>> r) {
-                   race->session_finished = true;
-                   if (r) race->session_result = std::move(*r);
-                   race->poke();
-                 });
+  asio::co_spawn(
+      race->strand, std::move(task),
+      [race](std::exception_ptr escaped, std::optional<Result<media::CaptureSummary>> r) {
+        race->session_finished = true;
+        race->session_result = r ? std::move(*r)
+                                 : Result<media::CaptureSummary>(
+                                       Error(unexpected_end_sentence(escaped_text(escaped))));
+        race->poke();
+      });
 }
 
 // Sleeps on the wake timer until `until` or the next event.
@@ -76,9 +81,7 @@ asio::awaitable<CaptureEnd> race_on_strand(std::shared_ptr<Race> race, CaptureSe
   std::optional<CaptureOutcome> outcome;
   while (!outcome) {
     if (race->session_finished) {
-      outcome = race->session_result ? CaptureOutcome{std::move(*race->session_result)}
-                                     : CaptureOutcome{Result<media::CaptureSummary>(
-                                           Error("the media session stopped unexpectedly"))};
+      outcome = CaptureOutcome{std::move(*race->session_result)};
       co_return decided(std::move(*outcome), results);
     }
     const auto now = Clock::now();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 
 namespace tavren::client {
 

@@ -34,7 +34,7 @@ void KeyboardHook::set_capture(bool on) {
     return;
   }
   // The keys come up through the window now.
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   lost_presses_.clear();
 }
 
@@ -80,7 +80,7 @@ bool KeyboardHook::offer_hooked(const platform::HookedKey& hooked,
   const uint32_t code = hooked.extended ? 0xE000 | hooked.scan_code : hooked.scan_code;
   bool repeat = false;
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     repeat = hooked.pressed ? !hooked_down_.insert(code).second : false;
     if (!hooked.pressed) hooked_down_.erase(code);
   }
@@ -98,7 +98,7 @@ bool KeyboardHook::take(const PhysicalKey& key, bool pressed, bool repeat, const
   const std::optional<uint32_t> code = scan_code_for_key(key, swap_ctrl_meta);
   // Taken without a code: nothing the host could be sent.
   if (!code) return taken;
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (taken) {
     queue_key(*code, pressed, repeat);
   } else {
@@ -139,7 +139,7 @@ bool KeyboardHook::release_waits(uint32_t code) const {
 }
 
 std::vector<CapturedKey> KeyboardHook::take_captured_keys() {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<CapturedKey> taken(queue_.begin(), queue_.end());
   queue_.clear();
   return taken;

@@ -5,14 +5,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "client/input/key_mapping.hpp"
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 #include "platform/error.hpp"
 #include "platform/keyboard_hook.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -78,9 +78,9 @@ class KeyboardHook {
   Status install();
   bool take(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
             bool swap_ctrl_meta);
-  void queue_key(uint32_t code, bool pressed, bool repeat);
-  void queue_release(uint32_t code);
-  bool release_waits(uint32_t code) const;
+  void queue_key(uint32_t code, bool pressed, bool repeat) TAVREN_REQUIRES(mutex_);
+  void queue_release(uint32_t code) TAVREN_REQUIRES(mutex_);
+  bool release_waits(uint32_t code) const TAVREN_REQUIRES(mutex_);
 
   Installer install_;
   SystemHookInstaller install_system_;
@@ -89,14 +89,14 @@ class KeyboardHook {
   std::atomic<bool> swap_ctrl_meta_{false};
   bool install_tried_ = false;
   bool installed_ = false;
-  std::mutex mutex_;
-  std::deque<CapturedKey> queue_;
+  platform::Mutex mutex_;
+  std::deque<CapturedKey> queue_ TAVREN_GUARDED_BY(mutex_);
   // Keys whose press was lost: the host never saw them go down, so their repeats and their
   // release are lost too.
-  std::set<uint32_t> lost_presses_;
+  std::set<uint32_t> lost_presses_ TAVREN_GUARDED_BY(mutex_);
   // The system hook's keys that are down, by their code with the 0xE0 prefix: it reports no
   // repeats of its own.
-  std::set<uint32_t> hooked_down_;
+  std::set<uint32_t> hooked_down_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::client

@@ -37,7 +37,7 @@ void HostCursorState::push_shape(const protocol::MediaHostToClient::CursorShape&
   }
   // Copied before the lock is taken, so that the window never waits for a copy.
   media::CursorImage image{shape.rgba, shape.width, shape.height, shape.hotspot_x, shape.hotspot_y};
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (shapes_.size() >= kMaxQueuedShapes) {
     shapes_.pop_front();
     ++dropped_;
@@ -48,7 +48,7 @@ void HostCursorState::push_shape(const protocol::MediaHostToClient::CursorShape&
 void HostCursorState::refuse_shape(const protocol::MediaHostToClient::CursorShape& shape,
                                    uint64_t bytes) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (refused_serials_.size() >= kMaxRefusedSerials) refused_serials_.clear();
     if (!refused_serials_.insert(shape.serial).second) return;
   }
@@ -62,17 +62,17 @@ void HostCursorState::refuse_shape(const protocol::MediaHostToClient::CursorShap
 }
 
 void HostCursorState::set_pointer(uint64_t serial, uint16_t x, uint16_t y, bool visible) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   pointer_ = {serial, x, y, visible ? CursorVisibility::Shown : CursorVisibility::Hidden};
 }
 
 void HostCursorState::set_embedded(bool embedded) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   embedded_ = embedded;
 }
 
 CursorShapes HostCursorState::take_shapes() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   CursorShapes taken{
       generation_,
       {std::make_move_iterator(shapes_.begin()), std::make_move_iterator(shapes_.end())}};
@@ -87,17 +87,17 @@ CursorShapes HostCursorState::take_shapes() {
 }
 
 HostPointer HostCursorState::pointer() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return pointer_;
 }
 
 bool HostCursorState::embedded() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return embedded_;
 }
 
 void HostCursorState::begin_attempt() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   ++generation_;
   shapes_.clear();
   pointer_.visible = CursorVisibility::Unknown;

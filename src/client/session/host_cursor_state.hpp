@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "media/cursor_scaling.hpp"
 #include "media/session/host_cursor_sink.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -56,15 +56,16 @@ class HostCursorState {
   void begin_attempt();
 
  private:
-  void refuse_shape(const protocol::MediaHostToClient::CursorShape& shape, uint64_t bytes);
+  void refuse_shape(const protocol::MediaHostToClient::CursorShape& shape, uint64_t bytes)
+      TAVREN_EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::deque<std::pair<uint64_t, media::CursorImage>> shapes_;
-  uint64_t dropped_ = 0;
-  std::set<uint64_t> refused_serials_;
-  HostPointer pointer_;
-  uint64_t generation_ = 0;
-  bool embedded_ = false;
+  mutable platform::Mutex mutex_;
+  std::deque<std::pair<uint64_t, media::CursorImage>> shapes_ TAVREN_GUARDED_BY(mutex_);
+  uint64_t dropped_ TAVREN_GUARDED_BY(mutex_) = 0;
+  std::set<uint64_t> refused_serials_ TAVREN_GUARDED_BY(mutex_);
+  HostPointer pointer_ TAVREN_GUARDED_BY(mutex_);
+  uint64_t generation_ TAVREN_GUARDED_BY(mutex_) = 0;
+  bool embedded_ TAVREN_GUARDED_BY(mutex_) = false;
 };
 
 // The sink one attempt hands its media session; making it starts the attempt's generation.

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "client/session/unexpected_end.hpp"
+
 namespace tavren::client {
 
 NetworkRuntime::NetworkRuntime(unsigned workers, EscapeReport escaped)
@@ -42,7 +44,7 @@ void NetworkRuntime::run_worker() {
     } catch (const std::exception& e) {
       if (escaped_) escaped_(e.what());
     } catch (...) {
-      if (escaped_) escaped_("an exception of an unknown type");
+      if (escaped_) escaped_(kUnknownException);
     }
   }
 }

@@ -11,15 +11,12 @@
 #include <asio/use_future.hpp>
 
 #include "client/panic_report.hpp"
+#include "client/session/unexpected_end.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 
 namespace tavren::client {
 namespace {
-
-std::string escape_sentence(std::string_view what) {
-  return "the session stopped on an unexpected error: " + std::string(what);
-}
 
 void log_escape(std::string_view what) {
   log::error(log::kClientTarget, "session: the network thread met an unexpected error",
@@ -29,19 +26,19 @@ void log_escape(std::string_view what) {
 // An exception nobody caught on the network side: the window shows why the session stopped.
 void report_escape(SessionHandles& handles, std::string_view what) {
   log_escape(what);
-  handles.error_slot.set(escape_sentence(what));
+  handles.error_slot.set(unexpected_end_sentence(what));
 }
 
 // The network side is over without a session: the status says so as well as the slot, or
 // the window would show "connecting…" for good.
 void end_without_session(SessionHandles& handles, const std::string& sentence) {
-  handles.status.set(GaveUp{sentence});
+  handles.status.replace(GaveUp{sentence});
   handles.error_slot.set(sentence);
 }
 
 void report_thread_end(SessionHandles& handles, std::string_view what) {
   log_escape(what);
-  end_without_session(handles, escape_sentence(what));
+  end_without_session(handles, unexpected_end_sentence(what));
 }
 
 // What escaped the session, as text taken on the runtime's thread where it was thrown. The
@@ -105,7 +102,7 @@ void network_thread_main(SessionLaunch launch, std::shared_ptr<SessionHandles> h
   } catch (const std::exception& e) {
     report_thread_end(*handles, e.what());
   } catch (...) {
-    report_thread_end(*handles, "an exception of an unknown type");
+    report_thread_end(*handles, kUnknownException);
   }
 }
 

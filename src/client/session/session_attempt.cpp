@@ -126,9 +126,9 @@ asio::awaitable<Result<media::SessionEnd>> run_session_once(AttemptInputs& input
                    {"relay", protocol::routes_via_relay(*grant)},
                    {"attempt", inputs.attempt},
                    {"max_fps", viewer_prefs().max_fps()}});
-  inputs.handles.status.set(Connected{});
+  inputs.handles.status.replace(Connected{});
   auto [audio, volume] = build_media_parts(setup.settings.playback);
-  inputs.handles.volume.set(std::move(volume));
+  inputs.handles.volume.replace(std::move(volume));
 
   AttemptLink link;
   // The connection and every lane on it belong to one strand, whatever threads the

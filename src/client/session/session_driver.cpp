@@ -57,12 +57,12 @@ class SessionDriver {
     co_await resolve_relay();
     for (bool first = true;; first = false) {
       if (!first && network_changed()) co_return;
-      handles_->status.set(Connecting{last_failure_});
+      handles_->status.replace(Connecting{last_failure_});
       Result<media::SessionEnd> outcome = co_await run_attempt();
       co_await release_after_failure(outcome);
-      handles_->input_sender.set(std::nullopt);
-      handles_->command_sender.set(std::nullopt);
-      handles_->volume.set(std::nullopt);
+      handles_->input_sender.replace(std::nullopt);
+      handles_->command_sender.replace(std::nullopt);
+      handles_->volume.replace(std::nullopt);
       if (!co_await act_on(std::move(outcome))) co_return;
       broker_slot_.reset();
     }
@@ -93,10 +93,10 @@ class SessionDriver {
   }
 
   asio::awaitable<Result<media::SessionEnd>> run_attempt() {
-    auto [input_sender, input] = InputQueue::make();
-    auto [command_sender, commands] = CommandQueue::make();
-    handles_->input_sender.set(std::move(input_sender));
-    handles_->command_sender.set(std::move(command_sender));
+    auto [input_sender, input] = InputEventQueue::make();
+    auto [command_sender, commands] = SessionCommandQueue::make();
+    handles_->input_sender.replace(std::move(input_sender));
+    handles_->command_sender.replace(std::move(command_sender));
     broker_slot_.reset();
     AttemptInputs inputs{launch_,      std::move(input),  std::move(commands),
                          broker_slot_, schedule_.attempt, *handles_,
@@ -179,14 +179,14 @@ class SessionDriver {
       give_up("retry schedule exhausted");
       co_return false;
     }
-    handles_->status.set(Reconnecting{schedule_.attempt, Seconds(elapsed), Seconds(window),
-                                      Seconds(*delay), last_failure_});
+    handles_->status.replace(Reconnecting{schedule_.attempt, Seconds(elapsed), Seconds(window),
+                                          Seconds(*delay), last_failure_});
     co_await services_.sleep(*delay);
     co_return true;
   }
 
   void give_up(const std::string& sentence) {
-    handles_->status.set(GaveUp{sentence});
+    handles_->status.replace(GaveUp{sentence});
     handles_->error_slot.set(sentence);
   }
 

@@ -29,8 +29,8 @@ struct DisplaySize {
 // argument of a co_await call twice.
 struct AttemptInputs {
   const SessionLaunch& launch;
-  InputQueue::Receiver input;
-  CommandQueue::Receiver commands;
+  InputEventQueue::Receiver input;
+  SessionCommandQueue::Receiver commands;
   // Receives the broker connection once the broker granted the session.
   std::optional<brokerd::BrokerChannel>& broker_slot;
   uint32_t attempt;  // retry delays drawn in this reconnection window; logged only

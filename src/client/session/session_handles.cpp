@@ -9,11 +9,11 @@ std::optional<std::pair<uint32_t, uint32_t>> RenderTargetCell::load() const {
 }
 
 void send_input_event(SessionHandles& handles, protocol::InputEvent event) {
-  if (const auto sender = handles.input_sender.get()) (void)sender->send(std::move(event));
+  if (const auto sender = handles.input_sender.copy()) (void)sender->send(std::move(event));
 }
 
 void send_session_command(SessionHandles& handles, SessionCommand command) {
-  if (const auto sender = handles.command_sender.get()) (void)sender->send(std::move(command));
+  if (const auto sender = handles.command_sender.copy()) (void)sender->send(std::move(command));
 }
 
 }  // namespace tavren::client

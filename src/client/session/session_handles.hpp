@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +16,8 @@
 #include "media/decode/statistics_rings.hpp"
 #include "media/session/host_layout_cell.hpp"
 #include "media/session_command.hpp"
+#include "media/session_queues.hpp"
+#include "platform/locked_slot.hpp"
 #include "platform/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
 #include "protocol/media/media_records.hpp"
@@ -26,44 +27,19 @@ namespace tavren::client {
 using media::SessionCommand;
 using media::StatisticsRings;
 
-// A value behind its own mutex, locked only to copy, replace or take it.
-template <typename T>
-class SharedCell {
- public:
-  SharedCell() = default;
-  explicit SharedCell(T value) : value_(std::move(value)) {}
-
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-  T take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(value_, T{});
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
 // Why the session is over, or why the network side never started; written once a reason
 // is known and never emptied.
 class ErrorSlot {
  public:
-  void set(std::string sentence) { text_.set(std::move(sentence)); }
-  std::optional<std::string> get() const { return text_.get(); }
+  void set(std::string sentence) { text_.replace(std::move(sentence)); }
+  std::optional<std::string> get() const { return text_.copy(); }
 
  private:
-  SharedCell<std::optional<std::string>> text_;
+  platform::LockedSlot<std::optional<std::string>> text_;
 };
 
-using InputQueue = UnboundedQueue<protocol::InputEvent>;
-using CommandQueue = UnboundedQueue<SessionCommand>;
+using media::InputEventQueue;
+using media::SessionCommandQueue;
 
 // The window's inner size as one value: width × 2^32 + height; 0 means no size yet.
 class RenderTargetCell {
@@ -80,11 +56,11 @@ class RenderTargetCell {
 // The cells the window and the network side share for one viewer run, made once by the
 // session runner; each side keeps a reference.
 struct SessionHandles {
-  SharedCell<ConnectionStatus> status{Connecting{}};
+  platform::LockedSlot<ConnectionStatus> status{Connecting{}};
   ErrorSlot error_slot;
   std::shared_ptr<StatisticsRings> statistics = std::make_shared<StatisticsRings>();
-  SharedCell<std::optional<InputQueue::Sender>> input_sender;
-  SharedCell<std::optional<CommandQueue::Sender>> command_sender;
+  platform::LockedSlot<std::optional<InputEventQueue::Sender>> input_sender;
+  platform::LockedSlot<std::optional<SessionCommandQueue::Sender>> command_sender;
   // The host's monitors as the running session last heard them.
   std::shared_ptr<media::HostLayoutCell> host_monitors = std::make_shared<media::HostLayoutCell>();
   std::shared_ptr<HostCursorState> host_cursor = std::make_shared<HostCursorState>();
@@ -93,7 +69,7 @@ struct SessionHandles {
   // When the frames' packets were read, for the time from read to shown.
   std::shared_ptr<media::FrameArrivals> arrivals = std::make_shared<media::FrameArrivals>();
   // The running attempt's playback volume; empty between attempts.
-  SharedCell<std::optional<VolumeCell>> volume;
+  platform::LockedSlot<std::optional<VolumeCell>> volume;
 };
 
 // Fire and forget: dropped while no session runs or once its queue closed.

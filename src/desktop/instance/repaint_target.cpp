@@ -3,14 +3,14 @@
 namespace tavren::desktop {
 
 void RepaintTarget::store(std::shared_ptr<UiContext> ui) {
-  std::lock_guard lock(mutex);
+  platform::MutexLock lock(mutex);
   context = std::move(ui);
 }
 
 void RepaintTarget::request_repaint() {
   std::shared_ptr<UiContext> ui;
   {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     ui = context;
   }
   if (ui) ui->request_repaint();

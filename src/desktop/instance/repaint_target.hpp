@@ -1,7 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+
+#include "platform/mutex.hpp"
 
 namespace tavren::desktop {
 
@@ -16,8 +17,8 @@ class UiContext {
 // Empty until the window stores its UI context here; the listener wakes the window
 // through it. The mutex is held only to take a share of the context.
 struct RepaintTarget {
-  std::mutex mutex;
-  std::shared_ptr<UiContext> context;
+  platform::Mutex mutex;
+  std::shared_ptr<UiContext> context TAVREN_GUARDED_BY(mutex);
 
   void store(std::shared_ptr<UiContext> ui);
   // Wakes the window when it has stored its context.

@@ -15,7 +15,7 @@ namespace {
 Result<HttpAnswer> send(PortalRequest request, std::string_view portal,
                         const TransportLimits& limits) {
   auto answer = https_request(std::move(request), portal, limits);
-  if (!answer.ok()) return portal_message_error(answer.error().full());
+  if (!answer.ok()) return portal_message_error(std::move(answer).error());
   return answer;
 }
 
@@ -49,7 +49,7 @@ Result<SignedIn> portal_renew(const SignedIn& identity, const TransportLimits& l
 
 Status portal_sign_out(const SignedIn& identity, bool closing, const TransportLimits& limits) {
   auto answer = https_request(sign_out_request(identity, closing), identity.portal, limits);
-  if (!answer.ok()) return Error(answer.error().full());
+  if (!answer.ok()) return std::move(answer).error().flatten();
   return read_sign_out_answer(std::move(answer).value());
 }
 

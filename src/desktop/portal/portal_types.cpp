@@ -22,6 +22,12 @@ Error portal_message_error(std::string sentence) {
   return portal_error(PortalError{PortalError::Kind::Message, std::move(sentence)});
 }
 
+Error portal_message_error(Error cause) {
+  std::string sentence = cause.full();
+  PortalError detail{PortalError::Kind::Message, sentence};
+  return std::move(cause).reword_with(std::move(detail), std::move(sentence));
+}
+
 PortalError portal_error_of(const Error& error) {
   if (const auto* detail = error.find<PortalError>()) return *detail;
   return PortalError{PortalError::Kind::Message, error.full()};

@@ -66,6 +66,8 @@ std::string sign_in_ended_error(const PortalError& error);
 Error portal_error(PortalError error);
 Error signed_out_error();
 Error portal_message_error(std::string sentence);
+// A failure below the portal (the transport's) as one sentence; its own details stay findable.
+Error portal_message_error(Error cause);
 
 // The detail of a portal operation's failure; a failure without one is a Message.
 PortalError portal_error_of(const Error& error);

@@ -115,7 +115,7 @@ Result<portal::SignedIn> exchange_code(std::string_view portal_address, std::str
                                        const portal::TransportLimits& transport) {
   auto answer = portal::https_request(
       portal::token_request(portal_address, code, pkce.verifier, port), portal_address, transport);
-  if (!answer.ok()) return Error(answer.error().full());
+  if (!answer.ok()) return std::move(answer).error().flatten();
   return portal::read_token_answer(portal_address, std::move(answer).value(),
                                    portal::wall_clock_unix_ms());
 }

@@ -1,7 +1,6 @@
 #include "desktop/window/launcher_panels.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -9,8 +8,9 @@
 #include <cmath>
 #include <utility>
 
+#include "desktop/window/central_panel.hpp"
 #include "desktop/window/desktops/top_bar.hpp"
-#include "desktop/window/pages/central_panel.hpp"
+#include "desktop/window/native/imgui_steering.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -107,18 +107,11 @@ void show_shortcuts_window(LauncherApp& app) {
 // is drawn once more, or a scroll bar could stay until the next input. A few frames at most,
 // should a layout never settle.
 void settle_the_page_height(LauncherApp& app) {
-  const ImGuiWindow& page = *ImGui::GetCurrentWindow();
-  const float height = page.DC.CursorMaxPos.y - page.DC.CursorStartPos.y;
-  if (std::fabs(height - page.ContentSize.y) < 1.0f) {
+  if (std::fabs(drawn_content_height() - laid_out_content_height()) < 1.0f) {
     app.layout_unsettled = 0;
   } else if (++app.layout_unsettled <= 3) {
     app.redraw = true;
   }
-}
-
-bool topmost_popup_is_current() {
-  const ImGuiContext& g = *GImGui;
-  return !g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window == ImGui::GetCurrentWindow();
 }
 
 }  // namespace
@@ -209,14 +202,7 @@ bool show_modal_dialog(const char* id, float content_width, const std::function<
 // A modal whose state says closed is taken off ImGui's popup stack, which would otherwise
 // keep dimming and blocking the window.
 void close_modal_if_open(const char* id) {
-  ImGuiContext& g = *GImGui;
-  const ImGuiID popup = ImGui::GetID(id);
-  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
-    if (g.OpenPopupStack[n].PopupId == popup) {
-      ImGui::ClosePopupToLevel(n, true);
-      return;
-    }
-  }
+  close_popup_if_open(id);
 }
 
 void show_connect_dialog(LauncherApp& app) {
@@ -234,7 +220,7 @@ void show_connect_dialog(LauncherApp& app) {
 // keep coming until it is dark, or it would stay half done until the next input.
 void keep_drawing_while_the_backdrop_darkens(LauncherApp& app) {
   using namespace std::chrono_literals;
-  if (ImGui::GetTopMostPopupModal() == nullptr || GImGui->DimBgRatio >= 1.0f) return;
+  if (!modal_backdrop_darkening()) return;
   app.repaint_within = std::min(app.repaint_within.value_or(16ms), std::chrono::milliseconds(16));
 }
 

@@ -20,6 +20,7 @@
 #include "desktop/window/native/input_pacing.hpp"
 #include "desktop/window/native/window_zoom.hpp"
 #include "platform/display_check.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -148,20 +149,20 @@ class SdlUiContext final : public UiContext {
  public:
   explicit SdlUiContext(uint32_t event_type) : event_type_(event_type) {}
   void request_repaint() override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (closed_) return;
     SDL_Event event{};
     event.type = event_type_;
     SDL_PushEvent(&event);
   }
   void close() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     closed_ = true;
   }
 
  private:
-  std::mutex mutex_;
-  bool closed_ = false;
+  platform::Mutex mutex_;
+  bool closed_ TAVREN_GUARDED_BY(mutex_) = false;
   uint32_t event_type_;
 };
 

@@ -12,7 +12,7 @@ void log_held_elsewhere() {
 }  // namespace
 
 std::optional<std::string> InMemoryClipboard::read_clipboard_text() {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   ++reads_;
   if (held_elsewhere_) {
     lock.unlock();
@@ -25,7 +25,7 @@ std::optional<std::string> InMemoryClipboard::read_clipboard_text() {
 }
 
 void InMemoryClipboard::write_clipboard_text(std::string_view text) {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (held_elsewhere_) {
     lock.unlock();
     log_held_elsewhere();
@@ -36,27 +36,27 @@ void InMemoryClipboard::write_clipboard_text(std::string_view text) {
 }
 
 void InMemoryClipboard::set_text(std::optional<std::string> text) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   text_ = std::move(text);
 }
 
 std::optional<std::string> InMemoryClipboard::text() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return text_;
 }
 
 void InMemoryClipboard::set_held_elsewhere(bool held) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   held_elsewhere_ = held;
 }
 
 size_t InMemoryClipboard::reads() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return reads_;
 }
 
 std::vector<std::string> InMemoryClipboard::writes() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return writes_;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "media/clipboard/clipboard.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::media {
 
@@ -33,11 +33,11 @@ class InMemoryClipboard final : public Clipboard {
   std::vector<std::string> writes() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> text_;
-  bool held_elsewhere_ = false;
-  size_t reads_ = 0;
-  std::vector<std::string> writes_;
+  mutable platform::Mutex mutex_;
+  std::optional<std::string> text_ TAVREN_GUARDED_BY(mutex_);
+  bool held_elsewhere_ TAVREN_GUARDED_BY(mutex_) = false;
+  size_t reads_ TAVREN_GUARDED_BY(mutex_) = 0;
+  std::vector<std::string> writes_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::media

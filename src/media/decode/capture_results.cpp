@@ -5,7 +5,7 @@ namespace tavren::media {
 void CaptureNotification::notify() {
   std::function<void()> listener;
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     permit_ = true;
     listener = listener_;
   }
@@ -14,21 +14,23 @@ void CaptureNotification::notify() {
 }
 
 bool CaptureNotification::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!wake_.wait_for(lock, timeout, [this] { return permit_; })) return false;
+  platform::MutexLock lock(mutex_);
+  if (!wake_.wait_for(mutex_, timeout, [this]() TAVREN_REQUIRES(mutex_) { return permit_; })) {
+    return false;
+  }
   permit_ = false;
   return true;
 }
 
 void CaptureNotification::set_listener(std::function<void()> listener) {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   listener_ = std::move(listener);
 }
 
 void CaptureResults::record_saved(uint16_t monitor_id, const std::filesystem::path& path) {
   saved_.store(true, std::memory_order_release);
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     captures_.push_back(SavedCapture{monitor_id, path});
   }
   notification_.notify();
@@ -36,7 +38,7 @@ void CaptureResults::record_saved(uint16_t monitor_id, const std::filesystem::pa
 
 void CaptureResults::record_save_failure(std::string line) {
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!save_failure_) save_failure_ = std::move(line);
   }
   notification_.notify();
@@ -47,12 +49,12 @@ bool CaptureResults::claim_zero_copy_warning() {
 }
 
 std::vector<CaptureResults::SavedCapture> CaptureResults::saved_captures() const {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return captures_;
 }
 
 std::optional<std::string> CaptureResults::save_failure() const {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return save_failure_;
 }
 

@@ -2,14 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/mutex.hpp"
 
 namespace tavren::media {
 
@@ -26,10 +26,10 @@ class CaptureNotification {
   void set_listener(std::function<void()> listener);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool permit_ = false;
-  std::function<void()> listener_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable wake_;
+  bool permit_ TAVREN_GUARDED_BY(mutex_) = false;
+  std::function<void()> listener_ TAVREN_GUARDED_BY(mutex_);
 };
 
 // What the capture run shares with the capture sink.
@@ -60,9 +60,9 @@ class CaptureResults {
  private:
   std::atomic<bool> saved_{false};
   std::atomic<bool> zero_copy_warned_{false};
-  mutable std::mutex mutex_;
-  std::vector<SavedCapture> captures_;
-  std::optional<std::string> save_failure_;
+  mutable platform::Mutex mutex_;
+  std::vector<SavedCapture> captures_ TAVREN_GUARDED_BY(mutex_);
+  std::optional<std::string> save_failure_ TAVREN_GUARDED_BY(mutex_);
   CaptureNotification notification_;
 };
 

@@ -7,7 +7,7 @@ namespace tavren::media {
 
 void FrameArrivals::note_read(uint16_t monitor, uint64_t pts_ms, TimePoint at) {
   if (monitor >= kMonitors) return;
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   size_t& next = next_read_[monitor];
   reads_[monitor][next] = Read{pts_ms, at, false};
   next = (next + 1) % kRemembered;
@@ -15,7 +15,7 @@ void FrameArrivals::note_read(uint16_t monitor, uint64_t pts_ms, TimePoint at) {
 
 void FrameArrivals::note_shown(uint16_t monitor, uint64_t pts_ms, TimePoint at) {
   if (monitor >= kMonitors) return;
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   for (Read& read : reads_[monitor]) {
     if (read.counted || read.pts_ms != pts_ms) continue;
     read.counted = true;
@@ -29,7 +29,7 @@ void FrameArrivals::note_shown(uint16_t monitor, uint64_t pts_ms, TimePoint at) 
 }
 
 std::vector<uint32_t> FrameArrivals::samples_us() const {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<uint32_t> out;
   out.reserve(sample_count_);
   const size_t first = sample_count_ < kSamples ? 0 : next_sample_;

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "platform/mutex.hpp"
 
 namespace tavren::media {
 
@@ -34,12 +35,12 @@ class FrameArrivals {
     bool counted = true;  // an empty slot counts as taken
   };
 
-  mutable std::mutex mutex_;
-  std::array<std::array<Read, kRemembered>, kMonitors> reads_{};
-  std::array<size_t, kMonitors> next_read_{};
-  std::array<uint32_t, kSamples> samples_{};
-  size_t next_sample_ = 0;
-  size_t sample_count_ = 0;
+  mutable platform::Mutex mutex_;
+  std::array<std::array<Read, kRemembered>, kMonitors> reads_ TAVREN_GUARDED_BY(mutex_){};
+  std::array<size_t, kMonitors> next_read_ TAVREN_GUARDED_BY(mutex_){};
+  std::array<uint32_t, kSamples> samples_ TAVREN_GUARDED_BY(mutex_){};
+  size_t next_sample_ TAVREN_GUARDED_BY(mutex_) = 0;
+  size_t sample_count_ TAVREN_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tavren::media

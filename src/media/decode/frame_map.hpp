@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "media/decode/decoded_frame.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::media {
 
@@ -27,10 +27,10 @@ class FrameMap {
   void set_listener(std::function<void()> listener);
 
  private:
-  mutable std::mutex mutex_;
-  std::mutex listener_mutex_;
-  std::function<void()> listener_;
-  std::map<uint16_t, std::optional<DecodedFrame>> frames_;
+  mutable platform::Mutex mutex_;
+  std::map<uint16_t, std::optional<DecodedFrame>> frames_ TAVREN_GUARDED_BY(mutex_);
+  platform::Mutex listener_mutex_;
+  std::function<void()> listener_ TAVREN_GUARDED_BY(listener_mutex_);
 };
 
 }  // namespace tavren::media

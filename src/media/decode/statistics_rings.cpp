@@ -12,37 +12,29 @@ void StatisticsRings::RingBuffer::push(uint32_t value) {
 
 void StatisticsRings::note_received_frame(uint32_t width, uint32_t height,
                                           protocol::VideoCodec codec) {
-  const std::lock_guard lock(latest_mutex_);
+  platform::MutexLock lock(latest_mutex_);
   latest_ = LatestPicture{width, height, codec};
 }
 
 std::optional<StatisticsRings::LatestPicture> StatisticsRings::latest_picture() const {
-  const std::lock_guard lock(latest_mutex_);
+  platform::MutexLock lock(latest_mutex_);
   return latest_;
 }
 
 void StatisticsRings::set_round_trip_us(uint32_t round_trip_us) {
-  const std::lock_guard lock(rings_mutex_);
+  platform::MutexLock lock(rings_mutex_);
   round_trip_us_ = round_trip_us;
 }
 
 uint32_t StatisticsRings::round_trip_us() const {
-  const std::lock_guard lock(rings_mutex_);
+  platform::MutexLock lock(rings_mutex_);
   return round_trip_us_;
-}
-
-std::optional<LinkStatsRecord> StatisticsRings::read_link() const {
-  return link_slot_.inspect(
-      [](const std::shared_ptr<const LinkStats>& stats) -> std::optional<LinkStatsRecord> {
-        if (!stats) return std::nullopt;
-        return stats->read();
-      });
 }
 
 void StatisticsRings::record_decode_timing(const protocol::StageTimings& timings,
                                            uint32_t receive_us, uint32_t decode_us,
                                            uint32_t present_us) {
-  const std::lock_guard lock(rings_mutex_);
+  platform::MutexLock lock(rings_mutex_);
   if (present_us != 0) {
     set_last_present_us(present_us);
   } else {
@@ -61,7 +53,7 @@ void StatisticsRings::record_decode_timing(const protocol::StageTimings& timings
 }
 
 std::vector<uint32_t> StatisticsRings::samples(Ring ring) const {
-  const std::lock_guard lock(rings_mutex_);
+  platform::MutexLock lock(rings_mutex_);
   const RingBuffer& buffer = rings_[ring];
   std::vector<uint32_t> out;
   out.reserve(buffer.count);

@@ -4,15 +4,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "media/link_stats.hpp"
 #include "platform/locked_slot.hpp"
+#include "platform/mutex.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
+
+// The session's shared link statistics: the rings only hold them for the overlay.
+class LinkStats;
 
 // The latency record that the decode side fills and the window's overlay reads: two
 // counters, the latest received picture's size and codec, and eight rings of timings.
@@ -51,8 +53,9 @@ class StatisticsRings {
 
   // The link statistics of the running session, for the overlay; rebound per attempt.
   platform::LockedSlot<std::shared_ptr<const LinkStats>>& link_slot() { return link_slot_; }
-  // A copy of the published link statistics; nothing while no session published any.
-  std::optional<LinkStatsRecord> read_link() const;
+  const platform::LockedSlot<std::shared_ptr<const LinkStats>>& link_slot() const {
+    return link_slot_;
+  }
 
   // Appends one sample to every ring: the host's three stage times, half the round trip,
   // the three given times (a present time of 0 stands for the last one given) and the
@@ -79,11 +82,11 @@ class StatisticsRings {
   };
 
   platform::LockedSlot<std::shared_ptr<const LinkStats>> link_slot_;
-  mutable std::mutex latest_mutex_;
-  std::optional<LatestPicture> latest_;
-  mutable std::mutex rings_mutex_;
-  std::array<RingBuffer, kRingCount> rings_;
-  uint32_t round_trip_us_ = 0;
+  mutable platform::Mutex latest_mutex_;
+  std::optional<LatestPicture> latest_ TAVREN_GUARDED_BY(latest_mutex_);
+  mutable platform::Mutex rings_mutex_;
+  std::array<RingBuffer, kRingCount> rings_ TAVREN_GUARDED_BY(rings_mutex_);
+  uint32_t round_trip_us_ TAVREN_GUARDED_BY(rings_mutex_) = 0;
   std::atomic<uint32_t> last_present_us_{0};
 };
 

@@ -44,7 +44,7 @@ HostUpdateOutcome apply_host_update(SharedClipboardState& shared,
                                     const protocol::ClipboardWire& wire) {
   auto text = decode_clipboard_payload(wire);
   if (!text.ok()) return {text.error().full(), std::nullopt};
-  std::lock_guard lock(shared.mutex);
+  platform::MutexLock lock(shared.mutex);
   const auto refusal = apply_remote_clipboard(shared.state, *text);
   if (!refusal) return {};
   return {std::nullopt, std::string(refusal_reason(*refusal))};
@@ -76,7 +76,7 @@ asio::awaitable<void> apply_host_updates(quic::Stream lane,
 std::optional<std::vector<uint8_t>> poll_local_text(SharedClipboardState& shared) {
   std::optional<std::string> text;
   {
-    std::lock_guard lock(shared.mutex);
+    platform::MutexLock lock(shared.mutex);
     text = read_local_clipboard(shared.state);
   }
   if (!text) return std::nullopt;
@@ -88,6 +88,7 @@ std::optional<std::vector<uint8_t>> poll_local_text(SharedClipboardState& shared
 std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipboard> clipboard,
                                                            protocol::ClipboardDirection direction) {
   auto shared = std::make_shared<SharedClipboardState>();
+  platform::MutexLock lock(shared->mutex);
   shared->state.direction = direction;
   shared->state.clipboard = std::move(clipboard);
   return shared;

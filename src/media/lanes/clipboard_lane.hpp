@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "media/clipboard/clipboard_state.hpp"
 #include "platform/cross_thread_signal.hpp"
+#include "platform/mutex.hpp"
 #include "platform/stop_signal.hpp"
 #include "quic/connection.hpp"
 
@@ -29,8 +29,8 @@ inline constexpr std::chrono::milliseconds kClipboardPollPeriod{200};
 // the network thread: a clipboard may block while another program holds it, and input
 // must not wait behind a megabyte of compression.
 struct SharedClipboardState {
-  std::mutex mutex;
-  ClipboardState state;
+  platform::Mutex mutex;
+  ClipboardState state TAVREN_GUARDED_BY(mutex);
   asio::thread_pool worker{1};  // last: it is joined before the state goes
 };
 std::shared_ptr<SharedClipboardState> make_clipboard_state(std::unique_ptr<Clipboard> clipboard,

@@ -42,7 +42,7 @@ namespace {
 
 class InputLaneTask {
  public:
-  InputLaneTask(InputEvents::Receiver input,
+  InputLaneTask(InputEventQueue::Receiver input,
                 std::optional<InputLaneReplacements::Receiver> replacements, InputLane lane,
                 std::shared_ptr<InputLaneControl> control)
       : input_(std::move(input)),
@@ -132,7 +132,7 @@ class InputLaneTask {
     co_await flush_pending();
   }
 
-  InputEvents::Receiver input_;
+  InputEventQueue::Receiver input_;
   std::optional<InputLaneReplacements::Receiver> replacements_;
   std::shared_ptr<quic::Connection> connection_;
   std::shared_ptr<InputLaneControl> control_;
@@ -143,7 +143,7 @@ class InputLaneTask {
 
 }  // namespace
 
-asio::awaitable<void> run_input_lane(InputEvents::Receiver input,
+asio::awaitable<void> run_input_lane(InputEventQueue::Receiver input,
                                      std::optional<InputLaneReplacements::Receiver> replacements,
                                      InputLane lane, std::shared_ptr<InputLaneControl> control) {
   InputLaneTask task(std::move(input), std::move(replacements), std::move(lane), control);
@@ -152,7 +152,7 @@ asio::awaitable<void> run_input_lane(InputEvents::Receiver input,
 }
 
 asio::awaitable<Result<InputLaneHandle>> start_input_lane(
-    std::shared_ptr<quic::Connection> connection, std::optional<InputEvents::Receiver>& input,
+    std::shared_ptr<quic::Connection> connection, std::optional<InputEventQueue::Receiver>& input,
     std::function<void()> on_end) {
   auto opened = co_await session::open_lane(connection, session::LaneKind::Input,
                                             session::kInputLanePriority);

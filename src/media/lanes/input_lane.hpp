@@ -12,6 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "media/session_queues.hpp"
 #include "platform/cross_thread_signal.hpp"
 #include "platform/error.hpp"
 #include "platform/unbounded_queue.hpp"
@@ -19,8 +20,6 @@
 #include "quic/connection.hpp"
 
 namespace tavren::media {
-
-using InputEvents = UnboundedQueue<protocol::InputEvent>;
 
 // A lane and the connection it runs on, which a lost lane is reopened on.
 struct InputLane {
@@ -74,7 +73,7 @@ class InputLaneControl {
 // failed write is logged and a new lane opened on the same connection, the waiting events
 // going first; when that new lane fails before one event got through, or cannot be opened,
 // input waits for a replacement. Runs on the connection's executor.
-asio::awaitable<void> run_input_lane(InputEvents::Receiver input,
+asio::awaitable<void> run_input_lane(InputEventQueue::Receiver input,
                                      std::optional<InputLaneReplacements::Receiver> replacements,
                                      InputLane lane, std::shared_ptr<InputLaneControl> control);
 
@@ -88,7 +87,7 @@ struct InputLaneHandle {
 // over; `on_end` is called when the task ends. When the lane cannot be opened the failure
 // is logged, `input` stays with the caller, and input belongs on the media stream.
 asio::awaitable<Result<InputLaneHandle>> start_input_lane(
-    std::shared_ptr<quic::Connection> connection, std::optional<InputEvents::Receiver>& input,
+    std::shared_ptr<quic::Connection> connection, std::optional<InputEventQueue::Receiver>& input,
     std::function<void()> on_end = {});
 
 }  // namespace tavren::media

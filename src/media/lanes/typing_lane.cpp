@@ -90,7 +90,9 @@ asio::awaitable<Result<uint32_t>> request_typed_text(std::shared_ptr<quic::Conne
         "the host did not answer within {}; a host older than Type Clipboard ignores it",
         describe_wait(reply_wait)));
   }
-  if (!slot->reply->ok()) co_return Error(not_answered(slot->reply->error().full()));
+  if (!slot->reply->ok()) {
+    co_return Error(slot->reply->error()).reword(not_answered(slot->reply->error().full()));
+  }
   co_return outcome(slot->reply->value());
 }
 

@@ -11,7 +11,7 @@ DecodeQueue::DecodeQueue(asio::any_io_executor executor, size_t capacity)
 
 QueueSend DecodeQueue::try_send(protocol::EncodedPacket& packet) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (receiver_closed_) return QueueSend::Closed;
     if (packets_.size() >= capacity_) return QueueSend::Full;
     packets_.push_back(std::move(packet));
@@ -36,22 +36,23 @@ asio::awaitable<QueueSend> DecodeQueue::send_within(protocol::EncodedPacket& pac
 
 void DecodeQueue::close_sender() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     sender_closed_ = true;
   }
   arrived_.notify_all();
 }
 
 size_t DecodeQueue::waiting() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return packets_.size();
 }
 
 std::optional<protocol::EncodedPacket> DecodeQueue::receive() {
   std::optional<protocol::EncodedPacket> packet;
   {
-    std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [&] { return !packets_.empty() || sender_closed_; });
+    platform::MutexLock lock(mutex_);
+    arrived_.wait(mutex_,
+                  [&]() TAVREN_REQUIRES(mutex_) { return !packets_.empty() || sender_closed_; });
     if (packets_.empty()) return std::nullopt;
     packet = std::move(packets_.front());
     packets_.pop_front();
@@ -62,7 +63,7 @@ std::optional<protocol::EncodedPacket> DecodeQueue::receive() {
 
 void DecodeQueue::close_receiver() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     receiver_closed_ = true;
     packets_.clear();
   }

@@ -5,16 +5,15 @@
 // awaits room on its own wake-up.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <asio/awaitable.hpp>
 
 #include "platform/cross_thread_signal.hpp"
+#include "platform/mutex.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
@@ -44,11 +43,11 @@ class DecodeQueue {
 
  private:
   const size_t capacity_;
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<protocol::EncodedPacket> packets_;
-  bool sender_closed_ = false;
-  bool receiver_closed_ = false;
+  mutable platform::Mutex mutex_;
+  platform::ConditionVariable arrived_;
+  std::deque<protocol::EncodedPacket> packets_ TAVREN_GUARDED_BY(mutex_);
+  bool sender_closed_ TAVREN_GUARDED_BY(mutex_) = false;
+  bool receiver_closed_ TAVREN_GUARDED_BY(mutex_) = false;
   platform::CrossThreadSignal room_;
 };
 

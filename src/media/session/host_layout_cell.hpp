@@ -1,38 +1,27 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "platform/locked_slot.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::media {
 
 // The host's monitors as the session last heard them; the window reads them.
-class HostLayoutCell {
- public:
-  std::vector<protocol::MonitorInfo> monitors() const {
-    std::lock_guard lock(mutex_);
-    return monitors_;
-  }
-  void replace(std::vector<protocol::MonitorInfo> monitors) {
-    std::lock_guard lock(mutex_);
-    monitors_ = std::move(monitors);
-  }
-  // The first monitor with this id takes the size; an unknown id changes nothing.
-  void resize(uint16_t monitor_id, uint32_t width, uint32_t height) {
-    std::lock_guard lock(mutex_);
-    for (auto& monitor : monitors_) {
+using HostLayoutCell = platform::LockedSlot<std::vector<protocol::MonitorInfo>>;
+
+// The first monitor with this id takes the size; an unknown id changes nothing.
+inline void resize_host_monitor(HostLayoutCell& layout, uint16_t monitor_id, uint32_t width,
+                                uint32_t height) {
+  layout.update([&](std::vector<protocol::MonitorInfo>& monitors) {
+    for (auto& monitor : monitors) {
       if (monitor.monitor_id != monitor_id) continue;
       monitor.width = width;
       monitor.height = height;
       return;
     }
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<protocol::MonitorInfo> monitors_;
-};
+  });
+}
 
 }  // namespace tavren::media

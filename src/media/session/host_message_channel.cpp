@@ -27,7 +27,7 @@ std::optional<HostMessageChannel::Sender> HostMessageChannel::WeakSender::lock()
   auto channel = channel_.lock();
   if (!channel) return std::nullopt;
   {
-    std::lock_guard guard(channel->mutex_);
+    platform::MutexLock guard(channel->mutex_);
     if (channel->senders_ == 0 || channel->receiver_gone_) return std::nullopt;
   }
   return Sender(std::move(channel));
@@ -36,7 +36,7 @@ std::optional<HostMessageChannel::Sender> HostMessageChannel::WeakSender::lock()
 HostMessageChannel::Sender::Sender(std::shared_ptr<HostMessageChannel> channel)
     : channel_(std::move(channel)),
       room_(std::make_shared<platform::CrossThreadSignal>(channel_->executor_)) {
-  std::lock_guard guard(channel_->mutex_);
+  platform::MutexLock guard(channel_->mutex_);
   ++channel_->senders_;
 }
 
@@ -60,11 +60,13 @@ asio::awaitable<bool> HostMessageChannel::Sender::send(protocol::MediaHostToClie
   HostMessageChannel& channel = *channel_;
   const size_t bytes = queued_footprint(message, frame_bytes);
   for (;;) {
-    std::unique_lock lock(channel.mutex_);
+    platform::MutexLock lock(channel.mutex_);
     if (channel.receiver_gone_) co_return false;
     if (channel.has_room(bytes, 1)) {
       channel.queue(std::move(message), bytes);
-      channel.wake_receiver(lock);
+      auto wake = channel.receiver_wake_;
+      lock.unlock();
+      notify(wake);
       co_return true;
     }
     room_->clear();
@@ -78,21 +80,25 @@ bool HostMessageChannel::Sender::push(protocol::MediaHostToClient message,
                                       size_t frame_bytes) const {
   HostMessageChannel& channel = *channel_;
   const size_t bytes = queued_footprint(message, frame_bytes);
-  std::unique_lock lock(channel.mutex_);
+  platform::MutexLock lock(channel.mutex_);
   if (channel.receiver_gone_) return false;
   if (!channel.has_room(bytes, 2)) {
     ++channel.dropped_;
     return true;
   }
   channel.queue(std::move(message), bytes);
-  channel.wake_receiver(lock);
+  auto wake = channel.receiver_wake_;
+  lock.unlock();
+  notify(wake);
   return true;
 }
 
 void HostMessageChannel::Sender::out_of_memory() const {
   channel_->out_of_memory_.store(true);
-  std::unique_lock lock(channel_->mutex_);
-  channel_->wake_receiver(lock);
+  platform::MutexLock lock(channel_->mutex_);
+  auto wake = channel_->receiver_wake_;
+  lock.unlock();
+  notify(wake);
 }
 
 bool HostMessageChannel::has_room(size_t bytes, size_t factor) const {
@@ -107,14 +113,15 @@ void HostMessageChannel::queue(protocol::MediaHostToClient message, size_t bytes
 }
 
 void HostMessageChannel::sender_gone() {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   --senders_;
-  if (senders_ == 0) wake_receiver(lock);
-}
-
-void HostMessageChannel::wake_receiver(std::unique_lock<std::mutex>& lock) {
+  if (senders_ != 0) return;
   auto wake = receiver_wake_;
   lock.unlock();
+  notify(wake);
+}
+
+void HostMessageChannel::notify(const std::shared_ptr<platform::CrossThreadSignal>& wake) {
   if (wake) wake->notify();
 }
 
@@ -122,7 +129,7 @@ std::optional<protocol::MediaHostToClient> HostMessageChannel::try_receive() {
   std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting;
   std::optional<protocol::MediaHostToClient> message;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (items_.empty()) return std::nullopt;
     message = std::move(items_.front().message);
     held_ -= items_.front().bytes;
@@ -135,27 +142,27 @@ std::optional<protocol::MediaHostToClient> HostMessageChannel::try_receive() {
 }
 
 bool HostMessageChannel::closed() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return senders_ == 0 && items_.empty();
 }
 
 size_t HostMessageChannel::waiting() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return items_.size();
 }
 
 size_t HostMessageChannel::held_bytes() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return held_;
 }
 
 size_t HostMessageChannel::peak_bytes() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return peak_;
 }
 
 uint64_t HostMessageChannel::dropped() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return dropped_;
 }
 
@@ -164,7 +171,7 @@ bool HostMessageChannel::sender_out_of_memory() const {
 }
 
 void HostMessageChannel::set_receiver_wake(std::shared_ptr<platform::CrossThreadSignal> wake) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   receiver_wake_ = std::move(wake);
 }
 
@@ -172,7 +179,7 @@ void HostMessageChannel::close_receiver() {
   std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting;
   std::deque<Item> released;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     receiver_gone_ = true;
     released.swap(items_);
     held_ = 0;

@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "platform/cross_thread_signal.hpp"
+#include "platform/mutex.hpp"
 #include "protocol/media/media_host_messages.hpp"
 
 namespace tavren::media {
@@ -98,24 +98,26 @@ class HostMessageChannel : public std::enable_shared_from_this<HostMessageChanne
     size_t bytes = 0;
   };
   void sender_gone();
-  void wake_receiver(std::unique_lock<std::mutex>& lock);
+  // The receiver's wake-up, copied under the lock and raised after it is let go.
+  static void notify(const std::shared_ptr<platform::CrossThreadSignal>& wake);
   // Room for `bytes` more within the bounds times `factor`; an empty channel takes anything.
-  bool has_room(size_t bytes, size_t factor) const;
-  void queue(protocol::MediaHostToClient message, size_t bytes);
+  bool has_room(size_t bytes, size_t factor) const TAVREN_REQUIRES(mutex_);
+  void queue(protocol::MediaHostToClient message, size_t bytes) TAVREN_REQUIRES(mutex_);
 
   asio::any_io_executor executor_;
   const size_t capacity_;
   const size_t capacity_messages_;
-  mutable std::mutex mutex_;
-  std::deque<Item> items_;
-  size_t held_ = 0;
-  size_t peak_ = 0;
-  uint64_t dropped_ = 0;
+  mutable platform::Mutex mutex_;
+  std::deque<Item> items_ TAVREN_GUARDED_BY(mutex_);
+  size_t held_ TAVREN_GUARDED_BY(mutex_) = 0;
+  size_t peak_ TAVREN_GUARDED_BY(mutex_) = 0;
+  uint64_t dropped_ TAVREN_GUARDED_BY(mutex_) = 0;
   std::atomic<bool> out_of_memory_{false};
-  size_t senders_ = 0;
-  bool receiver_gone_ = false;
-  std::shared_ptr<platform::CrossThreadSignal> receiver_wake_;
-  std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting_senders_;
+  size_t senders_ TAVREN_GUARDED_BY(mutex_) = 0;
+  bool receiver_gone_ TAVREN_GUARDED_BY(mutex_) = false;
+  std::shared_ptr<platform::CrossThreadSignal> receiver_wake_ TAVREN_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<platform::CrossThreadSignal>> waiting_senders_
+      TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::media

@@ -34,7 +34,7 @@ void on_cursor_shape(MediaSessionState& s, const Message::CursorShape& shape) {
 
 void on_display_changed(MediaSessionState& s, const Message::HostDisplayChanged& changed) {
   if (s.start.host_layout) {
-    s.start.host_layout->resize(changed.monitor_id, changed.width, changed.height);
+    resize_host_monitor(*s.start.host_layout, changed.monitor_id, changed.width, changed.height);
   }
   if (const auto pass = s.host_lines.display_changed.admit(s.now())) {
     TAVREN_LOG_INFO(log::kMediaPipelineTarget,

@@ -15,19 +15,19 @@ ConnectionFigures figures_of(const quic::Connection& connection) {
 std::optional<quic::ConnectionStats> ConnectionSlot::rebind(
     std::shared_ptr<quic::Connection> connection) {
   std::shared_ptr<quic::Connection> previous;
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   previous = std::exchange(connection_, std::move(connection));
   if (!connection_) return std::nullopt;
   return connection_->stats();
 }
 
 std::shared_ptr<quic::Connection> ConnectionSlot::connection() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return connection_;
 }
 
 std::optional<ConnectionFigures> ConnectionSlot::figures() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!connection_) return std::nullopt;
   return figures_of(*connection_);
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "media/link_stats.hpp"
+#include "platform/mutex.hpp"
 #include "quic/connection.hpp"
 
 namespace tavren::media {
@@ -39,8 +39,8 @@ class ConnectionSlot {
   void read_figures(std::function<void(const ConnectionFigures&)> done) const;
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<quic::Connection> connection_;
+  mutable platform::Mutex mutex_;
+  std::shared_ptr<quic::Connection> connection_ TAVREN_GUARDED_BY(mutex_);
 };
 
 struct LinkStatsOptions {

@@ -35,6 +35,7 @@
 #include "media/session/video_admission.hpp"
 #include "media/session_command.hpp"
 #include "media/session_end.hpp"
+#include "media/session_queues.hpp"
 #include "platform/error.hpp"
 #include "platform/unbounded_queue.hpp"
 #include "protocol/codec.hpp"
@@ -59,9 +60,6 @@ struct SessionOptions {
   bool reserved_flag = true;             // always true
   bool full_resolution = true;
 };
-
-using InputEventQueue = UnboundedQueue<protocol::InputEvent>;
-using SessionCommandQueue = UnboundedQueue<SessionCommand>;
 
 // Knobs the viewer leaves alone; tests and benchmarks turn them.
 struct SessionTuning {

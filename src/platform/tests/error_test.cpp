@@ -45,6 +45,24 @@ TEST(Error, FoldShowsTheChainAsOneTextAndKeepsItsDetails) {
   EXPECT_EQ(Error("x").fold("y").fold("z").full(), "z: y: x");
 }
 
+TEST(Error, RewordingTellsTheCauseInOtherWordsAndKeepsItsDetails) {
+  Error e = Error::with(Refused{7}, "refused").context("connection failed");
+  e.reword("the certificate cannot be read (refused)");
+  EXPECT_EQ(e.full(), "the certificate cannot be read (refused)");
+  EXPECT_TRUE(e.causes().empty());
+  EXPECT_EQ(e.find<Refused>()->code, 7);
+
+  Error flat = Error::with(Refused{3}, "refused").context("connection failed").flatten();
+  EXPECT_EQ(flat.message(), "connection failed: refused");
+  EXPECT_TRUE(flat.causes().empty());
+  EXPECT_EQ(flat.find<Refused>()->code, 3);
+
+  // A detail given on the new words is the outermost; the one below stays.
+  Error typed = Error::with(Refused{1}, "inner").reword_with(Refused{2}, "outer words");
+  EXPECT_EQ(typed.full(), "outer words");
+  EXPECT_EQ(typed.find<Refused>()->code, 2);
+}
+
 TEST(Result, CarriesValueOrError) {
   Result<int> good = 5;
   ASSERT_TRUE(good.ok());

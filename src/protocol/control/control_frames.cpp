@@ -7,7 +7,9 @@ namespace {
 
 Result<std::vector<uint8_t>> frame_json(Result<std::string> body) {
   if (!body) {
-    return FrameError{FrameError::Json{std::move(body).error().full()}}.to_error();
+    FrameError error{FrameError::Json{body.error().full()}};
+    std::string text = error.message();
+    return std::move(body).error().reword_with(std::move(error), std::move(text));
   }
   return build_control_frame(*body);
 }

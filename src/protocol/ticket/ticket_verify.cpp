@@ -106,7 +106,9 @@ Result<VeskDescriptor> verify_signed_ticket(const SignedTicket& ticket,
 Result<VeskDescriptor> check_ticket_signature(const SignedTicket& ticket) {
   auto roots = trust::parse_trust_roots();
   if (!roots) {
-    return fail(TicketVerifyError::no_trusted_deployment(roots.error().full()));
+    auto error = TicketVerifyError::no_trusted_deployment(roots.error().full());
+    std::string text = error.message();
+    return std::move(roots).error().reword_with(std::move(error), std::move(text));
   }
   return verify_signed_ticket(ticket, *roots, unix_seconds_now());
 }

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -177,6 +178,15 @@ TEST_F(CaptureRunTest, EndingsWithoutAPicture) {
                      co_return Error("stream reset").context("media session ended");
                    },
                    "media client error: media session ended: stream reset", no_frame});
+  // The window's network thread gives the same sentence for what escapes a session.
+  cases.push_back({"escaped exception",
+                   [](CaptureSessionInputs&) -> asio::awaitable<Result<CaptureSummary>> {
+                     throw std::runtime_error("the host's frame broke");
+                     co_return CaptureSummary{};
+                   },
+                   "media client error: the session stopped on an unexpected error: the host's "
+                   "frame broke",
+                   no_frame});
   cases.push_back({"host ended",
                    [](CaptureSessionInputs&) -> asio::awaitable<Result<CaptureSummary>> {
                      co_return CaptureSummary{7};

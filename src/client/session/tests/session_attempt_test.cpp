@@ -132,9 +132,9 @@ TEST_F(SessionAttemptTest, AGrantedSessionRunsUntilTheWindowCloses) {
   drive(broker, 1);
   ASSERT_TRUE(ended_);
   EXPECT_EQ(attempts_, 1);
-  EXPECT_EQ(handles_->status.get(), ConnectionStatus{Connected{}});
+  EXPECT_EQ(handles_->status.copy(), ConnectionStatus{Connected{}});
   EXPECT_EQ(handles_->error_slot.get(), std::nullopt);
-  EXPECT_FALSE(handles_->volume.get().has_value());
+  EXPECT_FALSE(handles_->volume.copy().has_value());
   const auto granted = log_.with_message("session granted; opening media");
   ASSERT_EQ(granted.size(), 1u);
   EXPECT_EQ(granted[0].field("session"), "s-9");

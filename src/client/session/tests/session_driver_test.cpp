@@ -91,7 +91,7 @@ class SessionDriverTest : public ::testing::Test {
     };
     services.sleep = [this](std::chrono::milliseconds delay) -> asio::awaitable<void> {
       journal_.push_back("sleep " + std::to_string(delay.count()));
-      statuses_.push_back(handles_->status.get());
+      statuses_.push_back(handles_->status.copy());
       clock_.advance(delay);
       co_return;
     };
@@ -112,13 +112,13 @@ class SessionDriverTest : public ::testing::Test {
       co_return true;
     });
     ASSERT_TRUE(done.has_value());
-    EXPECT_FALSE(handles_->input_sender.get().has_value());
-    EXPECT_FALSE(handles_->command_sender.get().has_value());
+    EXPECT_FALSE(handles_->input_sender.copy().has_value());
+    EXPECT_FALSE(handles_->command_sender.copy().has_value());
   }
 
   Result<SessionEnd> run_step(AttemptInputs& inputs) {
     journal_.push_back("attempt " + std::to_string(inputs.attempt));
-    const ConnectionStatus status = handles_->status.get();
+    const ConnectionStatus status = handles_->status.copy();
     EXPECT_TRUE(std::holds_alternative<Connecting>(status));
     connecting_.push_back(attempt_failure(status));
     EXPECT_FALSE(inputs.broker_slot.has_value());
@@ -130,7 +130,7 @@ class SessionDriverTest : public ::testing::Test {
     steps_.pop_front();
     clock_.advance(step.takes);
     if (step.granted) {
-      handles_->status.set(Connected{});
+      handles_->status.replace(Connected{});
       inputs.broker_slot.emplace();
     }
     return std::move(step.outcome);
@@ -144,7 +144,7 @@ class SessionDriverTest : public ::testing::Test {
   }
 
   std::optional<std::string> gave_up() const {
-    const auto status = handles_->status.get();
+    const auto status = handles_->status.copy();
     const auto* gave_up = std::get_if<GaveUp>(&status);
     EXPECT_EQ(handles_->error_slot.get(),
               gave_up ? std::optional<std::string>(gave_up->reason) : std::nullopt);

@@ -160,8 +160,8 @@ TEST_F(SessionRunnerTest, ATicketSessionReachesItsFirstFrameOnOneNetworkThread) 
   EXPECT_TRUE(reached_);
   EXPECT_EQ(finished_.size(), 1u);
   EXPECT_EQ(title_, "Tavren \u2014 Lab 4");
-  EXPECT_EQ(handles_->status.get(), ConnectionStatus{Connected{}});
-  EXPECT_FALSE(handles_->host_monitors->monitors().empty());
+  EXPECT_EQ(handles_->status.copy(), ConnectionStatus{Connected{}});
+  EXPECT_FALSE(handles_->host_monitors->copy().empty());
   EXPECT_TRUE(ended_.empty());  // the network thread ended within the wait
   EXPECT_EQ(finished_.front().wait_for(30s), std::future_status::ready);
 }
@@ -193,12 +193,12 @@ TEST_F(SessionRunnerTest, AHostThatStaysAwayEndsWithTheGaveUpSentence) {
   }();
   reconnect_window_ = 1s;
   const auto gave_up = [](SessionHandles& handles) {
-    return std::holds_alternative<GaveUp>(handles.status.get());
+    return std::holds_alternative<GaveUp>(handles.status.copy());
   };
   ASSERT_TRUE(run(std::move(launch), std::nullopt, gave_up, network_side()).ok());
   ASSERT_TRUE(reached_);
   const std::string sentence = "couldn't reconnect within 0m01s";
-  EXPECT_EQ(handles_->status.get(), ConnectionStatus{GaveUp{sentence}});
+  EXPECT_EQ(handles_->status.copy(), ConnectionStatus{GaveUp{sentence}});
   EXPECT_EQ(handles_->error_slot.get(), sentence);
   EXPECT_FALSE(
       log_.with_message("session: the network side is still busy; the viewer ends now").size());
@@ -217,7 +217,7 @@ TEST_F(SessionRunnerTest, ARuntimeThatCannotBeBuiltGivesUpWithItsSentence) {
       "could not build the asynchronous runtime: could not start worker thread 1 of 8: "
       "Resource temporarily unavailable";
   EXPECT_EQ(handles_->error_slot.get(), sentence);
-  EXPECT_EQ(handles_->status.get(), ConnectionStatus{GaveUp{sentence}});
+  EXPECT_EQ(handles_->status.copy(), ConnectionStatus{GaveUp{sentence}});
   EXPECT_EQ(log_.with_message("session: " + sentence).size(), 1u);
   EXPECT_EQ(host.record().messages().size(), 0u);  // no session was attempted
 }
@@ -235,7 +235,7 @@ TEST_F(SessionRunnerTest, AnExceptionOutOfTheDriverIsLoggedAndShown) {
   ASSERT_TRUE(run(ticket_to(host), std::nullopt, shown, std::move(side)).ok());
   const std::string sentence = "the session stopped on an unexpected error: the attempt broke";
   EXPECT_EQ(handles_->error_slot.get(), sentence);
-  EXPECT_EQ(handles_->status.get(), ConnectionStatus{GaveUp{sentence}});
+  EXPECT_EQ(handles_->status.copy(), ConnectionStatus{GaveUp{sentence}});
   const auto logged = log_.with_message("session: the network thread met an unexpected error");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, log::Level::Error);

@@ -33,10 +33,10 @@ TEST(ConnectionStatusText, EveryStateAndTheRoundingEdges) {
 
 TEST(SessionHandles, StartInTheirEmptyStates) {
   SessionHandles handles;
-  EXPECT_EQ(handles.status.get(), ConnectionStatus{Connecting{}});
+  EXPECT_EQ(handles.status.copy(), ConnectionStatus{Connecting{}});
   EXPECT_EQ(handles.error_slot.get(), std::nullopt);
   EXPECT_EQ(handles.render_target.load(), std::nullopt);
-  EXPECT_TRUE(handles.host_monitors->monitors().empty());
+  EXPECT_TRUE(handles.host_monitors->copy().empty());
   EXPECT_EQ(handles.host_cursor->pointer(), HostPointer{});
   handles.render_target.store(1920, 1080);
   EXPECT_EQ(handles.render_target.load(), (std::pair<uint32_t, uint32_t>{1920, 1080}));
@@ -46,10 +46,10 @@ TEST(SessionHandles, CommandsReachARunningSessionAndAreDroppedOtherwise) {
   SessionHandles handles;
   send_session_command(handles, AudioEnabled{false});  // no session: dropped
 
-  auto [sender, receiver] = CommandQueue::make();
+  auto [sender, receiver] = SessionCommandQueue::make();
   int wakes = 0;
   receiver.set_notify([&wakes] { ++wakes; });
-  handles.command_sender.set(std::move(sender));
+  handles.command_sender.replace(std::move(sender));
   send_session_command(handles, FrameRateCap{60});
   EXPECT_EQ(receiver.try_receive(), SessionCommand{FrameRateCap{60}});
   EXPECT_EQ(receiver.try_receive(), std::nullopt);
@@ -63,7 +63,7 @@ TEST(SessionHandles, CommandsReachARunningSessionAndAreDroppedOtherwise) {
 }
 
 TEST(SessionHandles, SendAfterTheReceiverWentIsDropped) {
-  auto [sender, receiver] = InputQueue::make();
+  auto [sender, receiver] = InputEventQueue::make();
   { auto gone = std::move(receiver); }
   EXPECT_FALSE(sender.send(protocol::InputEvent{}));
 }

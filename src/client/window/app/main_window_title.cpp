@@ -36,7 +36,7 @@ char spinner_glyph(TimePoint now) {
 
 void check_host_display_change(ViewerApp& app) {
   if (!app.session) return;
-  std::vector<HostMonitorKey> keys = monitor_keys(app.session->host_monitors->monitors());
+  std::vector<HostMonitorKey> keys = monitor_keys(app.session->host_monitors->copy());
   if (keys == app.host_monitor_keys) return;
   if (!keys.empty() && !app.host_monitor_keys.empty()) {
     const auto changed = std::find_if(keys.begin(), keys.end(), [&](const HostMonitorKey& key) {

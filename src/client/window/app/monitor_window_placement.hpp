@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 #include "protocol/media/media_records.hpp"
 
 namespace tavren::client {

@@ -120,7 +120,7 @@ std::string monitor_window_title(const ViewerApp& app, uint16_t monitor_id) {
 
 void open_monitor_windows(ViewerApp& app, WindowLibrary& loop) {
   if (!app.session || !app.presenter) return;
-  const std::vector<protocol::MonitorInfo> layout = app.session->host_monitors->monitors();
+  const std::vector<protocol::MonitorInfo> layout = app.session->host_monitors->copy();
   close_unlisted(app, layout);
   const std::vector<uint16_t> streamed = app.session->frame_map->monitors();
   if (streamed.size() < 2) return;

@@ -7,7 +7,7 @@ std::optional<media::DecodedFrame> take_pending_frame(media::FrameMap& frames, u
 }
 
 ConnectionStatus read_connection_status(const SessionHandles& session) {
-  return session.status.get();
+  return session.status.copy();
 }
 
 std::optional<std::string> read_error_slot(const SessionHandles& session) {
@@ -20,7 +20,7 @@ void send_input_event(ViewerApp& app, protocol::InputEvent event) {
 
 bool send_command(ViewerApp& app, SessionCommand command) {
   if (!app.session) return false;
-  const auto sender = app.session->command_sender.get();
+  const auto sender = app.session->command_sender.copy();
   return sender && sender->send(std::move(command));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 std::vector<HostScreenPlace> host_screen_places(const ViewerApp& app) {
   std::vector<HostScreenPlace> places;
-  for (const protocol::MonitorInfo& monitor : app.session->host_monitors->monitors()) {
+  for (const protocol::MonitorInfo& monitor : app.session->host_monitors->copy()) {
     places.push_back({monitor.origin_x, monitor.monitor_id, monitor.origin_y});
   }
   return places;

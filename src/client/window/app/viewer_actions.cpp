@@ -25,7 +25,7 @@ uint32_t capped_volume(uint32_t volume) {
 
 std::optional<VolumeCell> playback_volume_handle(const ViewerApp& app) {
   if (!app.session) return std::nullopt;
-  return app.session->volume.get();
+  return app.session->volume.copy();
 }
 
 void change_volume(ViewerApp& app, int32_t step) {

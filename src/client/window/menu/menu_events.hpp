@@ -1,9 +1,10 @@
 #pragma once
 
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/unbounded_queue.hpp"
 
 namespace tavren::client {
 
@@ -17,15 +18,22 @@ struct MenuEvent {
 // handler reads it.
 class MenuEventQueue {
  public:
-  void push(MenuEvent event);
-  std::optional<MenuEvent> try_receive();
+  MenuEventQueue() : MenuEventQueue(UnboundedQueue<MenuEvent>::make()) {}
+
+  void push(MenuEvent event) { (void)sender_.send(std::move(event)); }
+  std::optional<MenuEvent> try_receive() { return receiver_.try_receive(); }
 
  private:
-  std::mutex mutex_;
-  std::deque<MenuEvent> events_;
+  using Ends = std::pair<UnboundedQueue<MenuEvent>::Sender, UnboundedQueue<MenuEvent>::Receiver>;
+  explicit MenuEventQueue(Ends ends)
+      : sender_(std::move(ends.first)), receiver_(std::move(ends.second)) {}
+
+  UnboundedQueue<MenuEvent>::Sender sender_;
+  UnboundedQueue<MenuEvent>::Receiver receiver_;
 };
 
-// The process's queue, which every menu bar fills.
+// The menu library's click queue is process-wide: every menu
+// bar of the process fills this one, and the window's per-iteration handler drains it.
 MenuEventQueue& menu_events();
 
 }  // namespace tavren::client

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {

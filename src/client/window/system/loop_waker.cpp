@@ -5,12 +5,13 @@
 namespace tavren::client {
 
 LoopWaker::LoopWaker() : event_type_(SDL_RegisterEvents(1)) {
+  platform::MutexLock lock(mutex_);
   open_ = event_type_ != uint32_t(-1);
 }
 
 void LoopWaker::wake() {
   if (sent_.exchange(true, std::memory_order_relaxed)) return;
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (!open_) return;
   SDL_Event event{};
   event.type = event_type_;
@@ -19,7 +20,7 @@ void LoopWaker::wake() {
 }
 
 void LoopWaker::close() {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   open_ = false;
 }
 

@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -21,8 +22,8 @@ class LoopWaker {
   void close();
 
  private:
-  std::mutex mutex_;
-  bool open_ = true;
+  platform::Mutex mutex_;
+  bool open_ TAVREN_GUARDED_BY(mutex_) = true;
   uint32_t event_type_;
   std::atomic<bool> sent_{false};
 };

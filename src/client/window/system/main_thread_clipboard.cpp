@@ -11,10 +11,11 @@ MainThreadClipboard::MainThreadClipboard(Read read, Write write, std::chrono::mi
     : read_(std::move(read)), write_(std::move(write)), wait_(wait) {}
 
 MainThreadClipboard::Outcome MainThreadClipboard::ask(const std::shared_ptr<Request>& request) {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (closed_) return Outcome::Closed;
   waiting_.push_back(request);
-  answered_.wait_for(lock, wait_, [&] { return request->done || closed_; });
+  answered_.wait_for(mutex_, wait_,
+                     [&]() TAVREN_REQUIRES(mutex_) { return request->done || closed_; });
   if (request->done) return Outcome::Answered;
   if (closed_) return Outcome::Closed;
   if (request->taken) return Outcome::Underway;
@@ -41,7 +42,7 @@ std::optional<std::string> MainThreadClipboard::read() {
 }
 
 void MainThreadClipboard::write(std::string text) {
-  const std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (closed_) return;
   // Only the newest text matters: the clipboard would hold it after the older one anyway.
   pending_write_ = std::move(text);
@@ -49,13 +50,13 @@ void MainThreadClipboard::write(std::string text) {
 
 void MainThreadClipboard::run(Request& request) {
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (request.withdrawn) return;
     request.taken = true;
   }
   std::optional<std::string> answer = read_();
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     request.answer = std::move(answer);
     request.done = true;
   }
@@ -66,7 +67,7 @@ void MainThreadClipboard::serve() {
   std::optional<std::string> text;
   std::deque<std::shared_ptr<Request>> due;
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     text.swap(pending_write_);
     due.swap(waiting_);
   }
@@ -79,7 +80,7 @@ void MainThreadClipboard::serve() {
 
 void MainThreadClipboard::close() {
   {
-    const std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     closed_ = true;
     pending_write_.reset();
     waiting_.clear();

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "media/clipboard/clipboard.hpp"
+#include "platform/mutex.hpp"
 
 namespace tavren::client {
 
@@ -42,6 +41,7 @@ class MainThreadClipboard {
   void close();
 
  private:
+  // Touched under the clipboard's mutex_, which a nested struct cannot name for the analysis.
   struct Request {
     std::optional<std::string> answer;
     bool taken = false;      // the loop has started on it
@@ -58,11 +58,11 @@ class MainThreadClipboard {
   Read read_;
   Write write_;
   std::chrono::milliseconds wait_;
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::optional<std::string> pending_write_;
-  std::deque<std::shared_ptr<Request>> waiting_;
-  bool closed_ = false;
+  platform::Mutex mutex_;
+  platform::ConditionVariable answered_;
+  std::optional<std::string> pending_write_ TAVREN_GUARDED_BY(mutex_);
+  std::deque<std::shared_ptr<Request>> waiting_ TAVREN_GUARDED_BY(mutex_);
+  bool closed_ TAVREN_GUARDED_BY(mutex_) = false;
 };
 
 // A clipboard for the session that goes through `clipboard`.

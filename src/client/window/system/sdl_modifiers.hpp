@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 
 namespace tavren::client {
 

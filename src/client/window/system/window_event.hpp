@@ -4,7 +4,7 @@
 #include <optional>
 #include <variant>
 
-#include "client/window/system/window_types.hpp"
+#include "client/window_types/window_types.hpp"
 
 namespace tavren::client {
 

@@ -90,7 +90,7 @@ TEST_F(AboutToWaitTest, FocusLeavingEveryViewerWindowSlowsAndMutesTheSessionAsTh
     resumed_app();
     const VolumeCell volume = new_volume_cell();
     volume->store(c.volume);
-    session_->volume.set(volume);
+    session_->volume.replace(volume);
     add_monitor_window(900, 1);
     event(window_event::Focused{true});
     tick();
@@ -244,7 +244,7 @@ TEST_F(AboutToWaitTest, AWindowThatCannotBeMadeIsTriedOnceASecondAndLoggedOncePe
 TEST_F(AboutToWaitTest, MonitorTitlesCarryTheirFrameRateOnlyWhileThePreferenceIsOn) {
   prefs_.store(Pref::FpsInTitle, kCellOn);
   resumed_app();
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   add_monitor_window(900, 2);
   FakeWindow& window = static_cast<FakeWindow&>(*app_->monitor_windows[0].window);
   app_->monitor_windows[0].title_presents = 59;
@@ -270,7 +270,7 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
   add_monitor_window(900, 2);
   FakeWindow& window = static_cast<FakeWindow&>(*app_->monitor_windows[0].window);
   const std::string monitor = "Tavren \u2014 desk-1 \u2014 Monitor 3 \u2014 ";
-  session_->status.set(Reconnecting{2, 10s, 300s, 4s, "timed out"});
+  session_->status.replace(Reconnecting{2, 10s, 300s, 4s, "timed out"});
   advance(1002ms);
   tick();
   ASSERT_THAT(window.titles, SizeIs(1));
@@ -279,7 +279,7 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
       MatchesRegex(monitor + "[-|/\\\\] reconnecting\u2026 \\(attempt 2, retrying in 4s, giving "
                              "up in 4m50s\\) \u2014 timed out"));
 
-  session_->status.set(GaveUp{"the host is gone."});
+  session_->status.replace(GaveUp{"the host is gone."});
   session_->error_slot.set("the host is gone.");
   advance(1s);
   tick();
@@ -287,7 +287,7 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
               MatchesRegex(monitor + "[-|/\\\\] gave up: the host is gone\\."));
 
   // An error with no status to tell: the error alone.
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   advance(1s);
   tick();
   EXPECT_EQ(window.titles.back(), monitor + "the host is gone.");

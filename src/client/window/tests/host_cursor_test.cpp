@@ -40,7 +40,7 @@ class HostCursorTest : public testing::ViewerHandlersTest {
   void SetUp() override {
     ViewerHandlersTest::SetUp();
     resumed_app();
-    session_->status.set(Connected{});
+    session_->status.replace(Connected{});
     sink_ = host_cursor_sink(session_->host_cursor);
   }
   FakeWindow& monitor_window(size_t index) {

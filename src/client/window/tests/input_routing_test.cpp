@@ -68,7 +68,7 @@ TEST_F(InputRoutingTest, ShortcutsActHereAndOnlyTheirReleasesReachTheHost) {
   resumed_app();
   const VolumeCell volume = new_volume_cell();
   volume->store(120);
-  session_->volume.set(volume);
+  session_->volume.replace(volume);
 
   chord({SDL_SCANCODE_LCTRL, SDL_SCANCODE_LALT});
   press(SDL_SCANCODE_UP);

@@ -48,7 +48,7 @@ TEST_F(MainRedrawTest, WhileConnectingABlackPictureCarriesTheSpinnerLineAndTheTi
 TEST_F(MainRedrawTest, FramesShowWithTheOverlayAndTheTitleCountsThem) {
   prefs_.store(Pref::FpsInTitle, kCellOn);
   resumed_app();
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   app_->stats_visible = true;
   app_->stats_lines = {"FPS 60  DEC 60"};
   for (int i = 0; i < 60; ++i) {
@@ -78,7 +78,7 @@ TEST_F(MainRedrawTest, FramesShowWithTheOverlayAndTheTitleCountsThem) {
 // read is noted once.
 TEST_F(MainRedrawTest, ANewPictureIsTimedFromItsReadAndForItsPresent) {
   resumed_app();
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   main_presenter().on_present = [this] { advance(3ms); };
   session_->arrivals->note_read(0, 7, now_);
   advance(5ms);
@@ -91,10 +91,10 @@ TEST_F(MainRedrawTest, ANewPictureIsTimedFromItsReadAndForItsPresent) {
 
 TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason) {
   resumed_app();
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   session_->frame_map->insert(0, picture(64, 36, 7));
   event(window_event::RedrawRequested{});
-  session_->status.set(Reconnecting{2, 10s, 300s, 4s, std::nullopt});
+  session_->status.replace(Reconnecting{2, 10s, 300s, 4s, std::nullopt});
   event(window_event::RedrawRequested{});
   const auto& frozen = main_presenter().presented.back();
   EXPECT_EQ(std::get<media::CpuFrame>(frozen).pts_ms, 7u);
@@ -103,7 +103,7 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
                                        "retrying in 4s, giving up in 4m50s\\)")));
   EXPECT_EQ(app_->main_presents, 1u) << "a status picture is not counted";
 
-  session_->status.set(GaveUp{"the host is gone."});
+  session_->status.replace(GaveUp{"the host is gone."});
   session_->error_slot.set("the host is gone.");
   advance(1000ms);
   event(window_event::RedrawRequested{});
@@ -120,7 +120,7 @@ TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttempt
       "broker connect/auth failed: 127.0.0.1:9 refused the connection: nothing listens on that "
       "port";
   resumed_app();
-  session_->status.set(Reconnecting{1, 0s, 300s, 200ms, refused});
+  session_->status.replace(Reconnecting{1, 0s, 300s, 200ms, refused});
   advance(1000ms);
   event(window_event::RedrawRequested{});
   EXPECT_THAT(main_presenter().overlay.back(),
@@ -133,7 +133,7 @@ TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttempt
                            "\\(attempt 1, retrying in 0s, giving up in 5m00s\\) \u2014 " +
                            refused));
 
-  session_->status.set(Connecting{refused});
+  session_->status.replace(Connecting{refused});
   advance(1000ms);
   event(window_event::RedrawRequested{});
   EXPECT_THAT(main_presenter().overlay.back(),
@@ -142,7 +142,7 @@ TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttempt
       main_window().titles.back(),
       MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026 \u2014 " + refused));
 
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   advance(1000ms);
   event(window_event::RedrawRequested{});
   EXPECT_EQ(main_window().titles.back(), "Tavren \u2014 desk-1");
@@ -150,7 +150,7 @@ TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttempt
 
 TEST_F(MainRedrawTest, AHostMonitorThatChangesSizeLeavesANoticeForTwelveSeconds) {
   resumed_app();
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   session_->host_monitors->replace({{0, 1920, 1080, 0, 0, 60}, {1, 1920, 1080, 1920, 0, 60}});
   event(window_event::RedrawRequested{});
   EXPECT_FALSE(app_->notice) << "a first layout is no change";
@@ -180,7 +180,7 @@ TEST_F(MainRedrawTest, AHostMonitorThatChangesSizeLeavesANoticeForTwelveSeconds)
 
 TEST_F(MainRedrawTest, AFailedPresentOfANewFrameEndsTheLoop) {
   resumed_app();
-  session_->status.set(Connected{});
+  session_->status.replace(Connected{});
   main_presenter().fail_presents = true;
   session_->frame_map->insert(0, picture(64, 36));
   event(window_event::RedrawRequested{});

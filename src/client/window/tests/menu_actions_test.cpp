@@ -135,7 +135,7 @@ TEST_F(MenuActionsTest, TheSoundItemsNeedTheSessionsAudio) {
 
   const VolumeCell volume = new_volume_cell();
   volume->store(70);
-  session_->volume.set(volume);
+  session_->volume.replace(volume);
   click(items().mute);
   EXPECT_TRUE(items().mute.is_checked());
   EXPECT_EQ(volume->load(), 0u);

@@ -32,10 +32,10 @@ class ViewerHandlersTest : public ::testing::Test {
     env_.set("APPDATA", (dir_ / "roaming").string())
         .set("LOCALAPPDATA", (dir_ / "local").string())
         .set("ProgramData", (dir_ / "programdata").string());
-    auto [commands, command_receiver] = CommandQueue::make();
-    auto [inputs, input_receiver] = InputQueue::make();
-    session_->command_sender.set(std::move(commands));
-    session_->input_sender.set(std::move(inputs));
+    auto [commands, command_receiver] = SessionCommandQueue::make();
+    auto [inputs, input_receiver] = InputEventQueue::make();
+    session_->command_sender.replace(std::move(commands));
+    session_->input_sender.replace(std::move(inputs));
     commands_.emplace(std::move(command_receiver));
     inputs_.emplace(std::move(input_receiver));
   }
@@ -131,8 +131,8 @@ class ViewerHandlersTest : public ::testing::Test {
   tavren::testing::ScopedEnv env_;
   ViewerPrefs prefs_;
   std::shared_ptr<SessionHandles> session_ = std::make_shared<SessionHandles>();
-  std::optional<CommandQueue::Receiver> commands_;
-  std::optional<InputQueue::Receiver> inputs_;
+  std::optional<SessionCommandQueue::Receiver> commands_;
+  std::optional<InputEventQueue::Receiver> inputs_;
   FakeWindowLibrary loop_;
   MenuEventQueue clicks_;
   KeyboardHook hook_{[] { return success(); }};

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "client/window/system/window_types.hpp"
 #include "client/window/tests/viewer_window_binary_fixture.hpp"
+#include "client/window_types/window_types.hpp"
 #include "media/cursor_scaling.hpp"
 #include "peers/fake_lane_host.hpp"
 

@@ -286,6 +286,9 @@ TEST_F(HttpsTransportTest, TransportFailuresBecomeMessages) {
   const PortalError error = portal_error_of(hosts.error());
   EXPECT_EQ(error.kind, PortalError::Kind::Message);
   EXPECT_EQ(error.message.rfind("Could not reach " + portal().address() + ": ", 0), 0u);
+  // The transport's own kind stays findable under the portal's sentence.
+  EXPECT_TRUE(hosts.error().is<RequestNotAnswered>());
+  EXPECT_EQ(hosts.error().full(), error.message);
 }
 
 TEST_F(HttpsTransportTest, RefusedSignOutIsOneInformationLineAndTheTokenIsNeverLogged) {

@@ -1,7 +1,6 @@
 #include "desktop/window/desktops/account_panel.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <fmt/format.h>
 

@@ -1,7 +1,8 @@
 #include "desktop/window/desktops/card_frame.hpp"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
+#include "desktop/window/native/imgui_steering.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
 
@@ -11,29 +12,6 @@ namespace {
 constexpr float kMarginX = 22.0f;
 constexpr float kMarginY = 16.0f;
 constexpr float kRounding = 12.0f;
-
-// Narrows what the region reports as available, so that wrapping and widths inside the card
-// keep to its right margin.
-class RightEdge {
- public:
-  explicit RightEdge(float x) : window_(ImGui::GetCurrentWindow()) {
-    work_ = window_->WorkRect.Max.x;
-    content_ = window_->ContentRegionRect.Max.x;
-    window_->WorkRect.Max.x = x;
-    window_->ContentRegionRect.Max.x = x;
-  }
-  ~RightEdge() {
-    window_->WorkRect.Max.x = work_;
-    window_->ContentRegionRect.Max.x = content_;
-  }
-  RightEdge(const RightEdge&) = delete;
-  RightEdge& operator=(const RightEdge&) = delete;
-
- private:
-  ImGuiWindow* window_;
-  float work_ = 0.0f;
-  float content_ = 0.0f;
-};
 
 }  // namespace
 
@@ -46,7 +24,7 @@ CardRect show_card_frame(const std::function<void(float content_width)>& content
   layers.SetCurrentChannel(&draw, 1);
   ImGui::SetCursorScreenPos(ImVec2(start.x + kMarginX, start.y + kMarginY));
   {
-    RightEdge edge(start.x + width - kMarginX);
+    RegionRightEdge edge(start.x + width - kMarginX);
     ImGui::BeginGroup();
     content(width - 2.0f * kMarginX);
     ImGui::EndGroup();

@@ -1,7 +1,6 @@
 #include "desktop/window/desktops/desktop_list.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "desktop/window/desktops/new_connection_button.hpp"
 #include "desktop/window/desktops/row_action.hpp"
 #include "desktop/window/desktops/row_card.hpp"
+#include "desktop/window/native/imgui_steering.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -82,9 +82,10 @@ void show_filter_row(LauncherApp& app, FocusOrder& focus) {
   ImGui::SetNextItemWidth(width);
   // The page's own focus order tabs to and from it; ImGui's tabbing would pull the focus
   // back into it, its only text field.
-  ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
-  ImGui::InputTextWithHint("##filter", "Filter desktops    /", &app.filter_text);
-  ImGui::PopItemFlag();
+  {
+    const OutOfImGuiTabbing own_order;
+    ImGui::InputTextWithHint("##filter", "Filter desktops    /", &app.filter_text);
+  }
   ImGui::PopStyleVar();
   focus.add_last_item();
   if (ImGui::IsItemActive()) {

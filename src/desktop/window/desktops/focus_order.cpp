@@ -1,15 +1,16 @@
 #include "desktop/window/desktops/focus_order.hpp"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
+
+#include "desktop/window/native/imgui_steering.hpp"
 
 namespace tavren::desktop {
 
 FocusOrder::FocusOrder() {
-  const ImGuiContext& g = *GImGui;
   // A text field being edited holds the focus as the active item.
-  focused_at_start_ = g.ActiveId != 0 ? g.ActiveId : g.NavId;
+  focused_at_start_ = keyboard_focus_id();
   const ImGuiIO& io = ImGui::GetIO();
   if (!io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) {
     step_ = io.KeyShift ? -1 : 1;
@@ -19,18 +20,19 @@ FocusOrder::FocusOrder() {
 namespace {
 
 FocusRect last_item_rect() {
-  const ImRect& rect = GImGui->LastItemData.Rect;
-  return {rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y};
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  return {min.x, min.y, max.x, max.y};
 }
 
 }  // namespace
 
 void FocusOrder::add_last_item() {
-  items_.push_back({GImGui->LastItemData.ID, last_item_rect()});
+  items_.push_back({last_item_id(), last_item_rect()});
 }
 
 void FocusOrder::insert_last_item(std::size_t at) {
-  insert(at, GImGui->LastItemData.ID, last_item_rect());
+  insert(at, last_item_id(), last_item_rect());
 }
 
 void FocusOrder::add(WidgetId id, FocusRect rect) {
@@ -54,14 +56,8 @@ WidgetId FocusOrder::finish() {
     next = count - 1;
   }
   const Item& target = items_[static_cast<std::size_t>(next)];
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGuiContext& g = *GImGui;
-  if (g.ActiveId != 0) ImGui::ClearActiveID();
-  ImGui::SetFocusID(target.id, window);
-  g.NavDisableHighlight = false;
-  g.NavDisableMouseHover = true;
-  ImGui::ScrollToBringRectIntoView(
-      window, ImRect(target.rect.min_x, target.rect.min_y, target.rect.max_x, target.rect.max_y));
+  move_keyboard_focus(target.id, ImVec2(target.rect.min_x, target.rect.min_y),
+                      ImVec2(target.rect.max_x, target.rect.max_y));
   return target.id;
 }
 

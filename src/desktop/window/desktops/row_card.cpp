@@ -1,15 +1,16 @@
 #include "desktop/window/desktops/row_card.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "desktop/window/desktops/card_frame.hpp"
 #include "desktop/window/desktops/measure.hpp"
+#include "desktop/window/native/imgui_steering.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -164,8 +165,6 @@ bool show_narrow(const ListRow& row, const RowStatus& status, const std::vector<
 // Returns whether something in it animates.
 bool show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const RowContext& context,
               RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGuiContext& g = *GImGui;
   const bool portal_row = row.is_portal_row();
   const Notice* notice = row.saved ? find_notice(app, ConnectionOrigin{row.saved->id}) : nullptr;
   const RowStatus status =
@@ -173,7 +172,7 @@ bool show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const Row
                  : saved_row_status(*row.saved, context.running_hosts);
   const std::vector<RowItem> items = row_items(row, status, context.now_unix_ms);
   const std::size_t row_place = focus.size();
-  ImGui::PushOverrideID(id);
+  push_id_scope(id);
   bool animating = false;
   const CardRect card = show_card_frame([&](float content_width) {
     animating = content_width < kNarrowBelow
@@ -184,32 +183,28 @@ bool show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const Row
   ImGui::PopID();
   if (notice == nullptr) culler.measured(portal_row, card.max_y - card.min_y);
 
-  const ImRect bb(card.min_x, card.min_y, card.max_x, card.max_y);
-  ImGui::ItemAdd(bb, id);
-  focus.insert(row_place, id, {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y});
-  bool hovered = false;
-  bool held = false;
-  if (ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick)) {
-    ImGui::SetFocusID(id, window);
-  }
-  const bool focused = g.NavId == id;
+  const ImVec2 min(card.min_x, card.min_y);
+  const ImVec2 max(card.max_x, card.max_y);
+  const bool hovered = card_button(id, min, max).hovered;
+  focus.insert(row_place, id, {min.x, min.y, max.x, max.y});
+  const bool focused = navigation_focus_id() == id;
   const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
   if ((hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || (focused && enter)) {
     slot.activated(default_action(row, status));
   }
   if (focused || hovered) {
-    window->DrawList->AddRect(ImVec2(bb.Min.x - 1.0f, bb.Min.y - 1.0f),
-                              ImVec2(bb.Max.x + 1.0f, bb.Max.y + 1.0f), style::kAccent.packed(),
-                              13.0f, 0, focused ? 2.0f : 1.0f);
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 1.0f, min.y - 1.0f),
+                                        ImVec2(max.x + 1.0f, max.y + 1.0f), style::kAccent.packed(),
+                                        13.0f, 0, focused ? 2.0f : 1.0f);
   }
-  if (g.NavJustMovedToId == id) ImGui::ScrollToBringRectIntoView(window, bb);
+  if (navigation_just_moved_to(id)) scroll_into_view(min, max);
   return animating;
 }
 
 // The rows' ids, made again only when the rows or the id seed changed.
 void mark_ids(const std::vector<ListRow>& rows, std::uint64_t rows_generation, RowMarks& marks) {
-  const auto made_for = std::pair(rows_generation, ImGui::GetCurrentWindow()->IDStack.back());
+  const auto made_for = std::pair(rows_generation, current_id_scope());
   if (marks.ids_for == made_for) return;
   marks.ids_for = made_for;
   marks.ids.clear();
@@ -222,7 +217,7 @@ void mark_ids(const std::vector<ListRow>& rows, std::uint64_t rows_generation, R
 std::vector<std::size_t> rows_always_drawn(const LauncherApp& app, const std::vector<ListRow>& rows,
                                            std::uint64_t rows_generation, RowMarks& marks) {
   std::vector<std::size_t> drawn;
-  if (const WidgetId focused = GImGui->NavId; focused != 0) {
+  if (const WidgetId focused = navigation_focus_id(); focused != 0) {
     const auto at = std::find(marks.ids.begin(), marks.ids.end(), focused);
     if (at != marks.ids.end()) drawn.push_back(static_cast<std::size_t>(at - marks.ids.begin()));
   }
@@ -267,13 +262,13 @@ struct Band {
 // The view; and while an arrow, Page or Home/End key moves the focus in this window, a page
 // around the view and around the place ImGui scores the move from, so that the row the key
 // reaches is there to be found. Sorted and merged.
-std::vector<Band> drawn_bands(const ImGuiWindow& window) {
-  const ImRect& view = window.ClipRect;
-  const ImGuiContext& g = *GImGui;
-  if (!g.NavMoveScoringItems || g.NavWindow != &window) return {{view.Min.y, view.Max.y}};
-  const float page = view.GetHeight();
-  std::vector<Band> bands{{view.Min.y - page, view.Max.y + page},
-                          {g.NavScoringRect.Min.y - page, g.NavScoringRect.Max.y + page}};
+std::vector<Band> drawn_bands() {
+  const VerticalSpan view = visible_span();
+  const std::optional<VerticalSpan> scoring = navigation_scoring_span();
+  if (!scoring) return {{view.top, view.bottom}};
+  const float page = view.bottom - view.top;
+  std::vector<Band> bands{{view.top - page, view.bottom + page},
+                          {scoring->top - page, scoring->bottom + page}};
   std::sort(bands.begin(), bands.end(), [](Band a, Band b) { return a.top < b.top; });
   if (bands[1].top <= bands[0].bottom) {
     bands[0].bottom = std::max(bands[0].bottom, bands[1].bottom);
@@ -311,9 +306,8 @@ std::size_t rows_out_of_view(float top, float height, float pitch, float view_to
 }
 
 WidgetId row_id(const ListRow& row) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string key = row.desktop ? "listed" + row.desktop->host : "row" + row.saved->id;
-  return window->GetID(key.data(), key.data() + key.size());
+  return ImGui::GetID(key.data(), key.data() + key.size());
 }
 
 bool show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
@@ -322,7 +316,7 @@ bool show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
   bool animating = false;
   mark_ids(rows, rows_generation, marks);
   const std::vector<std::size_t> always = rows_always_drawn(app, rows, rows_generation, marks);
-  const std::vector<Band> bands = drawn_bands(*ImGui::GetCurrentWindow());
+  const std::vector<Band> bands = drawn_bands();
   // The portal's rows come first.
   const auto portal_rows = static_cast<std::size_t>(
       std::find_if(rows.begin(), rows.end(), [](const ListRow& row) { return !row.desktop; }) -

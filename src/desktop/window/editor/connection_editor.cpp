@@ -10,6 +10,7 @@
 #include "client_settings/launcher_updates.hpp"
 #include "desktop/portal/portal_address.hpp"
 #include "desktop/signin/account_texts.hpp"
+#include "desktop/window/native/imgui_steering.hpp"
 #include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/settings/next_session_options.hpp"
 #include "desktop/window/style/native/widgets.hpp"
@@ -192,10 +193,9 @@ void show_buttons(ConnectionEditor& editor, Pending& pending) {
   const char* remove = "Remove\u2026";
   // At the form's right edge: SameLine's offset would count from the group's start.
   ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetContentRegionMaxAbs().x -
-                                       ImGui::CalcTextSize(remove).x -
-                                       2.0f * style::kButtonPaddingX,
-                                   ImGui::GetCursorScreenPos().y));
+  ImGui::SetCursorScreenPos(
+      ImVec2(region_right_edge() - ImGui::CalcTextSize(remove).x - 2.0f * style::kButtonPaddingX,
+             ImGui::GetCursorScreenPos().y));
   if (show_coloured_button(remove, kDanger, std::nullopt)) editor.confirm_remove = true;
 }
 
@@ -209,18 +209,15 @@ void show_form(ConnectionEditor& editor, const std::optional<Machine>& machine, 
     const float width = std::min(ImGui::GetContentRegionAvail().x, kFormMaxWidth);
     ImGui::BeginGroup();
     ImGui::PushItemWidth(width);
-    ImGuiWindow& window = *ImGui::GetCurrentWindow();
-    const float saved_right = window.ContentRegionRect.Max.x;
-    const float saved_work = window.WorkRect.Max.x;
-    window.ContentRegionRect.Max.x = window.WorkRect.Max.x =
-        std::min(saved_work, ImGui::GetCursorScreenPos().x + width);
-    show_text_rows(editor);
-    show_machine_choices(machine, pending);
-    if (editor.error) style::show_notice(*editor.error, true);
-    pages::add_space(8.0f);
-    show_buttons(editor, pending);
-    window.ContentRegionRect.Max.x = saved_right;
-    window.WorkRect.Max.x = saved_work;
+    {
+      const RegionRightEdge edge(
+          std::min(work_right_edge(), ImGui::GetCursorScreenPos().x + width));
+      show_text_rows(editor);
+      show_machine_choices(machine, pending);
+      if (editor.error) style::show_notice(*editor.error, true);
+      pages::add_space(8.0f);
+      show_buttons(editor, pending);
+    }
     ImGui::PopItemWidth();
     ImGui::EndGroup();
   }

@@ -19,16 +19,13 @@ const char* end_of(std::string_view text) {
 }  // namespace
 
 CardFrame::CardFrame(float width) {
-  ImGuiWindow& window = *ImGui::GetCurrentWindow();
   start_ = ImGui::GetCursorScreenPos();
   const float available = ImGui::GetContentRegionAvail().x;
   width_ = width > 0.0f ? std::min(width, available) : available;
-  layers_.Split(window.DrawList, 2);
-  layers_.SetCurrentChannel(window.DrawList, 1);
-  saved_work_right_ = window.WorkRect.Max.x;
-  saved_content_right_ = window.ContentRegionRect.Max.x;
-  window.WorkRect.Max.x = start_.x + width_ - kCardMargin.x;
-  window.ContentRegionRect.Max.x = window.WorkRect.Max.x;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  layers_.Split(draw, 2);
+  layers_.SetCurrentChannel(draw, 1);
+  right_edge_.emplace(start_.x + width_ - kCardMargin.x);
   ImGui::Indent(kCardMargin.x);
   ImGui::SetCursorScreenPos(ImVec2(start_.x + kCardMargin.x, start_.y + kCardMargin.y));
   ImGui::BeginGroup();
@@ -36,12 +33,10 @@ CardFrame::CardFrame(float width) {
 
 CardFrame::~CardFrame() {
   ImGui::EndGroup();
-  ImGuiWindow& window = *ImGui::GetCurrentWindow();
   const float bottom = ImGui::GetItemRectMax().y + kCardMargin.y;
   ImGui::Unindent(kCardMargin.x);
-  window.WorkRect.Max.x = saved_work_right_;
-  window.ContentRegionRect.Max.x = saved_content_right_;
-  ImDrawList& draw = *window.DrawList;
+  right_edge_.reset();
+  ImDrawList& draw = *ImGui::GetWindowDrawList();
   layers_.SetCurrentChannel(&draw, 0);
   const ImVec2 end(start_.x + width_, bottom);
   style::paint_soft_shadow(draw, ImVec2(start_.x, start_.y + 2.0f), ImVec2(end.x, end.y + 2.0f),
@@ -91,14 +86,14 @@ bool show_back_button() {
 
 void show_rule() {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const float right = ImGui::GetContentRegionMaxAbs().x;
+  const float right = region_right_edge();
   ImGui::GetWindowDrawList()->AddLine(at, ImVec2(right, at.y), style::kOutlineFaint.packed(), 1.0f);
   ImGui::Dummy(ImVec2(0.0f, 1.0f));
 }
 
 void paint_focus_ring(float rounding) {
-  const bool keyboard = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
-  const bool typing = ImGui::IsItemActive() && ImGui::GetActiveID() == GImGui->InputTextState.ID;
+  const bool keyboard = keyboard_focus_shown();
+  const bool typing = item_is_typed_into();
   if (!keyboard && !typing) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();

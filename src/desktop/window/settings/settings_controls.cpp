@@ -1,7 +1,6 @@
 #include "desktop/window/settings/settings_controls.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "desktop/window/pages/native/page_parts.hpp"
 #include "desktop/window/settings/next_session_options.hpp"

@@ -1,10 +1,12 @@
 #include "desktop/window/style/native/shape_cache.hpp"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+#include "desktop/window/native/imgui_steering.hpp"
 
 namespace tavren::desktop::style {
 
@@ -29,7 +31,7 @@ struct FullKey {
 struct FullKeyHash {
   std::size_t operator()(const FullKey& key) const {
     const float values[] = {key.shape.width, key.shape.height};
-    return std::size_t(ImHashData(values, sizeof values, key.shape.look ^ ImGuiID(key.flags)));
+    return std::size_t(hash_bytes(values, sizeof values, key.shape.look ^ ImGuiID(key.flags)));
   }
 };
 
@@ -40,26 +42,17 @@ struct ShapeCache {
 
 // The current context's cache, made on first use and freed when the context is destroyed.
 ShapeCache& context_cache() {
-  ImGuiContext& context = *GImGui;
-  for (const ImGuiContextHook& hook : context.Hooks) {
-    if (hook.Owner == kCacheOwner) return *static_cast<ShapeCache*>(hook.UserData);
-  }
+  if (void* kept = context_store(kCacheOwner)) return *static_cast<ShapeCache*>(kept);
   auto cache = std::make_unique<ShapeCache>();
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_Shutdown;
-  hook.Owner = kCacheOwner;
-  hook.UserData = cache.get();
-  hook.Callback = [](ImGuiContext*, ImGuiContextHook* self) {
-    delete static_cast<ShapeCache*>(self->UserData);
-  };
-  ImGui::AddContextHook(&context, &hook);
+  keep_context_store(kCacheOwner, cache.get(),
+                     [](void* store) { delete static_cast<ShapeCache*>(store); });
   return *cache.release();
 }
 
 // The cache, emptied when the font atlas (and with it the white pixel) changed.
 ShapeCache& current_cache() {
   ShapeCache& cache = context_cache();
-  const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
   if (white.x != cache.white_pixel.x || white.y != cache.white_pixel.y) {
     cache.shapes.clear();
     cache.white_pixel = white;

@@ -1,12 +1,13 @@
 #include "desktop/window/style/native/widgets.hpp"
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 
+#include "desktop/window/native/imgui_steering.hpp"
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/shape_cache.hpp"
 #include "desktop/window/style/native/window_style.hpp"
@@ -54,7 +55,7 @@ ImVec2 text_extent(ImFont* face, std::string_view text) {
 
 // The keyboard has moved the focus to the last item (not only a click).
 bool has_keyboard_focus() {
-  return ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
+  return keyboard_focus_shown();
 }
 
 // Pressed: held with the pointer, or focused and held with Space (ImGui makes both active).
@@ -287,7 +288,7 @@ void show_letter_spaced_text(std::string_view text, float spacing, Colour colour
   std::string glyphs;
   while (at < end) {
     unsigned int codepoint = 0;
-    const int length = ImTextCharFromUtf8(&codepoint, at, end);
+    const int length = read_utf8_character(&codepoint, at, end);
     if (length <= 0) break;
     width += face->GetCharAdvance(ImWchar(codepoint)) * size / face->FontSize + spacing;
     at += length;
@@ -299,7 +300,7 @@ void show_letter_spaced_text(std::string_view text, float spacing, Colour colour
   ImVec2 pen = ImGui::GetItemRectMin();
   for (at = begin_of(text); at < end;) {
     unsigned int codepoint = 0;
-    const int length = ImTextCharFromUtf8(&codepoint, at, end);
+    const int length = read_utf8_character(&codepoint, at, end);
     if (length <= 0) break;
     draw.AddText(face, size, pen, colour.packed(), at, at + length);
     pen.x += face->GetCharAdvance(ImWchar(codepoint)) * size / face->FontSize + spacing;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "desktop/window/editor/connection_editor.hpp"
-#include "desktop/window/editor/dev_connect_warning.hpp"
 
 namespace tavren::desktop::editor {
 namespace {
@@ -64,12 +63,6 @@ TEST(ConnectionEditorTest, TheRemovalQuestionQuotesTheTrimmedName) {
   EXPECT_EQ(removal_question(" "),
             "Remove this connection? Its saved details go; the machine and anything on it are "
             "untouched.");
-}
-
-TEST(ConnectionEditorTest, OnlyACredentialWithTextTurnsDevConnectsOn) {
-  EXPECT_FALSE(dev_credential_set(std::nullopt));
-  EXPECT_FALSE(dev_credential_set(std::string(" \t")));
-  EXPECT_TRUE(dev_credential_set(std::string(" secret ")));
 }
 
 }  // namespace

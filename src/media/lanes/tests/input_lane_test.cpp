@@ -55,7 +55,7 @@ class InputLaneTest : public media::testing::LaneFixture {
  protected:
   // Opens the first lane the way the session does and hands the task the window's queue.
   void start() {
-    std::optional<InputEvents::Receiver> input = std::move(window.second);
+    std::optional<InputEventQueue::Receiver> input = std::move(window.second);
     auto started = run<Result<InputLaneHandle>>(
         [&] { return start_input_lane(connection, input, [this] { ended = true; }); });
     ASSERT_TRUE(started && started->ok());
@@ -73,7 +73,7 @@ class InputLaneTest : public media::testing::LaneFixture {
   }
 
   log::Capture capture;
-  std::pair<InputEvents::Sender, InputEvents::Receiver> window = InputEvents::make();
+  std::pair<InputEventQueue::Sender, InputEventQueue::Receiver> window = InputEventQueue::make();
   std::optional<InputLaneHandle> handle;
   // Set by the task's end on the strand, read by the test thread.
   std::atomic<bool> ended = false;
@@ -98,7 +98,7 @@ TEST_F(InputLaneTest, InputArrivesInOrderAcrossALaneTheHostDrops) {
   EXPECT_EQ(host.malformed_input(), 0u);
 
   // The window goes: the lane is finished, not reset, and the task ends.
-  window = InputEvents::make();
+  window = InputEventQueue::make();
   ASSERT_TRUE(run_until([&] { return ended && host.lanes_ended() == 2; }));
   EXPECT_TRUE(handle->control->ended());
 }
@@ -167,7 +167,7 @@ TEST_F(InputLaneTest, AReplacementIsTakenBeforeWaitingInputAndTheOldLaneIsFinish
 
 TEST_F(InputLaneTest, OpeningOnAClosedConnectionFailsAndLeavesInputWithTheSession) {
   on_strand([&] { connection->close(0, "gone"); });
-  std::optional<InputEvents::Receiver> input = std::move(window.second);
+  std::optional<InputEventQueue::Receiver> input = std::move(window.second);
   auto started = run<Result<InputLaneHandle>>([&] { return start_input_lane(connection, input); });
   ASSERT_TRUE(started.has_value());
   EXPECT_FALSE(started->ok());

@@ -24,7 +24,7 @@ class MoveLanesTest : public media::testing::LaneFixture {
   void TearDown() override { end_clipboard_lane(clipboard); }
 
   void start_lanes() {
-    std::optional<InputEvents::Receiver> input = std::move(window.second);
+    std::optional<InputEventQueue::Receiver> input = std::move(window.second);
     auto started =
         run<Result<InputLaneHandle>>([&] { return start_input_lane(connection, input); });
     ASSERT_TRUE(started && started->ok());
@@ -50,7 +50,7 @@ class MoveLanesTest : public media::testing::LaneFixture {
   }
 
   log::Capture capture;
-  std::pair<InputEvents::Sender, InputEvents::Receiver> window = InputEvents::make();
+  std::pair<InputEventQueue::Sender, InputEventQueue::Receiver> window = InputEventQueue::make();
   std::optional<InputLaneHandle> handle;
   std::optional<ClipboardLaneControl> clipboard;
 };

@@ -644,7 +644,7 @@ TEST_F(MediaSessionTest, CursorAndLayoutMessagesReachTheirSinksAndMalformedShape
   EXPECT_EQ(cursor->calls,
             (std::vector<std::string>{"shape 3", "state 4 5 6 true", "embedded true"}));
   EXPECT_EQ(capture.with_message("cursor: refusing a malformed shape").size(), 2u);
-  const auto monitors = layout->monitors();
+  const auto monitors = layout->copy();
   ASSERT_EQ(monitors.size(), 1u);
   EXPECT_EQ(std::pair(monitors[0].width, monitors[0].height), std::pair(1280u, 720u));
   EXPECT_EQ(report->host_monitors[0].width, 1920u);  // the session's own list stays
@@ -781,7 +781,7 @@ TEST_F(MediaSessionTest, AFloodOfDisplayChangesLogsATrickleAndEndsOnEnd) {
   for (const auto& line : lines)
     told += 1 + std::stoull(line.field("suppressed").value_or("0"));
   EXPECT_LE(told, kChanges);
-  EXPECT_EQ(layout->monitors()[0].width, 1280u);
+  EXPECT_EQ(layout->copy()[0].width, 1280u);
   if (tavren::testing::AllocationWatch::available()) {
     EXPECT_LT(heap.peak_above_start(), kFloodHeap);
   }

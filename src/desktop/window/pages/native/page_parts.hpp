@@ -1,9 +1,11 @@
 #pragma once
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
+#include <optional>
 #include <string_view>
+
+#include "desktop/window/native/imgui_steering.hpp"
 
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/style/native/palette.hpp"
@@ -24,8 +26,7 @@ class CardFrame {
   ImDrawListSplitter layers_;
   ImVec2 start_;
   float width_ = 0.0f;
-  float saved_work_right_ = 0.0f;
-  float saved_content_right_ = 0.0f;
+  std::optional<RegionRightEdge> right_edge_;
 };
 
 // Vertical space in points.

@@ -1,4 +1,4 @@
-#include "client/window/demo/demo_window.hpp"
+#include "client/window/app/demo_window.hpp"
 
 #include "client/window/app/viewer_window_run.hpp"
 #include "client/window/demo/demo_source.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/window/pages/central_panel.hpp"
+#include "desktop/window/central_panel.hpp"
 
 #include "desktop/window/desktops/desktop_list.hpp"
 #include "desktop/window/editor/connection_editor.hpp"

@@ -1,0 +1,148 @@
+# cmake -DSOURCE_DIR=<src> [-DLIBRARIES=<file>] -P check_include_layout.cmake
+#
+# Keeps the includes between our own files in the shape the build declares, and fails listing
+# every file that breaks it:
+# - a file of one library includes a header of another library that the first does not link,
+#   directly or through its dependencies (LIBRARIES names each library's folder and what it
+#   links, as tavren_write_library_map writes it; a folder this build leaves out, as
+#   TAVREN_UNBUILT_FOLDERS names it, belongs to no library);
+# - two sub-folders of one folder include each other, directly or round a longer loop, so
+#   neither can be read or moved without the other.
+# Test folders stay out: their programs link more than the library beside them.
+
+cmake_policy(VERSION 3.25)
+
+if(NOT IS_DIRECTORY "${SOURCE_DIR}")
+  message(FATAL_ERROR "SOURCE_DIR (${SOURCE_DIR}) is not a folder")
+endif()
+set(libraries "")
+if(DEFINED LIBRARIES)
+  include("${LIBRARIES}")
+  set(libraries ${TAVREN_LIBRARIES})
+endif()
+
+set(offences "")
+
+# Sets `out` to the library whose folder holds `file` most closely, or to nothing.
+function(tavren_library_of file out)
+  foreach(folder IN LISTS TAVREN_UNBUILT_FOLDERS)
+    string(FIND "${file}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(found "")
+  set(found_length -1)
+  foreach(library IN LISTS libraries)
+    set(folder "${TAVREN_LIBRARY_DIR_${library}}")
+    string(LENGTH "${folder}" length)
+    string(FIND "${file}" "${folder}/" at)
+    if(at EQUAL 0 AND length GREATER found_length)
+      set(found ${library})
+      set(found_length ${length})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Records, for the innermost folder holding both `from` and `to`, that its sub-folder holding
+# `from` includes its sub-folder holding `to`.
+function(tavren_note_folder_edge from to)
+  string(REPLACE "/" ";" from_parts "${from}")
+  string(REPLACE "/" ";" to_parts "${to}")
+  list(POP_BACK from_parts)
+  list(POP_BACK to_parts)
+  list(LENGTH from_parts from_depth)
+  list(LENGTH to_parts to_depth)
+  set(parent "")
+  set(depth 0)
+  while(depth LESS from_depth AND depth LESS to_depth)
+    list(GET from_parts ${depth} a)
+    list(GET to_parts ${depth} b)
+    if(NOT a STREQUAL b)
+      if(depth GREATER 0)
+        set(edge "${parent}/${a}>${parent}/${b}")
+        set_property(GLOBAL APPEND PROPERTY tavren_folder_edges "${edge}")
+        get_property(seen GLOBAL PROPERTY "tavren_edge_file_${edge}" SET)
+        if(NOT seen)
+          set_property(GLOBAL PROPERTY "tavren_edge_file_${edge}" "${from} includes \"${to}\"")
+        endif()
+      endif()
+      break()
+    endif()
+    if(parent STREQUAL "")
+      set(parent "${a}")
+    else()
+      set(parent "${parent}/${a}")
+    endif()
+    math(EXPR depth "${depth} + 1")
+  endwhile()
+endfunction()
+
+file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.h"
+     "${SOURCE_DIR}/*.cpp")
+list(SORT files)
+foreach(file IN LISTS files)
+  if(file MATCHES "(^|/)tests/")
+    continue()
+  endif()
+  tavren_library_of("${file}" library)
+  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" path "${line}")
+    if(NOT path MATCHES "/" OR NOT EXISTS "${SOURCE_DIR}/${path}")
+      continue()
+    endif()
+    tavren_note_folder_edge("${file}" "${path}")
+    if(library STREQUAL "")
+      continue()
+    endif()
+    tavren_library_of("${path}" owner)
+    if(owner STREQUAL "" OR owner STREQUAL library OR owner IN_LIST TAVREN_LIBRARY_DEPS_${library})
+      continue()
+    endif()
+    list(APPEND offences "${file}: includes \"${path}\" of ${owner}, which ${library} does not link")
+  endforeach()
+endforeach()
+
+# A sub-folder edge a>b closes a loop when b reaches a through the edges.
+get_property(edges GLOBAL PROPERTY tavren_folder_edges)
+list(REMOVE_DUPLICATES edges)
+foreach(edge IN LISTS edges)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 from)
+  list(GET ends 1 to)
+  set(reached "${to}")
+  set(frontier "${to}")
+  while(frontier)
+    list(POP_FRONT frontier node)
+    foreach(next_edge IN LISTS edges)
+      string(FIND "${next_edge}" "${node}>" at)
+      if(NOT at EQUAL 0)
+        continue()
+      endif()
+      string(REPLACE "${node}>" "" next "${next_edge}")
+      if(NOT next IN_LIST reached)
+        list(APPEND reached "${next}")
+        list(APPEND frontier "${next}")
+      endif()
+    endforeach()
+  endwhile()
+  if(from IN_LIST reached)
+    get_property(example GLOBAL PROPERTY "tavren_edge_file_${edge}")
+    list(APPEND offences "${from}/ includes ${to}/, which leads back to it (${example})")
+  endif()
+endforeach()
+
+if(offences)
+  list(JOIN offences "\n  " listed)
+  message(FATAL_ERROR
+    "Includes cross the build's layout:\n  ${listed}\n"
+    "Link the library whose header a file needs, or move what two sub-folders share below "
+    "both of them.")
+endif()
+list(LENGTH files checked)
+list(LENGTH libraries library_count)
+message(STATUS "include layout: ${checked} files of ${library_count} libraries checked, "
+               "no undeclared include, no sub-folder loop")

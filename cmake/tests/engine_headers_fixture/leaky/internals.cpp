@@ -1,0 +1,1 @@
+#include <imgui_internal.h>

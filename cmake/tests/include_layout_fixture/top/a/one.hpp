@@ -1,0 +1,2 @@
+#include "top/b/two.hpp"
+#include "top/shared/types.hpp"

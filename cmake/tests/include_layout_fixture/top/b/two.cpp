@@ -1,0 +1,1 @@
+#include "top/a/one.hpp"

@@ -1,0 +1,1 @@
+#include "top/deep/q/q.hpp"

@@ -1,0 +1,1 @@
+#include "top/deep/p/p.hpp"
