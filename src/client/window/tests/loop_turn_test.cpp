@@ -74,7 +74,7 @@ class LoopTurnTest : public ViewerHandlersTest {
   void SetUp() override {
     ViewerHandlersTest::SetUp();
     resumed_app();
-    session_->status.set(Connected{});
+    session_->status.replace(Connected{});
     handlers_.emplace(*app_);
     source_.emplace(loop_, *handlers_, *session_->frame_map);
   }

@@ -338,8 +338,15 @@ TEST_F(ViewerMonitorsBinaryTest, AMonitorsWindowTellsThatTheSessionIsReconnectin
       kLimit))
       << seen << "\n"
       << log();
-  const std::string main_title = trimmed({"xdotool", "getwindowname", main_});
-  EXPECT_TRUE(main_title.starts_with(kTitle + " \u2014 ")) << main_title;
+  // The main window's title is written in its own redraw, which may come a turn later.
+  std::string main_title;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        main_title = trimmed({"xdotool", "getwindowname", main_});
+        return main_title.starts_with(kTitle + " \u2014 ");
+      },
+      kLimit))
+      << main_title;
   window_ = second;
   keep_shot("monitor-2-reconnecting");
   close_viewer();
