@@ -1,5 +1,7 @@
 #include "quic/udp_socket.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "env/log.hpp"
@@ -72,6 +74,21 @@ Result<UdpSocket> create_udp_socket(const protocol::SocketAddress& bind,
   report_offloads(offloads, gso_on);
   return UdpSocket(socket.release(), bind.ip.family, traffic_class,
                    offloads ? std::optional<OffloadState>(*offloads) : std::nullopt);
+}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    udp_calls::close_socket(handle_);
+    handle_ = std::exchange(other.handle_, platform::kNoSocket);
+    family_ = other.family_;
+    traffic_class_ = other.traffic_class_;
+    offloads_ = other.offloads_;
+  }
+  return *this;
+}
+
+UdpSocket::~UdpSocket() {
+  udp_calls::close_socket(handle_);
 }
 
 }  // namespace tavren::quic

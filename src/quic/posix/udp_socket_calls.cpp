@@ -119,21 +119,6 @@ void dscp_platform_note() {
             "it");
 }
 
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    udp_calls::close_socket(handle_);
-    handle_ = std::exchange(other.handle_, platform::kNoSocket);
-    family_ = other.family_;
-    traffic_class_ = other.traffic_class_;
-    offloads_ = other.offloads_;
-  }
-  return *this;
-}
-
-UdpSocket::~UdpSocket() {
-  udp_calls::close_socket(handle_);
-}
-
 Result<protocol::SocketAddress> UdpSocket::local_address() const {
   NativeAddress native;
   native.length = sizeof native.storage;
