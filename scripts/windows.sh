@@ -33,9 +33,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineserver -w
 fi
 # The tests that show windows (label "display") draw them through Wine's X11 driver, on an X
-# server of the run's own; the others run without one, as before: with a desktop on X, a C++
-# exception thrown on a thread can crash Wine's unwinder. Wine's desktop takes the display of
-# the server's first program, so each kind has a server of its own, one after the other.
+# server of the run's own; the others run without one, as before. Wine's desktop takes the
+# display of the server's first program, so each kind has a server of its own, one after the
+# other.
 display_file=$(mktemp)
 Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
 xvfb=$!

@@ -7,16 +7,19 @@
 namespace tavren::platform {
 namespace {
 
-thread_local std::stop_token this_job_stop;
+// A plain pointer to the token the job's body holds for the thread's whole life: a
+// thread-local with a destructor of its own is torn down by the C runtime as the thread ends,
+// which mingw's runtime does unreliably.
+thread_local const std::stop_token* this_job_stop = nullptr;
 
 }  // namespace
 
 std::stop_token this_job_stop_token() {
-  return this_job_stop;
+  return this_job_stop != nullptr ? *this_job_stop : std::stop_token{};
 }
 
-void detail::set_this_job_stop_token(std::stop_token stop) {
-  this_job_stop = std::move(stop);
+void detail::set_this_job_stop_token(const std::stop_token* stop) {
+  this_job_stop = stop;
 }
 
 BackgroundJobs& BackgroundJobs::operator=(BackgroundJobs&& other) noexcept {

@@ -28,7 +28,8 @@ std::stop_token this_job_stop_token();
 
 namespace detail {
 
-void set_this_job_stop_token(std::stop_token stop);
+// Points at the job body's own token, which outlives every use on its thread; nullptr ends it.
+void set_this_job_stop_token(const std::stop_token* stop);
 
 template <typename T>
 struct JobSlot {
@@ -150,17 +151,18 @@ Result<JobResult<T>> BackgroundJobs::start(Work work, const char* name) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   auto body = [slot, ended, endings = endings(),
                work = std::move(work)](std::stop_token stop) mutable {
-    detail::set_this_job_stop_token(stop);
+    detail::set_this_job_stop_token(&stop);
     std::optional<T> answer;
     try {
       if constexpr (std::is_invocable_v<Work&, std::stop_token>) {
-        answer.emplace(work(std::move(stop)));
+        answer.emplace(work(stop));
       } else {
         answer.emplace(work());
       }
     } catch (...) {
       // Read as a job that ended without an answer.
     }
+    detail::set_this_job_stop_token(nullptr);
     // Marked ended before the answer shows, so that an owner who has seen the answer also
     // joins the thread on its next reap (the join then waits only for what follows here).
     {
