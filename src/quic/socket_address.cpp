@@ -1,10 +1,5 @@
 #include "quic/socket_address.hpp"
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
-
 #include <cstring>
 
 namespace tavren::quic {

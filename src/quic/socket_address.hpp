@@ -1,14 +1,8 @@
 #pragma once
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <sys/socket.h>
-#endif
-
 #include <optional>
 
+#include "platform/native_socket_address.hpp"
 #include "protocol/net_address.hpp"
 
 namespace tavren::quic {

@@ -5,10 +5,53 @@
 #include <utility>
 
 #include <asio/post.hpp>
+#include <asio/windows/object_handle.hpp>
 
 namespace tavren::quic {
 
-void SocketWatcher::start(platform::NativeSocket socket) {
+// Readiness waits through Winsock's network events: the socket signals an event object, which
+// Asio waits on through the completion port. The socket stays the UDP socket's alone (its own
+// reads and writes, WSARecvMsg and WSASendMsg with segments, and its closing): an Asio socket
+// that adopted it would close it when the runtime shuts down, before a connection still
+// queued there has sent its close.
+class SocketWatcher::Waits {
+ public:
+  Waits(const asio::any_io_executor& executor, UdpSocket& socket)
+      : signal_(executor), state_(std::make_shared<State>()) {
+    start(socket.native_handle());
+  }
+  Waits(const Waits&) = delete;
+  Waits& operator=(const Waits&) = delete;
+  ~Waits() {
+    // The socket goes on alone: it no longer signals the event, which the wait closes.
+    if (state_->event != nullptr) (void)::WSAEventSelect(state_->socket, nullptr, 0);
+  }
+
+  void wait(long event, Handler handler);
+  void cancel();
+
+ private:
+  // What the event's waits share; they hold it weakly, since a wait can end after the watcher.
+  struct State {
+    platform::NativeSocket socket = platform::kNoSocket;
+    WSAEVENT event = nullptr;
+    long ready = 0;  // events recorded while nobody waited for them
+    Handler reading;
+    Handler writing;
+    bool armed = false;
+    std::error_code failed;  // the socket could not signal the event
+  };
+
+  void start(platform::NativeSocket socket);
+  void arm();
+  void signalled(std::error_code ec);
+  void finish(Handler& handler, std::error_code ec);
+
+  asio::windows::object_handle signal_;
+  std::shared_ptr<State> state_;
+};
+
+void SocketWatcher::Waits::start(platform::NativeSocket socket) {
   State& state = *state_;
   state.socket = socket;
   const WSAEVENT event = ::WSACreateEvent();
@@ -24,32 +67,18 @@ void SocketWatcher::start(platform::NativeSocket socket) {
   }
 }
 
-SocketWatcher::~SocketWatcher() {
-  // The socket goes on alone: it no longer signals the event, which the wait closes.
-  if (state_->event != nullptr) (void)::WSAEventSelect(state_->socket, nullptr, 0);
-}
-
-void SocketWatcher::wait_readable(Handler handler) {
+// `event` is FD_READ or FD_WRITE.
+void SocketWatcher::Waits::wait(long event, Handler handler) {
   State& state = *state_;
-  if (state.failed || (state.ready & FD_READ) != 0) {
-    state.ready &= ~FD_READ;
+  if (state.failed || (state.ready & event) != 0) {
+    state.ready &= ~event;
     return finish(handler, state.failed);
   }
-  state.reading = std::move(handler);
+  (event == FD_READ ? state.reading : state.writing) = std::move(handler);
   arm();
 }
 
-void SocketWatcher::wait_writable(Handler handler) {
-  State& state = *state_;
-  if (state.failed || (state.ready & FD_WRITE) != 0) {
-    state.ready &= ~FD_WRITE;
-    return finish(handler, state.failed);
-  }
-  state.writing = std::move(handler);
-  arm();
-}
-
-void SocketWatcher::cancel() {
+void SocketWatcher::Waits::cancel() {
   std::error_code ignored;
   signal_.cancel(ignored);
   state_->armed = false;
@@ -58,13 +87,13 @@ void SocketWatcher::cancel() {
 }
 
 // Handlers run later, never inside the call that asked for the wait.
-void SocketWatcher::finish(Handler& handler, std::error_code ec) {
+void SocketWatcher::Waits::finish(Handler& handler, std::error_code ec) {
   if (!handler) return;
   asio::post(signal_.get_executor(),
              [handler = std::exchange(handler, nullptr), ec] { handler(ec); });
 }
 
-void SocketWatcher::arm() {
+void SocketWatcher::Waits::arm() {
   if (state_->armed) return;
   state_->armed = true;
   signal_.async_wait([this, weak = std::weak_ptr<State>(state_)](std::error_code ec) {
@@ -72,7 +101,7 @@ void SocketWatcher::arm() {
   });
 }
 
-void SocketWatcher::signalled(std::error_code ec) {
+void SocketWatcher::Waits::signalled(std::error_code ec) {
   State& state = *state_;
   state.armed = false;
   if (ec) return;  // cancelled: cancel() told the waiters
@@ -92,6 +121,23 @@ void SocketWatcher::signalled(std::error_code ec) {
     finish(state.writing, {});
   }
   if (state.reading || state.writing) arm();
+}
+
+SocketWatcher::SocketWatcher(const asio::any_io_executor& executor, UdpSocket& socket)
+    : waits_(std::make_unique<Waits>(executor, socket)) {}
+
+SocketWatcher::~SocketWatcher() = default;
+
+void SocketWatcher::wait_readable(Handler handler) {
+  waits_->wait(FD_READ, std::move(handler));
+}
+
+void SocketWatcher::wait_writable(Handler handler) {
+  waits_->wait(FD_WRITE, std::move(handler));
+}
+
+void SocketWatcher::cancel() {
+  waits_->cancel();
 }
 
 }  // namespace tavren::quic
