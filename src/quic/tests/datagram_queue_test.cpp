@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quic/send_backlog.hpp"
+#include "support/allocation_watch.hpp"
 
 namespace tavren::quic {
 namespace {
@@ -47,6 +48,28 @@ TEST(DatagramQueue, DroppingTheFrontCountsIt) {
   // The room it held is free again.
   EXPECT_TRUE(queue.push(bytes(100, 2)));
   EXPECT_EQ(queue.dropped(), 1u);
+}
+
+TEST(DatagramQueue, ASteadyFlowPushesAndPopsWithoutAllocating) {
+  if (!tavren::testing::AllocationWatch::available()) GTEST_SKIP() << "needs the ASan build";
+  DatagramQueue queue(16 * 1024, DatagramQueue::Oversized::drop);
+  const auto datagram = bytes(1100, 7);
+  std::vector<uint8_t> out;
+  // Bursts larger than the bound, each read in part: the ring reaches its full size and
+  // every buffer in it has held a datagram once.
+  auto bursts = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      for (int i = 0; i < 1 + round % 20; ++i)
+        queue.push(datagram);
+      for (int i = 0; i < 1 + round % 7 && !queue.empty(); ++i)
+        queue.pop_into(out);
+    }
+  };
+  bursts(100);
+  const tavren::testing::ThreadAllocationCount allocations;
+  bursts(5000);
+  EXPECT_EQ(allocations.count(), 0u);
+  EXPECT_EQ(out, datagram);
 }
 
 TEST(SendBacklog, KeepsOrderAndCopiesWithinItsBound) {
