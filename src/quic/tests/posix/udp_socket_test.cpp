@@ -204,6 +204,8 @@ TEST(UdpSocket, ReleasedDescriptorIsNotClosed) {
   ::close(fd);
 }
 
+// Whether an earlier test of this process made the first socket is not ours to know, so
+// this asks only that none after it reports again (the report's once is tested on its own).
 TEST(UdpSocket, OnlyTheFirstSocketOfTheProcessReportsTheLink) {
   const auto link_events = [](const log::Capture& capture) {
     size_t count = 0;
@@ -211,9 +213,11 @@ TEST(UdpSocket, OnlyTheFirstSocketOfTheProcessReportsTheLink) {
       count += event.target == "vesk_quic::link";
     return count;
   };
-  log::Capture first;
-  ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
-  EXPECT_EQ(link_events(first), 1u);
+  {
+    log::Capture first;
+    ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
+    EXPECT_LE(link_events(first), 1u);
+  }
   log::Capture later;
   ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
   ASSERT_TRUE(create_udp_socket(address("127.0.0.1:0")).ok());
