@@ -15,13 +15,22 @@ namespace tavren::client {
 namespace {
 
 // Xlib keeps one error handler for the whole process and calls it without a context of ours,
-// so the handler this one stands in front of can only be kept here.
+// so the handlers around this one can only be kept here.
 std::atomic<XErrorHandler> handler_behind{nullptr};
+// What stood before the first of ours: Xlib's own, as a rule.
+std::atomic<XErrorHandler> handler_first{nullptr};
+// SDL's handler passes errors on to the one it found, which may be this one: a second call
+// on the same thread goes to the first handler instead of round again.
+thread_local int passing_on = 0;
 
 int drop_sends_to_closed_windows(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-  const XErrorHandler behind = handler_behind.load();
-  return behind != nullptr ? behind(display, error) : 0;
+  const XErrorHandler next = passing_on > 0 ? handler_first.load() : handler_behind.load();
+  if (next == nullptr) return 0;
+  ++passing_on;
+  const int result = next(display, error);
+  --passing_on;
+  return result;
 }
 
 }  // namespace
@@ -29,7 +38,10 @@ int drop_sends_to_closed_windows(Display* display, XErrorEvent* error) {
 void drop_x11_events_to_closed_windows() {
   const XErrorHandler previous = XSetErrorHandler(drop_sends_to_closed_windows);
   // Installed twice, it must not end up standing in front of itself.
-  if (previous != drop_sends_to_closed_windows) handler_behind.store(previous);
+  if (previous == drop_sends_to_closed_windows) return;
+  XErrorHandler none = nullptr;
+  handler_first.compare_exchange_strong(none, previous);
+  handler_behind.store(previous);
 }
 #else
 void drop_x11_events_to_closed_windows() {}

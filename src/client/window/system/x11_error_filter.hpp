@@ -8,6 +8,8 @@ namespace tavren::client {
 // event is on its way, the server answers BadWindow, and Xlib's default handler ends the whole
 // program. An event for a window that has gone has nowhere to go anyway. Does nothing where X11
 // is not the window system.
+// Called before SDL's video start as well as after it: SDL puts back the handler it found
+// before it closes its connections, which is when a late answer of that kind is read.
 void drop_x11_events_to_closed_windows();
 
 }  // namespace tavren::client

@@ -33,29 +33,64 @@ struct CloseDisplay {
   return window;
 }
 
+// A wake-up sent to a closed window, and another request on it that fails.
+void send_to_closed_window_and_ask_its_geometry(Display* display) {
+  const ::Window gone = closed_window(display);
+  XEvent wakeup{};
+  wakeup.xclient.type = ClientMessage;
+  wakeup.xclient.window = gone;
+  wakeup.xclient.format = 32;
+  XSendEvent(display, gone, False, NoEventMask, &wakeup);
+  XSync(display, False);
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(display, gone, &root, &x, &y, &width, &height, &border, &depth);
+  XSync(display, False);
+}
+
+// As SDL's own handler does: errors go on to the handler that stood before it.
+XErrorHandler before_sdl = nullptr;
+int sdl_handler(Display* display, XErrorEvent* error) {
+  return before_sdl != nullptr ? before_sdl(display, error) : 0;
+}
+
 TEST(X11ErrorFilter, AnEventSentToAClosedWindowIsDroppedAndOtherErrorsStillReachTheHandler) {
   auto server = testing::XTestServer::start();
   ASSERT_TRUE(server.ok()) << server.error().message();
   const std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(server->display().c_str()));
   ASSERT_NE(display, nullptr);
+  requests_that_failed.clear();
   XSetErrorHandler(record_error);
   drop_x11_events_to_closed_windows();
   drop_x11_events_to_closed_windows();  // a second start of the window system
 
-  const ::Window gone = closed_window(display.get());
-  XEvent wakeup{};
-  wakeup.xclient.type = ClientMessage;
-  wakeup.xclient.window = gone;
-  wakeup.xclient.format = 32;
-  XSendEvent(display.get(), gone, False, NoEventMask, &wakeup);
-  XSync(display.get(), False);
-  EXPECT_TRUE(requests_that_failed.empty()) << "Xlib's default handler would end the program";
+  // Xlib's default handler would have ended the program on the first of the two.
+  send_to_closed_window_and_ask_its_geometry(display.get());
+  EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
+  XSetErrorHandler(nullptr);
+}
 
-  Window root = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0, border = 0, depth = 0;
-  XGetGeometry(display.get(), gone, &root, &x, &y, &width, &height, &border, &depth);
-  XSync(display.get(), False);
+// Installed before SDL's start and after it, the filter stands on both sides of SDL's
+// handler without passing an error round between them, and it is still in place once SDL
+// puts back what it found, as SDL does before it closes its connections.
+TEST(X11ErrorFilter, HoldsAroundSdlsHandlerAndAfterSdlPutsBackTheOneItFound) {
+  auto server = testing::XTestServer::start();
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  const std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(server->display().c_str()));
+  ASSERT_NE(display, nullptr);
+  requests_that_failed.clear();
+  XSetErrorHandler(record_error);
+  drop_x11_events_to_closed_windows();
+  before_sdl = XSetErrorHandler(sdl_handler);
+  drop_x11_events_to_closed_windows();
+
+  send_to_closed_window_and_ask_its_geometry(display.get());
+  EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
+
+  XSetErrorHandler(before_sdl);
+  requests_that_failed.clear();
+  send_to_closed_window_and_ask_its_geometry(display.get());
   EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
   XSetErrorHandler(nullptr);
 }
