@@ -26,7 +26,7 @@
 #include "brokerd/broker_client.hpp"
 #include "client/session/broker_grant.hpp"
 #include "client/session/session_options.hpp"
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "media/connect_session.hpp"
 #include "media/decode/capture_frame_sink.hpp"

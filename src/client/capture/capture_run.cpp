@@ -14,7 +14,7 @@
 #include "client/capture/capture_pointer.hpp"
 #include "client/session/broker_grant.hpp"
 #include "client/session/session_options.hpp"
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"

@@ -1,4 +1,4 @@
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 
 #include <utility>
 
