@@ -88,9 +88,9 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   inputs->grant = std::move(granted->grant);
   inputs->target.out_path = std::move(out);
   inputs->recipe =
-      client::session_recipe(media::capture_frame_sink(inputs->target),
-                             client::session_options(client::viewer_prefs(), std::nullopt),
-                             client::read_media_settings(client::process_setting_reader()));
+      client::viewer_recipe(media::capture_frame_sink(inputs->target),
+                            client::session_options(client::viewer_prefs(), std::nullopt),
+                            client::read_media_settings(client::process_setting_reader()));
   auto [sender, receiver] = UnboundedQueue<protocol::InputEvent>::make();
   inputs->recipe.input.emplace(std::move(receiver));
   auto first_saved = std::make_shared<std::promise<Clock::time_point>>();

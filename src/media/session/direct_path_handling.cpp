@@ -50,10 +50,10 @@ asio::awaitable<void> move_to_direct(MediaSessionState& s, DirectAttach attached
 
 asio::awaitable<void> fall_back_to_relay(MediaSessionState& s, const std::string& why) {
   const std::shared_ptr<quic::Connection> direct = s.direct.fall_back(s.sending);
-  const auto& handle = s.start.path.datagrams;
+  const auto& handle = s.path.datagrams;
   s.lanes.connection = handle;
   // The relay connection carries the media stream whether or not it takes datagrams.
-  rebind_link(s, s.start.path.connection);
+  rebind_link(s, s.path.connection);
   if (handle) {
     auto lanes = move_session_lanes(s, handle);
     co_await std::move(lanes);
@@ -68,7 +68,7 @@ asio::awaitable<void> fall_back_to_relay(MediaSessionState& s, const std::string
 
 void open_direct_path(MediaSessionState& s,
                       const std::vector<protocol::Candidate>& host_candidates) {
-  s.direct.open(std::move(s.start.path.direct), host_candidates, s.start.path.datagrams, s.wake);
+  s.direct.open(std::move(s.path.direct), host_candidates, s.path.datagrams, s.wake);
 }
 
 asio::awaitable<bool> poll_direct_path(MediaSessionState& s) {

@@ -29,12 +29,12 @@ void on_cursor_shape(MediaSessionState& s, const Message::CursorShape& shape) {
     }
     return;
   }
-  if (s.start.cursor) s.start.cursor->push_cursor_shape(shape);
+  if (s.recipe.cursor) s.recipe.cursor->push_cursor_shape(shape);
 }
 
 void on_display_changed(MediaSessionState& s, const Message::HostDisplayChanged& changed) {
-  if (s.start.host_layout) {
-    resize_host_monitor(*s.start.host_layout, changed.monitor_id, changed.width, changed.height);
+  if (s.recipe.host_layout) {
+    resize_host_monitor(*s.recipe.host_layout, changed.monitor_id, changed.width, changed.height);
   }
   if (const auto pass = s.host_lines.display_changed.admit(s.now())) {
     TAVREN_LOG_INFO(log::kMediaPipelineTarget,
@@ -70,11 +70,11 @@ void handle_host_message(MediaSessionState& s, Message& message) {
   } else if (const auto* shape = std::get_if<Message::CursorShape>(&message.message)) {
     on_cursor_shape(s, *shape);
   } else if (const auto* state = std::get_if<Message::CursorState>(&message.message)) {
-    if (s.start.cursor) {
-      s.start.cursor->set_cursor_state(state->serial, state->x, state->y, state->visible);
+    if (s.recipe.cursor) {
+      s.recipe.cursor->set_cursor_state(state->serial, state->x, state->y, state->visible);
     }
   } else if (const auto* embedded = std::get_if<Message::CursorEmbedded>(&message.message)) {
-    if (s.start.cursor) s.start.cursor->set_cursor_embedded(embedded->embedded);
+    if (s.recipe.cursor) s.recipe.cursor->set_cursor_embedded(embedded->embedded);
   } else if (const auto* changed = std::get_if<Message::HostDisplayChanged>(&message.message)) {
     on_display_changed(s, *changed);
   } else if (std::holds_alternative<Message::Clipboard>(message.message)) {

@@ -43,7 +43,8 @@ struct HostRepeatedLines {
 };
 
 struct MediaSessionState {
-  MediaSessionState(asio::any_io_executor executor, MediaSessionStart start);
+  MediaSessionState(asio::any_io_executor executor, session::MediaPath path, JoinTicket ticket,
+                    SessionRecipe recipe);
   MediaSessionState(const MediaSessionState&) = delete;
   MediaSessionState& operator=(const MediaSessionState&) = delete;
   ~MediaSessionState();
@@ -51,7 +52,9 @@ struct MediaSessionState {
   void end_decode_thread();
 
   asio::any_io_executor executor;
-  MediaSessionStart start;
+  session::MediaPath path;
+  JoinTicket ticket;
+  SessionRecipe recipe;
   quic::Stream sending;  // the current media sending side
 
   // From the host's acceptance.
@@ -93,7 +96,7 @@ struct MediaSessionState {
   HostRepeatedLines host_lines;
   DirectPath direct;
 
-  SessionClock::time_point now() const { return start.tuning.now(); }
+  SessionClock::time_point now() const { return recipe.tuning.now(); }
 };
 
 }  // namespace tavren::media

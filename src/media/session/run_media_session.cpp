@@ -34,9 +34,11 @@ class DiscardingSink final : public FrameSink {
   }
 };
 
-LinkStatsHandle link_handle_for(MediaSessionStart& start) {
-  if (start.link_stats) return *start.link_stats;
-  return attach_connection_stats(LinkStatsOptions{}, start.path.connection);
+LinkStatsHandle link_handle_for(const SessionRecipe& recipe,
+                                std::shared_ptr<quic::Connection> connection) {
+  LinkStatsHandle handle = attach_connection_stats(recipe.link, std::move(connection));
+  if (recipe.tuning.link_figures) handle.read_figures = recipe.tuning.link_figures;
+  return handle;
 }
 
 Status start_decode_thread(MediaSessionState& s) {
@@ -45,14 +47,14 @@ Status start_decode_thread(MediaSessionState& s) {
   feedback_receiver.set_notify([wake = s.wake] { wake->notify(); });
   s.feedback.emplace(std::move(feedback_receiver));
   s.frame_sink =
-      s.start.frame_sink ? std::move(s.start.frame_sink) : std::make_unique<DiscardingSink>();
+      s.recipe.frame_sink ? std::move(s.recipe.frame_sink) : std::make_unique<DiscardingSink>();
   s.decode_done = std::make_shared<platform::CrossThreadSignal>(s.executor);
   try {
     s.decode_thread = std::thread([queue = s.decode_queue, sink = s.frame_sink.get(),
                                    awaiting = s.awaiting_keyframe, done = s.decode_done,
                                    out_of_memory = s.decode_out_of_memory, wake = s.wake,
                                    sender = std::move(feedback_sender),
-                                   opener = std::move(s.start.platform_decoders)] {
+                                   opener = std::move(s.recipe.platform_decoders)] {
       if (run_decode_loop(*queue, *sink, *awaiting, sender, opener) == DecodeLoopEnd::OutOfMemory) {
         out_of_memory->store(true);
         wake->notify();
@@ -67,7 +69,7 @@ Status start_decode_thread(MediaSessionState& s) {
 }
 
 void start_datagram_task(MediaSessionState& s) {
-  const auto& connection = s.start.path.datagrams;
+  const auto& connection = s.path.datagrams;
   if (!connection || !(s.datagram_video || s.datagram_audio)) return;
   s.datagram_task = spawn_datagram_receiver(s, connection);
 }
@@ -75,14 +77,14 @@ void start_datagram_task(MediaSessionState& s) {
 void start_stream_reader(MediaSessionState& s) {
   s.reader_done = std::make_shared<platform::CrossThreadSignal>(s.executor);
   // The direct path starts readers of its own later.
-  spawn_stream_reader(s, s.start.path.media_stream, s.stream_messages, s.reader_done);
+  spawn_stream_reader(s, s.path.media_stream, s.stream_messages, s.reader_done);
 }
 
 // The screens the viewer asked for, of those the host listed; the rest are refused once.
 void take_screens(MediaSessionState& s, std::vector<protocol::MonitorInfo> listed, uint16_t asked) {
   const size_t listed_count = listed.size();
   ScreenAdmission screens = admit_screens(std::move(listed), asked);
-  if (s.start.host_layout) s.start.host_layout->replace(screens.admitted);
+  if (s.recipe.host_layout) s.recipe.host_layout->replace(screens.admitted);
   log_host_layout(screens.admitted);
   if (!screens.refused.empty()) log_refused_screens(listed_count, screens.admitted.size());
   s.admission.take_screens(std::move(screens));
@@ -95,7 +97,7 @@ Status take_grants(MediaSessionState& s, Accepted& accepted, const protocol::Joi
   take_screens(s, std::move(accepted.monitors), join.max_monitors);
   s.host_candidates = accepted.candidates;
   log_ten_bit(join.ten_bit, accepted.ten_bit);
-  if ((accepted.datagram_video || accepted.datagram_audio) && !s.start.path.datagrams) {
+  if ((accepted.datagram_video || accepted.datagram_audio) && !s.path.datagrams) {
     return Error("host chose datagram media but this client has no connection");
   }
   s.datagram_video = accepted.datagram_video;
@@ -107,20 +109,20 @@ Status take_grants(MediaSessionState& s, Accepted& accepted, const protocol::Joi
 
 // Everything after the lanes up to the first turn of the loop.
 Status start_media(MediaSessionState& s) {
-  if (s.start.audio.decoder && s.start.audio.sink) {
-    s.audio.emplace(s.datagram_audio ? 3 : 1, *s.start.audio.decoder, *s.start.audio.sink);
+  if (s.recipe.audio.decoder && s.recipe.audio.sink) {
+    s.audio.emplace(s.datagram_audio ? 3 : 1, *s.recipe.audio.decoder, *s.recipe.audio.sink);
   }
   s.tick.start();  // the first tick is the opening itself
   s.statistics.start(s.now());
-  s.channel = HostMessageChannel::make(s.executor, s.start.tuning.host_channel_bytes,
-                                       s.start.tuning.host_channel_messages);
+  s.channel = HostMessageChannel::make(s.executor, s.recipe.tuning.host_channel_bytes,
+                                       s.recipe.tuning.host_channel_messages);
   s.channel->set_receiver_wake(s.wake);
   if (s.datagram_video) s.admission.watch_abandoned_frames(s.reporter.link().stats);
   TAVREN_RETURN_IF_ERROR(start_decode_thread(s));
   start_datagram_task(s);
   start_stream_reader(s);
-  if (s.start.input) s.start.input->set_notify([wake = s.wake] { wake->notify(); });
-  if (s.start.commands) s.start.commands->set_notify([wake = s.wake] { wake->notify(); });
+  if (s.recipe.input) s.recipe.input->set_notify([wake = s.wake] { wake->notify(); });
+  if (s.recipe.commands) s.recipe.commands->set_notify([wake = s.wake] { wake->notify(); });
   return Status();
 }
 
@@ -136,13 +138,13 @@ asio::awaitable<SessionReport> end_session(MediaSessionState& s) {
   s.decode_thread_stop.forget();
   s.decode_thread.join();
   const protocol::ClientToMediaHost bye{protocol::ClientToMediaHost::Bye{}};
-  auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
+  auto lanes_stopped = stop_session_lanes(s.lanes, s.recipe.tuning.reader_grace);
   co_await std::move(lanes_stopped);
   co_await send_to_host(s, bye);
   (void)s.sending.finish();
   if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
-  co_await wait_at_most(*s.reader_done, s.start.tuning.reader_grace);
-  log_connection_totals("client", s.start.path.datagrams);
+  co_await wait_at_most(*s.reader_done, s.recipe.tuning.reader_grace);
+  log_connection_totals("client", s.path.datagrams);
   log_direct_totals(s);
 
   SessionReport report;
@@ -174,7 +176,7 @@ asio::awaitable<void> release_after_failure(MediaSessionState& s) {
     co_await s.decode_done->wait();
     s.decode_thread.join();
   }
-  auto lanes_stopped = stop_session_lanes(s.lanes, s.start.tuning.reader_grace);
+  auto lanes_stopped = stop_session_lanes(s.lanes, s.recipe.tuning.reader_grace);
   co_await std::move(lanes_stopped);
   (void)s.sending.finish();
   if (s.datagram_task) s.datagram_task->emit(asio::cancellation_type::terminal);
@@ -187,9 +189,9 @@ Error out_of_memory() {
 
 // The whole session, from the Join to the report.
 asio::awaitable<Result<SessionReport>> run_session(MediaSessionState& s) {
-  const auto& datagrams = s.start.path.datagrams;
+  const auto& datagrams = s.path.datagrams;
   const bool takes_datagrams = datagrams && datagrams->max_datagram_size().has_value();
-  const protocol::Join join = build_join(s.start, takes_datagrams);
+  const protocol::Join join = build_join(s.ticket, s.recipe, s.path, takes_datagrams);
   TAVREN_CO_ASSIGN_OR_RETURN(Accepted accepted, co_await exchange_opening(s.sending, join));
   TAVREN_CO_RETURN_IF_ERROR(take_grants(s, accepted, join));
   auto lanes = start_session_lanes(s, accepted.clipboard);
@@ -209,17 +211,20 @@ asio::awaitable<Result<SessionReport>> run_session(MediaSessionState& s) {
 
 }  // namespace
 
-MediaSessionState::MediaSessionState(asio::any_io_executor executor_, MediaSessionStart start_)
+MediaSessionState::MediaSessionState(asio::any_io_executor executor_, session::MediaPath path_,
+                                     JoinTicket ticket_, SessionRecipe recipe_)
     : executor(std::move(executor_)),
-      start(std::move(start_)),
-      sending(start.path.media_stream),
+      path(std::move(path_)),
+      ticket(std::move(ticket_)),
+      recipe(std::move(recipe_)),
+      sending(path.media_stream),
       wake(std::make_shared<platform::CrossThreadSignal>(executor)),
-      tick(executor, wake, start.tuning.tick),
-      admission(start.tuning.now, datagram_counters),
+      tick(executor, wake, recipe.tuning.tick),
+      admission(recipe.tuning.now, datagram_counters),
       statistics(datagram_counters),
-      reporter(link_handle_for(start), start.tuning.now()),
-      direct(executor, start.session.value, start.media_token, start.tuning.punch, start.tuning.now,
-             start.p2p_media, start.tuning.round_trip) {}
+      reporter(link_handle_for(recipe, path.connection), recipe.tuning.now()),
+      direct(executor, ticket.session.value, ticket.media_token, recipe.tuning.punch,
+             recipe.tuning.now, recipe.p2p_media, recipe.tuning.round_trip) {}
 
 void MediaSessionState::end_decode_thread() {
   if (!decode_thread.joinable()) return;
@@ -236,13 +241,15 @@ MediaSessionState::~MediaSessionState() {
 
 namespace {
 
-asio::awaitable<Result<SessionReport>> run_on_strand(MediaSessionStart start) {
+asio::awaitable<Result<SessionReport>> run_on_strand(session::MediaPath path, JoinTicket ticket,
+                                                     SessionRecipe recipe) {
   auto executor = co_await asio::this_coro::executor;
   std::unique_ptr<MediaSessionState> session;
   std::optional<Result<SessionReport>> result;
   // Memory running out anywhere in the session ends it with an error, not the process.
   try {
-    session = std::make_unique<MediaSessionState>(executor, std::move(start));
+    session = std::make_unique<MediaSessionState>(executor, std::move(path), std::move(ticket),
+                                                  std::move(recipe));
     auto running = run_session(*session);
     Result<SessionReport> ran = co_await std::move(running);
     result.emplace(std::move(ran));
@@ -259,11 +266,14 @@ asio::awaitable<Result<SessionReport>> run_on_strand(MediaSessionStart start) {
 
 }  // namespace
 
-asio::awaitable<Result<SessionReport>> run_media_session(MediaSessionStart start) {
+asio::awaitable<Result<SessionReport>> run_media_session(session::MediaPath path, JoinTicket ticket,
+                                                         SessionRecipe recipe) {
+  if (recipe.cutoff) recipe.cutoff->watch(path.endpoint, path.connection);
   // Everything that touches the connection (its streams, lanes, datagram task and wake
   // signals) runs on the endpoint's strand, whichever executor started the session.
-  auto strand = start.path.endpoint->strand();
-  auto running = quic::on_strand(std::move(strand), run_on_strand(std::move(start)));
+  auto strand = path.endpoint->strand();
+  auto running = quic::on_strand(
+      std::move(strand), run_on_strand(std::move(path), std::move(ticket), std::move(recipe)));
   co_return co_await std::move(running);
 }
 

@@ -15,22 +15,22 @@ namespace tavren::media {
 namespace {
 
 asio::awaitable<void> start_clipboard(MediaSessionState& s, protocol::ClipboardDirection granted) {
-  if (!s.start.clipboard) co_return;
+  if (!s.recipe.clipboard) co_return;
   // The state goes to the lane, or nowhere: the loop itself never touches the clipboard.
-  auto state = make_clipboard_state(std::move(s.start.clipboard), granted);
+  auto state = make_clipboard_state(std::move(s.recipe.clipboard), granted);
   auto starting =
-      start_clipboard_lane(s.lanes.connection, std::move(state), s.start.tuning.clipboard_poll);
+      start_clipboard_lane(s.lanes.connection, std::move(state), s.recipe.tuning.clipboard_poll);
   s.lanes.clipboard = co_await std::move(starting);
 }
 
 asio::awaitable<void> start_input(MediaSessionState& s) {
-  if (!s.start.input) co_return;
+  if (!s.recipe.input) co_return;
   auto ended = std::make_shared<platform::CrossThreadSignal>(s.executor);
   auto on_end = [ended, wake = s.wake] {
     ended->notify();
     wake->notify();
   };
-  auto starting = start_input_lane(s.lanes.connection, s.start.input, std::move(on_end));
+  auto starting = start_input_lane(s.lanes.connection, s.recipe.input, std::move(on_end));
   auto started = co_await std::move(starting);
   if (!started.ok()) co_return;  // logged; the session keeps the input for the media stream
   s.lanes.input = std::move(*started);
@@ -41,9 +41,9 @@ asio::awaitable<void> start_input(MediaSessionState& s) {
 
 asio::awaitable<void> start_session_lanes(MediaSessionState& s,
                                           protocol::ClipboardDirection granted) {
-  s.lanes.connection = s.start.path.datagrams;
+  s.lanes.connection = s.path.datagrams;
   if (!s.lanes.connection) {
-    s.start.clipboard.reset();  // no lane to run on: the clipboard is off
+    s.recipe.clipboard.reset();  // no lane to run on: the clipboard is off
     co_return;
   }
   auto clipboard = start_clipboard(s, granted);
@@ -65,7 +65,7 @@ void type_clipboard(MediaSessionState& s, std::string text) {
   }
   asio::co_spawn(
       s.executor,
-      type_clipboard_task(std::move(text), s.lanes.connection, s.start.tuning.typing_reply_wait),
+      type_clipboard_task(std::move(text), s.lanes.connection, s.recipe.tuning.typing_reply_wait),
       asio::detached);
 }
 

@@ -138,8 +138,8 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
     co_await on_feedback(s, *feedback);
     co_return true;
   }
-  if (s.start.commands) {
-    if (auto command = s.start.commands->try_receive()) {
+  if (s.recipe.commands) {
+    if (auto command = s.recipe.commands->try_receive()) {
       co_await on_command(s, *command);
       co_return true;
     }
@@ -150,13 +150,13 @@ asio::awaitable<bool> poll_once(MediaSessionState& s) {
     co_return true;
   }
   // Held only while input has no lane of its own.
-  if (s.start.input) {
-    if (auto event = s.start.input->try_receive()) {
+  if (s.recipe.input) {
+    if (auto event = s.recipe.input->try_receive()) {
       const Client input{Client::Input{*event}};
       co_await send_to_host(s, input);
       co_return true;
     }
-    if (s.start.input->closed()) {
+    if (s.recipe.input->closed()) {
       s.end = WindowClosed{};
       co_return true;
     }
@@ -189,7 +189,7 @@ asio::awaitable<void> run_session_loop(MediaSessionState& s) {
   while (!s.end && !ran_out_of_memory(s)) {
     // The session's state, its connection and their streams belong to the connection's
     // strand; a resumption anywhere else is the race that once stalled the stream.
-    assert(s.start.path.endpoint->strand().running_in_this_thread());
+    assert(s.path.endpoint->strand().running_in_this_thread());
     s.wake->clear();
     if (co_await poll_once(s)) {
       if (--budget == 0) {

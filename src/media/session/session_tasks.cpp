@@ -30,8 +30,8 @@ void spawn_stream_reader(MediaSessionState& s, quic::Stream stream,
                          std::shared_ptr<platform::CrossThreadSignal> done) {
   asio::co_spawn(s.executor,
                  read_host_messages(std::move(stream), s.channel->sender(),
-                                    ReaderMarks{s.stream_pts, std::move(count), s.start.arrivals,
-                                                s.start.tuning.now}),
+                                    ReaderMarks{s.stream_pts, std::move(count), s.recipe.arrivals,
+                                                s.recipe.tuning.now}),
                  [done = std::move(done)](std::exception_ptr) {
                    if (done) done->notify();
                  });
