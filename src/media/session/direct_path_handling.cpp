@@ -5,7 +5,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/lanes/move_lanes_to_path.hpp"
-#include "media/session/media_session_state.hpp"
+#include "media/session/media_session.hpp"
 #include "media/session/session_tasks.hpp"
 
 namespace tavren::media {

@@ -12,7 +12,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/session/direct_path_handling.hpp"
-#include "media/session/media_session_state.hpp"
+#include "media/session/media_session.hpp"
 #include "media/session/session_loop.hpp"
 #include "media/session/session_opening.hpp"
 #include "media/session/session_tasks.hpp"

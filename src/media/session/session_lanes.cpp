@@ -8,7 +8,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/lanes/typing_lane.hpp"
-#include "media/session/media_session_state.hpp"
+#include "media/session/media_session.hpp"
 #include "media/session/wait_at_most.hpp"
 
 namespace tavren::media {

@@ -2,7 +2,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/session/media_session_state.hpp"
+#include "media/session/media_session.hpp"
 
 namespace tavren::media {
 

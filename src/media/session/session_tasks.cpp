@@ -5,7 +5,7 @@
 
 #include "media/receive_datagrams.hpp"
 #include "media/session/host_stream_reader.hpp"
-#include "media/session/media_session_state.hpp"
+#include "media/session/media_session.hpp"
 
 namespace tavren::media {
 namespace {
