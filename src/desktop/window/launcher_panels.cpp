@@ -99,7 +99,7 @@ void show_shortcuts_window(LauncherApp& app) {
     ImGui::PopStyleVar();
   }
   ImGui::End();
-  if (!open) app.shortcuts_open = false;
+  if (!open) app.pages.shortcuts_open = false;
 }
 
 // ImGui lays a window out, and shows or hides its scroll bar, by the height its content
@@ -107,11 +107,7 @@ void show_shortcuts_window(LauncherApp& app) {
 // is drawn once more, or a scroll bar could stay until the next input. A few frames at most,
 // should a layout never settle.
 void settle_the_page_height(LauncherApp& app) {
-  if (std::fabs(drawn_content_height() - laid_out_content_height()) < 1.0f) {
-    app.layout_unsettled = 0;
-  } else if (++app.layout_unsettled <= 3) {
-    app.redraw = true;
-  }
+  app.pacing.settle_layout(std::fabs(drawn_content_height() - laid_out_content_height()) < 1.0f);
 }
 
 }  // namespace
@@ -138,12 +134,12 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
   {
     Panel bar("bar", viewport.Pos, ImVec2(size.x, kBarHeight), style::kSurface,
               ImVec2(24.0f, 8.0f));
-    show_top_bar(app, std::holds_alternative<SettingsPage>(app.view));
+    show_top_bar(app, std::holds_alternative<SettingsPage>(app.pages.view));
   }
   {
     Panel hints("hints", ImVec2(viewport.Pos.x, viewport.Pos.y + size.y - hints_height),
                 ImVec2(size.x, hints_height), style::kPanel, ImVec2(24.0f, 10.0f));
-    show_hints_bar(app, page_hints(app.view));
+    show_hints_bar(app, page_hints(app.pages.view));
   }
   {
     Panel central("central", ImVec2(viewport.Pos.x, viewport.Pos.y + kBarHeight),
@@ -156,7 +152,7 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
     ImGui::EndChild();
     ImGui::PopStyleVar();
   }
-  if (app.shortcuts_open) show_shortcuts_window(app);
+  if (app.pages.shortcuts_open) show_shortcuts_window(app);
 }
 
 bool show_modal_dialog(const char* id, float content_width, const std::function<bool()>& content) {
@@ -206,13 +202,13 @@ void close_modal_if_open(const char* id) {
 }
 
 void show_connect_dialog(LauncherApp& app) {
-  if (!app.connect_dialog) {
+  if (!app.pages.connect_dialog) {
     close_modal_if_open("connect-dialog");
     return;
   }
   if (show_modal_dialog("connect-dialog", kConnectDialogWidth,
                         [&] { return show_connect_dialog_body(app); })) {
-    app.connect_dialog.reset();
+    app.pages.connect_dialog.reset();
   }
 }
 
@@ -221,17 +217,17 @@ void show_connect_dialog(LauncherApp& app) {
 void keep_drawing_while_the_backdrop_darkens(LauncherApp& app) {
   using namespace std::chrono_literals;
   if (!modal_backdrop_darkening()) return;
-  app.repaint_within = std::min(app.repaint_within.value_or(16ms), std::chrono::milliseconds(16));
+  app.pacing.repaint_within(16ms);
 }
 
 void show_window_dialogs(LauncherApp& app) {
   show_connect_dialog(app);
-  if (!app.ticket_dialog_open) {
+  if (!app.pages.ticket_dialog_open) {
     close_modal_if_open("ticket-dialog");
   } else if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
                                [&] { return show_ticket_dialog_body(app); })) {
-    app.ticket_dialog_open = false;
-    remove_notice(app, TicketOrigin{});
+    app.pages.ticket_dialog_open = false;
+    app.notices.remove(TicketOrigin{});
   }
   keep_drawing_while_the_backdrop_darkens(app);
 }

@@ -128,7 +128,7 @@ void show_signed_in_lines(LauncherApp& app, const std::vector<std::string>& depl
   } else if (app.trust.signed_in_notice) {
     // Shown every time, since the root was added without asking the user.
     deployments::show_signed_in_root_notice(*app.trust.signed_in_notice, identity.portal,
-                                            app.trust.typed_address, app.view);
+                                            app.trust.typed_address, app.pages.view);
     // A problem's "Open Deployments".
     if (app.trust.signed_in_notice->problem) focus.add_last_item();
   }
@@ -167,8 +167,8 @@ std::string signed_in_text(const portal::SignedIn& identity, std::uint64_t now_u
 }
 
 void sign_in_to_chosen(LauncherApp& app) {
-  if (app.account.attempt || !app.chosen_deployment) return;
-  auto address = portal::validate_portal_address(*app.chosen_deployment);
+  if (app.account.attempt || !app.desktops.chosen_deployment) return;
+  auto address = portal::validate_portal_address(*app.desktops.chosen_deployment);
   if (!address.ok()) {
     app.account.notice = signin::AccountNotice{address.error().message(), true};
     return;
@@ -182,11 +182,11 @@ void show_portal_desktops_panel(LauncherApp& app, const std::vector<std::string>
     show_signed_in_lines(app, deployments, width, focus);
   } else if (app.account.attempt) {
     show_sign_in_wait(app, width, focus);
-  } else if (app.chosen_deployment) {
-    if (prompt_with_button(
-            fmt::format("Not signed in to {}", signin::portal_label(*app.chosen_deployment)),
-            "Your browser opens to sign in, so Tavren never sees your password.", "Sign in", width,
-            focus)) {
+  } else if (app.desktops.chosen_deployment) {
+    if (prompt_with_button(fmt::format("Not signed in to {}",
+                                       signin::portal_label(*app.desktops.chosen_deployment)),
+                           "Your browser opens to sign in, so Tavren never sees your password.",
+                           "Sign in", width, focus)) {
       sign_in_to_chosen(app);
     }
   } else if (prompt_with_button(
@@ -197,7 +197,7 @@ void show_portal_desktops_panel(LauncherApp& app, const std::vector<std::string>
     open_connect_dialog(app);
   }
   if (app.account.notice) style::show_notice(app.account.notice->text, app.account.notice->problem);
-  if (const Notice* portal = find_notice(app, PortalOrigin{})) {
+  if (const Notice* portal = app.notices.find(PortalOrigin{})) {
     style::show_notice(portal->text, portal->problem);
   }
 }

@@ -39,7 +39,7 @@ void show_add_connection(LauncherApp& app, FocusOrder& focus, float top, float b
   ImGui::SetNextWindowSizeConstraints(ImVec2(220.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup(kMenu)) {
     if (ImGui::Selectable("Blank connection")) open_editor_on(app, {});
-    if (ImGui::Selectable("From a ticket or link...")) app.ticket_dialog_open = true;
+    if (ImGui::Selectable("From a ticket or link...")) app.pages.ticket_dialog_open = true;
     ImGui::EndPopup();
   }
 }

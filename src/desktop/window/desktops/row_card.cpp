@@ -166,7 +166,7 @@ bool show_narrow(const ListRow& row, const RowStatus& status, const std::vector<
 bool show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const RowContext& context,
               RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
   const bool portal_row = row.is_portal_row();
-  const Notice* notice = row.saved ? find_notice(app, ConnectionOrigin{row.saved->id}) : nullptr;
+  const Notice* notice = row.saved ? app.notices.find(ConnectionOrigin{row.saved->id}) : nullptr;
   const RowStatus status =
       portal_row ? portal_row_status(*row.desktop, context.running_hosts, context.connecting_host)
                  : saved_row_status(*row.saved, context.running_hosts);
@@ -221,7 +221,7 @@ std::vector<std::size_t> rows_always_drawn(const LauncherApp& app, const std::ve
     const auto at = std::find(marks.ids.begin(), marks.ids.end(), focused);
     if (at != marks.ids.end()) drawn.push_back(static_cast<std::size_t>(at - marks.ids.begin()));
   }
-  if (!app.notices.empty()) {
+  if (!app.notices.all().empty()) {
     if (marks.notices_for != rows_generation) {
       marks.notices_for = rows_generation;
       marks.row_of_notice.clear();
@@ -229,7 +229,7 @@ std::vector<std::size_t> rows_always_drawn(const LauncherApp& app, const std::ve
         if (rows[n].saved) marks.row_of_notice[notice_key(ConnectionOrigin{rows[n].saved->id})] = n;
       }
     }
-    for (const auto& [key, notice] : app.notices) {
+    for (const auto& [key, notice] : app.notices.all()) {
       if (const auto found = marks.row_of_notice.find(key); found != marks.row_of_notice.end())
         drawn.push_back(found->second);
     }

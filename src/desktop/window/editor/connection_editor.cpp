@@ -248,7 +248,7 @@ void carry_out(LauncherApp& app, const std::optional<Machine>& machine, Pending&
     const Status removed = client_settings::forget_connection(*pending.remove);
     apply_settings_write(app, removed);
     if (removed.ok()) {
-      remove_notice(app, ConnectionOrigin{*pending.remove});
+      app.notices.remove(ConnectionOrigin{*pending.remove});
       pending.close = true;
     }
   }
@@ -293,10 +293,10 @@ void show_connection_editor_frame(LauncherApp& app, ConnectionEditor& editor) {
   show_form(editor, machine, pending);
   carry_out(app, machine, pending);
   if (pending.close) {
-    app.view = ListPage{};
+    app.pages.view = ListPage{};
     return;
   }
-  if (app.status) style::show_notice(*app.status, true);
+  if (const auto& failure = app.settings.save_failure()) style::show_notice(*failure, true);
 }
 
 }  // namespace tavren::desktop::editor
