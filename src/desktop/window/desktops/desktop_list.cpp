@@ -41,34 +41,31 @@ void space(float points) {
   ImGui::Dummy(ImVec2(0.0f, points));
 }
 
-std::optional<SignedInScope> scope_of(const LauncherApp& app) {
-  if (!app.account.signed_in) return std::nullopt;
-  return SignedInScope{app.account.signed_in->portal, app.account.signed_in->tenant};
+std::optional<SignedInScope> scope_of(const signin::Account& account) {
+  if (!account.signed_in) return std::nullopt;
+  return SignedInScope{account.signed_in->portal, account.signed_in->tenant};
 }
 
-std::optional<std::string_view> signed_in_portal(const LauncherApp& app) {
-  if (!app.account.signed_in) return std::nullopt;
-  return app.account.signed_in->portal;
+std::optional<std::string_view> signed_in_portal(const signin::Account& account) {
+  if (!account.signed_in) return std::nullopt;
+  return account.signed_in->portal;
 }
 
-const std::vector<portal::Desktop>* listed_desktops(const LauncherApp& app) {
-  return app.account.signed_in && app.account.desktops ? &*app.account.desktops : nullptr;
+const std::vector<portal::Desktop>* listed_desktops(const signin::Account& account) {
+  return account.signed_in && account.desktops ? &*account.desktops : nullptr;
 }
 
 RowSources row_sources(const LauncherApp& app) {
-  return {app.settings.connections,
-          app.settings.generation(),
-          listed_desktops(app),
-          app.account.desktops_generation,
-          scope_of(app),
-          app.desktops.chosen_deployment};
+  return {app.settings.connections,     app.settings.generation(),
+          listed_desktops(app.account), app.account.desktops_generation,
+          scope_of(app.account),        app.desktops.chosen_deployment};
 }
 
 std::string summary_line(LauncherApp& app) {
   const std::size_t saved_rows = app.desktops.rows.rows.unfiltered_saved_rows(row_sources(app));
-  const auto* desktops = listed_desktops(app);
+  const auto* desktops = listed_desktops(app.account);
   return list_summary_text(desktops != nullptr, desktops ? desktops->size() : 0,
-                           signed_in_portal(app).value_or(""), saved_rows);
+                           signed_in_portal(app.account).value_or(""), saved_rows);
 }
 
 void show_filter_row(LauncherApp& app, FocusOrder& focus) {
@@ -122,9 +119,9 @@ void show_empty_list(const LauncherApp& app) {
 
 }  // namespace
 
-std::vector<std::string> running_hosts(const LauncherApp& app) {
+std::vector<std::string> running_hosts(const std::vector<StartedViewer>& launched) {
   std::vector<std::string> hosts;
-  for (const StartedViewer& viewer : app.launched) {
+  for (const StartedViewer& viewer : launched) {
     if (viewer.session.host) hosts.push_back(*viewer.session.host);
   }
   return hosts;
@@ -155,7 +152,7 @@ void show_desktop_list(LauncherApp& app) {
   space(12.0f);
 
   const RowContext context{
-      now_unix_ms(app), running_hosts(app),
+      now_unix_ms(app), running_hosts(app.launched),
       app.account.connecting ? std::optional<std::string_view>(app.account.connecting->request.host)
                              : std::nullopt};
   ListRowsCache& cache = app.desktops.rows.rows;

@@ -133,13 +133,13 @@ void save_desktop(LauncherApp& app, const portal::Desktop& desktop) {
   start->tenant = app.account.signed_in->tenant;
   start->desktop = desktop.host;
   if (native) start->host_id = desktop.host;
-  open_editor_on(app, std::move(*start));
+  open_editor_on(app.pages, std::move(*start));
 }
 
 }  // namespace
 
-void open_editor_on(LauncherApp& app, Connection entry) {
-  app.pages.view = editor::open_connection_editor(entry);
+void open_editor_on(LauncherPages& pages, Connection entry) {
+  pages.view = editor::open_connection_editor(entry);
 }
 
 void connect_saved_entry(LauncherApp& app, Connection entry) {
@@ -154,7 +154,7 @@ void connect_saved_entry(LauncherApp& app, Connection entry) {
 void apply_row_action(LauncherApp& app, const RowAction& action) {
   std::visit(protocol::Overloaded{
                  [&](const ConnectSaved& a) { connect_saved_entry(app, a.entry); },
-                 [&](const EditSaved& a) { open_editor_on(app, a.entry); },
+                 [&](const EditSaved& a) { open_editor_on(app.pages, a.entry); },
                  [&](const ConnectDesktop& a) { connect_desktop(app, a.desktop); },
                  [&](const SaveDesktop& a) { save_desktop(app, a.desktop); },
                  [&](const ShowSession& a) {

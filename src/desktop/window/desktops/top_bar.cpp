@@ -29,11 +29,11 @@ struct ChooserRequests {
   bool manage_deployments = false;
 };
 
-void show_brand(const LauncherApp& app) {
+void show_brand(const WindowFaces& faces) {
   const float top = ImGui::GetCursorPosY();
-  if (app.faces.brand_mark) {
+  if (faces.brand_mark) {
     ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 28.0f) / 2.0f);
-    ImGui::Image(*app.faces.brand_mark, ImVec2(28.0f, 28.0f));
+    ImGui::Image(*faces.brand_mark, ImVec2(28.0f, 28.0f));
   } else {
     ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 16.0f) / 2.0f);
     ImGui::Dummy(ImVec2(24.0f, 16.0f));
@@ -81,13 +81,13 @@ std::vector<std::string> chooser_deployments(LauncherApp& app) {
   return names;
 }
 
-void open_connect_dialog(LauncherApp& app) {
-  app.pages.connect_dialog = ConnectDialog{};
+void open_connect_dialog(LauncherPages& pages) {
+  pages.connect_dialog = ConnectDialog{};
 }
 
 void show_top_bar(LauncherApp& app, bool on_settings_page) {
   const float top = ImGui::GetCursorPosY();
-  show_brand(app);
+  show_brand(app.faces);
   if (on_settings_page) return;
   ImGui::SameLine(0.0f, 16.0f);
   ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - ImGui::GetFrameHeight()) / 2.0f);
@@ -101,7 +101,7 @@ void show_top_bar(LauncherApp& app, bool on_settings_page) {
     show_deployment_chooser(app, chooser_deployments(app), requests);
     ImGui::EndCombo();
   }
-  if (requests.connect_to_server) open_connect_dialog(app);
+  if (requests.connect_to_server) open_connect_dialog(app.pages);
   if (requests.manage_deployments) open_settings(app, kDeploymentsTab);
   constexpr std::string_view kSettings = "Settings";
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - action_button_width(kSettings));

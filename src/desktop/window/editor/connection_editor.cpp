@@ -40,11 +40,11 @@ struct Machine {
   std::optional<std::string> codec;
 };
 
-std::optional<Machine> machine_of(const LauncherApp& app, const ConnectionEditor& editor) {
+std::optional<Machine> machine_of(const SettingsCopy& settings, const ConnectionEditor& editor) {
   if (!editor.connection.host_id) return std::nullopt;
   const std::string& host = *editor.connection.host_id;
-  return Machine{host, client_settings::effective_max_monitors(app.settings, host).value_or(1),
-                 client_settings::effective_codec(app.settings, host)};
+  return Machine{host, client_settings::effective_max_monitors(settings, host).value_or(1),
+                 client_settings::effective_codec(settings, host)};
 }
 
 std::string trimmed(std::string_view text) {
@@ -288,7 +288,7 @@ std::variant<client_settings::Connection, std::string> entry_to_save(
 }
 
 void show_connection_editor_frame(LauncherApp& app, ConnectionEditor& editor) {
-  const std::optional<Machine> machine = machine_of(app, editor);
+  const std::optional<Machine> machine = machine_of(app.settings, editor);
   Pending pending;
   show_form(editor, machine, pending);
   carry_out(app, machine, pending);

@@ -16,24 +16,24 @@ namespace {
 
 constexpr auto kRefreshSoon = std::chrono::seconds(3);
 
-StartedViewer* running_viewer_for(LauncherApp& app, std::string_view host) {
-  for (StartedViewer& viewer : app.launched) {
+StartedViewer* running_viewer_for(std::vector<StartedViewer>& launched, std::string_view host) {
+  for (StartedViewer& viewer : launched) {
     if (viewer.session.host && *viewer.session.host == host) return &viewer;
   }
   return nullptr;
 }
 
-bool raise_viewer(LauncherApp& app, const StartedViewer& viewer) {
-  return app.services.raise_window &&
-         app.services.raise_window(uint32_t(viewer.session.child.pid()));
+bool raise_viewer(const LauncherServices& services, const StartedViewer& viewer) {
+  return services.raise_window && services.raise_window(uint32_t(viewer.session.child.pid()));
 }
 
 // What the viewer is given: a file as it is; a link as a private file holding its ticket,
 // since a command line is open to every local user.
-Result<std::string> viewer_ticket_argument(LauncherApp& app, const OpenedTicket& ticket,
+Result<std::string> viewer_ticket_argument(const LauncherServices& services,
+                                           const OpenedTicket& ticket,
                                            std::optional<std::filesystem::path>& written) {
   if (!protocol::is_ticket_link(ticket.source)) return ticket.source;
-  const auto folder = app.services.ticket_folder ? app.services.ticket_folder() : std::nullopt;
+  const auto folder = services.ticket_folder ? services.ticket_folder() : std::nullopt;
   if (!folder) return Error("there is no per-user folder to pass the ticket through");
   TAVREN_ASSIGN_OR_RETURN(auto path, write_private_ticket_file(*folder, ticket.source));
   written = path;
@@ -87,9 +87,9 @@ OpenOutcome open_ticket_and_launch(LauncherApp& app, const OpenedTicket& ticket,
               true});
     return OpenOutcome::Attention;
   }
-  if (StartedViewer* running = running_viewer_for(app, descriptor.host)) {
+  if (StartedViewer* running = running_viewer_for(app.launched, descriptor.host)) {
     app.tickets.path.clear();
-    if (raise_viewer(app, *running)) {
+    if (raise_viewer(app.services, *running)) {
       app.notices.set(key,
                       {fmt::format("{} is already open, so its window was brought to the front "
                                    "instead of opening another.",
@@ -106,7 +106,7 @@ OpenOutcome open_ticket_and_launch(LauncherApp& app, const OpenedTicket& ticket,
   }
 
   std::optional<std::filesystem::path> ticket_file;
-  auto argument = viewer_ticket_argument(app, ticket, ticket_file);
+  auto argument = viewer_ticket_argument(app.services, ticket, ticket_file);
   if (!argument.ok()) {
     app.notices.set(
         key, {fmt::format("Could not pass the ticket to the viewer: {}.", argument.error().full()),
@@ -137,9 +137,9 @@ OpenOutcome open_ticket_and_launch(LauncherApp& app, const OpenedTicket& ticket,
 
 bool raise_running_session(LauncherApp& app, std::string_view host, std::string_view display_name,
                            const SessionOrigin& key) {
-  StartedViewer* running = running_viewer_for(app, host);
+  StartedViewer* running = running_viewer_for(app.launched, host);
   if (running == nullptr) return false;
-  if (raise_viewer(app, *running)) {
+  if (raise_viewer(app.services, *running)) {
     app.notices.set(
         key, {fmt::format("{} is already open, so its window was brought to the front instead "
                           "of opening another.",

@@ -42,8 +42,8 @@ void show_ticket_path_row(LauncherApp& app) {
   }
 }
 
-bool ticket_host_saved(const LauncherApp& app, const protocol::VeskDescriptor& ticket) {
-  return std::any_of(app.settings.connections.begin(), app.settings.connections.end(),
+bool ticket_host_saved(const SettingsCopy& settings, const protocol::VeskDescriptor& ticket) {
+  return std::any_of(settings.connections.begin(), settings.connections.end(),
                      [&](const auto& entry) {
                        return entry.second.host_id && *entry.second.host_id == ticket.host;
                      });
@@ -51,7 +51,7 @@ bool ticket_host_saved(const LauncherApp& app, const protocol::VeskDescriptor& t
 
 // True when the editor was opened, which closes the dialog.
 bool show_save_ticket_row(LauncherApp& app) {
-  if (!app.tickets.last || ticket_host_saved(app, *app.tickets.last)) return false;
+  if (!app.tickets.last || ticket_host_saved(app.settings, *app.tickets.last)) return false;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(fmt::format("{} is not saved yet.", app.tickets.last->desktop).c_str());
   ImGui::SameLine();
