@@ -26,7 +26,7 @@
 #include "brokerd/broker_client.hpp"
 #include "client/session/broker_grant.hpp"
 #include "client/session/session_options.hpp"
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "media/connect_session.hpp"
 #include "media/decode/capture_frame_sink.hpp"
@@ -88,9 +88,9 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   inputs->grant = std::move(granted->grant);
   inputs->target.out_path = std::move(out);
   inputs->recipe =
-      client::session_recipe(media::capture_frame_sink(inputs->target),
-                             client::session_options(client::viewer_prefs(), std::nullopt),
-                             client::read_media_settings(client::process_setting_reader()));
+      client::viewer_recipe(media::capture_frame_sink(inputs->target),
+                            client::session_options(client::viewer_prefs(), std::nullopt),
+                            client::read_media_settings(client::process_setting_reader()));
   auto [sender, receiver] = UnboundedQueue<protocol::InputEvent>::make();
   inputs->recipe.input.emplace(std::move(receiver));
   auto first_saved = std::make_shared<std::promise<Clock::time_point>>();

@@ -198,9 +198,9 @@ void BM_ListPageFilterKeystroke(benchmark::State& state) {
   bool longer = false;
   time_list_page(state, [&](LauncherApp& app) {
     longer = !longer;
-    app.filter_text = longer ? "st" : "s";
+    app.desktops.filter_text = longer ? "st" : "s";
   });
-  list_window().app->filter_text.clear();
+  list_window().app->desktops.filter_text.clear();
 }
 BENCHMARK(BM_ListPageFilterKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -135,12 +135,10 @@ struct Loopback {
 asio::awaitable<void> open_and_run(protocol::SessionGrant grant, Takes* takes) {
   auto path = co_await session::open_media_path(grant);
   if (!path.ok()) co_return;
-  MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token";
-  start.frame_sink = std::make_unique<TakingSink>(*takes);
-  auto session = run_media_session(std::move(start));
+  SessionRecipe recipe;
+  recipe.frame_sink = std::make_unique<TakingSink>(*takes);
+  auto session =
+      run_media_session(std::move(*path), JoinTicket{grant.session, "token"}, std::move(recipe));
   auto ended = co_await std::move(session);
   (void)ended;
 }

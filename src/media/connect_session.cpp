@@ -1,5 +1,7 @@
 #include "media/connect_session.hpp"
 
+#include "media/open_and_run_session.hpp"
+
 #include <utility>
 
 namespace tavren::media {

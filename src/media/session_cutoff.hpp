@@ -11,6 +11,8 @@ namespace tavren::media {
 // Lets a capture end a session that does not close when asked: closing the session's
 // connection fails every wait the session has on it, so it runs its own end (and joins its
 // decode thread) instead of being torn down with the runtime.
+// Threads: watched from the session's start, cut from the capture's thread; the fields
+// below the mutex are guarded by it.
 class SessionCutoff {
  public:
   // The session's connection and the endpoint it runs on, once open; closed at once when

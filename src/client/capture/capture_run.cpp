@@ -14,7 +14,7 @@
 #include "client/capture/capture_pointer.hpp"
 #include "client/session/broker_grant.hpp"
 #include "client/session/session_options.hpp"
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
@@ -55,8 +55,8 @@ asio::awaitable<CaptureInput> open_input(const CaptureServices& services) {
 media::SessionRecipe capture_recipe(const media::CaptureTarget& target,
                                     InputEventQueue::Receiver input,
                                     const MediaSettings& settings) {
-  auto recipe = session_recipe(media::capture_frame_sink(target),
-                               session_options(viewer_prefs(), std::nullopt), settings);
+  auto recipe = viewer_recipe(media::capture_frame_sink(target),
+                              session_options(viewer_prefs(), std::nullopt), settings);
   recipe.audio = build_capture_media_parts();
   recipe.input.emplace(std::move(input));
   recipe.clipboard = std::make_unique<media::InMemoryClipboard>();

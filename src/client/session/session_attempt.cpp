@@ -14,12 +14,12 @@
 #include "client/session/live_media_parts.hpp"
 #include "client/session/rtt_sampler.hpp"
 #include "client/session/session_options.hpp"
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 #include "client/viewer_prefs.hpp"
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/decode/window_frame_sink.hpp"
-#include "media/session_recipe.hpp"
+#include "media/open_and_run_session.hpp"
 
 namespace tavren::client {
 namespace {
@@ -76,7 +76,7 @@ struct AttemptLink {
 media::SessionRecipe window_recipe(AttemptInputs& inputs, media::AudioParts audio,
                                    media::LinkStatsOptions link, const AttemptSetup& setup) {
   SessionHandles& handles = inputs.handles;
-  auto recipe = session_recipe(
+  auto recipe = viewer_recipe(
       media::window_frame_sink(handles.frame_map, handles.statistics),
       session_options(viewer_prefs(), window_view(inputs, setup.gpu_ten_bit)), setup.settings);
   recipe.arrivals = handles.arrivals;

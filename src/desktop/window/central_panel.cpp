@@ -12,12 +12,13 @@ void show_central_panel(LauncherApp& app) {
   std::visit(protocol::Overloaded{
                  [&](ListPage&) {
                    show_desktop_list(app);
-                   if (app.status) style::show_notice(*app.status, true);
+                   if (const auto& failure = app.settings.save_failure())
+                     style::show_notice(*failure, true);
                  },
                  [&](EditorPage& page) { editor::show_connection_editor_frame(app, page); },
                  [&](SettingsPage& page) { settings_page::show_settings_frame(app, page); },
              },
-             app.view);
+             app.pages.view);
 }
 
 }  // namespace tavren::desktop

@@ -58,40 +58,23 @@ LauncherServices system_launcher_services() {
   return services;
 }
 
-std::string notice_key(const SessionOrigin& origin) {
-  return origin_debug_form(origin);
-}
-
-const Notice* find_notice(const LauncherApp& app, const SessionOrigin& origin) {
-  const auto found = app.notices.find(notice_key(origin));
-  return found == app.notices.end() ? nullptr : &found->second;
-}
-
-void set_notice(LauncherApp& app, const SessionOrigin& origin, Notice notice) {
-  app.notices[notice_key(origin)] = std::move(notice);
-}
-
-void remove_notice(LauncherApp& app, const SessionOrigin& origin) {
-  app.notices.erase(notice_key(origin));
-}
-
 std::uint64_t now_unix_ms(const LauncherApp& app) {
   return platform::unix_millis(app.services.clock->wall_now());
 }
 
 void apply_settings_write(LauncherApp& app, const Status& written) {
   app.settings = client_settings::load_client_settings();
-  app.redraw = true;
+  app.pacing.redraw();
   if (written.ok()) {
-    app.status.reset();
+    app.settings.set_save_failure(std::nullopt);
     return;
   }
   log::warn(log::kAppTarget, "the client settings file could not be saved",
             {{"error", written.error().full()}});
   const auto path = client_settings::client_settings_path();
-  app.status =
-      fmt::format("Could not save to {}: {}",
-                  path ? path->string() : std::string("the settings file"), written.error().full());
+  app.settings.set_save_failure(fmt::format(
+      "Could not save to {}: {}", path ? path->string() : std::string("the settings file"),
+      written.error().full()));
 }
 
 std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, InstanceServer server,
@@ -119,8 +102,8 @@ std::unique_ptr<LauncherApp> create_launcher_app(CreationContext& context, Insta
                              kStaleTicketFileAge);
   }
   app->settings = client_settings::load_client_settings();
-  app->pending_ticket = std::move(launch_argument);
-  app->brand_mark = load_brand_mark(context);
+  app->tickets.pending = std::move(launch_argument);
+  app->faces.brand_mark = load_brand_mark(context);
   return app;
 }
 
@@ -130,7 +113,7 @@ void LauncherWindowApp::on_exit() {
 }
 
 void LauncherWindowApp::rasterise_fonts(float zoom) {
-  app_->fonts.install(ImGui::GetIO(), zoom);
+  app_->faces.fonts.install(ImGui::GetIO(), zoom);
   if (zoom == zoom_) return;
   zoom_ = zoom;
   log::info(log::kAppTarget, "the window's zoom changed",

@@ -19,6 +19,9 @@
 #include "desktop/viewer/launched_session.hpp"
 #include "desktop/viewer/session_origin.hpp"
 #include "desktop/window/desktops/list_cache.hpp"
+#include "desktop/window/frame_pacing.hpp"
+#include "desktop/window/launcher_notices.hpp"
+#include "desktop/window/launcher_pages.hpp"
 #include "desktop/window/style/fallback_fonts.hpp"
 #include "desktop/window/window_library.hpp"
 #include "desktop/window/window_texts.hpp"
@@ -27,35 +30,6 @@
 #include "protocol/ticket/ticket_descriptor.hpp"
 
 namespace tavren::desktop {
-
-// A one-line message: a problem the user must act on (warning look), or a confirmation.
-struct Notice {
-  std::string text;
-  bool problem = false;
-  friend bool operator==(const Notice&, const Notice&) = default;
-};
-
-// The pages of the central panel.
-struct ListPage {};
-// The connection editor: a copy of one entry, written only by Save or Remove.
-struct EditorPage {
-  client_settings::Connection connection;  // an empty id: never saved
-  std::string portal_text;                 // the Portal field, without "https://"
-  std::optional<std::string> error;        // the form's message
-  bool confirm_remove = false;             // the removal question is showing
-  bool focus_name = true;                  // the name field takes the focus when first drawn
-};
-using ConnectionEditor = EditorPage;
-struct SettingsPage {
-  int tab = 0;  // Display
-};
-using LauncherView = std::variant<ListPage, EditorPage, SettingsPage>;
-
-// The "Connect to a server" dialog's state.
-struct ConnectDialog {
-  std::string address;
-  std::optional<std::string> error;
-};
 
 // What the window reaches outside itself for; tests put in their own.
 struct LauncherServices {
@@ -77,7 +51,8 @@ LauncherServices system_launcher_services();
 
 // The window's copy of the client settings file. The window never edits it in place: each
 // read of the file replaces it whole, and counts, so what is built from it can tell that it
-// is out of date without comparing every entry.
+// is out of date without comparing every entry. It also keeps the last failure to save the
+// file, which the pages show.
 class SettingsCopy : public client_settings::Settings {
  public:
   SettingsCopy() = default;
@@ -89,9 +64,12 @@ class SettingsCopy : public client_settings::Settings {
     return *this;
   }
   std::uint64_t generation() const { return generation_; }
+  const std::optional<std::string>& save_failure() const { return save_failure_; }
+  void set_save_failure(std::optional<std::string> failure) { save_failure_ = std::move(failure); }
 
  private:
   std::uint64_t generation_ = 0;
+  std::optional<std::string> save_failure_;
 };
 
 // A viewer the window started, with the ticket file written for it, if any.
@@ -100,55 +78,55 @@ struct StartedViewer {
   std::optional<std::filesystem::path> ticket_file;  // removed once the viewer ends
 };
 
-// The launcher window's whole state, owned by the window's thread.
+// The tickets of the ticket dialog, the command line and the hand-overs.
+struct LauncherTickets {
+  std::string path;  // the ticket dialog's path field
+  std::optional<protocol::VeskDescriptor> last;
+  std::optional<std::string> pending;  // from the command line, opened by the first frame
+};
+
+// What the desktops list shows beside the entries themselves.
+struct DesktopsView {
+  std::string filter_text;
+  bool focus_filter = false;  // the filter field takes the focus on the next frame
+  std::optional<std::string> chosen_deployment;
+  // The rows as last built, while what they were built from stays the same.
+  DesktopListCache rows;
+};
+
+// The window's own look: its mark and the faces of its texts.
+struct WindowFaces {
+  std::optional<TextureId> brand_mark;
+  // The system's faces for the characters of the window's texts that its own fonts lack.
+  style::FallbackFonts fonts;
+  std::optional<NotedLists> noted_lists;  // the lists whose texts `fonts` has seen
+};
+
+// The launcher window's state, owned by the window's thread, in the parts the pages share:
+// each handler takes the parts it reads.
 struct LauncherApp {
   LauncherApp(InstanceServer server, signin::Account account, LauncherServices services)
       : server(std::move(server)), account(std::move(account)), services(std::move(services)) {}
 
-  std::optional<TextureId> brand_mark;
   InstanceServer server;
   signin::Account account;
-  std::string filter_text;
-  std::vector<StartedViewer> launched;
-  std::string ticket_path;
-  SettingsCopy settings;
-  std::optional<std::string> status;  // the last failure to save the settings file
-  std::optional<std::string> chosen_deployment;
-  std::optional<ConnectDialog> connect_dialog;
-  std::optional<protocol::VeskDescriptor> last_ticket;
-  std::optional<std::string> pending_ticket;
-  LauncherView view = ListPage{};
-  std::map<std::string, Notice> notices;  // keyed by notice_key of the origin
-  bool ticket_dialog_open = false;
-  bool shortcuts_open = false;
-  bool popup_was_open = false;  // a dialog or a menu was open when the last frame ended
-  bool focus_filter = false;
-  std::optional<Notice> about_notice;  // the last registration button's outcome
-  // Set when the state changed after this frame drew it: the next frame comes at once.
-  bool redraw = false;
-  int layout_unsettled = 0;  // frames in a row drawn again for the page's height to settle
-  std::optional<std::chrono::milliseconds> repaint_within;  // a page waits for work
-
-  trust::TrustView trust;
   LauncherServices services;
-  // The system's faces for the characters of the window's texts that its own fonts lack.
-  style::FallbackFonts fonts;
-  std::optional<NotedLists> noted_lists;  // the lists whose texts `fonts` has seen
-  // The desktops list's rows as last built, while what they were built from stays the same.
-  DesktopListCache desktop_list;
+  trust::TrustView trust;
+  SettingsCopy settings;
+  std::vector<StartedViewer> launched;
+  LauncherPages pages;
+  LauncherTickets tickets;
+  DesktopsView desktops;
+  LauncherNotices notices;
+  FramePacing pacing;
+  WindowFaces faces;
 };
-
-// The key of an origin's notice ("Ticket", "Portal", "Connection(\"<id>\")").
-std::string notice_key(const SessionOrigin& origin);
-const Notice* find_notice(const LauncherApp& app, const SessionOrigin& origin);
-void set_notice(LauncherApp& app, const SessionOrigin& origin, Notice notice);
-void remove_notice(LauncherApp& app, const SessionOrigin& origin);
 
 // Milliseconds since 1970 by the app's clock; 0 before 1970.
 std::uint64_t now_unix_ms(const LauncherApp& app);
 
 // Reloads the settings copy after one of the window's writes, and keeps the write's
-// failure in `status`.
+// failure in the copy.
 void apply_settings_write(LauncherApp& app, const Status& written);
 
 // The window's set-up, once the window exists, in its fixed order.
@@ -168,7 +146,7 @@ class LauncherWindowApp final : public WindowApp {
   void update(WindowControl& window) override { update_launcher_frame(*app_, window); }
   void on_exit() override;
   void rasterise_fonts(float zoom) override;
-  bool fonts_outdated() const override { return app_->fonts.outdated(); }
+  bool fonts_outdated() const override { return app_->faces.fonts.outdated(); }
   LauncherApp& state() { return *app_; }
 
  private:

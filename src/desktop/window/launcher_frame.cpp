@@ -57,9 +57,9 @@ void poll_viewers(LauncherApp& app, WindowControl& window, std::uint64_t now) {
   }
   for (const Ending& ending : endings) {
     if (ending.message) {
-      set_notice(app, ending.origin, {*ending.message, true});
-    } else if (const Notice* notice = find_notice(app, ending.origin); notice && !notice->problem) {
-      remove_notice(app, ending.origin);
+      app.notices.set(ending.origin, {*ending.message, true});
+    } else if (const Notice* notice = app.notices.find(ending.origin); notice && !notice->problem) {
+      app.notices.remove(ending.origin);
     }
   }
   std::erase_if(learned, [&](const client_settings::LearnedHost& pair) {
@@ -78,7 +78,7 @@ void take_hand_overs(LauncherApp& app, WindowControl& window) {
       continue;
     }
     log::info(log::kAppTarget, "a ticket was handed over by another Tavren launch");
-    app.view = ListPage{};
+    app.pages.view = ListPage{};
     if (open_ticket_input(app, **item) == OpenOutcome::Attention) window.bring_forward();
   }
 }
@@ -92,18 +92,18 @@ void open_dcv_link(LauncherApp& app, const signin::OpenDcvLink& open, std::uint6
   const SessionOrigin key = origin_of(open.request);
   auto checked = signin::check_link(open.link, signin::LinkKind::Dcv);
   if (!checked.ok()) {
-    set_notice(app, key, {checked.error().message(), true});
+    app.notices.set(key, {checked.error().message(), true});
     return;
   }
   if (Status opened = signin::open_in_shell(*checked, *app.services.shell); !opened.ok()) {
-    set_notice(app, key, {opened.error().message(), true});
+    app.notices.set(key, {opened.error().message(), true});
     return;
   }
   if (open.request.entry) {
     apply_settings_write(app, client_settings::save_entry_last_used(open.request.entry->id, now));
   }
-  set_notice(app, key,
-             {fmt::format("{} is opening in the DCV client.", open.request.display_name), false});
+  app.notices.set(
+      key, {fmt::format("{} is opening in the DCV client.", open.request.display_name), false});
 }
 
 void open_portal_ticket(LauncherApp& app, const signin::OpenTicketLink& open) {
@@ -114,7 +114,7 @@ void open_portal_ticket(LauncherApp& app, const signin::OpenTicketLink& open) {
     open_ticket_and_launch(app, *ticket, key);
     return;
   }
-  set_notice(app, key, {describe_ticket_error(std::get<TicketInputError>(read)), true});
+  app.notices.set(key, {describe_ticket_error(std::get<TicketInputError>(read)), true});
 }
 
 void handle_account_outcomes(LauncherApp& app, std::uint64_t now) {
@@ -122,7 +122,7 @@ void handle_account_outcomes(LauncherApp& app, std::uint64_t now) {
     std::visit(
         protocol::Overloaded{
             [&](const signin::EntryNotice& notice) {
-              set_notice(app, ConnectionOrigin{notice.entry_id}, {notice.text, notice.problem});
+              app.notices.set(ConnectionOrigin{notice.entry_id}, {notice.text, notice.problem});
             },
             [&](const signin::OpenDcvLink& open) { open_dcv_link(app, open, now); },
             [&](const signin::OpenTicketLink& open) { open_portal_ticket(app, open); },
@@ -154,34 +154,34 @@ void refresh_and_schedule(LauncherApp& app, WindowControl& window) {
 
 void act_on_keys(LauncherApp& app) {
   const ShortcutKeys keys = read_shortcut_keys(ImGui::GetIO().WantTextInput);
-  if (keys.help) app.shortcuts_open = !app.shortcuts_open;
+  if (keys.help) app.pages.shortcuts_open = !app.pages.shortcuts_open;
   // Esc backs out of one thing at a time: the overlay, else a dialog or a menu (which close
   // on the same press themselves), else the page.
   if (keys.escape) {
-    if (app.shortcuts_open) {
-      app.shortcuts_open = false;
+    if (app.pages.shortcuts_open) {
+      app.pages.shortcuts_open = false;
       take_escape();
-    } else if (!app.popup_was_open && !std::holds_alternative<ListPage>(app.view)) {
-      app.view = ListPage{};
+    } else if (!app.pages.popup_was_open && !std::holds_alternative<ListPage>(app.pages.view)) {
+      app.pages.view = ListPage{};
     }
   }
-  if (keys.new_connection) app.view = editor::open_connection_editor({});
+  if (keys.new_connection) app.pages.view = editor::open_connection_editor({});
   if (keys.open_settings) {
     app.settings = client_settings::load_client_settings();
-    app.view = SettingsPage{};
+    app.pages.view = SettingsPage{};
   }
   if (keys.filter) {
-    app.view = ListPage{};
-    app.focus_filter = true;
+    app.pages.view = ListPage{};
+    app.desktops.focus_filter = true;
   }
 }
 
 }  // namespace
 
 void update_launcher_frame(LauncherApp& app, WindowControl& window) {
-  if (app.pending_ticket) {
-    const std::string ticket = std::move(*app.pending_ticket);
-    app.pending_ticket.reset();
+  if (app.tickets.pending) {
+    const std::string ticket = std::move(*app.tickets.pending);
+    app.tickets.pending.reset();
     open_ticket_input(app, ticket);
   }
   const std::uint64_t now = now_unix_ms(app);
@@ -192,25 +192,25 @@ void update_launcher_frame(LauncherApp& app, WindowControl& window) {
   act_on_keys(app);
   if (window.focus_gained()) app.settings = client_settings::load_client_settings();
   if (auto dropped = window.take_dropped_file()) {
-    app.view = ListPage{};
+    app.pages.view = ListPage{};
     open_ticket_input(app, *dropped);
   }
-  const std::size_t page_drawn = app.view.index();
+  const std::size_t page_drawn = app.pages.view.index();
   show_window_panels(app, window);
-  if (find_notice(app, TicketOrigin{}) != nullptr) app.ticket_dialog_open = true;
+  if (app.notices.find(TicketOrigin{}) != nullptr) app.pages.ticket_dialog_open = true;
   show_window_dialogs(app);
-  const bool fonts_were_outdated = app.fonts.outdated();
+  const bool fonts_were_outdated = app.faces.fonts.outdated();
   note_window_texts(app);
-  const bool new_characters = !fonts_were_outdated && app.fonts.outdated();
+  const bool new_characters = !fonts_were_outdated && app.faces.fonts.outdated();
   // ImGui closes a menu on Esc before the next frame's keys are read.
-  app.popup_was_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
+  app.pages.popup_was_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopup);
   // A click's frame may be the last one input asked for: what it changed is drawn next.
   // New characters: the atlas is built again before the next frame, which draws them.
-  if (std::exchange(app.redraw, false) || app.view.index() != page_drawn || new_characters ||
+  if (app.pacing.take_redraw() || app.pages.view.index() != page_drawn || new_characters ||
       ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     window.repaint_after(0ms);
   }
-  if (auto within = std::exchange(app.repaint_within, std::nullopt)) window.repaint_after(*within);
+  if (auto within = app.pacing.take_repaint_within()) window.repaint_after(*within);
 }
 
 }  // namespace tavren::desktop

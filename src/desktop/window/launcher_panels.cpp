@@ -60,7 +60,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kShortcut
     {"F1", "Show or hide this list"},
 }};
 
-void show_shortcuts_window(LauncherApp& app) {
+void show_shortcuts_window(LauncherPages& pages) {
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   // The title bar takes the font current at Begin. A font pushed goes onto the current
@@ -99,19 +99,15 @@ void show_shortcuts_window(LauncherApp& app) {
     ImGui::PopStyleVar();
   }
   ImGui::End();
-  if (!open) app.shortcuts_open = false;
+  if (!open) pages.shortcuts_open = false;
 }
 
 // ImGui lays a window out, and shows or hides its scroll bar, by the height its content
 // had in the frame before: a page whose height changed (another tab, a row shown or hidden)
 // is drawn once more, or a scroll bar could stay until the next input. A few frames at most,
 // should a layout never settle.
-void settle_the_page_height(LauncherApp& app) {
-  if (std::fabs(drawn_content_height() - laid_out_content_height()) < 1.0f) {
-    app.layout_unsettled = 0;
-  } else if (++app.layout_unsettled <= 3) {
-    app.redraw = true;
-  }
+void settle_the_page_height(FramePacing& pacing) {
+  pacing.settle_layout(std::fabs(drawn_content_height() - laid_out_content_height()) < 1.0f);
 }
 
 }  // namespace
@@ -138,12 +134,12 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
   {
     Panel bar("bar", viewport.Pos, ImVec2(size.x, kBarHeight), style::kSurface,
               ImVec2(24.0f, 8.0f));
-    show_top_bar(app, std::holds_alternative<SettingsPage>(app.view));
+    show_top_bar(app, std::holds_alternative<SettingsPage>(app.pages.view));
   }
   {
     Panel hints("hints", ImVec2(viewport.Pos.x, viewport.Pos.y + size.y - hints_height),
                 ImVec2(size.x, hints_height), style::kPanel, ImVec2(24.0f, 10.0f));
-    show_hints_bar(app, page_hints(app.view));
+    show_hints_bar(app, page_hints(app.pages.view));
   }
   {
     Panel central("central", ImVec2(viewport.Pos.x, viewport.Pos.y + kBarHeight),
@@ -152,11 +148,11 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 20.0f));
     ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     show_central_panel(app);
-    settle_the_page_height(app);
+    settle_the_page_height(app.pacing);
     ImGui::EndChild();
     ImGui::PopStyleVar();
   }
-  if (app.shortcuts_open) show_shortcuts_window(app);
+  if (app.pages.shortcuts_open) show_shortcuts_window(app.pages);
 }
 
 bool show_modal_dialog(const char* id, float content_width, const std::function<bool()>& content) {
@@ -206,34 +202,34 @@ void close_modal_if_open(const char* id) {
 }
 
 void show_connect_dialog(LauncherApp& app) {
-  if (!app.connect_dialog) {
+  if (!app.pages.connect_dialog) {
     close_modal_if_open("connect-dialog");
     return;
   }
   if (show_modal_dialog("connect-dialog", kConnectDialogWidth,
                         [&] { return show_connect_dialog_body(app); })) {
-    app.connect_dialog.reset();
+    app.pages.connect_dialog.reset();
   }
 }
 
 // The backdrop behind a modal darkens over a sixth of a second, a step each frame: frames
 // keep coming until it is dark, or it would stay half done until the next input.
-void keep_drawing_while_the_backdrop_darkens(LauncherApp& app) {
+void keep_drawing_while_the_backdrop_darkens(FramePacing& pacing) {
   using namespace std::chrono_literals;
   if (!modal_backdrop_darkening()) return;
-  app.repaint_within = std::min(app.repaint_within.value_or(16ms), std::chrono::milliseconds(16));
+  pacing.repaint_within(16ms);
 }
 
 void show_window_dialogs(LauncherApp& app) {
   show_connect_dialog(app);
-  if (!app.ticket_dialog_open) {
+  if (!app.pages.ticket_dialog_open) {
     close_modal_if_open("ticket-dialog");
   } else if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
                                [&] { return show_ticket_dialog_body(app); })) {
-    app.ticket_dialog_open = false;
-    remove_notice(app, TicketOrigin{});
+    app.pages.ticket_dialog_open = false;
+    app.notices.remove(TicketOrigin{});
   }
-  keep_drawing_while_the_backdrop_darkens(app);
+  keep_drawing_while_the_backdrop_darkens(app.pacing);
 }
 
 }  // namespace tavren::desktop

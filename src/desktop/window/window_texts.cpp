@@ -13,8 +13,8 @@ void note_if(style::FallbackFonts& fonts, const std::optional<std::string>& text
 
 void note_saved_and_listed(LauncherApp& app) {
   const NotedLists lists{app.settings.generation(), app.account.desktops_generation};
-  if (std::exchange(app.noted_lists, lists) == lists) return;
-  style::FallbackFonts& fonts = app.fonts;
+  if (std::exchange(app.faces.noted_lists, lists) == lists) return;
+  style::FallbackFonts& fonts = app.faces.fonts;
   for (const auto& [id, connection] : app.settings.connections) {
     fonts.note(connection.name);
     fonts.note(connection.desktop);
@@ -30,7 +30,7 @@ void note_saved_and_listed(LauncherApp& app) {
 }
 
 void note_typed_and_told(LauncherApp& app) {
-  style::FallbackFonts& fonts = app.fonts;
+  style::FallbackFonts& fonts = app.faces.fonts;
   note_if(fonts, app.account.list_error);
   if (app.account.notice) fonts.note(app.account.notice->text);
   // A few roots, and the cache is dropped whenever the file changes.
@@ -41,20 +41,20 @@ void note_typed_and_told(LauncherApp& app) {
     }
     note_if(fonts, app.trust.trust_list_cache->problem);
   }
-  note_if(fonts, app.chosen_deployment);
-  fonts.note(app.filter_text);
+  note_if(fonts, app.desktops.chosen_deployment);
+  fonts.note(app.desktops.filter_text);
   fonts.note(app.trust.typed_address);
-  for (const auto& [key, notice] : app.notices)
+  for (const auto& [key, notice] : app.notices.all())
     fonts.note(notice.text);
-  note_if(fonts, app.status);
-  if (app.about_notice) fonts.note(app.about_notice->text);
+  note_if(fonts, app.settings.save_failure());
+  if (const auto& about = app.notices.about()) fonts.note(about->text);
   if (app.trust.tab_notice) fonts.note(app.trust.tab_notice->text);
   if (app.trust.signed_in_notice) fonts.note(app.trust.signed_in_notice->text);
-  if (app.connect_dialog) {
-    fonts.note(app.connect_dialog->address);
-    note_if(fonts, app.connect_dialog->error);
+  if (app.pages.connect_dialog) {
+    fonts.note(app.pages.connect_dialog->address);
+    note_if(fonts, app.pages.connect_dialog->error);
   }
-  if (const auto* editor = std::get_if<EditorPage>(&app.view)) {
+  if (const auto* editor = std::get_if<EditorPage>(&app.pages.view)) {
     fonts.note(editor->connection.name);
     fonts.note(editor->portal_text);
     note_if(fonts, editor->error);

@@ -37,6 +37,7 @@ struct DirectAttach {
   quic::Stream lane;
 };
 
+// Threads: the session's strand; its punch, attach and redial tasks report through queues.
 class DirectPath {
  public:
   DirectPath(asio::any_io_executor executor, std::string session, std::string media_token,

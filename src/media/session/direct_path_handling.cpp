@@ -1,94 +1,76 @@
-#include "media/session/direct_path_handling.hpp"
-
 #include <utility>
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
-#include "media/lanes/move_lanes_to_path.hpp"
-#include "media/session/media_session_state.hpp"
-#include "media/session/session_tasks.hpp"
+#include "media/session/media_session.hpp"
+
+// The session's part in the direct path: starting it once the host accepted, and carrying
+// out the moves of media onto a won connection and back to the relay that it decides.
 
 namespace tavren::media {
-namespace {
 
 // The statistics line and the link reports count from the connection media now runs on.
-void rebind_link(MediaSessionState& s, std::shared_ptr<quic::Connection> connection) {
-  if (auto stats = s.reporter.rebind(std::move(connection))) s.statistics.rebase(*stats);
+void MediaSession::rebind_link(std::shared_ptr<quic::Connection> connection) {
+  if (auto stats = reporter_.rebind(std::move(connection))) statistics_.rebase(*stats);
 }
 
-// The input and clipboard lanes follow the media.
-asio::awaitable<void> move_session_lanes(MediaSessionState& s,
-                                         std::shared_ptr<quic::Connection> connection) {
-  std::optional<InputLaneReplacements::Sender> input;
-  if (s.lanes.input) input.emplace(s.lanes.input->replacements);
-  ClipboardLaneControl* clipboard = s.lanes.clipboard ? &*s.lanes.clipboard : nullptr;
-  auto moving = move_lanes_to_path(std::move(connection), std::move(input), clipboard);
-  co_await std::move(moving);
-}
-
-void start_direct_readers(MediaSessionState& s, const std::shared_ptr<quic::Connection>& direct,
-                          const quic::Stream& lane) {
-  if (s.channel->closed()) return;
-  spawn_stream_reader(s, lane, s.direct.stream_messages(), nullptr);
-  if (s.datagram_video || s.datagram_audio) s.direct.keep_task(spawn_datagram_receiver(s, direct));
-}
-
-asio::awaitable<void> move_to_direct(MediaSessionState& s, DirectAttach attached) {
+asio::awaitable<void> MediaSession::move_to_direct(DirectAttach attached) {
   const std::shared_ptr<quic::Connection> direct = std::move(attached.direct);
-  start_direct_readers(s, direct, attached.lane);
-  quic::Stream retired = std::exchange(s.sending, std::move(attached.lane));
+  if (!channel_->closed()) {
+    feeds_.read_stream(attached.lane, *channel_, direct_.stream_messages());
+    if (datagram_video_ || datagram_audio_) {
+      direct_.keep_task(feeds_.receive_datagrams(direct, *channel_, reporter_.stats()));
+    }
+  }
+  quic::Stream retired = std::exchange(sending_, std::move(attached.lane));
   const std::string peer = protocol::to_string(direct->remote_address());
   TAVREN_LOG_INFO(log::kMediaPipelineTarget, "p2p: this session's media moved to the direct path",
                   {{"peer", peer}});
-  const uint64_t stream_messages = s.stream_messages->load();
-  rebind_link(s, direct);
-  auto lanes = move_session_lanes(s, direct);
+  const uint64_t stream_messages = feeds_.first_stream_messages();
+  rebind_link(direct);
+  // The input and clipboard lanes follow the media.
+  auto lanes = lanes_.move_to(direct);
   co_await std::move(lanes);
-  s.lanes.connection = direct;
-  s.direct.moved_to(direct, std::move(retired), stream_messages);
+  direct_.moved_to(direct, std::move(retired), stream_messages);
 }
 
-asio::awaitable<void> fall_back_to_relay(MediaSessionState& s, const std::string& why) {
-  const std::shared_ptr<quic::Connection> direct = s.direct.fall_back(s.sending);
-  const auto& handle = s.start.path.datagrams;
-  s.lanes.connection = handle;
+asio::awaitable<void> MediaSession::fall_back_to_relay(const std::string& why) {
+  const std::shared_ptr<quic::Connection> direct = direct_.fall_back(sending_);
   // The relay connection carries the media stream whether or not it takes datagrams.
-  rebind_link(s, s.start.path.connection);
-  if (handle) {
-    auto lanes = move_session_lanes(s, handle);
-    co_await std::move(lanes);
-  }
-  s.echo.forget();
+  rebind_link(path_.connection);
+  auto lanes = lanes_.move_to(path_.datagrams);
+  co_await std::move(lanes);
+  echo_.forget();
   TAVREN_LOG_WARN(log::kMediaPipelineTarget,
                   "p2p: the direct path failed; this session's media is back on the relay",
                   {{"why", why}, {"peer", protocol::to_string(direct->remote_address())}});
 }
 
-}  // namespace
-
-void open_direct_path(MediaSessionState& s,
-                      const std::vector<protocol::Candidate>& host_candidates) {
-  s.direct.open(std::move(s.start.path.direct), host_candidates, s.start.path.datagrams, s.wake);
+// After the host accepted: pairs both ends' candidates and starts the punch when the path
+// has a probe channel and a pair; prepares the retry bookkeeping and the result channels.
+void MediaSession::open_direct_path(const std::vector<protocol::Candidate>& host_candidates) {
+  direct_.open(std::move(path_.direct), host_candidates, path_.datagrams, wake_);
 }
 
-asio::awaitable<bool> poll_direct_path(MediaSessionState& s) {
-  DirectPath::Polled polled = s.direct.poll();
+asio::awaitable<bool> MediaSession::poll_direct_path() {
+  DirectPath::Polled polled = direct_.poll();
   if (polled.attached) {
-    auto moving = move_to_direct(s, std::move(*polled.attached));
+    auto moving = move_to_direct(std::move(*polled.attached));
     co_await std::move(moving);
   }
   co_return polled.handled;
 }
 
-asio::awaitable<void> check_direct_path(MediaSessionState& s) {
-  if (const std::optional<std::string> why = s.direct.check()) {
-    auto falling = fall_back_to_relay(s, *why);
+asio::awaitable<void> MediaSession::check_direct_path() {
+  if (const std::optional<std::string> why = direct_.check()) {
+    auto falling = fall_back_to_relay(*why);
     co_await std::move(falling);
   }
 }
 
-void log_direct_totals(const MediaSessionState& s) {
-  if (!s.direct.on_relay()) log_connection_totals("client-direct", s.lanes.connection);
+// The end: the direct connection's totals when media ended on it.
+void MediaSession::log_direct_totals() const {
+  if (!direct_.on_relay()) log_connection_totals("client-direct", lanes_.connection());
 }
 
 }  // namespace tavren::media

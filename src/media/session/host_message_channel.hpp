@@ -30,6 +30,9 @@ namespace tavren::media {
 // Messages the stream readers may queue ahead of the loop, whatever their size.
 inline constexpr size_t kHostChannelMessages = 4096;
 
+// Threads: the senders run wherever the readers and datagram tasks run (the strand today,
+// any thread in principle), the receiver on the session's strand; the fields below the
+// mutex are guarded by it, and the out-of-memory flag is atomic.
 class HostMessageChannel : public std::enable_shared_from_this<HostMessageChannel> {
  public:
   // `capacity_bytes` holds at least one message: one larger than it still passes alone.

@@ -15,6 +15,10 @@ void LinkReporter::take_datagram_media(bool video, bool audio) {
   datagram_audio_ = audio;
 }
 
+std::shared_ptr<quic::Connection> LinkReporter::connection() const {
+  return link_.slot ? link_.slot->connection() : nullptr;
+}
+
 std::optional<quic::ConnectionStats> LinkReporter::rebind(
     std::shared_ptr<quic::Connection> connection) {
   auto stats = rebind_connection_stats(link_, std::move(connection));

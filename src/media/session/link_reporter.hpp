@@ -28,11 +28,15 @@ struct LinkReportFigures {
   const AudioReception* audio = nullptr;
 };
 
+// Threads: the session's strand alone; the record it writes is shared under its own lock.
 class LinkReporter {
  public:
   LinkReporter(LinkStatsHandle link, SessionClock::time_point started);
 
-  const LinkStatsHandle& link() const { return link_; }
+  // The shared record the window reads; none when the session keeps no statistics.
+  const std::shared_ptr<LinkStats>& stats() const { return link_.stats; }
+  // The connection media runs on, when there is one.
+  std::shared_ptr<quic::Connection> connection() const;
   // What the host chose to send by datagram.
   void take_datagram_media(bool video, bool audio);
   // Media moved: the figures come from the new connection, and the link is judged afresh.

@@ -24,6 +24,8 @@ struct ConnectionFigures {
 };
 
 // The connection media currently runs on; rebound when media moves between paths.
+// Threads: rebound on the session's strand, read from the window's thread; the connection
+// is guarded by the mutex.
 class ConnectionSlot {
  public:
   explicit ConnectionSlot(std::shared_ptr<quic::Connection> connection)

@@ -7,82 +7,97 @@
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
+#include "media/lanes/move_lanes_to_path.hpp"
 #include "media/lanes/typing_lane.hpp"
-#include "media/session/media_session_state.hpp"
 #include "media/session/wait_at_most.hpp"
 
 namespace tavren::media {
-namespace {
 
-asio::awaitable<void> start_clipboard(MediaSessionState& s, protocol::ClipboardDirection granted) {
-  if (!s.start.clipboard) co_return;
+SessionLanes::SessionLanes(asio::any_io_executor executor,
+                           std::shared_ptr<platform::CrossThreadSignal> wake,
+                           std::chrono::milliseconds clipboard_poll,
+                           std::chrono::milliseconds typing_reply_wait)
+    : executor_(std::move(executor)),
+      wake_(std::move(wake)),
+      clipboard_poll_(clipboard_poll),
+      typing_reply_wait_(typing_reply_wait) {}
+
+asio::awaitable<void> SessionLanes::start_clipboard(std::unique_ptr<Clipboard> clipboard,
+                                                    protocol::ClipboardDirection granted) {
+  if (!clipboard) co_return;
   // The state goes to the lane, or nowhere: the loop itself never touches the clipboard.
-  auto state = make_clipboard_state(std::move(s.start.clipboard), granted);
-  auto starting =
-      start_clipboard_lane(s.lanes.connection, std::move(state), s.start.tuning.clipboard_poll);
-  s.lanes.clipboard = co_await std::move(starting);
+  auto state = make_clipboard_state(std::move(clipboard), granted);
+  auto starting = start_clipboard_lane(connection_, std::move(state), clipboard_poll_);
+  clipboard_ = co_await std::move(starting);
 }
 
-asio::awaitable<void> start_input(MediaSessionState& s) {
-  if (!s.start.input) co_return;
-  auto ended = std::make_shared<platform::CrossThreadSignal>(s.executor);
-  auto on_end = [ended, wake = s.wake] {
+asio::awaitable<void> SessionLanes::start_input(std::optional<InputEventQueue::Receiver>& input) {
+  if (!input) co_return;
+  auto ended = std::make_shared<platform::CrossThreadSignal>(executor_);
+  auto on_end = [ended, wake = wake_] {
     ended->notify();
     wake->notify();
   };
-  auto starting = start_input_lane(s.lanes.connection, s.start.input, std::move(on_end));
+  auto starting = start_input_lane(connection_, input, std::move(on_end));
   auto started = co_await std::move(starting);
   if (!started.ok()) co_return;  // logged; the session keeps the input for the media stream
-  s.lanes.input = std::move(*started);
-  s.lanes.input_ended = std::move(ended);
+  input_ = std::move(*started);
+  input_ended_ = std::move(ended);
 }
 
-}  // namespace
-
-asio::awaitable<void> start_session_lanes(MediaSessionState& s,
-                                          protocol::ClipboardDirection granted) {
-  s.lanes.connection = s.start.path.datagrams;
-  if (!s.lanes.connection) {
-    s.start.clipboard.reset();  // no lane to run on: the clipboard is off
-    co_return;
-  }
-  auto clipboard = start_clipboard(s, granted);
-  co_await std::move(clipboard);
-  auto input = start_input(s);
-  co_await std::move(input);
+asio::awaitable<void> SessionLanes::start(std::shared_ptr<quic::Connection> connection,
+                                          std::unique_ptr<Clipboard> clipboard,
+                                          protocol::ClipboardDirection granted,
+                                          std::optional<InputEventQueue::Receiver>& input) {
+  connection_ = std::move(connection);
+  if (!connection_) co_return;  // no lane to run on: the clipboard is off
+  auto clipboard_started = start_clipboard(std::move(clipboard), granted);
+  co_await std::move(clipboard_started);
+  auto input_started = start_input(input);
+  co_await std::move(input_started);
 }
 
-bool input_lane_finished(const SessionLanes& lanes) {
-  return lanes.input && lanes.input->control->ended();
+bool SessionLanes::take_input_finished() {
+  if (!input_ || !input_->control->ended()) return false;
+  input_.reset();
+  return true;
 }
 
-void type_clipboard(MediaSessionState& s, std::string text) {
-  if (!s.lanes.connection) {
+void SessionLanes::type_clipboard(std::string text) {
+  if (!connection_) {
     TAVREN_LOG_WARN(log::kMediaPipelineTarget,
                     "typing: this session has no connection to open a lane on, so the "
                     "clipboard cannot be typed");
     return;
   }
-  asio::co_spawn(
-      s.executor,
-      type_clipboard_task(std::move(text), s.lanes.connection, s.start.tuning.typing_reply_wait),
-      asio::detached);
+  asio::co_spawn(executor_, type_clipboard_task(std::move(text), connection_, typing_reply_wait_),
+                 asio::detached);
 }
 
-asio::awaitable<void> stop_session_lanes(SessionLanes& lanes, std::chrono::milliseconds grace) {
-  if (lanes.input) {
-    lanes.input->control->stop();
-    if (!lanes.input->control->ended()) {
-      auto stopped = wait_at_most(*lanes.input_ended, grace);
+asio::awaitable<void> SessionLanes::move_to(std::shared_ptr<quic::Connection> connection) {
+  connection_ = connection;
+  if (!connection) co_return;
+  std::optional<InputLaneReplacements::Sender> input;
+  if (input_) input.emplace(input_->replacements);
+  ClipboardLaneControl* clipboard = clipboard_ ? &*clipboard_ : nullptr;
+  auto moving = move_lanes_to_path(std::move(connection), std::move(input), clipboard);
+  co_await std::move(moving);
+}
+
+asio::awaitable<void> SessionLanes::stop(std::chrono::milliseconds grace) {
+  if (input_) {
+    input_->control->stop();
+    if (!input_->control->ended()) {
+      auto stopped = wait_at_most(*input_ended_, grace);
       co_await std::move(stopped);
     }
-    lanes.input.reset();
+    input_.reset();
   }
-  if (lanes.clipboard) {
-    lanes.clipboard->abort();
-    auto stopped = lanes.clipboard->wait_ended(grace);
+  if (clipboard_) {
+    clipboard_->abort();
+    auto stopped = clipboard_->wait_ended(grace);
     co_await std::move(stopped);
-    lanes.clipboard.reset();
+    clipboard_.reset();
   }
 }
 

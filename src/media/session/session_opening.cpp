@@ -13,24 +13,25 @@ namespace tavren::media {
 
 namespace builds = tavren::build_info;
 
-protocol::Join build_join(const MediaSessionStart& start, bool datagrams) {
-  const SessionOptions& options = start.options;
+protocol::Join build_join(const JoinTicket& ticket, const SessionRecipe& recipe,
+                          const session::MediaPath& path, bool datagrams) {
+  const SessionOptions& options = recipe.options;
   protocol::Join join;
   join.build = builds::build_tag(builds::build_info());
-  join.session = start.session;
-  join.media_token = start.media_token;
+  join.session = ticket.session;
+  join.media_token = ticket.media_token;
   join.requested_size = options.display_size;
   join.window_size = options.client_size;
   join.max_fps = options.max_fps;
   join.ten_bit = options.ten_bit;
   join.max_monitors = options.max_monitors;
   join.reduce_color = options.reduce_color;
-  join.codecs = start.codecs;
+  join.codecs = recipe.codecs;
   join.datagrams = datagrams;
   join.reserved_limit = options.reserved_cap;
   join.reserved_flag = options.reserved_flag;
-  join.candidates = start.path.direct.candidates;
-  if (start.path.nat_check) join.mapping = start.path.nat_check->mapping;
+  join.candidates = path.direct.candidates;
+  if (path.nat_check) join.mapping = path.nat_check->mapping;
   join.full_resolution = options.full_resolution;
   return join;
 }

@@ -18,7 +18,8 @@ namespace tavren::media {
 using Accepted = protocol::MediaHostToClient::Accepted;
 
 // `datagrams`: the connection handle is present and takes QUIC datagrams.
-protocol::Join build_join(const MediaSessionStart& start, bool datagrams);
+protocol::Join build_join(const JoinTicket& ticket, const SessionRecipe& recipe,
+                          const session::MediaPath& path, bool datagrams);
 
 // Sends the Join and reads the answer: Accepted, or why the host would not open a session.
 asio::awaitable<Result<Accepted>> exchange_opening(quic::Stream& stream,

@@ -30,6 +30,7 @@ struct StatisticsFigures {
   std::shared_ptr<quic::Connection> connection;
 };
 
+// Threads: the session's strand alone; the datagram counters it reads are atomic cells.
 class StatisticsWindow {
  public:
   explicit StatisticsWindow(std::shared_ptr<DatagramCounters> counters);

@@ -110,6 +110,7 @@ struct VideoPassage {
 
 // The session's video gate: the screens taken, the timestamp marks, the keyframe limiter
 // and the tallies of what passed and what did not.
+// Threads: the session's strand alone; the decode thread reads only the free intra_only.
 class VideoAdmission {
  public:
   VideoAdmission(SessionNow now, std::shared_ptr<DatagramCounters> datagram_counters);

@@ -168,7 +168,9 @@ class AudioSessionTest : public ::testing::Test {
     auto done = std::make_shared<std::promise<Result<media::SessionReport>>>();
     auto finished = done->get_future();
     auto parts = std::make_shared<media::AudioParts>(std::move(audio));
-    auto with_audio = [parts](media::MediaSessionStart& start) { start.audio = std::move(*parts); };
+    auto with_audio = [parts](media::SessionRecipe& start, session::MediaPath&) {
+      start.audio = std::move(*parts);
+    };
     asio::co_spawn(strand_, media::session_testing::open_and_run(grant, with_audio, done),
                    asio::detached);
     if (finished.wait_for(20s) != std::future_status::ready) return Error("session never ended");

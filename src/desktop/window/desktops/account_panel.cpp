@@ -128,7 +128,7 @@ void show_signed_in_lines(LauncherApp& app, const std::vector<std::string>& depl
   } else if (app.trust.signed_in_notice) {
     // Shown every time, since the root was added without asking the user.
     deployments::show_signed_in_root_notice(*app.trust.signed_in_notice, identity.portal,
-                                            app.trust.typed_address, app.view);
+                                            app.trust.typed_address, app.pages.view);
     // A problem's "Open Deployments".
     if (app.trust.signed_in_notice->problem) focus.add_last_item();
   }
@@ -141,7 +141,7 @@ void show_signed_in_lines(LauncherApp& app, const std::vector<std::string>& depl
   }
 }
 
-void show_sign_in_wait(LauncherApp& app, float width, FocusOrder& focus) {
+void show_sign_in_wait(signin::Account& account, float width, FocusOrder& focus) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float height = style::kMinInteractiveHeight;
   ImGui::SetCursorScreenPos(
@@ -151,10 +151,10 @@ void show_sign_in_wait(LauncherApp& app, float width, FocusOrder& focus) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
   const bool cancel = style::show_action_button("Cancel", false).clicked;
   focus.add_last_item();
-  if (cancel && app.account.attempt) app.account.attempt->cancel->store(true);
+  if (cancel && account.attempt) account.attempt->cancel->store(true);
   ImGui::TextUnformatted("Press Allow only if the page shows");
   ImGui::SameLine(0.0f, style::kItemSpacing);
-  show_confirmation_code(app.account.attempt ? app.account.attempt->code : "");
+  show_confirmation_code(account.attempt ? account.attempt->code : "");
   (void)width;
 }
 
@@ -167,8 +167,8 @@ std::string signed_in_text(const portal::SignedIn& identity, std::uint64_t now_u
 }
 
 void sign_in_to_chosen(LauncherApp& app) {
-  if (app.account.attempt || !app.chosen_deployment) return;
-  auto address = portal::validate_portal_address(*app.chosen_deployment);
+  if (app.account.attempt || !app.desktops.chosen_deployment) return;
+  auto address = portal::validate_portal_address(*app.desktops.chosen_deployment);
   if (!address.ok()) {
     app.account.notice = signin::AccountNotice{address.error().message(), true};
     return;
@@ -181,12 +181,12 @@ void show_portal_desktops_panel(LauncherApp& app, const std::vector<std::string>
   if (counted_identity(app) != nullptr) {
     show_signed_in_lines(app, deployments, width, focus);
   } else if (app.account.attempt) {
-    show_sign_in_wait(app, width, focus);
-  } else if (app.chosen_deployment) {
-    if (prompt_with_button(
-            fmt::format("Not signed in to {}", signin::portal_label(*app.chosen_deployment)),
-            "Your browser opens to sign in, so Tavren never sees your password.", "Sign in", width,
-            focus)) {
+    show_sign_in_wait(app.account, width, focus);
+  } else if (app.desktops.chosen_deployment) {
+    if (prompt_with_button(fmt::format("Not signed in to {}",
+                                       signin::portal_label(*app.desktops.chosen_deployment)),
+                           "Your browser opens to sign in, so Tavren never sees your password.",
+                           "Sign in", width, focus)) {
       sign_in_to_chosen(app);
     }
   } else if (prompt_with_button(
@@ -194,10 +194,10 @@ void show_portal_desktops_panel(LauncherApp& app, const std::vector<std::string>
                  "Choose one at the top left, or connect to a new one. Your browser opens to "
                  "sign in, so Tavren never sees your password.",
                  "Connect to a server...", width, focus)) {
-    open_connect_dialog(app);
+    open_connect_dialog(app.pages);
   }
   if (app.account.notice) style::show_notice(app.account.notice->text, app.account.notice->problem);
-  if (const Notice* portal = find_notice(app, PortalOrigin{})) {
+  if (const Notice* portal = app.notices.find(PortalOrigin{})) {
     style::show_notice(portal->text, portal->problem);
   }
 }

@@ -41,41 +41,38 @@ void space(float points) {
   ImGui::Dummy(ImVec2(0.0f, points));
 }
 
-std::optional<SignedInScope> scope_of(const LauncherApp& app) {
-  if (!app.account.signed_in) return std::nullopt;
-  return SignedInScope{app.account.signed_in->portal, app.account.signed_in->tenant};
+std::optional<SignedInScope> scope_of(const signin::Account& account) {
+  if (!account.signed_in) return std::nullopt;
+  return SignedInScope{account.signed_in->portal, account.signed_in->tenant};
 }
 
-std::optional<std::string_view> signed_in_portal(const LauncherApp& app) {
-  if (!app.account.signed_in) return std::nullopt;
-  return app.account.signed_in->portal;
+std::optional<std::string_view> signed_in_portal(const signin::Account& account) {
+  if (!account.signed_in) return std::nullopt;
+  return account.signed_in->portal;
 }
 
-const std::vector<portal::Desktop>* listed_desktops(const LauncherApp& app) {
-  return app.account.signed_in && app.account.desktops ? &*app.account.desktops : nullptr;
+const std::vector<portal::Desktop>* listed_desktops(const signin::Account& account) {
+  return account.signed_in && account.desktops ? &*account.desktops : nullptr;
 }
 
 RowSources row_sources(const LauncherApp& app) {
-  return {app.settings.connections,
-          app.settings.generation(),
-          listed_desktops(app),
-          app.account.desktops_generation,
-          scope_of(app),
-          app.chosen_deployment};
+  return {app.settings.connections,     app.settings.generation(),
+          listed_desktops(app.account), app.account.desktops_generation,
+          scope_of(app.account),        app.desktops.chosen_deployment};
 }
 
 std::string summary_line(LauncherApp& app) {
-  const std::size_t saved_rows = app.desktop_list.rows.unfiltered_saved_rows(row_sources(app));
-  const auto* desktops = listed_desktops(app);
+  const std::size_t saved_rows = app.desktops.rows.rows.unfiltered_saved_rows(row_sources(app));
+  const auto* desktops = listed_desktops(app.account);
   return list_summary_text(desktops != nullptr, desktops ? desktops->size() : 0,
-                           signed_in_portal(app).value_or(""), saved_rows);
+                           signed_in_portal(app.account).value_or(""), saved_rows);
 }
 
 void show_filter_row(LauncherApp& app, FocusOrder& focus) {
   const float available = ImGui::GetContentRegionAvail().x;
   const float width = std::clamp(available - 200.0f, 140.0f, 420.0f);
-  if (app.focus_filter) {
-    app.focus_filter = false;
+  if (app.desktops.focus_filter) {
+    app.desktops.focus_filter = false;
     ImGui::SetKeyboardFocusHere();
   }
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 10.0f));
@@ -84,7 +81,7 @@ void show_filter_row(LauncherApp& app, FocusOrder& focus) {
   // back into it, its only text field.
   {
     const OutOfImGuiTabbing own_order;
-    ImGui::InputTextWithHint("##filter", "Filter desktops    /", &app.filter_text);
+    ImGui::InputTextWithHint("##filter", "Filter desktops    /", &app.desktops.filter_text);
   }
   ImGui::PopStyleVar();
   focus.add_last_item();
@@ -100,7 +97,7 @@ void show_filter_row(LauncherApp& app, FocusOrder& focus) {
 
 void show_empty_list(const LauncherApp& app) {
   show_card_frame([&](float) {
-    if (!platform::trim_unicode_space(app.filter_text).empty()) {
+    if (!platform::trim_unicode_space(app.desktops.filter_text).empty()) {
       strong_label("Nothing matches that filter");
       weak_label("Filtering looks at names, desktops, tenants and addresses.");
     } else if (!app.account.signed_in) {
@@ -122,9 +119,9 @@ void show_empty_list(const LauncherApp& app) {
 
 }  // namespace
 
-std::vector<std::string> running_hosts(const LauncherApp& app) {
+std::vector<std::string> running_hosts(const std::vector<StartedViewer>& launched) {
   std::vector<std::string> hosts;
-  for (const StartedViewer& viewer : app.launched) {
+  for (const StartedViewer& viewer : launched) {
     if (viewer.session.host) hosts.push_back(*viewer.session.host);
   }
   return hosts;
@@ -133,7 +130,8 @@ std::vector<std::string> running_hosts(const LauncherApp& app) {
 const portal::SignedIn* counted_identity(const LauncherApp& app) {
   const auto& signed_in = app.account.signed_in;
   if (!signed_in) return nullptr;
-  if (app.chosen_deployment && *app.chosen_deployment != signed_in->portal) return nullptr;
+  if (app.desktops.chosen_deployment && *app.desktops.chosen_deployment != signed_in->portal)
+    return nullptr;
   return &*signed_in;
 }
 
@@ -154,23 +152,22 @@ void show_desktop_list(LauncherApp& app) {
   space(12.0f);
 
   const RowContext context{
-      now_unix_ms(app), running_hosts(app),
+      now_unix_ms(app), running_hosts(app.launched),
       app.account.connecting ? std::optional<std::string_view>(app.account.connecting->request.host)
                              : std::nullopt};
-  ListRowsCache& cache = app.desktop_list.rows;
-  const std::vector<ListRow>& rows = cache.rows(row_sources(app), app.filter_text);
+  ListRowsCache& cache = app.desktops.rows.rows;
+  const std::vector<ListRow>& rows = cache.rows(row_sources(app), app.desktops.filter_text);
   RowActionSlot slot;
   if (rows.empty()) {
     show_empty_list(app);
   } else {
-    const bool animating =
-        show_rows(app, rows, cache.rows_generation(), app.desktop_list.marks, context, slot, focus);
+    const bool animating = show_rows(app, rows, cache.rows_generation(), app.desktops.rows.marks,
+                                     context, slot, focus);
     // A pulsing chip moves with time, not with input: it asks for the next frame itself.
-    if (animating)
-      app.repaint_within = std::min(app.repaint_within.value_or(kAnimationFrame), kAnimationFrame);
+    if (animating) app.pacing.repaint_within(kAnimationFrame);
   }
   if (const WidgetId moved = focus.finish(); moved == ImGui::GetID("##filter")) {
-    app.focus_filter = true;
+    app.desktops.focus_filter = true;
   }
   if (slot.action()) apply_row_action(app, *slot.action());
   space(20.0f);

@@ -12,7 +12,7 @@ namespace tavren::desktop {
 void show_desktop_list(LauncherApp& app);
 
 // The hosts learned by the viewers this window started.
-std::vector<std::string> running_hosts(const LauncherApp& app);
+std::vector<std::string> running_hosts(const std::vector<StartedViewer>& launched);
 
 // The signed-in portal, when it counts on this page: no deployment chosen, or that one.
 const portal::SignedIn* counted_identity(const LauncherApp& app);

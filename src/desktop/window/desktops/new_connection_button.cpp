@@ -25,7 +25,7 @@ void show_add_connection(LauncherApp& app, FocusOrder& focus, float top, float b
   const float new_at = right - arrow - 2.0f - action_button_width(kNew);
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(new_at, y));
-  if (style::show_action_button(kNew, true).clicked) open_editor_on(app, {});
+  if (style::show_action_button(kNew, true).clicked) open_editor_on(app.pages, {});
   focus.add_last_item();
   ImGui::SameLine(0.0f, 2.0f);
   ImGui::SetCursorScreenPos(ImVec2(right - arrow, y));
@@ -38,8 +38,8 @@ void show_add_connection(LauncherApp& app, FocusOrder& focus, float top, float b
                           ImGuiCond_Appearing, ImVec2(1.0f, 0.0f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(220.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::BeginPopup(kMenu)) {
-    if (ImGui::Selectable("Blank connection")) open_editor_on(app, {});
-    if (ImGui::Selectable("From a ticket or link...")) app.ticket_dialog_open = true;
+    if (ImGui::Selectable("Blank connection")) open_editor_on(app.pages, {});
+    if (ImGui::Selectable("From a ticket or link...")) app.pages.ticket_dialog_open = true;
     ImGui::EndPopup();
   }
 }

@@ -61,7 +61,7 @@ std::string missing_fields(const Connection& entry) {
 void connect_portal_entry(LauncherApp& app, const Connection& entry, const SessionOrigin& key) {
   const std::string_view desktop = platform::trim_unicode_space(entry.desktop);
   if (desktop.empty()) {
-    set_notice(app, key, {fmt::format("{} needs a desktop.", entry.name), true});
+    app.notices.set(key, {fmt::format("{} needs a desktop.", entry.name), true});
     return;
   }
   if (entry.host_id && raise_running_session(app, *entry.host_id, entry.name, key)) return;
@@ -75,16 +75,16 @@ void connect_dev_entry(LauncherApp& app, const Connection& entry, const SessionO
   const std::optional<std::string> credential = dev_credential();
   warn_dev_connect_once(credential.has_value());
   if (!credential) {
-    set_notice(app, key,
-               {fmt::format("This entry does not know its portal. Edit it to add the portal's "
-                            "address, or sign in above and connect to {} where your portal "
-                            "lists it.",
-                            what),
-                true});
+    app.notices.set(key,
+                    {fmt::format("This entry does not know its portal. Edit it to add the portal's "
+                                 "address, or sign in above and connect to {} where your portal "
+                                 "lists it.",
+                                 what),
+                     true});
     return;
   }
   if (const std::string missing = missing_fields(entry); !missing.empty()) {
-    set_notice(app, key, {fmt::format("{} needs {}.", entry.name, missing), true});
+    app.notices.set(key, {fmt::format("{} needs {}.", entry.name, missing), true});
     return;
   }
   if (entry.host_id && raise_running_session(app, *entry.host_id, what, key)) return;
@@ -94,7 +94,7 @@ void connect_dev_entry(LauncherApp& app, const Connection& entry, const SessionO
       dev_connect_command(entry.broker, entry.tenant, *credential, entry.desktop), log_dir,
       std::nullopt, *app.services.clock);
   if (!started.ok()) {
-    set_notice(app, key, {started.error().message(), true});
+    app.notices.set(key, {started.error().message(), true});
     return;
   }
   LaunchedSession session = std::move(started).value();
@@ -102,11 +102,11 @@ void connect_dev_entry(LauncherApp& app, const Connection& entry, const SessionO
   app.launched.push_back({std::move(session), std::nullopt});
   signin::schedule_wake(app.account, kRefreshSoon, app.services.clock->monotonic_now());
   apply_settings_write(app, client_settings::save_entry_last_used(entry.id, now_unix_ms(app)));
-  set_notice(app, key, {fmt::format("Session starting for {}.", what), false});
+  app.notices.set(key, {fmt::format("Session starting for {}.", what), false});
 }
 
 void connect_desktop(LauncherApp& app, const portal::Desktop& desktop) {
-  remove_notice(app, PortalOrigin{});
+  app.notices.remove(PortalOrigin{});
   if (raise_running_session(app, desktop.host, desktop.display_name, PortalOrigin{})) return;
   signin::start_portal_connect(app.account,
                                signin::ConnectRequest{desktop.host, desktop.display_name, {}});
@@ -133,13 +133,13 @@ void save_desktop(LauncherApp& app, const portal::Desktop& desktop) {
   start->tenant = app.account.signed_in->tenant;
   start->desktop = desktop.host;
   if (native) start->host_id = desktop.host;
-  open_editor_on(app, std::move(*start));
+  open_editor_on(app.pages, std::move(*start));
 }
 
 }  // namespace
 
-void open_editor_on(LauncherApp& app, Connection entry) {
-  app.view = editor::open_connection_editor(entry);
+void open_editor_on(LauncherPages& pages, Connection entry) {
+  pages.view = editor::open_connection_editor(entry);
 }
 
 void connect_saved_entry(LauncherApp& app, Connection entry) {
@@ -154,11 +154,11 @@ void connect_saved_entry(LauncherApp& app, Connection entry) {
 void apply_row_action(LauncherApp& app, const RowAction& action) {
   std::visit(protocol::Overloaded{
                  [&](const ConnectSaved& a) { connect_saved_entry(app, a.entry); },
-                 [&](const EditSaved& a) { open_editor_on(app, a.entry); },
+                 [&](const EditSaved& a) { open_editor_on(app.pages, a.entry); },
                  [&](const ConnectDesktop& a) { connect_desktop(app, a.desktop); },
                  [&](const SaveDesktop& a) { save_desktop(app, a.desktop); },
                  [&](const ShowSession& a) {
-                   remove_notice(app, PortalOrigin{});
+                   app.notices.remove(PortalOrigin{});
                    raise_running_session(app, a.host, a.title, PortalOrigin{});
                  },
              },

@@ -50,6 +50,6 @@ void apply_row_action(LauncherApp& app, const RowAction& action);
 void connect_saved_entry(LauncherApp& app, client_settings::Connection entry);
 
 // The editor page on a copy of a connection.
-void open_editor_on(LauncherApp& app, client_settings::Connection entry);
+void open_editor_on(LauncherPages& pages, client_settings::Connection entry);
 
 }  // namespace tavren::desktop

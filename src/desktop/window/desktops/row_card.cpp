@@ -163,10 +163,11 @@ bool show_narrow(const ListRow& row, const RowStatus& status, const std::vector<
 }
 
 // Returns whether something in it animates.
-bool show_row(const LauncherApp& app, const ListRow& row, WidgetId id, const RowContext& context,
-              RowActionSlot& slot, FocusOrder& focus, RowCuller& culler) {
+bool show_row(const LauncherNotices& notices, const ListRow& row, WidgetId id,
+              const RowContext& context, RowActionSlot& slot, FocusOrder& focus,
+              RowCuller& culler) {
   const bool portal_row = row.is_portal_row();
-  const Notice* notice = row.saved ? find_notice(app, ConnectionOrigin{row.saved->id}) : nullptr;
+  const Notice* notice = row.saved ? notices.find(ConnectionOrigin{row.saved->id}) : nullptr;
   const RowStatus status =
       portal_row ? portal_row_status(*row.desktop, context.running_hosts, context.connecting_host)
                  : saved_row_status(*row.saved, context.running_hosts);
@@ -214,14 +215,15 @@ void mark_ids(const std::vector<ListRow>& rows, std::uint64_t rows_generation, R
 }
 
 // The rows drawn wherever they are, in order: the focused one and those with a notice.
-std::vector<std::size_t> rows_always_drawn(const LauncherApp& app, const std::vector<ListRow>& rows,
+std::vector<std::size_t> rows_always_drawn(const LauncherNotices& notices,
+                                           const std::vector<ListRow>& rows,
                                            std::uint64_t rows_generation, RowMarks& marks) {
   std::vector<std::size_t> drawn;
   if (const WidgetId focused = navigation_focus_id(); focused != 0) {
     const auto at = std::find(marks.ids.begin(), marks.ids.end(), focused);
     if (at != marks.ids.end()) drawn.push_back(static_cast<std::size_t>(at - marks.ids.begin()));
   }
-  if (!app.notices.empty()) {
+  if (!notices.all().empty()) {
     if (marks.notices_for != rows_generation) {
       marks.notices_for = rows_generation;
       marks.row_of_notice.clear();
@@ -229,7 +231,7 @@ std::vector<std::size_t> rows_always_drawn(const LauncherApp& app, const std::ve
         if (rows[n].saved) marks.row_of_notice[notice_key(ConnectionOrigin{rows[n].saved->id})] = n;
       }
     }
-    for (const auto& [key, notice] : app.notices) {
+    for (const auto& [key, notice] : notices.all()) {
       if (const auto found = marks.row_of_notice.find(key); found != marks.row_of_notice.end())
         drawn.push_back(found->second);
     }
@@ -315,7 +317,8 @@ bool show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
                RowActionSlot& slot, FocusOrder& focus) {
   bool animating = false;
   mark_ids(rows, rows_generation, marks);
-  const std::vector<std::size_t> always = rows_always_drawn(app, rows, rows_generation, marks);
+  const std::vector<std::size_t> always =
+      rows_always_drawn(app.notices, rows, rows_generation, marks);
   const std::vector<Band> bands = drawn_bands();
   // The portal's rows come first.
   const auto portal_rows = static_cast<std::size_t>(
@@ -339,7 +342,8 @@ bool show_rows(const LauncherApp& app, const std::vector<ListRow>& rows,
         continue;
       }
     }
-    animating = show_row(app, rows[n], marks.ids[n], context, slot, focus, culler) || animating;
+    animating =
+        show_row(app.notices, rows[n], marks.ids[n], context, slot, focus, culler) || animating;
     ++n;
   }
   return animating;

@@ -29,11 +29,11 @@ struct ChooserRequests {
   bool manage_deployments = false;
 };
 
-void show_brand(const LauncherApp& app) {
+void show_brand(const WindowFaces& faces) {
   const float top = ImGui::GetCursorPosY();
-  if (app.brand_mark) {
+  if (faces.brand_mark) {
     ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 28.0f) / 2.0f);
-    ImGui::Image(*app.brand_mark, ImVec2(28.0f, 28.0f));
+    ImGui::Image(*faces.brand_mark, ImVec2(28.0f, 28.0f));
   } else {
     ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - 16.0f) / 2.0f);
     ImGui::Dummy(ImVec2(24.0f, 16.0f));
@@ -49,14 +49,15 @@ void show_brand(const LauncherApp& app) {
 void show_deployment_chooser(LauncherApp& app, const std::vector<std::string>& names,
                              ChooserRequests& requests) {
   ImGui::Dummy(ImVec2(300.0f, 0.0f));
-  if (ImGui::Selectable("All deployments", !app.chosen_deployment)) app.chosen_deployment.reset();
+  if (ImGui::Selectable("All deployments", !app.desktops.chosen_deployment))
+    app.desktops.chosen_deployment.reset();
   const auto& signed_in = app.account.signed_in;
   for (const std::string& name : names) {
     const bool here = signed_in && signed_in->portal == name;
     const std::string entry = fmt::format("{}   ({})##{}", signin::portal_label(name),
                                           here ? "signed in" : "not signed in", name);
-    if (ImGui::Selectable(entry.c_str(), app.chosen_deployment == name)) {
-      app.chosen_deployment = name;
+    if (ImGui::Selectable(entry.c_str(), app.desktops.chosen_deployment == name)) {
+      app.desktops.chosen_deployment = name;
     }
   }
   ImGui::Separator();
@@ -66,7 +67,7 @@ void show_deployment_chooser(LauncherApp& app, const std::vector<std::string>& n
 
 void open_settings(LauncherApp& app, int tab) {
   app.settings = client_settings::load_client_settings();
-  app.view = SettingsPage{tab};
+  app.pages.view = SettingsPage{tab};
 }
 
 }  // namespace
@@ -80,18 +81,19 @@ std::vector<std::string> chooser_deployments(LauncherApp& app) {
   return names;
 }
 
-void open_connect_dialog(LauncherApp& app) {
-  app.connect_dialog = ConnectDialog{};
+void open_connect_dialog(LauncherPages& pages) {
+  pages.connect_dialog = ConnectDialog{};
 }
 
 void show_top_bar(LauncherApp& app, bool on_settings_page) {
   const float top = ImGui::GetCursorPosY();
-  show_brand(app);
+  show_brand(app.faces);
   if (on_settings_page) return;
   ImGui::SameLine(0.0f, 16.0f);
   ImGui::SetCursorPosY(top + (style::kMinInteractiveHeight - ImGui::GetFrameHeight()) / 2.0f);
-  const std::string face = app.chosen_deployment ? signin::portal_label(*app.chosen_deployment)
-                                                 : std::string("All deployments");
+  const std::string face = app.desktops.chosen_deployment
+                               ? signin::portal_label(*app.desktops.chosen_deployment)
+                               : std::string("All deployments");
   ImGui::SetNextItemWidth(260.0f);
   ImGui::SetNextWindowSizeConstraints(ImVec2(300.0f, 0.0f), ImVec2(FLT_MAX, 400.0f));
   ChooserRequests requests;
@@ -99,7 +101,7 @@ void show_top_bar(LauncherApp& app, bool on_settings_page) {
     show_deployment_chooser(app, chooser_deployments(app), requests);
     ImGui::EndCombo();
   }
-  if (requests.connect_to_server) open_connect_dialog(app);
+  if (requests.connect_to_server) open_connect_dialog(app.pages);
   if (requests.manage_deployments) open_settings(app, kDeploymentsTab);
   constexpr std::string_view kSettings = "Settings";
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - action_button_width(kSettings));
@@ -112,7 +114,7 @@ void show_hints_bar(const LauncherApp& app, std::string_view hint) {
   const std::string_view shown = width < kNarrowBelow ? "F1 shortcuts" : hint;
   ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  if (std::holds_alternative<ListPage>(app.view)) {
+  if (std::holds_alternative<ListPage>(app.pages.view)) {
     const std::string state =
         app.account.signed_in
             ? "Signed in to " + signin::portal_label(app.account.signed_in->portal)
@@ -126,7 +128,7 @@ void show_hints_bar(const LauncherApp& app, std::string_view hint) {
 }
 
 bool show_connect_dialog_body(LauncherApp& app) {
-  ConnectDialog& dialog = *app.connect_dialog;
+  ConnectDialog& dialog = *app.pages.connect_dialog;
   ImGui::Dummy(ImVec2(kConnectDialogWidth, 0.0f));
   style::show_dialog_title("Connect to a server");
   ImGui::PushStyleColor(ImGuiCol_Text, style::kTextWeak.vec());
@@ -163,7 +165,7 @@ bool show_connect_dialog_body(LauncherApp& app) {
     dialog.error = address.error().message();
     return false;
   }
-  app.chosen_deployment = *address;
+  app.desktops.chosen_deployment = *address;
   if (!app.account.attempt) {
     auto again = portal::validate_portal_address(*address);
     if (again.ok()) {

@@ -19,7 +19,7 @@ void show_hints_bar(const LauncherApp& app, std::string_view hint);
 std::vector<std::string> chooser_deployments(LauncherApp& app);
 
 // Opens "Connect to a server" with an empty address.
-void open_connect_dialog(LauncherApp& app);
+void open_connect_dialog(LauncherPages& pages);
 
 inline constexpr float kConnectDialogWidth = 440.0f;
 // The dialog's body; true when it asks to close.

@@ -40,11 +40,11 @@ struct Machine {
   std::optional<std::string> codec;
 };
 
-std::optional<Machine> machine_of(const LauncherApp& app, const ConnectionEditor& editor) {
+std::optional<Machine> machine_of(const SettingsCopy& settings, const ConnectionEditor& editor) {
   if (!editor.connection.host_id) return std::nullopt;
   const std::string& host = *editor.connection.host_id;
-  return Machine{host, client_settings::effective_max_monitors(app.settings, host).value_or(1),
-                 client_settings::effective_codec(app.settings, host)};
+  return Machine{host, client_settings::effective_max_monitors(settings, host).value_or(1),
+                 client_settings::effective_codec(settings, host)};
 }
 
 std::string trimmed(std::string_view text) {
@@ -248,7 +248,7 @@ void carry_out(LauncherApp& app, const std::optional<Machine>& machine, Pending&
     const Status removed = client_settings::forget_connection(*pending.remove);
     apply_settings_write(app, removed);
     if (removed.ok()) {
-      remove_notice(app, ConnectionOrigin{*pending.remove});
+      app.notices.remove(ConnectionOrigin{*pending.remove});
       pending.close = true;
     }
   }
@@ -288,15 +288,15 @@ std::variant<client_settings::Connection, std::string> entry_to_save(
 }
 
 void show_connection_editor_frame(LauncherApp& app, ConnectionEditor& editor) {
-  const std::optional<Machine> machine = machine_of(app, editor);
+  const std::optional<Machine> machine = machine_of(app.settings, editor);
   Pending pending;
   show_form(editor, machine, pending);
   carry_out(app, machine, pending);
   if (pending.close) {
-    app.view = ListPage{};
+    app.pages.view = ListPage{};
     return;
   }
-  if (app.status) style::show_notice(*app.status, true);
+  if (const auto& failure = app.settings.save_failure()) style::show_notice(*failure, true);
 }
 
 }  // namespace tavren::desktop::editor

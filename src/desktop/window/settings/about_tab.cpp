@@ -28,22 +28,22 @@ Notice registration_outcome(const Status& done, std::string_view success) {
   return {std::string(success), false};
 }
 
-void show_registration_buttons(LauncherApp& app, const RegistrationStatus& status,
+void show_registration_buttons(LauncherNotices& notices, const RegistrationStatus& status,
                                const std::filesystem::path& exe, const RegistrationEnv& env) {
   switch (status.kind) {
     case RegistrationStatus::Kind::ThisCopy:
       if (style::show_action_button("Stop opening tickets with Tavren", false).clicked) {
-        app.about_notice =
+        notices.set_about(
             registration_outcome(unregister_ticket_handler(env),
-                                 "Tavren no longer opens .tavren files and tavren:// links.");
+                                 "Tavren no longer opens .tavren files and tavren:// links."));
       }
       break;
     case RegistrationStatus::Kind::OtherCopy:
     case RegistrationStatus::Kind::NotRegistered:
       if (style::show_action_button("Open tickets with this copy", true).clicked) {
-        app.about_notice =
+        notices.set_about(
             registration_outcome(register_ticket_handler(exe, env),
-                                 "This copy now opens .tavren files and tavren:// links.");
+                                 "This copy now opens .tavren files and tavren:// links."));
       }
       break;
     case RegistrationStatus::Kind::Unsupported:
@@ -64,8 +64,8 @@ void show_tickets_and_links(LauncherApp& app) {
   pages::show_monospace(exe->string());
   const RegistrationStatus status = registration_status(*exe, env->registry);
   pages::show_strong(registration_status_text(status));
-  show_registration_buttons(app, status, *exe, *env);
-  if (app.about_notice) style::show_notice(app.about_notice->text, app.about_notice->problem);
+  show_registration_buttons(app.notices, status, *exe, *env);
+  if (const auto& about = app.notices.about()) style::show_notice(about->text, about->problem);
   pages::add_space(8.0f);
 }
 

@@ -185,13 +185,13 @@ void show_page_card(LauncherApp& app, int tab, NextSessionOptions& options) {
       break;
     case Deployments:
       // A root fetch in flight: its answer is collected on a later frame.
-      if (deployments::show_deployments_tab(app.trust)) app.repaint_within = kFetchPoll;
+      if (deployments::show_deployments_tab(app.trust)) app.pacing.repaint_within(kFetchPoll);
       break;
     default:
       show_about_tab(app);
       break;
   }
-  if (app.status) style::show_notice(*app.status, true);
+  if (const auto& failure = app.settings.save_failure()) style::show_notice(*failure, true);
 }
 
 void show_tab_label(int tab, int& current, ImVec2 size) {
@@ -239,7 +239,7 @@ void show_settings_frame(LauncherApp& app, SettingsPage& page) {
   const NextSessionOptions before = read_next_session_options(app.settings);
   NextSessionOptions options = before;
   if (pages::show_back_button()) {
-    app.view = ListPage{};
+    app.pages.view = ListPage{};
     return;
   }
   pages::show_heading("Settings");
@@ -250,7 +250,7 @@ void show_settings_frame(LauncherApp& app, SettingsPage& page) {
   int tab = std::clamp(page.tab, 0, int(kTabNames.size()) - 1);
   show_tabs_and_page(app, tab, options);
   // The page may have been replaced while it drew (the deployments notice's button).
-  if (auto* still = std::get_if<SettingsPage>(&app.view)) still->tab = tab;
+  if (auto* still = std::get_if<SettingsPage>(&app.pages.view)) still->tab = tab;
   if (options == before) return;
   apply_settings_write(
       app, client_settings::save_session_defaults(session_defaults_patch(options, before)));

@@ -96,7 +96,7 @@ class LauncherFixture : public ::testing::Test {
   }
 
   std::string ticket_notice() const {
-    const Notice* notice = find_notice(*app_, TicketOrigin{});
+    const Notice* notice = app_->notices.find(TicketOrigin{});
     return notice ? notice->text : "<none>";
   }
 

@@ -29,29 +29,29 @@ class LauncherFrameTest : public LauncherFixture {
 };
 
 TEST_F(LauncherFrameTest, TheCommandLineTicketOpensOnTheFirstFrameOnly) {
-  app_->pending_ticket = missing();
+  app_->tickets.pending = missing();
   frame();
-  EXPECT_FALSE(app_->pending_ticket);
+  EXPECT_FALSE(app_->tickets.pending);
   EXPECT_EQ(ticket_notice(), could_not_read_missing());
-  EXPECT_TRUE(app_->ticket_dialog_open);
-  remove_notice(*app_, TicketOrigin{});
+  EXPECT_TRUE(app_->pages.ticket_dialog_open);
+  app_->notices.remove(TicketOrigin{});
   frame();
   EXPECT_EQ(ticket_notice(), "<none>");
 }
 
 TEST_F(LauncherFrameTest, HandOversBringTheWindowForwardAndOpenTheirTickets) {
-  app_->view = EditorPage{};
+  app_->pages.view = EditorPage{};
   hand_over_->send(std::nullopt);
   frame();
   EXPECT_EQ(control_.brought_forward, 1);
-  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
   EXPECT_EQ(ticket_notice(), "<none>");
 
   hand_over_->send(missing());
   frame();
   // It needs attention, so the window comes forward too, on the list.
   EXPECT_EQ(control_.brought_forward, 2);
-  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->pages.view));
   EXPECT_EQ(ticket_notice(), could_not_read_missing());
 
   hand_over_->send(good_ticket());
@@ -62,10 +62,10 @@ TEST_F(LauncherFrameTest, HandOversBringTheWindowForwardAndOpenTheirTickets) {
 }
 
 TEST_F(LauncherFrameTest, AFileDroppedOnTheWindowOpensAsATicket) {
-  app_->view = SettingsPage{};
+  app_->pages.view = SettingsPage{};
   control_.dropped = good_ticket();
   frame();
-  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->pages.view));
   EXPECT_EQ(ticket_notice(), "Session starting for Desk.");
   EXPECT_EQ(app_->launched.size(), 1u);
   ASSERT_TRUE(frames_until_viewers_end());
@@ -118,7 +118,7 @@ TEST_F(LauncherFrameTest, PortalConnectsOpenDcvLinksInTheShellAndTicketLinksInTh
     app_->notices.clear();
     app_->account.outcomes.push_back(c.outcome);
     frame();
-    const Notice* notice = find_notice(*app_, origin);
+    const Notice* notice = app_->notices.find(origin);
     ASSERT_NE(notice, nullptr) << c.notice;
     EXPECT_EQ(*notice, (Notice{c.notice, c.problem}));
     const auto* dcv = std::get_if<signin::OpenDcvLink>(&c.outcome);
@@ -155,39 +155,39 @@ TEST_F(LauncherFrameTest, AnIdleWindowAsksForNoRepaintARunningViewerForOneIn500m
 TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   ui_.press(SDL_SCANCODE_F1);
   frame();
-  EXPECT_TRUE(app_->shortcuts_open);
+  EXPECT_TRUE(app_->pages.shortcuts_open);
   // The overlay is laid out in its first frame and drawn from the second.
   frame();
   frame();
-  app_->view = EditorPage{};
+  app_->pages.view = EditorPage{};
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
   // The overlay first; the editor stays.
-  EXPECT_FALSE(app_->shortcuts_open);
-  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_FALSE(app_->pages.shortcuts_open);
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
   frame();
   // A dialog over the editor: Esc closes the dialog, and only the next leaves the editor.
-  app_->connect_dialog = ConnectDialog{};
+  app_->pages.connect_dialog = ConnectDialog{};
   frame();
   frame();
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
-  EXPECT_FALSE(app_->connect_dialog);
-  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  EXPECT_FALSE(app_->pages.connect_dialog);
+  EXPECT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
   frame();
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
-  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->pages.view));
 
   ImGui::GetIO().KeyCtrl = true;
   ui_.press(SDL_SCANCODE_COMMA);
   frame();
-  EXPECT_TRUE(std::holds_alternative<SettingsPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<SettingsPage>(app_->pages.view));
   frame();
   ui_.press(SDL_SCANCODE_N);
   frame();
-  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
-  EXPECT_EQ(std::get<EditorPage>(app_->view).connection, client_settings::Connection{});
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
+  EXPECT_EQ(std::get<EditorPage>(app_->pages.view).connection, client_settings::Connection{});
   frame();
   // The editor's name field holds the focus and would take the "/": the settings page has
   // no text field.
@@ -197,9 +197,9 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
   frame();
   ui_.press(SDL_SCANCODE_SLASH);
   frame();
-  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->pages.view));
   // The list's filter field took the request in the same frame, and holds the focus.
-  EXPECT_FALSE(app_->focus_filter);
+  EXPECT_FALSE(app_->desktops.focus_filter);
   frame();
   frame();
   EXPECT_TRUE(ImGui::GetIO().WantTextInput);
@@ -208,7 +208,7 @@ TEST_F(LauncherFrameTest, WindowKeysInTheirOrder) {
 // The overlay takes the Esc that hides it: the field being typed in keeps its text and the
 // keyboard, where Esc alone would drop the edit.
 TEST_F(LauncherFrameTest, EscThatHidesTheOverlayLeavesTheFieldBeingTypedIn) {
-  app_->view = editor::open_connection_editor({});
+  app_->pages.view = editor::open_connection_editor({});
   frame();
   frame();
   ImGui::GetIO().AddInputCharacter('X');
@@ -219,18 +219,18 @@ TEST_F(LauncherFrameTest, EscThatHidesTheOverlayLeavesTheFieldBeingTypedIn) {
   frame();
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
-  EXPECT_FALSE(app_->shortcuts_open);
+  EXPECT_FALSE(app_->pages.shortcuts_open);
   frame();
-  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
-  EXPECT_EQ(std::get<EditorPage>(app_->view).connection.name, "X");
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
+  EXPECT_EQ(std::get<EditorPage>(app_->pages.view).connection.name, "X");
   EXPECT_EQ(ImGui::GetActiveID(), field);
 }
 
 TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {
-  app_->pending_ticket = missing();
+  app_->tickets.pending = missing();
   frame();
   frame();
-  ASSERT_TRUE(app_->ticket_dialog_open);
+  ASSERT_TRUE(app_->pages.ticket_dialog_open);
   // Frames come without input until the backdrop has darkened, and then stop.
   int frames = 0;
   for (; frames < 60 && GImGui->DimBgRatio < 1.0f; ++frames) {
@@ -245,10 +245,10 @@ TEST_F(LauncherFrameTest, ClosingTheTicketDialogDropsItsNoticeSoItStaysClosed) {
   EXPECT_FALSE(control_.repaint);
   ui_.press(SDL_SCANCODE_ESCAPE);
   frame();
-  EXPECT_FALSE(app_->ticket_dialog_open);
+  EXPECT_FALSE(app_->pages.ticket_dialog_open);
   EXPECT_EQ(ticket_notice(), "<none>");
   frame();
-  EXPECT_FALSE(app_->ticket_dialog_open);
+  EXPECT_FALSE(app_->pages.ticket_dialog_open);
   EXPECT_TRUE(GImGui->OpenPopupStack.empty());
 }
 

@@ -39,19 +39,19 @@ TEST_F(OpenTicketTest, ExpiredAtMostFiveMinutesAgoStillStartsOneMillisecondMoreI
   EXPECT_EQ(ticket_notice(),
             "This ticket expired at 2026-12-16 11:54:59 UTC. Tickets last seconds, so download a "
             "new one from the portal and open it straight away.");
-  EXPECT_TRUE(find_notice(*app_, TicketOrigin{})->problem);
+  EXPECT_TRUE(app_->notices.find(TicketOrigin{})->problem);
   EXPECT_TRUE(app_->launched.empty());
 
-  app_->ticket_path = "typed";
+  app_->tickets.path = "typed";
   const std::string path = ticket_file(300'000);
   EXPECT_EQ(open_ticket_input(*app_, path), OpenOutcome::Launched);
   EXPECT_EQ(ticket_notice(), "Session starting for Design desk.");
   ASSERT_EQ(app_->launched.size(), 1u);
   EXPECT_EQ(app_->launched[0].session.host, "host-7");
   EXPECT_EQ(app_->launched[0].session.expired_at_launch, kNow - 300'000);
-  EXPECT_TRUE(app_->ticket_path.empty());
-  ASSERT_TRUE(app_->last_ticket);
-  EXPECT_EQ(app_->last_ticket->desktop, "Design desk");
+  EXPECT_TRUE(app_->tickets.path.empty());
+  ASSERT_TRUE(app_->tickets.last);
+  EXPECT_EQ(app_->tickets.last->desktop, "Design desk");
   ASSERT_TRUE(frames_until_viewers_end());
   EXPECT_EQ(read_whole_file(record_).substr(0, 6 + path.size()), "open\n" + path + "\n");
   // It ended quietly: its confirmation goes with it.
@@ -75,7 +75,7 @@ TEST_F(OpenTicketTest, ASecondTicketForARunningMachineRaisesItsViewerInstead) {
             "Design desk is already open in another window. To start again with this ticket, "
             "close that session first.");
   EXPECT_TRUE(raise_running_session(*app_, "host-7", "Row desk", PortalOrigin{}));
-  EXPECT_EQ(find_notice(*app_, PortalOrigin{})->text,
+  EXPECT_EQ(app_->notices.find(PortalOrigin{})->text,
             "Row desk is already open in another window. To start again, close that session "
             "first.");
   EXPECT_FALSE(raise_running_session(*app_, "host-8", "Other", PortalOrigin{}));
@@ -203,7 +203,7 @@ TEST_F(OpenTicketTest, AStartRecordsTheLastUseOfTheSavedEntriesForThatMachine) {
   ASSERT_EQ(open_ticket_input(*app_, ticket_file(-60'000)), OpenOutcome::Launched);
   EXPECT_EQ(app_->settings.connections.at("c-1").last_used_unix_ms, kNow);
   EXPECT_EQ(app_->settings.connections.at("c-2").last_used_unix_ms, 0u);
-  EXPECT_FALSE(app_->status);
+  EXPECT_FALSE(app_->settings.save_failure());
   ASSERT_TRUE(frames_until_viewers_end());
 }
 
@@ -214,7 +214,7 @@ TEST_F(OpenTicketTest, AViewerThatCannotStartLeavesItsSentenceAndNothingRecorded
       << ticket_notice();
   EXPECT_TRUE(ticket_notice().ends_with(". It should be installed beside Tavren."))
       << ticket_notice();
-  EXPECT_FALSE(app_->last_ticket);
+  EXPECT_FALSE(app_->tickets.last);
   EXPECT_TRUE(app_->launched.empty());
 }
 
@@ -222,14 +222,14 @@ TEST_F(OpenTicketTest, AFailingViewerLeavesItsSentenceWithItsLog) {
   env_.set("STUB_VIEWER_END", "3");
   ASSERT_EQ(open_ticket_input(*app_, ticket_file(-60'000)), OpenOutcome::Launched);
   ASSERT_TRUE(frames_until_viewers_end());
-  const Notice* notice = find_notice(*app_, TicketOrigin{});
+  const Notice* notice = app_->notices.find(TicketOrigin{});
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(notice->problem);
   EXPECT_TRUE(notice->text.starts_with("The session ended unexpectedly (exit code 3). Log: " +
                                        (dir_ / "logs").string()))
       << notice->text;
   // The dialog shows it.
-  EXPECT_TRUE(app_->ticket_dialog_open);
+  EXPECT_TRUE(app_->pages.ticket_dialog_open);
 }
 
 TEST(ConnectionFromTicket, IsANewUnsavedEntryForTheTicketsMachine) {

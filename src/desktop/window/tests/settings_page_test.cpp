@@ -47,11 +47,11 @@ TEST_F(SettingsPageTest, EveryTabDrawsWideAndNarrow) {
   for (const float width : {1100.0f, 720.0f}) {
     ImGui::GetIO().DisplaySize = ImVec2(width, 720.0f);
     for (int tab = 0; tab < 5; ++tab) {
-      app_->view = SettingsPage{tab};
+      app_->pages.view = SettingsPage{tab};
       frame();
       frame();
-      ASSERT_TRUE(std::holds_alternative<SettingsPage>(app_->view));
-      EXPECT_EQ(std::get<SettingsPage>(app_->view).tab, tab);
+      ASSERT_TRUE(std::holds_alternative<SettingsPage>(app_->pages.view));
+      EXPECT_EQ(std::get<SettingsPage>(app_->pages.view).tab, tab);
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "roaming/tavren/client.json"));

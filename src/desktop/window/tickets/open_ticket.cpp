@@ -16,24 +16,24 @@ namespace {
 
 constexpr auto kRefreshSoon = std::chrono::seconds(3);
 
-StartedViewer* running_viewer_for(LauncherApp& app, std::string_view host) {
-  for (StartedViewer& viewer : app.launched) {
+StartedViewer* running_viewer_for(std::vector<StartedViewer>& launched, std::string_view host) {
+  for (StartedViewer& viewer : launched) {
     if (viewer.session.host && *viewer.session.host == host) return &viewer;
   }
   return nullptr;
 }
 
-bool raise_viewer(LauncherApp& app, const StartedViewer& viewer) {
-  return app.services.raise_window &&
-         app.services.raise_window(uint32_t(viewer.session.child.pid()));
+bool raise_viewer(const LauncherServices& services, const StartedViewer& viewer) {
+  return services.raise_window && services.raise_window(uint32_t(viewer.session.child.pid()));
 }
 
 // What the viewer is given: a file as it is; a link as a private file holding its ticket,
 // since a command line is open to every local user.
-Result<std::string> viewer_ticket_argument(LauncherApp& app, const OpenedTicket& ticket,
+Result<std::string> viewer_ticket_argument(const LauncherServices& services,
+                                           const OpenedTicket& ticket,
                                            std::optional<std::filesystem::path>& written) {
   if (!protocol::is_ticket_link(ticket.source)) return ticket.source;
-  const auto folder = app.services.ticket_folder ? app.services.ticket_folder() : std::nullopt;
+  const auto folder = services.ticket_folder ? services.ticket_folder() : std::nullopt;
   if (!folder) return Error("there is no per-user folder to pass the ticket through");
   TAVREN_ASSIGN_OR_RETURN(auto path, write_private_ticket_file(*folder, ticket.source));
   written = path;
@@ -70,7 +70,7 @@ OpenOutcome open_ticket_input(LauncherApp& app, std::string_view text) {
   if (const auto* ticket = std::get_if<OpenedTicket>(&read)) {
     return open_ticket_and_launch(app, *ticket, TicketOrigin{});
   }
-  set_notice(app, TicketOrigin{}, {describe_ticket_error(std::get<TicketInputError>(read)), true});
+  app.notices.set(TicketOrigin{}, {describe_ticket_error(std::get<TicketInputError>(read)), true});
   return OpenOutcome::Attention;
 }
 
@@ -80,38 +80,37 @@ OpenOutcome open_ticket_and_launch(LauncherApp& app, const OpenedTicket& ticket,
   const std::uint64_t now = now_unix_ms(app);
   const bool expired = descriptor.expires_at_unix_ms < now;
   if (expired && now - descriptor.expires_at_unix_ms > kExpiredTicketGraceMs) {
-    set_notice(app, key,
-               {fmt::format("This ticket expired at {}. Tickets last seconds, so download a new "
-                            "one from the portal and open it straight away.",
-                            format_unix_ms_utc(descriptor.expires_at_unix_ms)),
-                true});
+    app.notices.set(
+        key, {fmt::format("This ticket expired at {}. Tickets last seconds, so download a new "
+                          "one from the portal and open it straight away.",
+                          format_unix_ms_utc(descriptor.expires_at_unix_ms)),
+              true});
     return OpenOutcome::Attention;
   }
-  if (StartedViewer* running = running_viewer_for(app, descriptor.host)) {
-    app.ticket_path.clear();
-    if (raise_viewer(app, *running)) {
-      set_notice(app, key,
-                 {fmt::format("{} is already open, so its window was brought to the front "
-                              "instead of opening another.",
-                              descriptor.desktop),
-                  false});
+  if (StartedViewer* running = running_viewer_for(app.launched, descriptor.host)) {
+    app.tickets.path.clear();
+    if (raise_viewer(app.services, *running)) {
+      app.notices.set(key,
+                      {fmt::format("{} is already open, so its window was brought to the front "
+                                   "instead of opening another.",
+                                   descriptor.desktop),
+                       false});
       return OpenOutcome::Raised;
     }
-    set_notice(app, key,
-               {fmt::format("{} is already open in another window. To start again with this "
-                            "ticket, close that session first.",
-                            descriptor.desktop),
-                false});
+    app.notices.set(key,
+                    {fmt::format("{} is already open in another window. To start again with this "
+                                 "ticket, close that session first.",
+                                 descriptor.desktop),
+                     false});
     return OpenOutcome::Attention;
   }
 
   std::optional<std::filesystem::path> ticket_file;
-  auto argument = viewer_ticket_argument(app, ticket, ticket_file);
+  auto argument = viewer_ticket_argument(app.services, ticket, ticket_file);
   if (!argument.ok()) {
-    set_notice(
-        app, key,
-        {fmt::format("Could not pass the ticket to the viewer: {}.", argument.error().full()),
-         true});
+    app.notices.set(
+        key, {fmt::format("Could not pass the ticket to the viewer: {}.", argument.error().full()),
+              true});
     return OpenOutcome::Attention;
   }
   const std::filesystem::path program = app.services.viewer_program();
@@ -122,36 +121,36 @@ OpenOutcome open_ticket_and_launch(LauncherApp& app, const OpenedTicket& ticket,
       *app.services.clock);
   if (!started.ok()) {
     if (ticket_file) (void)platform::remove_file(*ticket_file);
-    set_notice(app, key, {started.error().message(), true});
+    app.notices.set(key, {started.error().message(), true});
     return OpenOutcome::Attention;
   }
   LaunchedSession session = std::move(started).value();
   session.host = descriptor.host;
   app.launched.push_back({std::move(session), std::move(ticket_file)});
   signin::schedule_wake(app.account, kRefreshSoon, app.services.clock->monotonic_now());
-  set_notice(app, key, {fmt::format("Session starting for {}.", descriptor.desktop), false});
+  app.notices.set(key, {fmt::format("Session starting for {}.", descriptor.desktop), false});
   record_last_use(app, descriptor, key, now);
-  app.last_ticket = descriptor;
-  app.ticket_path.clear();
+  app.tickets.last = descriptor;
+  app.tickets.path.clear();
   return OpenOutcome::Launched;
 }
 
 bool raise_running_session(LauncherApp& app, std::string_view host, std::string_view display_name,
                            const SessionOrigin& key) {
-  StartedViewer* running = running_viewer_for(app, host);
+  StartedViewer* running = running_viewer_for(app.launched, host);
   if (running == nullptr) return false;
-  if (raise_viewer(app, *running)) {
-    set_notice(app, key,
-               {fmt::format("{} is already open, so its window was brought to the front instead "
-                            "of opening another.",
-                            display_name),
-                false});
+  if (raise_viewer(app.services, *running)) {
+    app.notices.set(
+        key, {fmt::format("{} is already open, so its window was brought to the front instead "
+                          "of opening another.",
+                          display_name),
+              false});
   } else {
-    set_notice(app, key,
-               {fmt::format("{} is already open in another window. To start again, close that "
-                            "session first.",
-                            display_name),
-                false});
+    app.notices.set(key,
+                    {fmt::format("{} is already open in another window. To start again, close that "
+                                 "session first.",
+                                 display_name),
+                     false});
   }
   return true;
 }

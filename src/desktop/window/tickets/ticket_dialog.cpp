@@ -31,19 +31,19 @@ void show_ticket_path_row(LauncherApp& app) {
   // The dialog is this field: the keyboard goes there as it opens.
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   const bool entered =
-      ImGui::InputTextWithHint("##ticket-path", "path to a .tavren or .vesk file", &app.ticket_path,
-                               ImGuiInputTextFlags_EnterReturnsTrue);
+      ImGui::InputTextWithHint("##ticket-path", "path to a .tavren or .vesk file",
+                               &app.tickets.path, ImGuiInputTextFlags_EnterReturnsTrue);
   style::paint_focus_outline(style::kWidgetRounding);
   ImGui::SameLine();
   const bool clicked = style::show_action_button("Open", true).clicked;
   if (entered || clicked) {
-    const std::string path = app.ticket_path;
+    const std::string path = app.tickets.path;
     open_ticket_input(app, path);
   }
 }
 
-bool ticket_host_saved(const LauncherApp& app, const protocol::VeskDescriptor& ticket) {
-  return std::any_of(app.settings.connections.begin(), app.settings.connections.end(),
+bool ticket_host_saved(const SettingsCopy& settings, const protocol::VeskDescriptor& ticket) {
+  return std::any_of(settings.connections.begin(), settings.connections.end(),
                      [&](const auto& entry) {
                        return entry.second.host_id && *entry.second.host_id == ticket.host;
                      });
@@ -51,14 +51,14 @@ bool ticket_host_saved(const LauncherApp& app, const protocol::VeskDescriptor& t
 
 // True when the editor was opened, which closes the dialog.
 bool show_save_ticket_row(LauncherApp& app) {
-  if (!app.last_ticket || ticket_host_saved(app, *app.last_ticket)) return false;
+  if (!app.tickets.last || ticket_host_saved(app.settings, *app.tickets.last)) return false;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(fmt::format("{} is not saved yet.", app.last_ticket->desktop).c_str());
+  ImGui::TextUnformatted(fmt::format("{} is not saved yet.", app.tickets.last->desktop).c_str());
   ImGui::SameLine();
   if (!style::show_action_button("Save as a connection", false).clicked) return false;
-  app.view = editor::open_connection_editor(connection_from_ticket(*app.last_ticket));
-  app.ticket_dialog_open = false;
-  remove_notice(app, TicketOrigin{});
+  app.pages.view = editor::open_connection_editor(connection_from_ticket(*app.tickets.last));
+  app.pages.ticket_dialog_open = false;
+  app.notices.remove(TicketOrigin{});
   return true;
 }
 
@@ -78,7 +78,7 @@ bool show_ticket_dialog_body(LauncherApp& app) {
   style::show_dialog_title("Open a ticket");
   show_ticket_explainer();
   show_ticket_path_row(app);
-  if (const Notice* notice = find_notice(app, TicketOrigin{})) {
+  if (const Notice* notice = app.notices.find(TicketOrigin{})) {
     style::show_notice(notice->text, notice->problem);
   }
   const bool editing = show_save_ticket_row(app);

@@ -176,10 +176,11 @@ void expect_line(const log::Event& line, const std::vector<LineField>& fields) {
 class DatagramSessionTest : public session_testing::MediaSessionTest {
  protected:
   std::future<Result<SessionReport>> start(Body body, Customize customize = {}) {
-    auto setup = [clock = clock, decoded = decoded, customize](MediaSessionStart& s) {
+    auto setup = [clock = clock, decoded = decoded, customize](SessionRecipe& s,
+                                                               session::MediaPath& path) {
       s.tuning.now = [clock] { return clock->now(); };
       s.frame_sink = std::make_unique<CountingSink>(decoded);
-      if (customize) customize(s);
+      if (customize) customize(s, path);
     };
     return MediaSessionTest::start(std::move(body), setup);
   }
@@ -456,16 +457,14 @@ TEST_P(LinkReportsOnTheWire, MatchTheEncodingAndTheClassSequence) {
         }
         co_await end_session(s);
       },
-      [clock = clock](MediaSessionStart& s) {
-        LinkStatsHandle handle = attach_connection_stats({}, s.path.connection);
-        handle.read_figures = [clock, step = std::make_shared<size_t>(0)] {
+      [clock = clock](SessionRecipe& s, session::MediaPath&) {
+        s.tuning.link_figures = [clock, step = std::make_shared<size_t>(0)] {
           const ScriptedFigures& f = kFigures[std::min(*step, kFigures.size() - 1)];
           ++*step;
           clock->advance(250ms);
           return std::optional<ConnectionFigures>(
               ConnectionFigures{std::chrono::milliseconds(f.rtt_ms), f.lost, f.sent});
         };
-        s.link_stats = std::move(handle);
       });
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());

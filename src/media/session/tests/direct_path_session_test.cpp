@@ -193,7 +193,7 @@ class DirectPathSessionTest : public ::testing::Test {
     grant.handoff.value = native;
     auto promise = std::make_shared<std::promise<Result<SessionReport>>>();
     auto future = promise->get_future();
-    auto customize = [this](MediaSessionStart& start) {
+    auto customize = [this](SessionRecipe& start, session::MediaPath& path) {
       start.tuning.now = [this] { return clock.now(); };
       // The punch's own clock runs fast; a handshake's limit only guards against a hang.
       start.tuning.punch = {.clock_speedup = 4, .handshake_limit = kHangGuard};
@@ -204,7 +204,7 @@ class DirectPathSessionTest : public ::testing::Test {
       start.frame_sink = std::make_unique<TimingSink>(decoded);
       start.input = std::move(*input_receiver);
       start.p2p_media = p2p_media;
-      direct_slot = start.path.direct.direct_connection;
+      direct_slot = path.direct.direct_connection;
     };
     asio::co_spawn(strand, session_testing::open_and_run(grant, customize, promise),
                    asio::detached);

@@ -63,19 +63,19 @@ inline Body accept_then_send(std::vector<MediaHostToClient> messages) {
 
 // Parameters by value: a coroutine lambda's captures would die with the lambda.
 inline asio::awaitable<void> open_and_run(
-    protocol::SessionGrant grant, std::function<void(MediaSessionStart&)> customize,
+    protocol::SessionGrant grant,
+    std::function<void(SessionRecipe&, session::MediaPath&)> customize,
     std::shared_ptr<std::promise<Result<SessionReport>>> promise) {
   auto path = co_await session::open_media_path(grant);
   if (!path.ok()) {
     promise->set_value(path.error());
     co_return;
   }
-  MediaSessionStart start;
-  start.path = std::move(*path);
-  start.session = grant.session;
-  start.media_token = "token-1";
-  if (customize) customize(start);
-  auto session = run_media_session(std::move(start));  // the start record outside the await
+  SessionRecipe recipe;
+  if (customize) customize(recipe, *path);
+  // The session's arguments outside the await.
+  auto session =
+      run_media_session(std::move(*path), JoinTicket{grant.session, "token-1"}, std::move(recipe));
   auto report = co_await std::move(session);
   promise->set_value(std::move(report));
 }
@@ -83,7 +83,7 @@ inline asio::awaitable<void> open_and_run(
 // A fake host on loopback and a network runtime of two threads, as the viewer runs it.
 class MediaSessionTest : public ::testing::Test {
  protected:
-  using Customize = std::function<void(MediaSessionStart&)>;
+  using Customize = std::function<void(SessionRecipe&, session::MediaPath&)>;
 
   virtual int runtime_thread_count() const { return tavren::testing::runtime_threads(2); }
   // Where the test starts the session: a strand of the runtime unless a test says otherwise.

@@ -123,20 +123,21 @@ void put_text(std::vector<uint8_t>& out, std::string_view text) {
 }
 
 TEST_F(MediaSessionTest, JoinCarriesTheFieldsInOrderAndTheEndSaysLeave) {
-  auto running = start(
-      accept_then_send({MediaHostToClient{MediaHostToClient::End{}}}), [](MediaSessionStart& s) {
-        s.options.display_size = protocol::PixelSize{2560, 1440};
-        s.options.max_fps = 30;
-        s.options.max_monitors = 2;
-        s.options.reduce_color = true;
-        s.options.full_resolution = false;
-        s.codecs = {{protocol::VideoCodec::H264, protocol::CodecTier::Hardware},
-                    {protocol::VideoCodec::Av1, protocol::CodecTier::Software}};
-        s.path.direct.candidates = {{protocol::CandidateKind::ServerReflexive,
-                                     *protocol::parse_socket_address("192.0.2.1:5000")}};
-        s.path.nat_check = relay::NatCheck{};
-        s.path.nat_check->mapping = protocol::NatMapping::PortDependent;
-      });
+  auto running =
+      start(accept_then_send({MediaHostToClient{MediaHostToClient::End{}}}),
+            [](SessionRecipe& s, session::MediaPath& path) {
+              s.options.display_size = protocol::PixelSize{2560, 1440};
+              s.options.max_fps = 30;
+              s.options.max_monitors = 2;
+              s.options.reduce_color = true;
+              s.options.full_resolution = false;
+              s.codecs = {{protocol::VideoCodec::H264, protocol::CodecTier::Hardware},
+                          {protocol::VideoCodec::Av1, protocol::CodecTier::Software}};
+              path.direct.candidates = {{protocol::CandidateKind::ServerReflexive,
+                                         *protocol::parse_socket_address("192.0.2.1:5000")}};
+              path.nat_check = relay::NatCheck{};
+              path.nat_check->mapping = protocol::NatMapping::PortDependent;
+            });
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
@@ -188,8 +189,8 @@ class OpeningRefusalTest : public MediaSessionTest,
                            public ::testing::WithParamInterface<OpeningRefusal> {};
 
 TEST_P(OpeningRefusalTest, EndsTheAttemptWithItsError) {
-  auto running = start(GetParam().host, [](MediaSessionStart& s) {
-    if (GetParam().without_datagrams) s.path.datagrams.reset();
+  auto running = start(GetParam().host, [](SessionRecipe&, session::MediaPath& path) {
+    if (GetParam().without_datagrams) path.datagrams.reset();
   });
   EXPECT_THAT(finish(running), HasError(GetParam().error));
 }
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MediaSessionTest, WithoutDatagramMediaNoConnectionIsNeeded) {
   auto running = start(accept_then_send({MediaHostToClient{MediaHostToClient::End{}}}),
-                       [](MediaSessionStart& s) { s.path.datagrams.reset(); });
+                       [](SessionRecipe&, session::MediaPath& path) { path.datagrams.reset(); });
   auto report = finish(running);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
@@ -242,7 +243,7 @@ class SessionEndTest : public MediaSessionTest, public ::testing::WithParamInter
 
 TEST_P(SessionEndTest, EndsWithinABoundedTime) {
   std::optional<InputEventQueue::Sender> window_input;
-  auto running = start(GetParam().host, [&](MediaSessionStart& s) {
+  auto running = start(GetParam().host, [&](SessionRecipe& s, session::MediaPath&) {
     auto [sender, receiver] = InputEventQueue::make();
     window_input.emplace(std::move(sender));
     s.input.emplace(std::move(receiver));
@@ -291,14 +292,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MediaSessionTest, CommandsAndInputReachTheHostInOrderAndEchoesMeasureTheRoundTrip) {
   std::optional<InputEventQueue::Sender> input;
   std::optional<SessionCommandQueue::Sender> commands;
-  auto running = start(accept_then_send({}), [&](MediaSessionStart& s) {
+  auto running = start(accept_then_send({}), [&](SessionRecipe& s, session::MediaPath& path) {
     auto [input_sender, input_receiver] = InputEventQueue::make();
     auto [command_sender, command_receiver] = SessionCommandQueue::make();
     input.emplace(std::move(input_sender));
     commands.emplace(std::move(command_sender));
     s.input.emplace(std::move(input_receiver));
     s.commands.emplace(std::move(command_receiver));
-    s.path.datagrams.reset();  // no lanes: input goes on the media stream
+    path.datagrams.reset();  // no lanes: input goes on the media stream
   });
   ASSERT_TRUE(record().wait_for(1));
   commands->send(RenderTarget{1920, 1080, 2});
@@ -378,11 +379,11 @@ TEST_F(MediaSessionTest, TheTickKeepsItsPaceWhileVideoPacketsSendTheReports) {
         };
         co_await (send_video_until(s, enough, 30s, streamed) && keep_receiving(s));
       },
-      [&](MediaSessionStart& s) {
+      [&](SessionRecipe& s, session::MediaPath& path) {
         auto [input_sender, input_receiver] = InputEventQueue::make();
         input.emplace(std::move(input_sender));
         s.input.emplace(std::move(input_receiver));
-        s.path.datagrams.reset();
+        path.datagrams.reset();
       });
   ASSERT_EQ(streaming.wait_for(45s), std::future_status::ready);
   EXPECT_TRUE(streaming.get()) << "the echoes and reports came only once the video stopped";
@@ -463,7 +464,7 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
         co_await send_all(s, refused);
         co_await keep_receiving(s, false);
       },
-      [&](MediaSessionStart& s) {
+      [&](SessionRecipe& s, session::MediaPath&) {
         s.frame_sink = std::move(sink);
         s.tuning.now = [frozen = SessionClock::now()] { return frozen; };
         // No beat: it would ask for the waiting screen whenever the decode thread lags
@@ -507,7 +508,7 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
         (void)co_await s.send(end);
         co_await keep_receiving(s);
       },
-      [&](MediaSessionStart& s) {
+      [&](SessionRecipe& s, session::MediaPath&) {
         s.frame_sink = std::move(sink);
         s.tuning.host_channel_bytes = kChannel;
       });
@@ -558,7 +559,7 @@ TEST_F(MediaSessionTest, ADecoderStuckPastTheLimitDropsOnePacketAndAsksForAKeyfr
         (void)co_await s.send(end);
         co_await keep_receiving(s);
       },
-      [&](MediaSessionStart& s) {
+      [&](SessionRecipe& s, session::MediaPath&) {
         s.frame_sink = std::make_unique<StuckSink>(let_go.get_future().share());
       });
   // One packet in the decoder and three queued: the fifth waits out the limit and goes.
@@ -597,7 +598,7 @@ TEST_F(MediaSessionTest, AFailedDecodeAsksForAKeyframeAndAnUnansweredAskIsRepeat
         (void)co_await s.send(end);
         co_await keep_receiving(s);
       },
-      [&](MediaSessionStart& s) {
+      [&](SessionRecipe& s, session::MediaPath&) {
         s.frame_sink = std::make_unique<FailingSink>();
         s.tuning.now = [offset, base = SessionClock::now()] {
           return base + SessionClock::duration(offset->load());
@@ -635,7 +636,7 @@ TEST_F(MediaSessionTest, CursorAndLayoutMessagesReachTheirSinksAndMalformedShape
                            {M::HostDisplayChanged{9, 1, 1}},
                            {M::End{}},
                        }),
-                       [&](MediaSessionStart& s) {
+                       [&](SessionRecipe& s, session::MediaPath&) {
                          s.cursor = cursor;
                          s.host_layout = layout;
                        });
@@ -673,7 +674,7 @@ TEST_F(MediaSessionTest, AudioOnTheStreamIsDecodedAndPlayedAndTheEndFlushesIt) {
     sent.push_back({MediaHostToClient::Audio{std::move(packet)}});
   sent.push_back({MediaHostToClient::End{}});
   auto played = std::make_shared<std::atomic<uint64_t>>(0);
-  auto running = start(accept_then_send(sent), [&](MediaSessionStart& s) {
+  auto running = start(accept_then_send(sent), [&](SessionRecipe& s, session::MediaPath&) {
     s.audio.decoder = std::make_unique<OpusAudioDecoder>();
     s.audio.sink = std::make_unique<CountingAudioSink>(played);
   });
@@ -736,7 +737,7 @@ TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
   auto cursor = std::make_shared<CountingCursor>();
   const tavren::testing::AllocationWatch heap;
   auto running = start(flood_of({MediaHostToClient::CursorEmbedded{true}}, kFlood),
-                       [&](MediaSessionStart& s) { s.cursor = cursor; });
+                       [&](SessionRecipe& s, session::MediaPath&) { s.cursor = cursor; });
   auto report = finish(running, 40s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
@@ -767,7 +768,7 @@ TEST_F(MediaSessionTest, AFloodOfDisplayChangesLogsATrickleAndEndsOnEnd) {
   const tavren::testing::Stopwatch began;
   constexpr size_t kChanges = kFlood / 2;  // each is slower to handle
   auto running = start(flood_of({MediaHostToClient::HostDisplayChanged{0, 1280, 720}}, kChanges),
-                       [&](MediaSessionStart& s) { s.host_layout = layout; });
+                       [&](SessionRecipe& s, session::MediaPath&) { s.host_layout = layout; });
   auto report = finish(running, 40s);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(began.elapsed());
   ASSERT_THAT(report, IsOk());
@@ -805,7 +806,7 @@ TEST_F(MediaSessionTest, ALineAHostCanRepeatPassesFiveTimesWithinASecond) {
     log::Capture capture;
     std::vector<M> sent(50, c.message);
     sent.push_back({M::End{}});
-    auto running = start(accept_then_send(sent), [](MediaSessionStart& s) {
+    auto running = start(accept_then_send(sent), [](SessionRecipe& s, session::MediaPath&) {
       s.tuning.now = [still = SessionClock::now()] { return still; };
     });
     auto report = finish(running);
@@ -867,7 +868,9 @@ TEST_F(MediaSessionTest, AHostListingEveryScreenGetsOnlyTheOneAskedFor) {
         (void)co_await s.send(end);
         co_await keep_receiving(s);
       },
-      [](MediaSessionStart& s) { s.platform_decoders = avcodec_decoder_opener(); });
+      [](SessionRecipe& s, session::MediaPath&) {
+        s.platform_decoders = avcodec_decoder_opener();
+      });
   auto report = finish(running, 40s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
@@ -905,14 +908,16 @@ TEST_F(MediaSessionTest, RunningOutOfMemoryEndsTheSessionWithAnError) {
     Customize customize;
   } cases[] = {
       {"a decoder that cannot be opened", video_packet(0, 1, true),
-       [](MediaSessionStart& s) {
+       [](SessionRecipe& s, session::MediaPath&) {
          s.platform_decoders = [](protocol::VideoCodec) -> Result<std::unique_ptr<AvcodecDecoder>> {
            throw std::bad_alloc();
          };
        }},
       {"the session loop",
        {MediaHostToClient::CursorEmbedded{true}},
-       [](MediaSessionStart& s) { s.cursor = std::make_shared<ThrowingCursor>(); }},
+       [](SessionRecipe& s, session::MediaPath&) {
+         s.cursor = std::make_shared<ThrowingCursor>();
+       }},
   };
   for (const auto& c : cases) {
     auto running = start(accept_then_send({c.message}), c.customize);  // and never End

@@ -59,7 +59,7 @@ class SessionLanesTest : public MediaSessionTest {
   // once the host has the Join, so the window's queues exist.
   std::future<Result<SessionReport>> start_with_window(
       ClipboardDirection granted, std::unique_ptr<InMemoryClipboard> clipboard = nullptr) {
-    auto running = start(accept_granting(granted), [&](MediaSessionStart& s) {
+    auto running = start(accept_granting(granted), [&](SessionRecipe& s, session::MediaPath&) {
       auto [input_sender, input_receiver] = InputEventQueue::make();
       auto [command_sender, command_receiver] = SessionCommandQueue::make();
       input.emplace(std::move(input_sender));
@@ -129,13 +129,14 @@ TEST_F(SessionLanesTest, InputGoesOnItsLaneInOrderAcrossALaneTheHostDrops) {
 }
 
 TEST_F(SessionLanesTest, WithoutAConnectionHandleInputStaysOnTheMediaStreamAndNoLaneOpens) {
-  auto running = start(accept_granting(ClipboardDirection::Both), [&](MediaSessionStart& s) {
-    auto [input_sender, input_receiver] = InputEventQueue::make();
-    input.emplace(std::move(input_sender));
-    s.input.emplace(std::move(input_receiver));
-    s.clipboard = std::make_unique<InMemoryClipboard>("copied");
-    s.path.datagrams.reset();
-  });
+  auto running = start(accept_granting(ClipboardDirection::Both),
+                       [&](SessionRecipe& s, session::MediaPath& path) {
+                         auto [input_sender, input_receiver] = InputEventQueue::make();
+                         input.emplace(std::move(input_sender));
+                         s.input.emplace(std::move(input_receiver));
+                         s.clipboard = std::make_unique<InMemoryClipboard>("copied");
+                         path.datagrams.reset();
+                       });
   ASSERT_TRUE(record().wait_for(1));
   send(keys(1, 2));
   EXPECT_TRUE(record().wait_until(at_least<ClientToMediaHost::Input>(2), 30s));
@@ -260,15 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SessionLanesTest, TypingWithoutAConnectionIsDroppedWithAWarning) {
-  auto running = start(accept_granting(ClipboardDirection::None), [&](MediaSessionStart& s) {
-    auto [input_sender, input_receiver] = InputEventQueue::make();
-    auto [command_sender, command_receiver] = SessionCommandQueue::make();
-    input.emplace(std::move(input_sender));
-    commands.emplace(std::move(command_sender));
-    s.input.emplace(std::move(input_receiver));
-    s.commands.emplace(std::move(command_receiver));
-    s.path.datagrams.reset();
-  });
+  auto running = start(accept_granting(ClipboardDirection::None),
+                       [&](SessionRecipe& s, session::MediaPath& path) {
+                         auto [input_sender, input_receiver] = InputEventQueue::make();
+                         auto [command_sender, command_receiver] = SessionCommandQueue::make();
+                         input.emplace(std::move(input_sender));
+                         commands.emplace(std::move(command_sender));
+                         s.input.emplace(std::move(input_receiver));
+                         s.commands.emplace(std::move(command_receiver));
+                         path.datagrams.reset();
+                       });
   ASSERT_TRUE(record().wait_for(1));
   commands->send(TypeClipboard{"hello"});
   const std::string warning =

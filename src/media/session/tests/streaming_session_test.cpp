@@ -72,7 +72,7 @@ class StreamingSessionTest : public session_testing::MediaSessionTest,
 
 TEST_P(StreamingSessionTest, EveryFrameOfALongStreamArrivesAndTheSessionEndsOnEnd) {
   auto decoded = std::make_shared<std::atomic<uint64_t>>(0);
-  auto running = start(stream_video, [decoded](MediaSessionStart& s) {
+  auto running = start(stream_video, [decoded](SessionRecipe& s, session::MediaPath&) {
     s.frame_sink = std::make_unique<CountingSink>(decoded);
   });
   auto report = finish(running, 30s);

@@ -35,7 +35,7 @@ class DesktopListTest : public LauncherFixture {
   }
 
   std::string notice_of(std::string_view id) const {
-    const Notice* notice = find_notice(*app_, ConnectionOrigin{std::string(id)});
+    const Notice* notice = app_->notices.find(ConnectionOrigin{std::string(id)});
     return notice ? notice->text : "<none>";
   }
 
@@ -83,7 +83,7 @@ TEST_F(DesktopListTest, ADevelopmentStartPassesTheCredentialOnlyThroughTheEnviro
     for (const log::Field& field : event.fields)
       EXPECT_EQ(field.value.find(kSecret), std::string::npos) << event.message << " " << field.name;
   }
-  for (const auto& [key, notice] : app_->notices)
+  for (const auto& [key, notice] : app_->notices.all())
     EXPECT_EQ(notice.text.find(kSecret), std::string::npos);
 }
 
@@ -116,7 +116,7 @@ TEST_F(DesktopListTest, SavedEntriesThatCannotConnectSayWhy) {
     }
     connect_saved_entry(*app_, c.entry);
     EXPECT_EQ(notice_of(c.entry.id), c.notice) << c.what;
-    const Notice* notice = find_notice(*app_, ConnectionOrigin{c.entry.id});
+    const Notice* notice = app_->notices.find(ConnectionOrigin{c.entry.id});
     EXPECT_TRUE(notice && notice->problem) << c.what;
   }
   EXPECT_TRUE(app_->launched.empty());
@@ -132,19 +132,19 @@ TEST_F(DesktopListTest, SavingAPortalDesktopStartsFromTheEntryThatNamesItsMachin
   desktop.display_name = "Five";
   // Signed out: nothing happens.
   apply_row_action(*app_, SaveDesktop{desktop});
-  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->view));
+  EXPECT_TRUE(std::holds_alternative<ListPage>(app_->pages.view));
 
   portal::SignedIn identity;
   identity.portal = "https://portal.example";
   identity.tenant = "acme";
   app_->account.signed_in = identity;
   apply_row_action(*app_, SaveDesktop{desktop});
-  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
   Connection expected = ticket_made;
   expected.portal = "https://portal.example";
   expected.tenant = "acme";
   expected.desktop = "host-5";
-  EXPECT_EQ(std::get<EditorPage>(app_->view).connection, expected);
+  EXPECT_EQ(std::get<EditorPage>(app_->pages.view).connection, expected);
 
   desktop.backend = "dcv";
   apply_row_action(*app_, SaveDesktop{desktop});
@@ -153,7 +153,7 @@ TEST_F(DesktopListTest, SavingAPortalDesktopStartsFromTheEntryThatNamesItsMachin
   fresh.portal = "https://portal.example";
   fresh.tenant = "acme";
   fresh.desktop = "host-5";
-  EXPECT_EQ(std::get<EditorPage>(app_->view).connection, fresh);
+  EXPECT_EQ(std::get<EditorPage>(app_->pages.view).connection, fresh);
   app_->account.signed_in.reset();
 }
 
@@ -206,8 +206,8 @@ TEST_F(DesktopListTest, TabWalksRowsAndButtonsAndEnterConnectsTheFocusedRow) {
   EXPECT_EQ(GImGui->NavId, visited[6]);
   // Space presses the focused button: row A's Edit.
   press(SDL_SCANCODE_SPACE);
-  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->view));
-  EXPECT_EQ(std::get<EditorPage>(app_->view).connection.id, "a");
+  ASSERT_TRUE(std::holds_alternative<EditorPage>(app_->pages.view));
+  EXPECT_EQ(std::get<EditorPage>(app_->pages.view).connection.id, "a");
 }
 
 // The signed-in portal's root could not be added: the panel's notice offers the Deployments
@@ -231,8 +231,8 @@ TEST_F(DesktopListTest, AProblemWithTheSignedInRootOpensTheDeploymentsTabOnItsAd
   for (int n = 0; n < 3; ++n)
     press(SDL_SCANCODE_TAB);
   press(SDL_SCANCODE_SPACE);
-  ASSERT_TRUE(std::holds_alternative<SettingsPage>(app_->view));
-  EXPECT_EQ(std::get<SettingsPage>(app_->view).tab, 3);
+  ASSERT_TRUE(std::holds_alternative<SettingsPage>(app_->pages.view));
+  EXPECT_EQ(std::get<SettingsPage>(app_->pages.view).tab, 3);
   EXPECT_EQ(app_->trust.typed_address, "portal.example:8443");
   EXPECT_TRUE(app_->account.signed_in.has_value());
   app_->account.signed_in.reset();

@@ -198,8 +198,8 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
     std::function<bool()> landed = [] { return true; };
   };
   const std::vector<Change> changes{
-      {"a filter is typed", [&] { app_->filter_text = "be"; }},
-      {"the filter is cleared", [&] { app_->filter_text.clear(); }},
+      {"a filter is typed", [&] { app_->desktops.filter_text = "be"; }},
+      {"the filter is cleared", [&] { app_->desktops.filter_text.clear(); }},
       {"a connection is saved", [&] { save(entry("c", "Gamma", "lab-3", std::nullopt, "", 0)); }},
       {"a connection is renamed",
        [&] { save(entry("b", "Bravo", "lab-2", std::nullopt, "acme", kNow - 5000)); }},
@@ -214,8 +214,9 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
        },
        [&] { return !app_->account.list_task; }},
       {"another tenant is signed in", [&] { app_->account.signed_in->tenant = "beta"; }},
-      {"a deployment is chosen", [&] { app_->chosen_deployment = "https://other.example"; }},
-      {"all deployments again", [&] { app_->chosen_deployment.reset(); }},
+      {"a deployment is chosen",
+       [&] { app_->desktops.chosen_deployment = "https://other.example"; }},
+      {"all deployments again", [&] { app_->desktops.chosen_deployment.reset(); }},
       {"a minute passes",
        [&] {
          clock_.set_wall(std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow)) +
@@ -223,7 +224,7 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
        }},
       {"a notice is stored under a saved connection",
        [&] {
-         set_notice(*app_, ConnectionOrigin{"b"}, Notice{"Bravo needs a tenant.", true});
+         app_->notices.set(ConnectionOrigin{"b"}, Notice{"Bravo needs a tenant.", true});
        }},
       {"a connect starts",
        [&] {
@@ -239,7 +240,7 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
                               tavren::testing::descriptor_json("h2", "Desk two", kNow + 600'000)));
          ASSERT_EQ(open_ticket_input(*app_, ticket.string()), OpenOutcome::Launched);
          // Its confirmation would open the ticket dialog over the list.
-         remove_notice(*app_, TicketOrigin{});
+         app_->notices.remove(TicketOrigin{});
        }},
       {"that viewer ends",
        [&] {
@@ -272,7 +273,7 @@ TEST_F(ListCacheTest, EveryChangeShowsInTheNextFrameAsARebuildWouldDrawIt) {
         << change.what;
     const std::vector<std::uint32_t> after = picture();
     // The same frame again, at the same moment, with nothing kept.
-    app_->desktop_list = DesktopListCache{};
+    app_->desktops.rows = DesktopListCache{};
     GImGui->Time = time;
     frame();
     EXPECT_NE(after, before) << change.what << ": the change does not show";

@@ -1,4 +1,4 @@
-#include "client/session/session_recipe.hpp"
+#include "client/session/viewer_recipe.hpp"
 
 #include <utility>
 
@@ -7,8 +7,8 @@
 
 namespace tavren::client {
 
-media::SessionRecipe session_recipe(std::unique_ptr<media::FrameSink> frame_sink,
-                                    media::SessionOptions options, const MediaSettings& settings) {
+media::SessionRecipe viewer_recipe(std::unique_ptr<media::FrameSink> frame_sink,
+                                   media::SessionOptions options, const MediaSettings& settings) {
   media::SessionRecipe recipe;
   recipe.frame_sink = std::move(frame_sink);
   recipe.options = options;

@@ -13,7 +13,7 @@ namespace tavren::client {
 // Join choices, with the codecs this viewer offers (read afresh), its platform decoders
 // and whether media may go direct, as the run's settings say. The caller adds the audio
 // parts, the queues and the clipboard.
-media::SessionRecipe session_recipe(std::unique_ptr<media::FrameSink> frame_sink,
-                                    media::SessionOptions options, const MediaSettings& settings);
+media::SessionRecipe viewer_recipe(std::unique_ptr<media::FrameSink> frame_sink,
+                                   media::SessionOptions options, const MediaSettings& settings);
 
 }  // namespace tavren::client
