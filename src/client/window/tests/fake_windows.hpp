@@ -104,6 +104,7 @@ class FakePresenter final : public Presenter {
     return success();
   }
   void repaint_chrome(const ExtraDrawing&) override { ++chrome_repaints; }
+  void after_shown(std::function<void()> shown) override { shown(); }
   const SurfaceConfiguration& configuration() const override { return configuration_; }
   std::pair<uint32_t, uint32_t> surface_size() const override { return surface_; }
   std::pair<uint32_t, uint32_t> video_size() const override { return video_; }
