@@ -18,8 +18,9 @@ class SwapQueue {
   using Swap = std::function<void(SDL_Window*)>;
   // Whether the GPU has finished a frame's drawing, waiting at most the time given.
   using Drawn = std::function<bool(std::chrono::microseconds)>;
-  // How long one wait for the GPU lasts before `meanwhile` runs again.
-  static constexpr std::chrono::microseconds kWaitSlice{250};
+  // How long one wait for the GPU lasts before `meanwhile` runs again: the fence ends it
+  // early, and shorter waits wake the thread often enough to slow the GPU's own threads.
+  static constexpr std::chrono::microseconds kWaitSlice{1000};
 
   explicit SwapQueue(Swap swap) : swap_(std::move(swap)) {}
   SwapQueue(const SwapQueue&) = delete;
