@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "client/present/native/drawn_fence.hpp"
 #include "client/present/native/fit_pipeline.hpp"
 #include "client/present/native/frame_upload.hpp"
 #include "client/present/native/gl.hpp"
@@ -82,6 +83,9 @@ class GlPresenter final : public Presenter {
                        const std::vector<std::string>& overlay_lines,
                        const ExtraDrawing& extra_drawing) override;
   void repaint_chrome(const ExtraDrawing& extra_drawing) override;
+  void after_shown(std::function<void()> shown) override {
+    gpu_->swaps().after_shown(window_.get(), std::move(shown));
+  }
   const SurfaceConfiguration& configuration() const override { return target_->configuration(); }
   std::pair<uint32_t, uint32_t> surface_size() const override {
     return {surface_width_, surface_height_};
@@ -94,6 +98,7 @@ class GlPresenter final : public Presenter {
 
  private:
   Status make_current() const;
+  void show(WindowChrome* chrome);
   Status configure_surface(uint32_t window_width, uint32_t window_height);
   void follow_video_size(uint32_t width, uint32_t height);
   Status present_gpu_frame(const media::GpuFrame& frame, const std::vector<std::string>& lines,
@@ -251,6 +256,8 @@ Status GlPresenter::present_frame(const media::DecodedFrame& frame,
                     width, height, limit));
   }
   TAVREN_RETURN_IF_ERROR(make_current());
+  // A frame still waiting for its swap is shown before the back buffer is drawn again.
+  gpu_->swaps().show(window_.get());
   follow_video_size(width, height);
   if (const auto* gpu_frame = std::get_if<media::GpuFrame>(&frame)) {
     return present_gpu_frame(*gpu_frame, overlay_lines, extra_drawing);
@@ -402,8 +409,17 @@ bool GlPresenter::draw_and_show(const FitState* fit, const std::vector<std::stri
   }
   glUseProgram(0);
   if (options_.keep_last_frame) last_frame_ = target_->read_pixels();
-  target_->present(window_.get(), options_.chrome.get());
+  show(options_.chrome.get());
   return true;
+}
+
+void GlPresenter::show(WindowChrome* chrome) {
+  if (!options_.swap_later) {
+    target_->present(window_.get(), chrome);
+    return;
+  }
+  target_->finish(window_.get(), chrome);
+  gpu_->swaps().add(window_, fence_after_drawing());
 }
 
 const FitState* GlPresenter::last_fit() const {
@@ -415,6 +431,7 @@ const FitState* GlPresenter::last_fit() const {
 void GlPresenter::repaint_chrome(const ExtraDrawing& extra_drawing) {
   if (!options_.chrome || !has_picture_ || !options_.chrome->changed()) return;
   if (!make_current().ok()) return;
+  gpu_->swaps().show(window_.get());
   // The back buffer keeps nothing past a swap: the picture is drawn again from its textures.
   if (target_->direct()) {
     (void)draw_and_show(last_fit(), last_lines_, extra_drawing);
@@ -424,7 +441,7 @@ void GlPresenter::repaint_chrome(const ExtraDrawing& extra_drawing) {
   if (acquired.status != AcquireStatus::Acquired && acquired.status != AcquireStatus::Suboptimal) {
     return;
   }
-  target_->present(window_.get(), options_.chrome.get());
+  show(options_.chrome.get());
 }
 
 PresenterCounters GlPresenter::counters() const {

@@ -53,6 +53,9 @@ struct PresenterOptions {
   // The window's own strip above the surface, drawn after each picture; for a chrome that
   // changes while no frame comes, the last picture is drawn again under it.
   std::shared_ptr<WindowChrome> chrome;
+  // Leaves each frame's swap to the shared GPU's swap queue, which the windows' loop runs
+  // after its redraws; otherwise a present swaps before it returns.
+  bool swap_later = false;
 };
 
 // What a presenter did so far; for the window's diagnostics and for checks.
@@ -97,6 +100,9 @@ class Presenter {
   // chrome that changes while no frame comes. Nothing before the first picture. Where the
   // picture has to be drawn again, the window's extra drawing goes over it once more.
   virtual void repaint_chrome(const ExtraDrawing& extra_drawing) = 0;
+  // Runs `shown` once the frame last presented is on screen: at once when it is already,
+  // later when its swap waits (swap_later), never when the window goes first.
+  virtual void after_shown(std::function<void()> shown) = 0;
 
   PixelRect video_rect() const;
   float video_scale() const;

@@ -126,6 +126,11 @@ AcquireOutcome RenderTarget::acquire(SDL_Window* window) {
 }
 
 void RenderTarget::present(SDL_Window* window, WindowChrome* chrome) {
+  finish(window, chrome);
+  SDL_GL_SwapWindow(window);
+}
+
+void RenderTarget::finish(SDL_Window* window, WindowChrome* chrome) {
   const int interval = swap_interval_for(configuration_.present_mode);
   if (interval != swap_interval_) {
     SDL_GL_SetSwapInterval(interval);
@@ -139,7 +144,6 @@ void RenderTarget::present(SDL_Window* window, WindowChrome* chrome) {
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       chrome->paint(uint32_t(drawable_width), uint32_t(drawable_height));
     }
-    SDL_GL_SwapWindow(window);
     return;
   }
   const auto width = GLint(configuration_.width);
@@ -158,7 +162,6 @@ void RenderTarget::present(SDL_Window* window, WindowChrome* chrome) {
                     drawable_height - top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (chrome != nullptr) chrome->paint(uint32_t(drawable_width), uint32_t(drawable_height));
-  SDL_GL_SwapWindow(window);
 }
 
 std::vector<uint8_t> RenderTarget::read_pixels() const {

@@ -67,6 +67,10 @@ Result<std::shared_ptr<SharedGpu>> SharedGpu::create(SDL_Window* window) {
   }
   std::shared_ptr<SharedGpu> gpu(new SharedGpu());
   gpu->context_ = context;
+  SharedGpu* made = gpu.get();
+  gpu->swaps_ = std::make_unique<SwapQueue>([made](SDL_Window* shown) {
+    if (made->make_current(shown).ok()) SDL_GL_SwapWindow(shown);
+  });
   if (!has_core_3_3()) {
     return Error(fmt::format("OpenGL {} is older than 3.3", gl_string(GL_VERSION)))
         .context("no GPU device");
@@ -89,6 +93,7 @@ Result<std::shared_ptr<SharedGpu>> SharedGpu::create(SDL_Window* window) {
 }
 
 SharedGpu::~SharedGpu() {
+  swaps_.reset();  // its fences are deleted while the context is still there
   if (context_ != nullptr) SDL_GL_DeleteContext(context_);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "client/present/swap_queue.hpp"
 #include "platform/error.hpp"
 
 struct SDL_Window;
@@ -30,11 +31,14 @@ class SharedGpu {
   uint32_t max_texture_size() const { return max_texture_size_; }
   // 16-bit normalised single- and two-channel textures for P010 planes.
   bool p010_planes() const { return p010_planes_; }
+  // The frames of this context's windows that wait for their swap.
+  SwapQueue& swaps() { return *swaps_; }
 
  private:
   SharedGpu() = default;
 
   void* context_ = nullptr;  // SDL_GLContext
+  std::unique_ptr<SwapQueue> swaps_;
   std::string backend_;
   std::string adapter_;
   uint32_t max_texture_size_ = 0;

@@ -40,6 +40,8 @@ class RenderTarget {
   // Copies the target to the window's back buffer (left-aligned, below the chrome's strip,
   // top-aligned without one), lets the chrome draw and swaps.
   void present(SDL_Window* window, WindowChrome* chrome = nullptr);
+  // The same but the swap, which the caller does.
+  void finish(SDL_Window* window, WindowChrome* chrome = nullptr);
 
   GLuint framebuffer() const { return direct_ ? 0 : framebuffer_.get(); }
   // Whether frames go straight into the window's back buffer.

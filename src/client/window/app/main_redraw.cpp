@@ -28,12 +28,29 @@ std::optional<media::DecodedFrame> next_frame(ViewerApp& app) {
   return take_pending_frame(*app.session->frame_map, 0);
 }
 
-// How long a present took, for the statistics' present stage.
+// The present stage of the statistics: from the present's start until its frame is on
+// screen, which may be after events that came while the GPU drew it.
 void store_present_time(ViewerApp& app, TimePoint started) {
+  if (!app.session || !app.presenter) return;
+  app.presenter->after_shown([statistics = app.session->statistics, clock = app.clock, started] {
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock() - started);
+    statistics->set_last_present_us(
+        uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
+  });
+}
+
+// The time from the new picture's packet read to its being on screen.
+void note_shown(ViewerApp& app) {
   if (!app.session) return;
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(app.now() - started);
-  app.session->statistics->set_last_present_us(
-      uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
+  const uint64_t pts = std::visit([](const auto& shown) { return shown.pts_ms; }, *app.last_frame);
+  auto shown = [arrivals = app.session->arrivals, clock = app.clock, pts] {
+    arrivals->note_shown(0, pts, clock());
+  };
+  if (app.presenter) {
+    app.presenter->after_shown(std::move(shown));
+  } else {
+    shown();
+  }
 }
 
 // A new picture: shown with the overlay, counted for the title, the diagnostics and the
@@ -53,14 +70,10 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
     // all the while pictures came.
     store_present_time(app, started);
   }
+  note_shown(app);
   ++app.title_presents;
   ++app.main_presents;
   const TimePoint now = app.now();
-  if (app.session) {
-    const uint64_t pts =
-        std::visit([](const auto& shown) { return shown.pts_ms; }, *app.last_frame);
-    app.session->arrivals->note_shown(0, pts, now);
-  }
   if (app.last_present) {
     app.main_max_gap_ms = std::max(app.main_max_gap_ms, whole_ms(now - *app.last_present));
   }

@@ -7,6 +7,8 @@ bool run_loop_turn(LoopSource& source, EventLoopHandler& handler, WindowLibrary&
   if (source.exit_requested()) return false;
   busy = source.deliver_redraws() || busy;
   if (source.exit_requested()) return false;
+  busy = source.show_drawn() || busy;
+  if (source.exit_requested()) return false;
   handler.about_to_wait(library);
   if (!busy && !source.redraw_pending()) source.rest(kIdleRest);
   return !source.exit_requested();

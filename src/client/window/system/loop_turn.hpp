@@ -14,6 +14,9 @@ class LoopSource {
   virtual bool pump() = 0;
   // Runs the redraws asked for since the last time; whether there was one.
   virtual bool deliver_redraws() = 0;
+  // Shows the frames the redraws drew once the GPU has finished them, delivering the events
+  // that come meanwhile; whether there was one.
+  virtual bool show_drawn() = 0;
   // Whether a redraw was asked for that has not run yet.
   virtual bool redraw_pending() const = 0;
   virtual bool exit_requested() const = 0;
@@ -25,7 +28,8 @@ class LoopSource {
 // spinning a core: the handlers' clocks still run at every turn.
 inline constexpr std::chrono::milliseconds kIdleRest{1};
 
-// One turn of the loop: the waiting events, the redraws asked for, then the tick. It rests
+// One turn of the loop: the waiting events, the redraws asked for, their frames shown (the
+// events that come while the GPU draws are delivered before the swap), then the tick. It rests
 // only when it did nothing and the tick asked for no redraw: a picture that came in the
 // meantime is drawn in the next turn, not after a rest. Whether the loop goes on.
 bool run_loop_turn(LoopSource& source, EventLoopHandler& handler, WindowLibrary& library);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "client/present/shared_gpu.hpp"
 #include "client/window/system/loop_turn.hpp"
 #include "client/window/system/loop_waker.hpp"
 #include "client/window/system/sdl_modifiers.hpp"
@@ -211,6 +212,14 @@ class SdlLoopSource final : public LoopSource {
     return events_.pump();
   }
   bool deliver_redraws() override { return events_.deliver_redraws(); }
+  bool show_drawn() override {
+    bool any = false;
+    // Held here: an event delivered while a frame waits may close the window that holds it.
+    for (const std::shared_ptr<SharedGpu>& gpu : window_gpus()) {
+      any = gpu->swaps().show_all([this] { (void)pump(); }) || any;
+    }
+    return any;
+  }
   bool redraw_pending() const override {
     const auto windows = library_.windows();
     return std::any_of(windows.begin(), windows.end(),
@@ -222,6 +231,15 @@ class SdlLoopSource final : public LoopSource {
   }
 
  private:
+  std::vector<std::shared_ptr<SharedGpu>> window_gpus() {
+    std::vector<std::shared_ptr<SharedGpu>> gpus;
+    for (const auto& window : library_.windows()) {
+      const std::shared_ptr<SharedGpu>& gpu = window->gpu();
+      if (gpu && std::find(gpus.begin(), gpus.end(), gpu) == gpus.end()) gpus.push_back(gpu);
+    }
+    return gpus;
+  }
+
   SdlWindowLibrary& library_;
   EventTranslator events_;
   LoopWaker& waker_;

@@ -113,6 +113,8 @@ Result<std::unique_ptr<Presenter>> SdlWindowLibrary::create_presenter(
   SdlAppWindow* sdl = as_sdl(window);
   if (sdl == nullptr) return Error("the window was not made by this window library");
   options.chrome = sdl->strip();
+  // The loop shows each frame after its redraws, reading input while the GPU draws it.
+  options.swap_later = true;
   TAVREN_ASSIGN_OR_RETURN(auto presenter,
                           Presenter::create(sdl->shared_sdl(), video_width, video_height,
                                             std::move(shared), std::move(options)));

@@ -104,6 +104,15 @@ class FakePresenter final : public Presenter {
     return success();
   }
   void repaint_chrome(const ExtraDrawing&) override { ++chrome_repaints; }
+  void after_shown(std::function<void()> shown) override {
+    if (!shows_later) return shown();
+    waiting_shown.push_back(std::move(shown));
+  }
+  // The swap of a presenter that shows later: what waited for the frame runs.
+  void swap() {
+    for (const auto& shown : std::exchange(waiting_shown, {}))
+      shown();
+  }
   const SurfaceConfiguration& configuration() const override { return configuration_; }
   std::pair<uint32_t, uint32_t> surface_size() const override { return surface_; }
   std::pair<uint32_t, uint32_t> video_size() const override { return video_; }
@@ -117,6 +126,9 @@ class FakePresenter final : public Presenter {
   std::vector<std::pair<uint32_t, uint32_t>> resizes;
   int chrome_repaints = 0;
   std::function<void()> on_present;  // runs inside each present, as its time passes
+  // Frames go on screen at swap(), not when presented, as the viewer's windows do.
+  bool shows_later = false;
+  std::vector<std::function<void()>> waiting_shown;
   bool fail_presents = false;
   std::optional<std::string> fail_resizes;  // the cause of every resize's failure
 

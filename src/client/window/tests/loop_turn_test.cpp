@@ -50,6 +50,7 @@ class FakeLoopSource final : public LoopSource {
     }
     return any;
   }
+  bool show_drawn() override { return false; }
   bool redraw_pending() const override {
     for (const auto& window : library_.windows) {
       const auto ran = ran_.find(window->id());

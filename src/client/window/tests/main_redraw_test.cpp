@@ -89,6 +89,24 @@ TEST_F(MainRedrawTest, ANewPictureIsTimedFromItsReadAndForItsPresent) {
   EXPECT_THAT(session_->arrivals->samples_us(), ElementsAre(8000u));
 }
 
+// The loop swaps after its redraws: the picture counts as shown, for both figures, at the
+// swap, not when it was handed to the GPU.
+TEST_F(MainRedrawTest, ANewPictureIsTimedToTheSwapThatShowsIt) {
+  resumed_app();
+  session_->status.replace(Connected{});
+  main_presenter().shows_later = true;
+  main_presenter().on_present = [this] { advance(3ms); };
+  session_->arrivals->note_read(0, 7, now_);
+  advance(5ms);
+  session_->frame_map->insert(0, picture(64, 36, 7));
+  event(window_event::RedrawRequested{});
+  EXPECT_THAT(session_->arrivals->samples_us(), IsEmpty());
+  advance(2ms);
+  main_presenter().swap();
+  EXPECT_EQ(session_->statistics->last_present_us(), 5000u);
+  EXPECT_THAT(session_->arrivals->samples_us(), ElementsAre(10000u));
+}
+
 TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason) {
   resumed_app();
   session_->status.replace(Connected{});
