@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/window/system/x11_error_filter.hpp"
@@ -55,44 +56,48 @@ int sdl_handler(Display* display, XErrorEvent* error) {
   return before_sdl != nullptr ? before_sdl(display, error) : 0;
 }
 
-TEST(X11ErrorFilter, AnEventSentToAClosedWindowIsDroppedAndOtherErrorsStillReachTheHandler) {
-  auto server = testing::XTestServer::start();
-  ASSERT_TRUE(server.ok()) << server.error().message();
-  const std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(server->display().c_str()));
-  ASSERT_NE(display, nullptr);
-  requests_that_failed.clear();
-  XSetErrorHandler(record_error);
+// An X server of its own, the recording handler in place before the filter.
+class X11ErrorFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = testing::XTestServer::start();
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    server_.emplace(std::move(*started));
+    display_.reset(XOpenDisplay(server_->display().c_str()));
+    ASSERT_NE(display_, nullptr);
+    requests_that_failed.clear();
+    XSetErrorHandler(record_error);
+  }
+  void TearDown() override { XSetErrorHandler(nullptr); }
+
+  std::optional<testing::XTestServer> server_;
+  std::unique_ptr<Display, CloseDisplay> display_;
+};
+
+TEST_F(X11ErrorFilter, AnEventSentToAClosedWindowIsDroppedAndOtherErrorsStillReachTheHandler) {
   drop_x11_events_to_closed_windows();
   drop_x11_events_to_closed_windows();  // a second start of the window system
 
   // Xlib's default handler would have ended the program on the first of the two.
-  send_to_closed_window_and_ask_its_geometry(display.get());
+  send_to_closed_window_and_ask_its_geometry(display_.get());
   EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
-  XSetErrorHandler(nullptr);
 }
 
 // Installed before SDL's start and after it, the filter stands on both sides of SDL's
 // handler without passing an error round between them, and it is still in place once SDL
 // puts back what it found, as SDL does before it closes its connections.
-TEST(X11ErrorFilter, HoldsAroundSdlsHandlerAndAfterSdlPutsBackTheOneItFound) {
-  auto server = testing::XTestServer::start();
-  ASSERT_TRUE(server.ok()) << server.error().message();
-  const std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(server->display().c_str()));
-  ASSERT_NE(display, nullptr);
-  requests_that_failed.clear();
-  XSetErrorHandler(record_error);
+TEST_F(X11ErrorFilter, HoldsAroundSdlsHandlerAndAfterSdlPutsBackTheOneItFound) {
   drop_x11_events_to_closed_windows();
   before_sdl = XSetErrorHandler(sdl_handler);
   drop_x11_events_to_closed_windows();
 
-  send_to_closed_window_and_ask_its_geometry(display.get());
+  send_to_closed_window_and_ask_its_geometry(display_.get());
   EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
 
   XSetErrorHandler(before_sdl);
   requests_that_failed.clear();
-  send_to_closed_window_and_ask_its_geometry(display.get());
+  send_to_closed_window_and_ask_its_geometry(display_.get());
   EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
-  XSetErrorHandler(nullptr);
 }
 
 }  // namespace
