@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/stun/probe_schedule.hpp"
-#include "session/direct_path_state.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 
 namespace tavren::media {
 
