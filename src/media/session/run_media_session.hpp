@@ -13,8 +13,8 @@
 #include <asio/awaitable.hpp>
 
 #include "media/session/session_counters.hpp"
-#include "media/session_end.hpp"
-#include "media/session_recipe.hpp"
+#include "media/session/session_end.hpp"
+#include "media/session/session_recipe.hpp"
 #include "platform/error.hpp"
 #include "protocol/media/media_host_messages.hpp"
 #include "session/direct_path/direct_path_summary.hpp"
