@@ -24,7 +24,7 @@
 #include "bench/quic/cpu_clock.hpp"
 #include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/tests/decode_fixtures.hpp"
-#include "media/open_and_run_session.hpp"
+#include "media/session/open_and_run_session.hpp"
 #include "peers/fake_media_host.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

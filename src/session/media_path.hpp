@@ -7,7 +7,7 @@
 #include "quic/connection.hpp"
 #include "quic/endpoint.hpp"
 #include "relay/nat_mapping.hpp"
-#include "session/direct_path_state.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 
 namespace tavren::session {
 

@@ -20,8 +20,8 @@
 #include "env/log_targets.hpp"
 #include "env/settings.hpp"
 #include "media/clipboard/in_memory_clipboard.hpp"
-#include "media/connect_session.hpp"
 #include "media/decode/capture_frame_sink.hpp"
+#include "media/session/connect_session.hpp"
 #include "platform/native_path.hpp"
 #include "protocol/overloaded.hpp"
 

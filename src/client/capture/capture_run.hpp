@@ -11,7 +11,7 @@
 #include "client/capture/capture_stop.hpp"
 #include "client/media_settings.hpp"
 #include "client/session/session_launch.hpp"
-#include "media/capture_session.hpp"
+#include "media/session/capture_session.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {

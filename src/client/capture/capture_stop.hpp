@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/capture_session.hpp"
+#include "media/session/capture_session.hpp"
 #include "platform/error.hpp"
 
 namespace tavren::client {

@@ -19,7 +19,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/decode/window_frame_sink.hpp"
-#include "media/open_and_run_session.hpp"
+#include "media/session/open_and_run_session.hpp"
 
 namespace tavren::client {
 namespace {

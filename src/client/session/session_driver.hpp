@@ -11,7 +11,7 @@
 #include "brokerd/broker_channel.hpp"
 #include "client/session/session_handles.hpp"
 #include "client/session/session_launch.hpp"
-#include "media/session_end.hpp"
+#include "media/session/session_end.hpp"
 #include "platform/clock.hpp"
 #include "platform/error.hpp"
 #include "relay/relay_endpoint.hpp"

@@ -5,7 +5,7 @@
 #include "client/media_settings.hpp"
 #include "media/decode/frame_sink.hpp"
 #include "media/session/run_media_session.hpp"
-#include "media/session_recipe.hpp"
+#include "media/session/session_recipe.hpp"
 
 namespace tavren::client {
 

@@ -12,7 +12,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/session_queues.hpp"
+#include "media/window_queues/session_queues.hpp"
 #include "platform/cross_thread_signal.hpp"
 #include "platform/error.hpp"
 #include "platform/unbounded_queue.hpp"

@@ -3,6 +3,7 @@
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
 #include "media/session/media_session.hpp"
+#include "session/connection_totals.hpp"
 
 // The session's part in the direct path: starting it once the host accepted, and carrying
 // out the moves of media onto a won connection and back to the relay that it decides.
@@ -14,7 +15,7 @@ void MediaSession::rebind_link(std::shared_ptr<quic::Connection> connection) {
   if (auto stats = reporter_.rebind(std::move(connection))) statistics_.rebase(*stats);
 }
 
-asio::awaitable<void> MediaSession::move_to_direct(DirectAttach attached) {
+asio::awaitable<void> MediaSession::move_to_direct(session::DirectAttach attached) {
   const std::shared_ptr<quic::Connection> direct = std::move(attached.direct);
   if (!channel_->closed()) {
     feeds_.read_stream(attached.lane, *channel_, direct_.stream_messages());
@@ -53,7 +54,7 @@ void MediaSession::open_direct_path(const std::vector<protocol::Candidate>& host
 }
 
 asio::awaitable<bool> MediaSession::poll_direct_path() {
-  DirectPath::Polled polled = direct_.poll();
+  session::DirectPath::Polled polled = direct_.poll();
   if (polled.attached) {
     auto moving = move_to_direct(std::move(*polled.attached));
     co_await std::move(moving);
@@ -70,7 +71,7 @@ asio::awaitable<void> MediaSession::check_direct_path() {
 
 // The end: the direct connection's totals when media ended on it.
 void MediaSession::log_direct_totals() const {
-  if (!direct_.on_relay()) log_connection_totals("client-direct", lanes_.connection());
+  if (!direct_.on_relay()) session::log_connection_totals("client-direct", lanes_.connection());
 }
 
 }  // namespace tavren::media

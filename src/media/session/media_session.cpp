@@ -4,6 +4,7 @@
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
+#include "session/connection_totals.hpp"
 
 namespace tavren::media {
 namespace {
@@ -127,7 +128,7 @@ asio::awaitable<SessionReport> MediaSession::end() {
   feeds_.stop_datagrams();
   auto reader_ended = feeds_.wait_first_reader(recipe_.tuning.reader_grace);
   co_await std::move(reader_ended);
-  log_connection_totals("client", path_.datagrams);
+  session::log_connection_totals("client", path_.datagrams);
   log_direct_totals();
   SessionReport ended = report(channel_peak);
   direct_.close();

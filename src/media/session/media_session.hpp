@@ -15,7 +15,6 @@
 #include "env/repeat_limiter.hpp"
 #include "media/audio/audio_reception.hpp"
 #include "media/session/decode_worker.hpp"
-#include "media/session/direct_path.hpp"
 #include "media/session/echo_probe.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_reporter.hpp"
@@ -27,6 +26,7 @@
 #include "media/session/statistics_window.hpp"
 #include "media/session/video_admission.hpp"
 #include "platform/cross_thread_signal.hpp"
+#include "session/direct_path/direct_path.hpp"
 
 namespace tavren::media {
 
@@ -95,7 +95,7 @@ class MediaSession {
   asio::awaitable<bool> poll_direct_path();
   // Every tick: the direct connection's liveness, or a redial when one is due.
   asio::awaitable<void> check_direct_path();
-  asio::awaitable<void> move_to_direct(DirectAttach attached);
+  asio::awaitable<void> move_to_direct(session::DirectAttach attached);
   asio::awaitable<void> fall_back_to_relay(const std::string& why);
   void rebind_link(std::shared_ptr<quic::Connection> connection);
   void log_direct_totals() const;
@@ -123,7 +123,7 @@ class MediaSession {
   LinkReporter reporter_;
   EchoProbe echo_;
   HostRepeatedLines host_lines_;
-  DirectPath direct_;
+  session::DirectPath direct_;
   // Last, so that it is the first to go: a session torn down unfinished ends its decode
   // thread before anything else.
   DecodeWorker decode_;

@@ -12,12 +12,12 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/session/direct_path_summary.hpp"
 #include "media/session/session_counters.hpp"
-#include "media/session_end.hpp"
-#include "media/session_recipe.hpp"
+#include "media/session/session_end.hpp"
+#include "media/session/session_recipe.hpp"
 #include "platform/error.hpp"
 #include "protocol/media/media_host_messages.hpp"
+#include "session/direct_path/direct_path_summary.hpp"
 #include "session/media_path.hpp"
 
 namespace tavren::media {
@@ -44,7 +44,7 @@ struct SessionReport {
   uint64_t stream_messages = 0;  // messages the first media stream delivered
   // The most the host-message channel held at once.
   size_t host_channel_peak_bytes = 0;
-  DirectPathSummary direct;
+  session::DirectPathSummary direct;
 };
 
 // The session owns the path (the endpoint, the connection, the media stream, the datagram

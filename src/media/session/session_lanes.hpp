@@ -15,7 +15,7 @@
 #include "media/clipboard/clipboard.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/input_lane.hpp"
-#include "media/session_queues.hpp"
+#include "media/window_queues/session_queues.hpp"
 #include "platform/cross_thread_signal.hpp"
 #include "protocol/media/media_host_messages.hpp"
 #include "quic/connection.hpp"

@@ -10,7 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "session/direct_path_state.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 
 namespace tavren::session {
 

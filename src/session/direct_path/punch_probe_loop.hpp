@@ -11,8 +11,8 @@
 #include <asio/awaitable.hpp>
 
 #include "protocol/stun/probe_schedule.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 #include "session/direct_path/punch_link.hpp"
-#include "session/direct_path_state.hpp"
 
 namespace tavren::session {
 
@@ -26,6 +26,11 @@ struct Probe {
   protocol::SocketAddress to;
   protocol::StunMessage message;
 };
+
+// A token's text as the key the checks are signed with.
+inline std::span<const uint8_t> probe_key(std::string_view token) {
+  return {reinterpret_cast<const uint8_t*>(token.data()), token.size()};
+}
 
 // Whether it went out; a refusal is logged at DEBUG.
 bool send_probe(PunchLink& link, const Probe& probe, std::span<const uint8_t> key);

@@ -7,10 +7,6 @@
 namespace tavren::session {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 // The connection goes to the slot (a second handle) and, with a round trip, to the loop.
 void hand_over(PunchTaskInputs& inputs, std::shared_ptr<quic::Connection> connection,
                std::optional<uint32_t> rtt_ms) {
@@ -35,7 +31,7 @@ asio::awaitable<void> punch_task(PunchTaskInputs inputs) {
   {
     ProbeChannelPunchLink link(inputs.probes, inputs.timing.clock_speedup);
     auto probing =
-        punch_probe_loop(link, inputs.pairs, bytes_of(inputs.key), kPunchPeer, inputs.outcome);
+        punch_probe_loop(link, inputs.pairs, probe_key(inputs.key), kPunchPeer, inputs.outcome);
     outcomes = co_await std::move(probing);
   }
   // Kept for a later retry; without a slot the channel goes with the task.

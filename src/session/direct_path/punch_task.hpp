@@ -13,8 +13,8 @@
 #include <asio/awaitable.hpp>
 
 #include "platform/unbounded_queue.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 #include "session/direct_path/punch_handshake.hpp"
-#include "session/direct_path_state.hpp"
 
 namespace tavren::session {
 

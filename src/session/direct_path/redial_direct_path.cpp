@@ -8,10 +8,6 @@
 namespace tavren::session {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 asio::awaitable<Status> ask_the_host(const RedialInputs& inputs) {
   auto opening =
       open_lane(inputs.connection, LaneKind::DirectPathRetry, kDirectPathRetryLanePriority);
@@ -43,7 +39,7 @@ asio::awaitable<RedialResult> punch_again(RedialInputs& inputs) {
   {
     ProbeChannelPunchLink link(*probes, inputs.timing.clock_speedup);
     auto probing =
-        punch_probe_loop(link, inputs.pairs, bytes_of(inputs.media_token), kPunchPeer, nullptr);
+        punch_probe_loop(link, inputs.pairs, probe_key(inputs.media_token), kPunchPeer, nullptr);
     outcomes = co_await std::move(probing);
   }
   restore_probe_channel(inputs.probe_slot, std::move(*probes));

@@ -18,7 +18,7 @@
 
 #include "client/capture/capture_run.hpp"
 #include "client/tests/client_run.hpp"
-#include "media/connect_session.hpp"
+#include "media/session/connect_session.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"

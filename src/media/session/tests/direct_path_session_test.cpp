@@ -198,8 +198,8 @@ class DirectPathSessionTest : public ::testing::Test {
       // The punch's own clock runs fast; a handshake's limit only guards against a hang.
       start.tuning.punch = {.clock_speedup = 4, .handshake_limit = kHangGuard};
       // The move compares round trips; measured ones would let the machine's load decide.
-      start.tuning.round_trip = [](RoundTripPath path, uint32_t) -> uint32_t {
-        return path == RoundTripPath::Direct ? kDirectRttMs : kRelayRttMs;
+      start.tuning.round_trip = [](session::RoundTripPath path, uint32_t) -> uint32_t {
+        return path == session::RoundTripPath::Direct ? kDirectRttMs : kRelayRttMs;
       };
       start.frame_sink = std::make_unique<TimingSink>(decoded);
       start.input = std::move(*input_receiver);

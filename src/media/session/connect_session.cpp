@@ -1,6 +1,6 @@
-#include "media/connect_session.hpp"
+#include "media/session/connect_session.hpp"
 
-#include "media/open_and_run_session.hpp"
+#include "media/session/open_and_run_session.hpp"
 
 #include <utility>
 

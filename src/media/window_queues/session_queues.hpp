@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/session_command.hpp"
+#include "media/window_queues/session_command.hpp"
 #include "platform/unbounded_queue.hpp"
 #include "protocol/media/input_event.hpp"
 

@@ -1,4 +1,4 @@
-#include "media/open_and_run_session.hpp"
+#include "media/session/open_and_run_session.hpp"
 
 #include <utility>
 #include <variant>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace tavren::media {
+namespace tavren::session {
 
 enum class RoundTripPath : uint8_t { Relay, Direct };
 
@@ -15,4 +15,4 @@ inline uint32_t measured_round_trip(RoundTripPath /*path*/, uint32_t measured_ms
   return measured_ms;
 }
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -1,4 +1,4 @@
-#include "media/session_cutoff.hpp"
+#include "media/session/session_cutoff.hpp"
 
 #include <asio/post.hpp>
 

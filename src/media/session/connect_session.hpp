@@ -2,7 +2,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "media/capture_session.hpp"
+#include "media/session/capture_session.hpp"
 #include "platform/error.hpp"
 #include "session/open_media_path.hpp"
 

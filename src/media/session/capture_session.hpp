@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "media/decode/capture_frame_sink.hpp"
-#include "media/session_cutoff.hpp"
-#include "media/session_recipe.hpp"
+#include "media/session/session_cutoff.hpp"
+#include "media/session/session_recipe.hpp"
 #include "protocol/control/session_grant.hpp"
 
 namespace tavren::media {

@@ -4,32 +4,32 @@
 // the attach and redial tasks and their results, the retry bookkeeping, and the connection
 // and streams of a move. It decides; the session carries a move out.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/cancellation_signal.hpp>
 
-#include "media/direct_path_names.hpp"
-#include "media/session/direct_path_summary.hpp"
-#include "media/session/media_marks.hpp"
-#include "media/session/round_trip_reading.hpp"
-#include "media/session/video_admission.hpp"
+#include "platform/clock.hpp"
 #include "platform/cross_thread_signal.hpp"
 #include "protocol/stun/candidate.hpp"
 #include "quic/connection.hpp"
 #include "quic/stream.hpp"
 #include "session/direct_path/attach_on_direct_path.hpp"
 #include "session/direct_path/direct_path_retry.hpp"
+#include "session/direct_path/direct_path_summary.hpp"
+#include "session/direct_path/punch_task.hpp"
 #include "session/direct_path/redial_direct_path.hpp"
+#include "session/direct_path/round_trip_reading.hpp"
 #include "session/direct_path/session_punch.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 // The host took this session's media onto a direct connection, on `lane`.
 struct DirectAttach {
@@ -41,11 +41,12 @@ struct DirectAttach {
 class DirectPath {
  public:
   DirectPath(asio::any_io_executor executor, std::string session, std::string media_token,
-             PunchTiming timing, SessionNow now, bool p2p_media, RoundTripReading round_trip);
+             PunchTiming timing, platform::MonotonicNow now, bool p2p_media,
+             RoundTripReading round_trip);
 
   // After the host accepted: pairs both ends' candidates and starts the punch; redials go
   // out over `relay`, the connection handle. Its results wake `wake`.
-  void open(session::DirectPathState state, const std::vector<protocol::Candidate>& host_candidates,
+  void open(DirectPathState state, const std::vector<protocol::Candidate>& host_candidates,
             std::shared_ptr<quic::Connection> relay,
             const std::shared_ptr<platform::CrossThreadSignal>& wake);
 
@@ -73,7 +74,7 @@ class DirectPath {
   bool on_relay() const { return retry_.on_relay(); }
   std::vector<uint32_t> relay_rtts() const;
   // What readers started on direct connections count, and the tasks to stop at the end.
-  const std::shared_ptr<StreamMessageCount>& stream_messages() const { return stream_messages_; }
+  const std::shared_ptr<std::atomic<uint64_t>>& stream_messages() const { return stream_messages_; }
   void keep_task(std::shared_ptr<asio::cancellation_signal> task);
 
   DirectPathSummary summary() const;
@@ -95,7 +96,7 @@ class DirectPath {
   std::string session_;
   std::string media_token_;
   PunchTiming timing_;
-  SessionNow now_;
+  platform::MonotonicNow now_;
   bool p2p_media_;  // media may move to a direct path
   RoundTripReading round_trip_;
   std::shared_ptr<quic::Connection> relay_;
@@ -103,7 +104,7 @@ class DirectPath {
   bool punch_open_ = false;            // the punch task may still report
   std::vector<protocol::PairOutcome> opening_outcomes_;
   DirectPathRetryState retry_;
-  SessionClock::time_point origin_;  // of the retry state's times
+  std::chrono::steady_clock::time_point origin_;  // of the retry state's times
   std::optional<AttachOutcomeQueue::Sender> attach_sender_;
   std::optional<AttachOutcomeQueue::Receiver> attach_outcomes_;
   std::optional<RedialResultQueue::Sender> redial_sender_;
@@ -115,12 +116,9 @@ class DirectPath {
   // Sending sides media left behind, oldest first; kept open until the end.
   std::deque<quic::Stream> retired_;
   std::vector<std::shared_ptr<asio::cancellation_signal>> extra_tasks_;
-  std::shared_ptr<StreamMessageCount> stream_messages_ = std::make_shared<StreamMessageCount>(0);
+  std::shared_ptr<std::atomic<uint64_t>> stream_messages_ =
+      std::make_shared<std::atomic<uint64_t>>(0);
   uint64_t stream_messages_at_move_ = 0;  // of the first media stream, at the latest move
 };
 
-// At session end, or after a fall-back: INFO with the connection's QUIC totals.
-void log_connection_totals(std::string_view side,
-                           const std::shared_ptr<quic::Connection>& connection);
-
-}  // namespace tavren::media
+}  // namespace tavren::session

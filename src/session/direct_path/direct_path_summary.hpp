@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "protocol/stun/probe_schedule.hpp"
-#include "session/direct_path_state.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 
 struct DirectPathSummary {
   std::optional<uint64_t> first_direct_ms;
@@ -21,7 +21,7 @@ struct DirectPathSummary {
   // The punch's outcomes when the session opened, and as they stood at its end.
   std::vector<protocol::PairOutcome> opening_outcomes;
   std::vector<protocol::PairOutcome> outcomes;
-  std::optional<session::HandshakeReport> handshake;
+  std::optional<HandshakeReport> handshake;
 };
 
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -1,4 +1,4 @@
-#include "media/session/direct_path.hpp"
+#include "session/direct_path/direct_path.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,9 @@
 
 #include "env/log.hpp"
 #include "env/log_targets.hpp"
+#include "session/connection_totals.hpp"
 
-namespace tavren::media {
+namespace tavren::session {
 namespace {
 
 using std::chrono::duration_cast;
@@ -26,7 +27,7 @@ void wake_on(Receiver& receiver, const std::shared_ptr<platform::CrossThreadSign
 }  // namespace
 
 DirectPath::DirectPath(asio::any_io_executor executor, std::string session, std::string media_token,
-                       PunchTiming timing, SessionNow now, bool p2p_media,
+                       PunchTiming timing, platform::MonotonicNow now, bool p2p_media,
                        RoundTripReading round_trip)
     : executor_(std::move(executor)),
       session_(std::move(session)),
@@ -36,7 +37,7 @@ DirectPath::DirectPath(asio::any_io_executor executor, std::string session, std:
       p2p_media_(p2p_media),
       round_trip_(std::move(round_trip)) {}
 
-void DirectPath::open(session::DirectPathState state,
+void DirectPath::open(DirectPathState state,
                       const std::vector<protocol::Candidate>& host_candidates,
                       std::shared_ptr<quic::Connection> relay,
                       const std::shared_ptr<platform::CrossThreadSignal>& wake) {
@@ -44,7 +45,7 @@ void DirectPath::open(session::DirectPathState state,
   punch_.emplace(
       start_session_punch(executor_, std::move(state), host_candidates, media_token_, timing_));
   punch_open_ = true;
-  opening_outcomes_ = session::take_punch_outcome(punch_->pairs, punch_->outcome);
+  opening_outcomes_ = take_punch_outcome(punch_->pairs, punch_->outcome);
   wake_on(punch_->results, wake);
   retry_ = new_retry_state(whole_ms(punch_->first_redial_delay));
   origin_ = now_();
@@ -213,7 +214,7 @@ DirectPathSummary DirectPath::summary() const {
   summary.moves = retry_.moves;
   summary.fallbacks = retry_.fallbacks;
   if (punch_) {
-    summary.outcomes = session::take_punch_outcome(punch_->pairs, punch_->outcome);
+    summary.outcomes = take_punch_outcome(punch_->pairs, punch_->outcome);
     if (punch_->handshake_report) summary.handshake = punch_->handshake_report->copy();
   }
   summary.opening_outcomes = opening_outcomes_;
@@ -225,26 +226,8 @@ void DirectPath::close() {
     task->emit(asio::cancellation_type::terminal);
   extra_tasks_.clear();
   retired_.clear();
-  if (punch_) session::close_direct_connection(punch_->direct_connection);
+  if (punch_) close_direct_connection(punch_->direct_connection);
   direct_.reset();
 }
 
-void log_connection_totals(std::string_view side, const std::shared_ptr<quic::Connection>& c) {
-  if (!c) return;
-  const quic::ConnectionStats stats = c->stats();
-  TAVREN_LOG_INFO(log::kMediaPipelineTarget,
-                  "quic: this connection's totals at session end (set udp_rx_datagrams beside "
-                  "the relay's pkt_sent for this leg)",
-                  {{"side", side},
-                   {"remote", protocol::to_string(c->remote_address())},
-                   {"udp_rx_datagrams", stats.udp_rx_datagrams},
-                   {"udp_rx_ios", stats.udp_rx_ios},
-                   {"udp_tx_datagrams", stats.udp_tx_datagrams},
-                   {"pkt_sent", stats.packets_sent},
-                   {"pkt_lost", stats.packets_lost},
-                   {"dgram_frames_rx", stats.datagram_frames_rx},
-                   {"dgram_frames_tx", stats.datagram_frames_tx},
-                   {"ack_frames_rx", stats.ack_frames_rx}});
-}
-
-}  // namespace tavren::media
+}  // namespace tavren::session

@@ -16,21 +16,21 @@
 #include "media/decode/avcodec_decoder.hpp"
 #include "media/decode/frame_arrivals.hpp"
 #include "media/decode/frame_sink.hpp"
-#include "media/direct_path_names.hpp"
 #include "media/lanes/clipboard_lane.hpp"
 #include "media/lanes/typing_lane.hpp"
 #include "media/session/host_cursor_sink.hpp"
 #include "media/session/host_layout_cell.hpp"
 #include "media/session/host_message_channel.hpp"
 #include "media/session/link_stats_handle.hpp"
-#include "media/session/round_trip_reading.hpp"
+#include "media/session/session_cutoff.hpp"
 #include "media/session/session_tick.hpp"
 #include "media/session/video_admission.hpp"
-#include "media/session_cutoff.hpp"
-#include "media/session_queues.hpp"
+#include "media/window_queues/session_queues.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/media/media_records.hpp"
+#include "session/direct_path/punch_task.hpp"
+#include "session/direct_path/round_trip_reading.hpp"
 
 namespace tavren::media {
 
@@ -63,9 +63,9 @@ struct SessionTuning {
   // How long the end waits for the stream reader, and for the lanes' tasks.
   std::chrono::milliseconds reader_grace{2000};
   // The punch's and the redials' clock and handshake limit.
-  PunchTiming punch;
+  session::PunchTiming punch;
   // The round trips the direct path's move compares.
-  RoundTripReading round_trip = measured_round_trip;
+  session::RoundTripReading round_trip = session::measured_round_trip;
   // How often the clipboard lane looks at the local clipboard.
   std::chrono::milliseconds clipboard_poll = kClipboardPollPeriod;
   // How long a request to type the clipboard waits for the host's answer.

@@ -6,7 +6,7 @@
 #include <asio/awaitable.hpp>
 
 #include "media/session/run_media_session.hpp"
-#include "media/session_recipe.hpp"
+#include "media/session/session_recipe.hpp"
 #include "platform/error.hpp"
 #include "protocol/control/session_grant.hpp"
 #include "session/open_media_path.hpp"

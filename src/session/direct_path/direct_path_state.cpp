@@ -1,4 +1,4 @@
-#include "session/direct_path_state.hpp"
+#include "session/direct_path/direct_path_state.hpp"
 
 #include <algorithm>
 
