@@ -19,7 +19,7 @@ constexpr auto kRedrawPace = std::chrono::milliseconds(8);
 
 bool any_window_focused(const ViewerApp& app) {
   return app.main_focused ||
-         std::any_of(app.monitor_windows.begin(), app.monitor_windows.end(),
+         std::any_of(app.monitors().begin(), app.monitors().end(),
                      [](const MonitorWindow& window) { return window.focused; });
 }
 
@@ -70,22 +70,23 @@ void refresh_monitor_titles(ViewerApp& app) {
   if (elapsed < std::chrono::seconds(1)) return;
   const bool with_rate = app.prefs.is_on(Pref::FpsInTitle);
   const std::optional<std::string> suffix =
-      app.monitor_windows.empty() ? std::nullopt
-                                  : session_title_suffix(app, session_status_view(app), now);
-  for (MonitorWindow& window : app.monitor_windows) {
+      app.monitors().empty() ? std::nullopt
+                             : session_title_suffix(app, session_status_view(app), now);
+  for (MonitorWindow& window : app.monitors()) {
     const std::string plain = monitor_window_title(app, window.monitor_id);
     if (suffix) {
       window.window->set_title(fmt::format("{} \u2014 {}", plain, *suffix));
       window.title_modified = true;
     } else if (with_rate) {
-      window.window->set_title(fmt::format("{} \u2014 {:.0f} fps", plain,
-                                           double(window.title_presents) / elapsed.count()));
+      window.window->set_title(
+          fmt::format("{} \u2014 {:.0f} fps", plain,
+                      double(window.presents.title_presents()) / elapsed.count()));
       window.title_modified = true;
     } else if (window.title_modified) {
       window.window->set_title(plain);
       window.title_modified = false;
     }
-    window.title_presents = 0;
+    window.presents.restart_title_count();
   }
   app.last_title_refresh = now;
 }
@@ -105,7 +106,7 @@ void pace_redraws(ViewerApp& app) {
     app.main_window->request_redraw();
   }
   if (!has_frames) return;
-  for (MonitorWindow& window : app.monitor_windows) {
+  for (MonitorWindow& window : app.monitors()) {
     if (app.session->frame_map->has_frame(window.monitor_id)) window.window->request_redraw();
   }
 }

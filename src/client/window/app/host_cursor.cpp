@@ -80,7 +80,7 @@ void follow_generation(ViewerApp& app, uint64_t generation) {
   view.session_start = app.now();
   view.cache.clear();
   view.applied.reset();
-  for (MonitorWindow& window : app.monitor_windows)
+  for (MonitorWindow& window : app.monitors())
     window.applied_cursor.reset();
 }
 
@@ -135,7 +135,7 @@ void follow_host_position(ViewerApp& app, const HostPointer& pointer) {
   const std::pair position{pointer.x, pointer.y};
   const bool changed = view.last_host_position != position;
   view.last_host_position = position;
-  if (!changed || !app.monitor_windows.empty()) return;
+  if (!changed || !app.monitors().empty()) return;
   if (view.history.explain(app.now(), pointer.x, pointer.y)) return;
   if (app.pointer_position && app.main_focused) {
     if (app.presenter) warp_to_host_position(app, pointer.x, pointer.y);
@@ -151,7 +151,7 @@ CursorReason draw_host_shape(ViewerApp& app, uint64_t serial) {
     app.main_window->set_cursor(found->second);
     app.cursor.applied = serial;
   }
-  for (MonitorWindow& window : app.monitor_windows) {
+  for (MonitorWindow& window : app.monitors()) {
     if (window.applied_cursor == serial) continue;
     window.window->set_cursor(found->second);
     window.applied_cursor = serial;
@@ -164,7 +164,7 @@ void restore_system_pointers(ViewerApp& app) {
     app.main_window->set_cursor(nullptr);
     app.cursor.applied.reset();
   }
-  for (MonitorWindow& window : app.monitor_windows) {
+  for (MonitorWindow& window : app.monitors()) {
     if (!window.applied_cursor) continue;
     window.window->set_cursor(nullptr);
     window.applied_cursor.reset();

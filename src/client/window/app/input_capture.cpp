@@ -14,7 +14,7 @@ bool another_window_captures(const ViewerApp& app, const AppWindow& leaving) {
   if (app.main_window && app.main_window.get() != &leaving && app.main_window->is_fullscreen()) {
     return true;
   }
-  for (const MonitorWindow& monitor : app.monitor_windows) {
+  for (const MonitorWindow& monitor : app.monitors()) {
     if (monitor.window.get() != &leaving && monitor.window->is_fullscreen()) return true;
   }
   return false;
@@ -70,7 +70,7 @@ bool window_holds_keyboard(const ViewerApp& app, WindowId window) {
   if (app.main_window && app.main_window->id() == window) {
     return app.main_focused && app.main_window->is_fullscreen();
   }
-  for (const MonitorWindow& monitor : app.monitor_windows) {
+  for (const MonitorWindow& monitor : app.monitors()) {
     if (monitor.window->id() == window) return monitor.focused && monitor.window->is_fullscreen();
   }
   return false;

@@ -14,13 +14,6 @@
 namespace tavren::client {
 namespace {
 
-MonitorWindow* monitor_window(ViewerApp& app, WindowId window) {
-  for (MonitorWindow& monitor : app.monitor_windows) {
-    if (monitor.window->id() == window) return &monitor;
-  }
-  return nullptr;
-}
-
 std::string display_size(const AppWindow& window) {
   const auto display = window.current_display();
   if (!display) return "unknown";
@@ -28,8 +21,7 @@ std::string display_size(const AppWindow& window) {
                    uint32_t(display->bottom - display->top));
 }
 
-void send_mapped(ViewerApp& app, std::vector<uint32_t>& held, const PhysicalKey& key,
-                 bool pressed) {
+void send_mapped(ViewerApp& app, HeldKeys& held, const PhysicalKey& key, bool pressed) {
   const auto code = scan_code_for_key(key, app.prefs.is_on(Pref::SwapCtrlMeta));
   if (code) send_key(app, held, *code, pressed);
 }
@@ -41,7 +33,7 @@ bool leaves_fullscreen(const ViewerApp& app, const PhysicalKey& key) {
 
 void leave_every_fullscreen(ViewerApp& app) {
   log::info(log::kClientTarget, "ctrl+alt+shift+q: leaving fullscreen, releasing input capture");
-  for (MonitorWindow& monitor : app.monitor_windows) {
+  for (MonitorWindow& monitor : app.monitors()) {
     if (!monitor.window->is_fullscreen()) continue;
     log::info(log::kClientTarget, "ctrl+alt+shift+q: and this screen",
               {{"monitor", monitor.monitor_id}});
@@ -89,12 +81,8 @@ void monitor_key_pressed(ViewerApp& app, WindowLibrary& loop, MonitorWindow& win
 
 }  // namespace
 
-void send_key(ViewerApp& app, std::vector<uint32_t>& held, uint32_t scan_code, bool pressed) {
-  if (pressed) {
-    if (std::find(held.begin(), held.end(), scan_code) == held.end()) held.push_back(scan_code);
-  } else {
-    std::erase(held, scan_code);
-  }
+void send_key(ViewerApp& app, HeldKeys& held, uint32_t scan_code, bool pressed) {
+  held.note(scan_code, pressed);
   send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, pressed}});
 }
 
@@ -112,9 +100,9 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
   forward_captured_keys(app);
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
   const bool main = window == app.main_window->id();
-  MonitorWindow* monitor = main ? nullptr : monitor_window(app, window);
+  MonitorWindow* monitor = main ? nullptr : app.monitors().find(window);
   if (!main && monitor == nullptr) return;
-  std::vector<uint32_t>& held = main ? app.held_keys : monitor->held_keys;
+  HeldKeys& held = main ? app.held_keys : monitor->held_keys;
   if (!event.pressed) {
     send_mapped(app, held, key, false);
   } else if (main) {
@@ -131,21 +119,21 @@ void forward_captured_keys(ViewerApp& app) {
 }
 
 void release_captured_keys(ViewerApp& app) {
-  for (const uint32_t code : std::exchange(app.captured_held_keys, {})) {
+  for (const uint32_t code : app.captured_held_keys.take_all()) {
     send_input_event(app, protocol::InputEvent{protocol::input::Key{code, false}});
   }
 }
 
 void release_held_keys(ViewerApp& app, WindowId window) {
-  std::vector<uint32_t>* held = nullptr;
+  HeldKeys* held = nullptr;
   if (app.main_window && window == app.main_window->id()) {
     held = &app.held_keys;
     release_captured_keys(app);
-  } else if (MonitorWindow* monitor = monitor_window(app, window)) {
+  } else if (MonitorWindow* monitor = app.monitors().find(window)) {
     held = &monitor->held_keys;
   }
   if (held == nullptr) return;
-  for (const uint32_t code : std::exchange(*held, {})) {
+  for (const uint32_t code : held->take_all()) {
     send_input_event(app, protocol::InputEvent{protocol::input::Key{code, false}});
   }
 }

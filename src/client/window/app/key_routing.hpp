@@ -22,6 +22,6 @@ void release_captured_keys(ViewerApp& app);
 // which the window will never see.
 void release_held_keys(ViewerApp& app, WindowId window);
 // Sends one key, keeping `held` the set of the keys sent down and not yet up.
-void send_key(ViewerApp& app, std::vector<uint32_t>& held, uint32_t scan_code, bool pressed);
+void send_key(ViewerApp& app, HeldKeys& held, uint32_t scan_code, bool pressed);
 
 }  // namespace tavren::client

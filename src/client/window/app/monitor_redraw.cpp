@@ -36,17 +36,7 @@ void redraw_monitor_window(ViewerApp& app, MonitorWindow& window) {
     log::error(log::kClientTarget, "present failed on an additional monitor",
                {{"monitor", window.monitor_id}, {"error", shown.error().full()}});
   } else {
-    ++window.title_presents;
-    ++window.period_presents;
-    const TimePoint now = app.now();
-    if (window.last_present) {
-      const auto gap =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - *window.last_present);
-      window.max_present_gap_ms = std::max(
-          window.max_present_gap_ms,
-          uint32_t(std::clamp<int64_t>(gap.count(), 0, std::numeric_limits<uint32_t>::max())));
-    }
-    window.last_present = now;
+    window.presents.count(app.now());
   }
   if (!window.first_frame_logged) {
     window.first_frame_logged = true;

@@ -33,7 +33,7 @@ void main_pointer_moved(ViewerApp& app, double x, double y) {
 }
 
 void monitor_pointer_moved(ViewerApp& app, WindowId window, double x, double y) {
-  for (const MonitorWindow& monitor : app.monitor_windows) {
+  for (const MonitorWindow& monitor : app.monitors()) {
     if (monitor.window->id() != window) continue;
     if (monitor.presenter) (void)send_position(app, *monitor.presenter, x, y, monitor.monitor_id);
     return;

@@ -32,7 +32,7 @@ std::vector<DisplayPlace> display_places(const WindowLibrary& loop) {
 
 AppWindow* window_of_monitor(ViewerApp& app, uint16_t monitor) {
   if (monitor == 0) return app.main_window.get();
-  for (MonitorWindow& window : app.monitor_windows) {
+  for (MonitorWindow& window : app.monitors()) {
     if (window.monitor_id == monitor) return window.window.get();
   }
   return nullptr;

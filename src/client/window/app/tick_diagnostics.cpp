@@ -17,12 +17,12 @@ const std::string& blanks() {
 }
 
 void log_window_rates(const ViewerApp& app, double seconds) {
-  if (app.monitor_windows.empty()) return;
+  if (app.monitors().empty()) return;
   std::string extra;
-  for (const MonitorWindow& window : app.monitor_windows) {
+  for (const MonitorWindow& window : app.monitors()) {
     if (!extra.empty()) extra += ' ';
-    extra += fmt::format("m{}:{} gap{}ms", window.monitor_id, window.period_presents,
-                         window.max_present_gap_ms);
+    extra += fmt::format("m{}:{} gap{}ms", window.monitor_id, window.presents.period_presents(),
+                         window.presents.max_gap_ms());
   }
   log::info(log::kClientTarget,
             fmt::format("client: window rates (presents per additional monitor, and the "
@@ -71,10 +71,8 @@ void log_tick_diagnostics(ViewerApp& app) {
   log_pointer_positions(app);
   app.pointer_stats.clear();
   log_warps(app.cursor.warps);
-  for (MonitorWindow& window : app.monitor_windows) {
-    window.period_presents = 0;
-    window.max_present_gap_ms = 0;
-  }
+  for (MonitorWindow& window : app.monitors())
+    window.presents.restart_period();
   app.main_redraw_requests = 0;
   app.main_presents = 0;
   app.main_max_gap_ms = 0;

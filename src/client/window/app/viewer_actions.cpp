@@ -89,8 +89,8 @@ void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
   // Released first, so that no key stays held on the host across the change of mapping.
   for (const uint32_t scan_code : {0x1Du, 0xE01Du, 0xE05Bu, 0xE05Cu}) {
     send_key(app, app.held_keys, scan_code, false);
-    for (MonitorWindow& window : app.monitor_windows)
-      std::erase(window.held_keys, scan_code);
+    for (MonitorWindow& window : app.monitors())
+      window.held_keys.forget(scan_code);
   }
   app.setters.set_swap_ctrl_meta(on);
   app.keyboard_hook->set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));

@@ -18,7 +18,10 @@
 #include "client/session/session_handles.hpp"
 #include "client/statistics_sampler.hpp"
 #include "client/viewer_prefs.hpp"
+#include "client/window/app/held_keys.hpp"
 #include "client/window/app/host_cursor_view.hpp"
+#include "client/window/app/monitor_window_set.hpp"
+#include "client/window/app/viewer_time.hpp"
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/flyout/flyout_menu.hpp"
 #include "client/window/menu/menu_events.hpp"
@@ -32,38 +35,9 @@
 
 namespace tavren::client {
 
-using TimePoint = std::chrono::steady_clock::time_point;
-
 // Starts the session once the main window and its presenter exist, with the size the host
 // is asked for. Called at most once.
 using StartNetwork = std::function<void(WindowStart start)>;
-
-// The window of one additional host monitor.
-struct MonitorWindow {
-  std::shared_ptr<AppWindow> window;
-  std::unique_ptr<Presenter> presenter;
-  uint16_t monitor_id = 0;
-  bool focused = false;
-  bool cursor_hidden = false;
-  bool cursor_reapply = false;
-  // The title carries more than its plain name: the session's status or a frame rate.
-  bool title_modified = false;
-  uint32_t title_presents = 0;
-  uint32_t period_presents = 0;
-  uint32_t max_present_gap_ms = 0;
-  bool first_frame_logged = false;
-  std::optional<TimePoint> last_present;
-  // The host shape set as this window's pointer.
-  std::optional<uint64_t> applied_cursor;
-  // Scan codes sent pressed and not yet released.
-  std::vector<uint32_t> held_keys;
-};
-
-// A monitor whose window could not be made: what went wrong, and when to try again.
-struct MonitorOpenFailure {
-  std::string error;
-  TimePoint retry_at;
-};
 
 // A size as the log lines give it: "1280x720".
 inline std::string size_text(uint32_t width, uint32_t height) {
@@ -132,12 +106,13 @@ struct ViewerApp {
   std::unique_ptr<FlyoutMenu> flyout;
   TimePoint last_flyout_pass;
 
-  std::vector<MonitorWindow> monitor_windows;
-  std::vector<uint16_t> closed_monitors;
-  // Monitors already warned about as streamed and not shown, and those whose window could
-  // not be made; each is logged once, not at every tick.
-  std::vector<uint16_t> unshown_monitors;
-  std::map<uint16_t, MonitorOpenFailure> monitor_open_failures;
+  MonitorWindowSet& monitors() { return monitors_; }
+  const MonitorWindowSet& monitors() const { return monitors_; }
+
+ private:
+  MonitorWindowSet monitors_;
+
+ public:
   std::map<uint16_t, PointerStats> pointer_stats;
   std::optional<PhysicalSize> last_render_target;
   Modifiers modifiers;
@@ -153,8 +128,8 @@ struct ViewerApp {
   bool flyout_has_pointer = false;
   // The main window's scan codes sent pressed and not yet released, and those of the keys
   // the keyboard capture took, whose releases no window may see.
-  std::vector<uint32_t> held_keys;
-  std::vector<uint32_t> captured_held_keys;
+  HeldKeys held_keys;
+  HeldKeys captured_held_keys;
 
   // The main window's picture and title.
   std::optional<media::DecodedFrame> last_frame;

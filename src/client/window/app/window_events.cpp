@@ -33,17 +33,6 @@ void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
   (void)send_command(app, media::RenderTarget{size.width, size.height, window.monitor_id});
 }
 
-void close_monitor_window(ViewerApp& app, size_t index) {
-  const uint16_t monitor = app.monitor_windows[index].monitor_id;
-  log::info(log::kClientTarget,
-            fmt::format("session: closing the window for an additional monitor; it stays closed "
-                        "for{}this session, and the host keeps sending it until the next connect",
-                        std::string(22, ' ')),
-            {{"monitor", monitor}});
-  app.monitor_windows.erase(app.monitor_windows.begin() + std::ptrdiff_t(index));
-  app.closed_monitors.push_back(monitor);
-}
-
 // The keyboard capture sees a key before anything else in the viewer does.
 bool taken_by_keyboard_hook(ViewerApp& app, WindowId id, const WindowEvent& event) {
   const auto* key = std::get_if<window_event::Key>(&event);
@@ -104,14 +93,13 @@ void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const W
       event);
 }
 
-void monitor_window_event(ViewerApp& app, WindowLibrary& loop, size_t index,
+void monitor_window_event(ViewerApp& app, WindowLibrary& loop, MonitorWindow& window,
                           const WindowEvent& event) {
-  MonitorWindow& window = app.monitor_windows[index];
   const WindowId id = window.window->id();
   if (taken_by_keyboard_hook(app, id, event)) return;
   std::visit(protocol::Overloaded{
                  [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
-                 [&](const window_event::CloseRequested&) { close_monitor_window(app, index); },
+                 [&](const window_event::CloseRequested&) { app.monitors().close(id); },
                  [&](const window_event::Focused& e) {
                    window.focused = e.focused;
                    app.focus_dirty = true;
@@ -159,10 +147,9 @@ void handle_window_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
     main_window_event(app, loop, window, event);
     return;
   }
-  const auto found = std::find_if(app.monitor_windows.begin(), app.monitor_windows.end(),
-                                  [&](const MonitorWindow& w) { return w.window->id() == window; });
-  if (found == app.monitor_windows.end()) return;
-  monitor_window_event(app, loop, size_t(found - app.monitor_windows.begin()), event);
+  if (MonitorWindow* monitor = app.monitors().find(window)) {
+    monitor_window_event(app, loop, *monitor, event);
+  }
 }
 
 }  // namespace tavren::client

@@ -44,7 +44,7 @@ class AboutToWaitTest : public testing::ViewerHandlersTest {
   }
   std::vector<uint16_t> window_monitors() const {
     std::vector<uint16_t> ids;
-    for (const MonitorWindow& window : app_->monitor_windows)
+    for (const MonitorWindow& window : app_->monitors())
       ids.push_back(window.monitor_id);
     return ids;
   }
@@ -164,7 +164,7 @@ TEST_F(AboutToWaitTest, AClosedWindowStaysClosedAndAMonitorTheHostDropsTakesItsW
   tick();
   ASSERT_THAT(window_monitors(), ElementsAre(1, 2, 3));
 
-  handle_window_event(*app_, loop_, app_->monitor_windows[0].window->id(),
+  handle_window_event(*app_, loop_, app_->monitors()[0].window->id(),
                       window_event::CloseRequested{});
   for (int i = 0; i < 10; ++i)
     tick();
@@ -233,7 +233,7 @@ TEST_F(AboutToWaitTest, AWindowThatCannotBeMadeIsTriedOnceASecondAndLoggedOncePe
   EXPECT_THAT(loop_.made, SizeIs(2));
   EXPECT_THAT(log_.with_message("session: could not open a renderer for an additional monitor"),
               SizeIs(1));
-  EXPECT_THAT(app_->monitor_windows, IsEmpty());
+  EXPECT_THAT(app_->monitors(), IsEmpty());
 
   loop_.presenter_failure.reset();
   advance(1s);
@@ -246,12 +246,13 @@ TEST_F(AboutToWaitTest, MonitorTitlesCarryTheirFrameRateOnlyWhileThePreferenceIs
   resumed_app();
   session_->status.replace(Connected{});
   add_monitor_window(900, 2);
-  FakeWindow& window = static_cast<FakeWindow&>(*app_->monitor_windows[0].window);
-  app_->monitor_windows[0].title_presents = 59;
+  FakeWindow& window = static_cast<FakeWindow&>(*app_->monitors()[0].window);
+  for (int presented = 0; presented < 59; ++presented)
+    app_->monitors()[0].presents.count(now_);
   advance(1002ms);
   tick();
   EXPECT_THAT(window.titles, ElementsAre("Tavren \u2014 desk-1 \u2014 Monitor 3 \u2014 59 fps"));
-  EXPECT_EQ(app_->monitor_windows[0].title_presents, 0u);
+  EXPECT_EQ(app_->monitors()[0].presents.title_presents(), 0u);
 
   prefs_.store(Pref::FpsInTitle, kCellOff);
   advance(1s);
@@ -268,7 +269,7 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
   prefs_.store(Pref::FpsInTitle, kCellOn);
   resumed_app();
   add_monitor_window(900, 2);
-  FakeWindow& window = static_cast<FakeWindow&>(*app_->monitor_windows[0].window);
+  FakeWindow& window = static_cast<FakeWindow&>(*app_->monitors()[0].window);
   const std::string monitor = "Tavren \u2014 desk-1 \u2014 Monitor 3 \u2014 ";
   session_->status.replace(Reconnecting{2, 10s, 300s, 4s, "timed out"});
   advance(1002ms);
@@ -296,8 +297,10 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
 TEST_F(AboutToWaitTest, OnceASecondTheRatesPointerPositionsAndWarpsAreLoggedAndReset) {
   resumed_app();
   FakePresenter& monitor = add_monitor_window(900, 1);
-  app_->monitor_windows[0].period_presents = 30;
-  app_->monitor_windows[0].max_present_gap_ms = 41;
+  // Thirty presents, the longest gap between two of them 41 ms.
+  app_->monitors()[0].presents.count(now_ - 41ms);
+  for (int presented = 1; presented < 30; ++presented)
+    app_->monitors()[0].presents.count(now_);
   for (const double x : {100.0, 300.0, 200.0, 400.0})
     handle_window_event(*app_, loop_, 900, window_event::PointerMoved{x, 50});
   app_->cursor.warps.fired = 2;
@@ -343,7 +346,7 @@ TEST_F(AboutToWaitTest, OnceASecondTheRatesPointerPositionsAndWarpsAreLoggedAndR
   EXPECT_EQ(warps[0].field("fired"), "2");
   EXPECT_EQ(warps[0].field("max_jump_px"), "12.2");
 
-  EXPECT_EQ(app_->monitor_windows[0].period_presents, 0u);
+  EXPECT_EQ(app_->monitors()[0].presents.period_presents(), 0u);
   EXPECT_TRUE(app_->pointer_stats.empty());
   EXPECT_EQ(app_->cursor.warps.fired, 0u);
   advance(1s);

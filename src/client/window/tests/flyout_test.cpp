@@ -284,7 +284,7 @@ TEST_F(FlyoutTest, ItsChoicesGoThroughTheMenusActions) {
   EXPECT_FALSE(main_window().fullscreen);
   EXPECT_TRUE(main_window().menu_bar_visible);
   EXPECT_EQ(app_->flyout, nullptr);
-  EXPECT_TRUE(static_cast<testing::FakeWindow&>(*app_->monitor_windows[0].window).fullscreen);
+  EXPECT_TRUE(static_cast<testing::FakeWindow&>(*app_->monitors()[0].window).fullscreen);
   EXPECT_TRUE(hook_.capture_on());
   EXPECT_THAT(inputs(), IsEmpty()) << "no click reached the host";
 }

@@ -44,7 +44,7 @@ class HostCursorTest : public testing::ViewerHandlersTest {
     sink_ = host_cursor_sink(session_->host_cursor);
   }
   FakeWindow& monitor_window(size_t index) {
-    return static_cast<FakeWindow&>(*app_->monitor_windows[index].window);
+    return static_cast<FakeWindow&>(*app_->monitors()[index].window);
   }
   std::vector<protocol::InputEvent> pointer_moves() {
     std::vector<protocol::InputEvent> moves;
@@ -87,7 +87,7 @@ TEST_F(HostCursorTest, AHostShapeBecomesEachWindowsPointerScaledToTheSystemSize)
     EXPECT_EQ(main_window().cursors.size(), 1u) << "a second redraw sets nothing again";
     ASSERT_NE(monitor_window(0).shown_cursor(), nullptr);
     EXPECT_EQ(monitor_window(0).cursors.size(), 1u);
-    app_->monitor_windows.clear();
+    app_->monitors().clear();
     main_window().cursors.clear();
   }
   const auto rescaled =
@@ -159,7 +159,7 @@ TEST_F(HostCursorTest, APaintedPointerHidesOnlyOurOwnAndTheShapesWaitingAreDropp
   handle_about_to_wait(*app_, loop_);
   handle_about_to_wait(*app_, loop_);
   EXPECT_THAT(monitor_window(0).cursor_visible, ElementsAre(false));
-  app_->monitor_windows[0].cursor_reapply = true;
+  app_->monitors()[0].cursor_reapply = true;
   handle_about_to_wait(*app_, loop_);
   EXPECT_THAT(monitor_window(0).cursor_visible, ElementsAre(false, false));
   EXPECT_THAT(
@@ -282,7 +282,7 @@ TEST_F(HostCursorTest, AWarpNeedsTheFocusThePointerInsideAndNoMonitorWindow) {
                                 {"a monitor window open", true, true, true, 0}};
   uint16_t at = 1000;
   for (const Case& c : cases) {
-    app_->monitor_windows.clear();
+    app_->monitors().clear();
     app_->cursor.warps = {};
     app_->main_focused = c.focused;
     app_->pointer_position.reset();

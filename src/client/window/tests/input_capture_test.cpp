@@ -20,7 +20,7 @@ using testing::ViewerHandlersTest;
 class InputCaptureTest : public ViewerHandlersTest {
  protected:
   FakeWindow& monitor(size_t index) {
-    return static_cast<FakeWindow&>(*app_->monitor_windows[index].window);
+    return static_cast<FakeWindow&>(*app_->monitors()[index].window);
   }
 };
 

@@ -139,7 +139,7 @@ TEST_F(InputRoutingTest, FullScreenKeysInTheMainWindowAndInAScreensOwnWindow) {
   EXPECT_EQ(log_.with_message("f11: after toggle")[0].field("now_fullscreen"), "true");
 
   // A screen's own window toggles alone.
-  auto& second = static_cast<testing::FakeWindow&>(*app_->monitor_windows[0].window);
+  auto& second = static_cast<testing::FakeWindow&>(*app_->monitors()[0].window);
   press(SDL_SCANCODE_F11, 900);
   EXPECT_TRUE(second.fullscreen);
   EXPECT_EQ(log_.with_message("f11: toggling this screen's window")[0].field("fullscreen"), "true");
@@ -248,8 +248,8 @@ TEST_F(InputRoutingTest, EveryScreenFullScreenPutsEachOnTheDisplayInItsPlace) {
       {{0, 1920, 1080, 0, 0, 60}, {1, 1920, 1080, 1920, 0, 60}, {2, 1920, 1080, 3840, 0, 60}});
   loop_.display_list = {DisplayRect{0, 0, 1920, 1080}, DisplayRect{-1920, 0, 0, 1080}};
   press(SDL_SCANCODE_F);
-  auto& first = static_cast<testing::FakeWindow&>(*app_->monitor_windows[0].window);
-  auto& third = static_cast<testing::FakeWindow&>(*app_->monitor_windows[1].window);
+  auto& first = static_cast<testing::FakeWindow&>(*app_->monitors()[0].window);
+  auto& third = static_cast<testing::FakeWindow&>(*app_->monitors()[1].window);
   EXPECT_EQ(main_window().fullscreen_display, 1u);
   EXPECT_EQ(first.fullscreen_display, 0u);
   EXPECT_FALSE(third.fullscreen);

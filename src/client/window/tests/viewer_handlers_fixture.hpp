@@ -123,7 +123,7 @@ class ViewerHandlersTest : public ::testing::Test {
     FakePresenter& kept = *presenter;
     window.presenter = std::move(presenter);
     window.monitor_id = monitor;
-    app_->monitor_windows.push_back(std::move(window));
+    app_->monitors().add(std::move(window));
     return kept;
   }
 

@@ -126,7 +126,7 @@ TEST_F(WindowEventsTest, ASurfaceThatCannotFollowEndsTheMainWindowAndOnlyLogsAMo
   EXPECT_THAT(render_targets(commands()), ElementsAre(media::RenderTarget{640, 480, 2}))
       << "the host still hears of the size";
   EXPECT_EQ(loop_.exits, 0);
-  ASSERT_EQ(app_->monitor_windows.size(), 1u) << "the window stays";
+  ASSERT_EQ(app_->monitors().size(), 1u) << "the window stays";
   monitor_presenter.fail_resizes.reset();
   handle_window_event(*app_, loop_, 900, window_event::Resized{{800, 600}});
   EXPECT_EQ(monitor_presenter.surface_size(), (std::pair<uint32_t, uint32_t>{800, 600}));
@@ -171,18 +171,18 @@ TEST_F(WindowEventsTest, EventsGoToTheWindowTheyNameAndNowhereBeforeTheFirstResu
   add_monitor_window(900, 2);
   app_->focus_dirty = false;
   handle_window_event(*app_, loop_, 900, window_event::Focused{true});
-  EXPECT_TRUE(app_->monitor_windows[0].focused);
-  EXPECT_TRUE(app_->monitor_windows[0].cursor_reapply);
+  EXPECT_TRUE(app_->monitors()[0].focused);
+  EXPECT_TRUE(app_->monitors()[0].cursor_reapply);
   EXPECT_TRUE(app_->focus_dirty);
-  app_->monitor_windows[0].cursor_reapply = false;
+  app_->monitors()[0].cursor_reapply = false;
   handle_window_event(*app_, loop_, 900, window_event::PointerLeft{});
-  EXPECT_FALSE(app_->monitor_windows[0].cursor_reapply);
+  EXPECT_FALSE(app_->monitors()[0].cursor_reapply);
   handle_window_event(*app_, loop_, 900, window_event::PointerEntered{});
-  EXPECT_TRUE(app_->monitor_windows[0].cursor_reapply);
+  EXPECT_TRUE(app_->monitors()[0].cursor_reapply);
 
   handle_window_event(*app_, loop_, 900, window_event::CloseRequested{});
-  EXPECT_THAT(app_->monitor_windows, IsEmpty());
-  EXPECT_THAT(app_->closed_monitors, ElementsAre(2));
+  EXPECT_THAT(app_->monitors(), IsEmpty());
+  EXPECT_THAT(app_->monitors().closed_monitors(), ElementsAre(2));
   const auto closing = log_.with_message(
       "session: closing the window for an additional monitor; it stays closed for" +
       std::string(22, ' ') + "this session, and the host keeps sending it until the next connect");
