@@ -18,7 +18,7 @@ namespace {
 constexpr auto kRedrawPace = std::chrono::milliseconds(8);
 
 bool any_window_focused(const ViewerApp& app) {
-  return app.main_focused ||
+  return app.focus().main_focused() ||
          std::any_of(app.monitors().begin(), app.monitors().end(),
                      [](const MonitorWindow& window) { return window.focused; });
 }
@@ -53,10 +53,10 @@ void follow_focus_audio(ViewerApp& app, bool focused) {
 // Focus moving between the viewer's own windows changes nothing; leaving them all, or coming
 // back to one, does.
 void follow_focus(ViewerApp& app) {
-  if (!std::exchange(app.focus_dirty, false)) return;
+  if (!app.focus().take_changed()) return;
   const bool focused = any_window_focused(app);
-  if (focused == app.any_focused) return;
-  app.any_focused = focused;
+  if (focused == app.focus().any_focused()) return;
+  app.focus().set_any_focused(focused);
   const bool slow = !focused && app.prefs.is_on(Pref::ThrottleUnfocused);
   (void)send_command(app, media::FrameRateCap{slow ? std::optional<uint32_t>(1) : std::nullopt});
   follow_focus_audio(app, focused);

@@ -30,8 +30,8 @@ void screen_count(ViewerApp& app, uint16_t count) {
 void slow_when_unfocused(ViewerApp& app, bool ticked) {
   app.setters.set_throttle_unfocused(ticked);
   (void)send_command(
-      app,
-      media::FrameRateCap{ticked && !app.any_focused ? std::optional<uint32_t>(1) : std::nullopt});
+      app, media::FrameRateCap{ticked && !app.focus().any_focused() ? std::optional<uint32_t>(1)
+                                                                    : std::nullopt});
   log::info(log::kClientTarget, "unfocused frame-rate preference saved",
             {{"throttle_unfocused", ticked}});
 }

@@ -51,7 +51,7 @@ std::string point_text(std::optional<std::pair<float, float>> point) {
 // Embedded: the host paints its pointer into the picture, so the window shows none of its
 // own. Whether the rest of the step goes on.
 bool follow_painted_pointer(ViewerApp& app, bool embedded) {
-  HostCursorView& view = app.cursor;
+  HostCursorView& view = app.pointer().cursor();
   if (embedded) {
     if (!view.own_hidden) {
       view.own_hidden = true;
@@ -73,7 +73,7 @@ bool follow_painted_pointer(ViewerApp& app, bool embedded) {
 
 // A new session attempt: its serials name other shapes.
 void follow_generation(ViewerApp& app, uint64_t generation) {
-  HostCursorView& view = app.cursor;
+  HostCursorView& view = app.pointer().cursor();
   if (view.generation == generation) return;
   view.generation = generation;
   view.reason.reset();
@@ -104,40 +104,41 @@ void cache_shape(ViewerApp& app, WindowLibrary& loop, uint64_t serial,
                {"error", cursor.error().full()}});
     return;
   }
-  if (app.cursor.cache.empty()) {
+  if (app.pointer().cursor().cache.empty()) {
     log::info(log::kClientTarget,
               "cursor: rescaling the host's bitmap to this machine's cursor size",
               {{"from", fmt::format("{}x{}", image.width, image.height)},
                {"to", size},
                {"scale_factor", app.main_window->scale_factor()}});
   }
-  app.cursor.cache[serial] = std::move(cursor).value();
+  app.pointer().cursor().cache[serial] = std::move(cursor).value();
 }
 
 void cache_shapes(ViewerApp& app, WindowLibrary& loop, const CursorShapes& taken) {
-  const uint32_t size = cursor_size(app.cursor);
+  const uint32_t size = cursor_size(app.pointer().cursor());
   for (const auto& [serial, image] : taken.shapes)
     cache_shape(app, loop, serial, image, size);
-  while (app.cursor.cache.size() > kMaxCachedCursors)
-    app.cursor.cache.erase(app.cursor.cache.begin());
+  while (app.pointer().cursor().cache.size() > kMaxCachedCursors)
+    app.pointer().cursor().cache.erase(app.pointer().cursor().cache.begin());
 }
 
 void warp_to_host_position(ViewerApp& app, uint16_t x, uint16_t y) {
   const WindowPoint target = app.presenter->host_pointer_to_window(HostPoint{x, y});
-  record_pointer_warp(app.cursor.warps, app.pointer_position, target.x, target.y, x, y);
+  record_pointer_warp(app.pointer().cursor().warps, app.pointer().position(), target.x, target.y, x,
+                      y);
   (void)app.main_window->warp_pointer(target.x, target.y);
-  app.warp_echo = std::pair{target.x, target.y};
+  app.pointer().warped_to(target.x, target.y);
 }
 
 // A host position nothing we sent explains: the host moved its pointer, and ours follows.
 void follow_host_position(ViewerApp& app, const HostPointer& pointer) {
-  HostCursorView& view = app.cursor;
+  HostCursorView& view = app.pointer().cursor();
   const std::pair position{pointer.x, pointer.y};
   const bool changed = view.last_host_position != position;
   view.last_host_position = position;
   if (!changed || !app.monitors().empty()) return;
   if (view.history.explain(app.now(), pointer.x, pointer.y)) return;
-  if (app.pointer_position && app.main_focused) {
+  if (app.pointer().position() && app.focus().main_focused()) {
     if (app.presenter) warp_to_host_position(app, pointer.x, pointer.y);
   } else {
     ++view.warps.declined;
@@ -145,11 +146,11 @@ void follow_host_position(ViewerApp& app, const HostPointer& pointer) {
 }
 
 CursorReason draw_host_shape(ViewerApp& app, uint64_t serial) {
-  const auto found = app.cursor.cache.find(serial);
-  if (found == app.cursor.cache.end()) return CursorReason::ShapeMissing;
-  if (app.cursor.applied != serial) {
+  const auto found = app.pointer().cursor().cache.find(serial);
+  if (found == app.pointer().cursor().cache.end()) return CursorReason::ShapeMissing;
+  if (app.pointer().cursor().applied != serial) {
     app.main_window->set_cursor(found->second);
-    app.cursor.applied = serial;
+    app.pointer().cursor().applied = serial;
   }
   for (MonitorWindow& window : app.monitors()) {
     if (window.applied_cursor == serial) continue;
@@ -160,9 +161,9 @@ CursorReason draw_host_shape(ViewerApp& app, uint64_t serial) {
 }
 
 void restore_system_pointers(ViewerApp& app) {
-  if (app.cursor.applied) {
+  if (app.pointer().cursor().applied) {
     app.main_window->set_cursor(nullptr);
-    app.cursor.applied.reset();
+    app.pointer().cursor().applied.reset();
   }
   for (MonitorWindow& window : app.monitors()) {
     if (!window.applied_cursor) continue;
@@ -174,7 +175,7 @@ void restore_system_pointers(ViewerApp& app) {
 std::optional<CursorReason> reason_for_no_shape(const ViewerApp& app, CursorVisibility visible) {
   switch (visible) {
     case CursorVisibility::Unknown:
-      if (app.now() - app.cursor.session_start >= kNothingFromHostGrace) {
+      if (app.now() - app.pointer().cursor().session_start >= kNothingFromHostGrace) {
         return CursorReason::NothingFromHost;
       }
       return std::nullopt;
@@ -241,7 +242,7 @@ void apply_host_cursor(ViewerApp& app, WindowLibrary& loop) {
     restore_system_pointers(app);
     reason = reason_for_no_shape(app, pointer.visible);
   }
-  if (reason) note_reason(app.cursor, *reason);
+  if (reason) note_reason(app.pointer().cursor(), *reason);
 }
 
 void record_pointer_warp(WarpStats& stats, std::optional<std::pair<float, float>> local,
@@ -261,15 +262,6 @@ void record_pointer_warp(WarpStats& stats, std::optional<std::pair<float, float>
              {"to", point_text(std::pair{target_x, target_y})},
              {"host_normalized", fmt::format("{},{}", host_x, host_y)},
              {"jump_px", fmt::format("{:.1f}", jump)}});
-}
-
-bool swallow_warp_echo(ViewerApp& app, float x, float y) {
-  const auto warp = std::exchange(app.warp_echo, std::nullopt);
-  if (!warp || std::fabs(warp->first - x) > 2.0f || std::fabs(warp->second - y) > 2.0f) {
-    return false;
-  }
-  ++app.cursor.warps.swallowed;
-  return true;
 }
 
 }  // namespace tavren::client

@@ -22,8 +22,4 @@ void apply_host_cursor(ViewerApp& app, WindowLibrary& loop);
 void record_pointer_warp(WarpStats& stats, std::optional<std::pair<float, float>> local,
                          float target_x, float target_y, uint16_t host_x, uint16_t host_y);
 
-// The first pointer move after a warp, when it lands within two pixels of the warp's target,
-// is the warp's echo: counted as swallowed, and true. The warp is forgotten either way.
-bool swallow_warp_echo(ViewerApp& app, float x, float y);
-
 }  // namespace tavren::client

@@ -27,7 +27,7 @@ void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
     window.set_fullscreen(true);
     confine_pointer_or_warn(window);
     set_keyboard_capture(app, true);
-    if (app.keyboard_hook->windows_grab_keyboard()) window.grab_keyboard(true);
+    if (app.keys().hook().windows_grab_keyboard()) window.grab_keyboard(true);
     return;
   }
   // Capture stays for the windows still in full screen.
@@ -56,9 +56,9 @@ void confine_pointer_or_warn(AppWindow& window) {
 }
 
 void set_keyboard_capture(ViewerApp& app, bool on) {
-  const bool was = app.keyboard_hook->capture_on();
-  app.keyboard_hook->set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
-  app.keyboard_hook->set_capture(on);
+  const bool was = app.keys().hook().capture_on();
+  app.keys().hook().set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
+  app.keys().hook().set_capture(on);
   if (on || !was) return;
   // What the capture took still reaches the host, and nothing it pressed stays down there.
   forward_captured_keys(app);
@@ -66,9 +66,9 @@ void set_keyboard_capture(ViewerApp& app, bool on) {
 }
 
 bool window_holds_keyboard(const ViewerApp& app, WindowId window) {
-  if (!app.keyboard_hook->capture_on()) return false;
+  if (!app.keys().hook().capture_on()) return false;
   if (app.main_window && app.main_window->id() == window) {
-    return app.main_focused && app.main_window->is_fullscreen();
+    return app.focus().main_focused() && app.main_window->is_fullscreen();
   }
   for (const MonitorWindow& monitor : app.monitors()) {
     if (monitor.window->id() == window) return monitor.focused && monitor.window->is_fullscreen();

@@ -27,8 +27,8 @@ void send_mapped(ViewerApp& app, HeldKeys& held, const PhysicalKey& key, bool pr
 }
 
 bool leaves_fullscreen(const ViewerApp& app, const PhysicalKey& key) {
-  return app.main_window->is_fullscreen() && key.code == "KeyQ" && app.modifiers.shift &&
-         app.modifiers.ctrl && app.modifiers.alt;
+  return app.main_window->is_fullscreen() && key.code == "KeyQ" && app.keys().modifiers().shift &&
+         app.keys().modifiers().ctrl && app.keys().modifiers().alt;
 }
 
 void leave_every_fullscreen(ViewerApp& app) {
@@ -56,18 +56,18 @@ void toggle_main_fullscreen(ViewerApp& app) {
 void main_key_pressed(ViewerApp& app, WindowLibrary& loop, const PhysicalKey& key) {
   if (leaves_fullscreen(app, key)) {
     leave_every_fullscreen(app);
-  } else if (const auto shortcut = shortcut_for_key(key, app.modifiers)) {
+  } else if (const auto shortcut = shortcut_for_key(key, app.keys().modifiers())) {
     run_shortcut(app, loop, shortcut->slot, shortcut->value);
   } else if (key.code == "F11") {
     toggle_main_fullscreen(app);
   } else {
-    send_mapped(app, app.held_keys, key, true);
+    send_mapped(app, app.keys().main_held(), key, true);
   }
 }
 
 void monitor_key_pressed(ViewerApp& app, WindowLibrary& loop, MonitorWindow& window,
                          const PhysicalKey& key) {
-  if (const auto shortcut = shortcut_for_key(key, app.modifiers)) {
+  if (const auto shortcut = shortcut_for_key(key, app.keys().modifiers())) {
     run_shortcut(app, loop, shortcut->slot, shortcut->value);
   } else if (key.code == "F11") {
     const bool fullscreen = !window.window->is_fullscreen();
@@ -89,8 +89,8 @@ void send_key(ViewerApp& app, HeldKeys& held, uint32_t scan_code, bool pressed) 
 bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event::Key& event) {
   if (!window_holds_keyboard(app, window)) return false;
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
-  return app.keyboard_hook->offer(key, event.pressed, event.repeat, app.modifiers,
-                                  app.prefs.is_on(Pref::SwapCtrlMeta));
+  return app.keys().hook().offer(key, event.pressed, event.repeat, app.keys().modifiers(),
+                                 app.prefs.is_on(Pref::SwapCtrlMeta));
 }
 
 void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
@@ -102,7 +102,7 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
   const bool main = window == app.main_window->id();
   MonitorWindow* monitor = main ? nullptr : app.monitors().find(window);
   if (!main && monitor == nullptr) return;
-  HeldKeys& held = main ? app.held_keys : monitor->held_keys;
+  HeldKeys& held = main ? app.keys().main_held() : monitor->held_keys;
   if (!event.pressed) {
     send_mapped(app, held, key, false);
   } else if (main) {
@@ -113,13 +113,13 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
 }
 
 void forward_captured_keys(ViewerApp& app) {
-  for (const CapturedKey& key : app.keyboard_hook->take_captured_keys()) {
-    send_key(app, app.captured_held_keys, key.scan_code, key.pressed);
+  for (const CapturedKey& key : app.keys().hook().take_captured_keys()) {
+    send_key(app, app.keys().captured_held(), key.scan_code, key.pressed);
   }
 }
 
 void release_captured_keys(ViewerApp& app) {
-  for (const uint32_t code : app.captured_held_keys.take_all()) {
+  for (const uint32_t code : app.keys().captured_held().take_all()) {
     send_input_event(app, protocol::InputEvent{protocol::input::Key{code, false}});
   }
 }
@@ -127,7 +127,7 @@ void release_captured_keys(ViewerApp& app) {
 void release_held_keys(ViewerApp& app, WindowId window) {
   HeldKeys* held = nullptr;
   if (app.main_window && window == app.main_window->id()) {
-    held = &app.held_keys;
+    held = &app.keys().main_held();
     release_captured_keys(app);
   } else if (MonitorWindow* monitor = app.monitors().find(window)) {
     held = &monitor->held_keys;

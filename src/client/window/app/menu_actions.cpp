@@ -67,7 +67,8 @@ void throttle_unfocused(ViewerApp& app, const MenuItem& item) {
   const bool on = pref_on(app, Pref::ThrottleUnfocused);
   set_menu_mark(item, on);
   (void)send_command(
-      app, media::FrameRateCap{on && !app.any_focused ? std::optional<uint32_t>(1) : std::nullopt});
+      app, media::FrameRateCap{on && !app.focus().any_focused() ? std::optional<uint32_t>(1)
+                                                                : std::nullopt});
   log::info(log::kClientTarget, "unfocused frame-rate preference saved",
             {{"throttle_unfocused", on}});
 }

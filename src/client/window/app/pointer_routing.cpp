@@ -15,7 +15,7 @@ namespace {
 HostPoint send_position(ViewerApp& app, const Presenter& presenter, double x, double y,
                         uint16_t monitor) {
   const HostPoint host = presenter.window_to_host_pointer(x, y);
-  PointerStats& stats = app.pointer_stats[monitor];
+  PointerStats& stats = app.pointer().stats_of(monitor);
   record_pointer_sample(stats, host.x, host.y, x, y);
   record_video_rect(stats, presenter.video_rect());
   send_input_event(app,
@@ -24,12 +24,12 @@ HostPoint send_position(ViewerApp& app, const Presenter& presenter, double x, do
 }
 
 void main_pointer_moved(ViewerApp& app, double x, double y) {
-  app.pointer_position = std::pair{float(x), float(y)};
+  app.pointer().moved_to(float(x), float(y));
   if (!app.presenter) return;
   // The one move the system reports after the viewer moved the pointer itself.
-  if (swallow_warp_echo(app, float(x), float(y))) return;
+  if (app.pointer().swallow_warp_echo(float(x), float(y))) return;
   const HostPoint sent = send_position(app, *app.presenter, x, y, 0);
-  app.cursor.history.push(app.now(), sent.x, sent.y);
+  app.pointer().cursor().history.push(app.now(), sent.x, sent.y);
 }
 
 void monitor_pointer_moved(ViewerApp& app, WindowId window, double x, double y) {

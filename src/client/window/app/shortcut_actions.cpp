@@ -89,7 +89,7 @@ void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
   }
   set_keyboard_capture(app, true);
   // Each of them holds the keyboard while it is in front.
-  if (app.keyboard_hook->windows_grab_keyboard()) {
+  if (app.keys().hook().windows_grab_keyboard()) {
     for (AppWindow* window : placed)
       window->grab_keyboard(true);
   }

@@ -35,13 +35,13 @@ void log_window_rates(const ViewerApp& app, double seconds) {
              {"extra", extra}});
 }
 
-void log_pointer_positions(const ViewerApp& app) {
-  if (app.pointer_stats.empty()) return;
+void log_pointer_positions(const ViewerPointer& pointer) {
+  if (pointer.stats().empty()) return;
   log::info(log::kClientTarget,
             fmt::format("client: pointer positions this client sent (normalized 0..65535; a "
                         "still{}hand should spread by ~0)",
                         blanks()),
-            {{"sent", describe_pointer_stats(app.pointer_stats)}});
+            {{"sent", describe_pointer_stats(pointer.stats())}});
 }
 
 void log_warps(WarpStats& warps) {
@@ -68,9 +68,9 @@ void log_tick_diagnostics(ViewerApp& app) {
   const std::chrono::duration<double> elapsed = now - app.last_diagnostics;
   if (elapsed < std::chrono::seconds(1)) return;
   log_window_rates(app, elapsed.count());
-  log_pointer_positions(app);
-  app.pointer_stats.clear();
-  log_warps(app.cursor.warps);
+  log_pointer_positions(app.pointer());
+  app.pointer().clear_stats();
+  log_warps(app.pointer().cursor().warps);
   for (MonitorWindow& window : app.monitors())
     window.presents.restart_period();
   app.main_redraw_requests = 0;

@@ -10,17 +10,16 @@
 #include <tuple>
 #include <vector>
 
-#include "client/input/keyboard_hook.hpp"
-#include "client/input/pointer_stats.hpp"
 #include "client/pref_setters.hpp"
 #include "client/present/presenter.hpp"
 #include "client/session/network_thread.hpp"
 #include "client/session/session_handles.hpp"
 #include "client/statistics_sampler.hpp"
 #include "client/viewer_prefs.hpp"
-#include "client/window/app/held_keys.hpp"
-#include "client/window/app/host_cursor_view.hpp"
 #include "client/window/app/monitor_window_set.hpp"
+#include "client/window/app/viewer_focus.hpp"
+#include "client/window/app/viewer_keys.hpp"
+#include "client/window/app/viewer_pointer.hpp"
 #include "client/window/app/viewer_time.hpp"
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/flyout/flyout_menu.hpp"
@@ -91,8 +90,6 @@ struct ViewerApp {
   MenuEventQueue* menu_clicks = &menu_events();
   // Reads the clipboard's text for typing; nothing when it holds none.
   std::function<std::optional<std::string>()> read_clipboard_text;
-  // The process's keyboard capture, which takes the desktop's own combinations for the host.
-  KeyboardHook* keyboard_hook = &viewer_keyboard_hook();
 
   // The main window, made by the first resume. The menu bar is there only when it could be
   // attached; the items exist either way.
@@ -113,23 +110,23 @@ struct ViewerApp {
   MonitorWindowSet monitors_;
 
  public:
-  std::map<uint16_t, PointerStats> pointer_stats;
   std::optional<PhysicalSize> last_render_target;
-  Modifiers modifiers;
-  bool main_focused = false;
-  bool focus_dirty = false;
-  bool any_focused = false;
-  std::optional<std::pair<float, float>> pointer_position;
-  // Where the viewer itself last moved the local pointer: the next move there is its echo.
-  std::optional<std::pair<float, float>> warp_echo;
-  // The host's pointer as the main window's redraws apply it.
-  HostCursorView cursor;
+  ViewerKeys& keys() { return keys_; }
+  const ViewerKeys& keys() const { return keys_; }
+  ViewerPointer& pointer() { return pointer_; }
+  const ViewerPointer& pointer() const { return pointer_; }
+  ViewerFocus& focus() { return focus_; }
+  const ViewerFocus& focus() const { return focus_; }
+
+ private:
+  // The process's keyboard capture, which takes the desktop's own combinations for the host.
+  ViewerKeys keys_{viewer_keyboard_hook()};
+  ViewerPointer pointer_;
+  ViewerFocus focus_;
+
+ public:
   // The full-screen menu has the pointer; its events go there first.
   bool flyout_has_pointer = false;
-  // The main window's scan codes sent pressed and not yet released, and those of the keys
-  // the keyboard capture took, whose releases no window may see.
-  HeldKeys held_keys;
-  HeldKeys captured_held_keys;
 
   // The main window's picture and title.
   std::optional<media::DecodedFrame> last_frame;

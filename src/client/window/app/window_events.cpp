@@ -41,9 +41,9 @@ bool taken_by_keyboard_hook(ViewerApp& app, WindowId id, const WindowEvent& even
 
 // A window that holds the input takes the desktop's combinations again when it comes back
 // to the front: another viewer window in front may have taken them.
-void regrab_keyboard(const ViewerApp& app, AppWindow& window, bool focused) {
-  if (focused && window.is_fullscreen() && app.keyboard_hook->capture_on() &&
-      app.keyboard_hook->windows_grab_keyboard()) {
+void regrab_keyboard(const ViewerKeys& keys, AppWindow& window, bool focused) {
+  if (focused && window.is_fullscreen() && keys.hook().capture_on() &&
+      keys.hook().windows_grab_keyboard()) {
     window.grab_keyboard(true);
   }
 }
@@ -77,14 +77,13 @@ void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const W
           [&](const window_event::Resized& e) { (void)main_window_resized(app, loop, e.size); },
           [&](const window_event::CloseRequested&) { loop.exit(); },
           [&](const window_event::Focused& e) {
-            app.main_focused = e.focused;
-            app.focus_dirty = true;
-            regrab_keyboard(app, *app.main_window, e.focused);
+            app.focus().note_main_focus(e.focused);
+            regrab_keyboard(app.keys(), *app.main_window, e.focused);
             if (!e.focused) release_held_keys(app, id);
           },
           [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
-          [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
-          [&](const window_event::PointerLeft&) { app.pointer_position.reset(); },
+          [&](const window_event::ModifiersChanged& e) { app.keys().set_modifiers(e.state); },
+          [&](const window_event::PointerLeft&) { app.pointer().left(); },
           [&](const window_event::RedrawRequested&) { redraw_main_window(app, loop); },
           [&](const auto&) {
             if (is_pointer_event(event)) route_pointer_event(app, id, event);
@@ -97,25 +96,26 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, MonitorWindow& wi
                           const WindowEvent& event) {
   const WindowId id = window.window->id();
   if (taken_by_keyboard_hook(app, id, event)) return;
-  std::visit(protocol::Overloaded{
-                 [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
-                 [&](const window_event::CloseRequested&) { app.monitors().close(id); },
-                 [&](const window_event::Focused& e) {
-                   window.focused = e.focused;
-                   app.focus_dirty = true;
-                   window.cursor_reapply = true;
-                   regrab_keyboard(app, *window.window, e.focused);
-                   if (!e.focused) release_held_keys(app, id);
-                 },
-                 [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
-                 [&](const window_event::ModifiersChanged& e) { app.modifiers = e.state; },
-                 [&](const window_event::PointerEntered&) { window.cursor_reapply = true; },
-                 [&](const window_event::RedrawRequested&) { redraw_monitor_window(app, window); },
-                 [&](const auto&) {
-                   if (is_pointer_event(event)) route_pointer_event(app, id, event);
-                 },
-             },
-             event);
+  std::visit(
+      protocol::Overloaded{
+          [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
+          [&](const window_event::CloseRequested&) { app.monitors().close(id); },
+          [&](const window_event::Focused& e) {
+            window.focused = e.focused;
+            app.focus().note_monitor_focus();
+            window.cursor_reapply = true;
+            regrab_keyboard(app.keys(), *window.window, e.focused);
+            if (!e.focused) release_held_keys(app, id);
+          },
+          [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
+          [&](const window_event::ModifiersChanged& e) { app.keys().set_modifiers(e.state); },
+          [&](const window_event::PointerEntered&) { window.cursor_reapply = true; },
+          [&](const window_event::RedrawRequested&) { redraw_monitor_window(app, window); },
+          [&](const auto&) {
+            if (is_pointer_event(event)) route_pointer_event(app, id, event);
+          },
+      },
+      event);
 }
 
 }  // namespace

@@ -303,8 +303,8 @@ TEST_F(AboutToWaitTest, OnceASecondTheRatesPointerPositionsAndWarpsAreLoggedAndR
     app_->monitors()[0].presents.count(now_);
   for (const double x : {100.0, 300.0, 200.0, 400.0})
     handle_window_event(*app_, loop_, 900, window_event::PointerMoved{x, 50});
-  app_->cursor.warps.fired = 2;
-  app_->cursor.warps.max_jump_px = 12.25f;
+  app_->pointer().cursor().warps.fired = 2;
+  app_->pointer().cursor().warps.max_jump_px = 12.25f;
   advance(500ms);
   tick();
   EXPECT_THAT(log_.with_message("cursor: warps (fired = this client moved the real pointer; "
@@ -347,8 +347,8 @@ TEST_F(AboutToWaitTest, OnceASecondTheRatesPointerPositionsAndWarpsAreLoggedAndR
   EXPECT_EQ(warps[0].field("max_jump_px"), "12.2");
 
   EXPECT_EQ(app_->monitors()[0].presents.period_presents(), 0u);
-  EXPECT_TRUE(app_->pointer_stats.empty());
-  EXPECT_EQ(app_->cursor.warps.fired, 0u);
+  EXPECT_TRUE(app_->pointer().stats().empty());
+  EXPECT_EQ(app_->pointer().cursor().warps.fired, 0u);
   advance(1s);
   tick();
   EXPECT_THAT(log_.with_message(warps[0].message), SizeIs(1)) << "nothing new to say";

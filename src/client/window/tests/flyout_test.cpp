@@ -263,7 +263,7 @@ TEST_F(FlyoutTest, ItsChoicesGoThroughTheMenusActions) {
             "3");
   EXPECT_TRUE(app_->menu_items->screen_counts[2].item.is_checked());
   // Slow When Unfocused while the viewer has the focus: no cap until the focus goes.
-  app_->any_focused = true;
+  app_->focus().set_any_focused(true);
   click("Slow When Unfocused");
   EXPECT_THAT(commands(), ElementsAre(SessionCommand{media::FrameRateCap{std::nullopt}}));
   // Unticking Play When Unfocused mutes nothing now.

@@ -67,8 +67,8 @@ TEST_F(HostCursorTest, AHostShapeBecomesEachWindowsPointerScaledToTheSystemSize)
                                          {"a system that cannot say", 0, 32},
                                          {"a system that answers nonsense", -5, 32}}) {
     loop_.cursor_images.clear();
-    app_->cursor = {};
-    app_->cursor.cursor_width = [&] { return c.system_width; };
+    app_->pointer().cursor() = {};
+    app_->pointer().cursor().cursor_width = [&] { return c.system_width; };
     sink_ = host_cursor_sink(session_->host_cursor);
     add_monitor_window(900, 1);
     sink_->push_cursor_shape(shape(7));
@@ -216,9 +216,9 @@ TEST_F(HostCursorTest, TheCacheKeepsTheLargestSerialsAndTheQueueTheNewestShapes)
     if (serial % 64 == 0) redraw();
   }
   redraw();
-  ASSERT_EQ(app_->cursor.cache.size(), 256u);
-  EXPECT_EQ(app_->cursor.cache.begin()->first, 2u);
-  EXPECT_EQ(app_->cursor.cache.rbegin()->first, 257u);
+  ASSERT_EQ(app_->pointer().cursor().cache.size(), 256u);
+  EXPECT_EQ(app_->pointer().cursor().cache.begin()->first, 2u);
+  EXPECT_EQ(app_->pointer().cursor().cache.rbegin()->first, 257u);
   EXPECT_THAT(log_.with_message("cursor: shapes arrived faster than the window could upload them"),
               IsEmpty());
 }
@@ -236,7 +236,7 @@ TEST_F(HostCursorTest, AHostPositionNothingWeSentExplainsMovesOurPointerOnce) {
   sink_->set_cursor_state(1, uint16_t(sent.x + 200), sent.y, true);
   redraw();
   EXPECT_THAT(main_window().warps, IsEmpty());
-  EXPECT_EQ(app_->cursor.history.echo_window(), 300ms);
+  EXPECT_EQ(app_->pointer().cursor().history.echo_window(), 300ms);
 
   // Far from anything we sent, and no move of ours in flight: the pointer follows the host,
   // even though the system refused to move it.
@@ -247,7 +247,7 @@ TEST_F(HostCursorTest, AHostPositionNothingWeSentExplainsMovesOurPointerOnce) {
   const auto [x, y] = main_window().warps[0];
   EXPECT_NEAR(x, 640, 1);
   EXPECT_NEAR(y, 360, 1);
-  EXPECT_EQ(app_->cursor.warps.fired, 1u);
+  EXPECT_EQ(app_->pointer().cursor().warps.fired, 1u);
   const auto moved = log_.with_message(
       "cursor: the client MOVED this machine's real pointer, because the host reported" +
       std::string(18, ' ') + "one nothing we sent explains. The first is logged in full; the " +
@@ -260,7 +260,7 @@ TEST_F(HostCursorTest, AHostPositionNothingWeSentExplainsMovesOurPointerOnce) {
   // The system's report of that move is not sent back; the next move is.
   event(window_event::PointerMoved{x + 1, y});
   EXPECT_THAT(pointer_moves(), IsEmpty());
-  EXPECT_EQ(app_->cursor.warps.swallowed, 1u);
+  EXPECT_EQ(app_->pointer().cursor().warps.swallowed, 1u);
   event(window_event::PointerMoved{x + 1, y});
   EXPECT_THAT(pointer_moves(), SizeIs(1));
 
@@ -283,18 +283,18 @@ TEST_F(HostCursorTest, AWarpNeedsTheFocusThePointerInsideAndNoMonitorWindow) {
   uint16_t at = 1000;
   for (const Case& c : cases) {
     app_->monitors().clear();
-    app_->cursor.warps = {};
-    app_->main_focused = c.focused;
-    app_->pointer_position.reset();
-    if (c.inside) app_->pointer_position = std::pair{10.0f, 10.0f};
+    app_->pointer().cursor().warps = {};
+    app_->focus().note_main_focus(c.focused);
+    app_->pointer().left();
+    if (c.inside) app_->pointer().moved_to(10.0f, 10.0f);
     if (c.monitor_window) add_monitor_window(900, 1);
     advance(1s);
     at = uint16_t(at + 5000);
     sink_->set_cursor_state(1, at, at, true);
     redraw();
     EXPECT_THAT(main_window().warps, IsEmpty()) << c.name;
-    EXPECT_EQ(app_->cursor.warps.fired, 0u) << c.name;
-    EXPECT_EQ(app_->cursor.warps.declined, c.declined) << c.name;
+    EXPECT_EQ(app_->pointer().cursor().warps.fired, 0u) << c.name;
+    EXPECT_EQ(app_->pointer().cursor().warps.declined, c.declined) << c.name;
   }
 }
 

@@ -200,11 +200,11 @@ TEST_F(InputRoutingTest, PointerPositionsSpanTheVideoRectangleAndClampOutsideIt)
                                     move(0, 9115), move(65535, 65535), move(0, 65535)));
 
   // The move the viewer's own warp causes is not sent back; the next one is.
-  app_->warp_echo = std::pair{400.0f, 300.0f};
+  app_->pointer().warped_to(400.0f, 300.0f);
   event(window_event::PointerMoved{401.5, 299});
   event(window_event::PointerMoved{401.5, 299});
   EXPECT_EQ(inputs().size(), 1u);
-  EXPECT_EQ(app_->cursor.warps.swallowed, 1u);
+  EXPECT_EQ(app_->pointer().cursor().warps.swallowed, 1u);
 
   // A screen's own window sends its monitor id.
   testing::FakePresenter& second = add_monitor_window(900, 2);

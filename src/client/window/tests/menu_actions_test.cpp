@@ -93,7 +93,7 @@ TEST_F(MenuActionsTest, EachChoiceAppliesSavesLogsAndMarks) {
                                     protocol::InputEvent{Key{0xE05B, false}},
                                     protocol::InputEvent{Key{0xE05C, false}}));
 
-  app_->any_focused = true;
+  app_->focus().set_any_focused(true);
   click(items().throttle_unfocused);
   click(items().throttle_unfocused);
   EXPECT_THAT(commands(), ElementsAre(SessionCommand(media::FrameRateCap{std::nullopt}),

@@ -49,7 +49,7 @@ class ViewerHandlersTest : public ::testing::Test {
     setup.start_network = std::move(starter);
     app_.emplace(std::move(setup), prefs_, client_settings::SettingsEnv{}, [this] { return now_; });
     app_->menu_clicks = &clicks_;
-    app_->keyboard_hook = &hook_;
+    app_->keys().use_hook(hook_);
     return *app_;
   }
 

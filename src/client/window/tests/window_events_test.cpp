@@ -157,23 +157,23 @@ TEST_F(WindowEventsTest, EventsGoToTheWindowTheyNameAndNowhereBeforeTheFirstResu
 
   handle_resumed(*app_, loop_);
   event(window_event::Focused{true});
-  EXPECT_TRUE(app_->main_focused);
-  EXPECT_TRUE(app_->focus_dirty);
+  EXPECT_TRUE(app_->focus().main_focused());
+  EXPECT_TRUE(app_->focus().changed());
   const Modifiers ctrl_alt{false, true, true, false};
   event(window_event::ModifiersChanged{ctrl_alt});
-  EXPECT_EQ(app_->modifiers, ctrl_alt);
-  app_->pointer_position = std::pair{10.0f, 20.0f};
+  EXPECT_EQ(app_->keys().modifiers(), ctrl_alt);
+  app_->pointer().moved_to(10.0f, 20.0f);
   event(window_event::PointerEntered{});
-  EXPECT_TRUE(app_->pointer_position);
+  EXPECT_TRUE(app_->pointer().position());
   event(window_event::PointerLeft{});
-  EXPECT_FALSE(app_->pointer_position);
+  EXPECT_FALSE(app_->pointer().position());
 
   add_monitor_window(900, 2);
-  app_->focus_dirty = false;
+  (void)app_->focus().take_changed();
   handle_window_event(*app_, loop_, 900, window_event::Focused{true});
   EXPECT_TRUE(app_->monitors()[0].focused);
   EXPECT_TRUE(app_->monitors()[0].cursor_reapply);
-  EXPECT_TRUE(app_->focus_dirty);
+  EXPECT_TRUE(app_->focus().changed());
   app_->monitors()[0].cursor_reapply = false;
   handle_window_event(*app_, loop_, 900, window_event::PointerLeft{});
   EXPECT_FALSE(app_->monitors()[0].cursor_reapply);
