@@ -26,28 +26,12 @@ bool any_window_focused(const ViewerApp& app) {
 // The sound of a session no viewer window has the focus of: muted, or left playing.
 void follow_focus_audio(ViewerApp& app, bool focused) {
   if (!app.prefs.is_on(Pref::MuteUnfocused)) {
-    if (app.unfocused_muted) restore_unfocused_audio(app);
+    if (app.sound().unfocused_muted()) restore_unfocused_audio(app);
     return;
   }
   (void)send_command(app, media::AudioEnabled{focused});
   const auto volume = playback_volume_handle(app);
-  if (!volume || !*volume) return;
-  if (focused) {
-    if (!app.unfocused_muted) return;
-    app.unfocused_muted = false;
-    (*volume)->store(std::min(app.volume_before_unfocus, kMaxVolumePercent));
-    log::info(log::kClientTarget, "audio: window focused, sound restored",
-              {{"volume", app.volume_before_unfocus}});
-    return;
-  }
-  const uint32_t playing = (*volume)->load();
-  // A volume the user already turned to 0 is theirs, not ours to restore.
-  if (app.unfocused_muted || playing == 0) return;
-  app.unfocused_muted = true;
-  app.volume_before_unfocus = playing;
-  (*volume)->store(0);
-  log::info(log::kClientTarget,
-            "audio: window not focused, muting (--mute-unfocused false to keep it playing)");
+  if (volume && *volume) app.sound().follow_focus(**volume, focused);
 }
 
 // Focus moving between the viewer's own windows changes nothing; leaving them all, or coming
@@ -66,8 +50,9 @@ void follow_focus(ViewerApp& app) {
 // whose picture froze says why.
 void refresh_monitor_titles(ViewerApp& app) {
   const TimePoint now = app.now();
-  const std::chrono::duration<double> elapsed = now - app.last_title_refresh;
-  if (elapsed < std::chrono::seconds(1)) return;
+  const auto due = app.title_stats().monitor_titles_due(now);
+  if (!due) return;
+  const std::chrono::duration<double> elapsed = *due;
   const bool with_rate = app.prefs.is_on(Pref::FpsInTitle);
   const std::optional<std::string> suffix =
       app.monitors().empty() ? std::nullopt
@@ -88,7 +73,7 @@ void refresh_monitor_titles(ViewerApp& app) {
     }
     window.presents.restart_title_count();
   }
-  app.last_title_refresh = now;
+  app.title_stats().monitor_titles_set(now);
 }
 
 void apply_menu_clicks(ViewerApp& app) {
@@ -100,9 +85,8 @@ void pace_redraws(ViewerApp& app) {
   const bool has_frames = app.session != nullptr;
   const TimePoint now = app.now();
   if ((has_frames && app.session->frame_map->has_frame(0)) ||
-      now - app.last_redraw_request >= kRedrawPace) {
-    app.last_redraw_request = now;
-    ++app.main_redraw_requests;
+      app.title_stats().redraw_overdue(now, kRedrawPace)) {
+    app.title_stats().count_redraw_request(now);
     app.main_window->request_redraw();
   }
   if (!has_frames) return;

@@ -39,7 +39,7 @@ void slow_when_unfocused(ViewerApp& app, bool ticked) {
 void run_preference_command(ViewerApp& app, FlyoutCommand command) {
   switch (command.code) {
     case 0:
-      app.stats_visible = !app.stats_visible;
+      app.overlay().set_stats_visible(!app.overlay().stats_visible());
       return;
     case 1:
       play_when_unfocused(app, command.ticked);
@@ -75,7 +75,7 @@ void sync_flyout(ViewerApp& app) {
     return;
   }
   if (app.flyout || !app.presenter) return;
-  auto made = FlyoutMenu::create(app.stats_visible);
+  auto made = FlyoutMenu::create(app.overlay().stats_visible());
   if (!made.ok()) {
     log::warn(log::kClientTarget, fmt::format("fly-out menu unavailable: {}", made.error().full()));
     return;

@@ -17,11 +17,6 @@
 namespace tavren::client {
 namespace {
 
-uint32_t whole_ms(std::chrono::steady_clock::duration elapsed) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return uint32_t(std::clamp<int64_t>(ms, 0, std::numeric_limits<uint32_t>::max()));
-}
-
 std::optional<media::DecodedFrame> next_frame(ViewerApp& app) {
   if (app.demo) return next_demo_frame(*app.demo);
   if (!app.session) return std::nullopt;
@@ -58,7 +53,7 @@ void note_shown(ViewerApp& app) {
 bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame frame,
                        const ExtraDrawing& pass) {
   app.last_frame = std::move(frame);
-  const std::vector<std::string> lines = overlay_lines(app);
+  const std::vector<std::string> lines = app.overlay().main_lines(app.now());
   if (app.presenter) {
     const TimePoint started = app.now();
     if (Status shown = app.presenter->present_frame(*app.last_frame, lines, pass); !shown.ok()) {
@@ -71,21 +66,15 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
     store_present_time(app, started);
   }
   note_shown(app);
-  ++app.title_presents;
-  ++app.main_presents;
-  const TimePoint now = app.now();
-  if (app.last_present) {
-    app.main_max_gap_ms = std::max(app.main_max_gap_ms, whole_ms(now - *app.last_present));
-  }
-  app.last_present = now;
-  if (app.statistics_sampler) app.statistics_sampler->count_present();
+  app.title_stats().presents().count(app.now());
+  if (StatisticsSampler* sampler = app.title_stats().sampler()) sampler->count_present();
   return true;
 }
 
 // The picture frozen under the status line; a failure is tried again at the next redraw.
 void present_status(ViewerApp& app, const std::optional<SessionStatusView>& status,
                     const ExtraDrawing& pass) {
-  std::vector<std::string> lines = overlay_lines(app);
+  std::vector<std::string> lines = app.overlay().main_lines(app.now());
   if (status) {
     lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status->status));
     if (status->failure) lines.push_back(*status->failure);
@@ -126,15 +115,12 @@ int32_t percent_of(float scale) {
                             double(std::numeric_limits<int32_t>::max())));
 }
 
-void warn_about_scaling(ViewerApp& app) {
-  if (!app.presenter) return;
-  const float scale = app.presenter->video_scale();
+void warn_about_scaling(TitleAndStatistics& stats, const Presenter& presenter) {
+  const float scale = presenter.video_scale();
   if (!(std::fabs(scale - 1.0f) > 0.02f)) return;
-  const auto [video_width, video_height] = app.presenter->video_size();
-  const auto warning = std::tuple{video_width, video_height, percent_of(scale)};
-  if (app.scale_warning == warning) return;
-  app.scale_warning = warning;
-  const PixelRect shown = app.presenter->video_rect();
+  const auto [video_width, video_height] = presenter.video_size();
+  if (!stats.note_scale(std::tuple{video_width, video_height, percent_of(scale)})) return;
+  const PixelRect shown = presenter.video_rect();
   log::info(log::kClientTarget,
             "client: frame is being scaled \u2014 text is interpolated, not rendered; matching "
             "the host resolution is the fix",
@@ -177,12 +163,13 @@ void log_read_to_shown(const media::FrameArrivals& arrivals) {
 
 // Once a second: the overlay's statistics, the scaling warning and the latency lines.
 void refresh_statistics(ViewerApp& app) {
-  if (!app.statistics_sampler || !app.session) return;
-  const auto sample = sample_statistics(*app.statistics_sampler, app.now());
+  StatisticsSampler* sampler = app.title_stats().sampler();
+  if (sampler == nullptr || !app.session) return;
+  const auto sample = sample_statistics(*sampler, app.now());
   if (!sample) return;
   const LatencySummary summary = summarize_latency(*app.session->statistics);
-  app.stats_lines = statistics_lines(*sample, summary);
-  warn_about_scaling(app);
+  app.overlay().set_stats_lines(statistics_lines(*sample, summary));
+  if (app.presenter) warn_about_scaling(app.title_stats(), *app.presenter);
   log_latency(summary);
   log_read_to_shown(*app.session->arrivals);
 }
@@ -215,7 +202,7 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   run_pending_flyout_command(app);
   check_host_display_change(app);
   forward_captured_keys(app);
-  if (app.now() - app.title_tick >= std::chrono::seconds(1)) refresh_window_title(app, status);
+  if (app.title_stats().title_due(app.now())) refresh_window_title(app, status);
   refresh_statistics(app);
 }
 

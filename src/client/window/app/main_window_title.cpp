@@ -22,10 +22,6 @@ std::vector<HostMonitorKey> monitor_keys(const std::vector<protocol::MonitorInfo
   return keys;
 }
 
-bool contains(const std::vector<HostMonitorKey>& keys, const HostMonitorKey& key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 }  // namespace
 
 char spinner_glyph(TimePoint now) {
@@ -36,22 +32,7 @@ char spinner_glyph(TimePoint now) {
 
 void check_host_display_change(ViewerApp& app) {
   if (!app.session) return;
-  std::vector<HostMonitorKey> keys = monitor_keys(app.session->host_monitors->copy());
-  if (keys == app.host_monitor_keys) return;
-  if (!keys.empty() && !app.host_monitor_keys.empty()) {
-    const auto changed = std::find_if(keys.begin(), keys.end(), [&](const HostMonitorKey& key) {
-      return !contains(app.host_monitor_keys, key);
-    });
-    if (changed != keys.end()) {
-      const auto [width, id, height] = *changed;
-      std::string text = fmt::format(
-          "HOST DISPLAY {} CHANGED TO {}x{} \u2014 reconnect if the picture looks wrong",
-          uint32_t(id) + 1, width, height);
-      log::info(log::kClientTarget, "session: the host display changed size", {{"notice", text}});
-      app.notice = Notice{std::move(text), app.now()};
-    }
-  }
-  app.host_monitor_keys = std::move(keys);
+  app.overlay().follow_host_layout(monitor_keys(app.session->host_monitors->copy()), app.now());
 }
 
 std::optional<SessionStatusView> session_status_view(const ViewerApp& app) {
@@ -79,19 +60,9 @@ void refresh_window_title(ViewerApp& app, const std::optional<SessionStatusView>
   if (const auto suffix = session_title_suffix(app, status, now)) {
     shown = fmt::format("{}{}{}", app.title, kSeparator, *suffix);
   } else if (app.prefs.is_on(Pref::FpsInTitle)) {
-    const double seconds = std::chrono::duration<double>(now - app.title_tick).count();
-    const double fps = seconds > 0 ? double(app.title_presents) / seconds : 0.0;
-    shown = fmt::format("{}{}{:.0f} fps", app.title, kSeparator, fps);
+    shown = fmt::format("{}{}{:.0f} fps", app.title, kSeparator, app.title_stats().title_fps(now));
   }
-  if (shown) {
-    if (app.main_window) app.main_window->set_title(*shown);
-    app.title_modified = true;
-  } else if (app.title_modified) {
-    if (app.main_window) app.main_window->set_title(app.title);
-    app.title_modified = false;
-  }
-  app.title_presents = 0;
-  app.title_tick = now;
+  app.title_stats().show_title(app.main_window.get(), app.title, shown, now);
 }
 
 }  // namespace tavren::client

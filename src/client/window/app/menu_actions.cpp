@@ -128,7 +128,7 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
   if (!app.menu_items) return;
   const ViewerMenuItems& items = *app.menu_items;
   if (is(items.network_stats, id)) {
-    app.stats_visible = items.network_stats.is_checked();
+    app.overlay().set_stats_visible(items.network_stats.is_checked());
   } else if (is(items.full_screen, id)) {
     full_screen(app);
   } else if (is(items.volume_up, id)) {
@@ -137,7 +137,7 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
     change_volume(app, -10);
   } else if (is(items.mute, id)) {
     toggle_mute(app);
-    set_menu_mark(items.mute, app.muted);
+    set_menu_mark(items.mute, app.sound().muted());
   } else if (is(items.throttle_unfocused, id)) {
     throttle_unfocused(app, items.throttle_unfocused);
   } else if (is(items.full_resolution, id)) {
@@ -169,8 +169,8 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
 void sync_menu_marks(ViewerApp& app) {
   if (!app.menu_items) return;
   const ViewerMenuItems& items = *app.menu_items;
-  set_menu_mark(items.network_stats, app.stats_visible);
-  set_menu_mark(items.mute, app.muted);
+  set_menu_mark(items.network_stats, app.overlay().stats_visible());
+  set_menu_mark(items.mute, app.sound().muted());
   set_menu_mark(items.play_when_unfocused, app.prefs.cell(Pref::MuteUnfocused) == kCellOff);
   set_menu_mark(items.ten_bit, pref_on(app, Pref::TenBit));
   set_menu_mark(items.reduce_color, pref_on(app, Pref::ReduceColor));

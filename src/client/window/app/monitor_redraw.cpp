@@ -11,8 +11,6 @@
 namespace tavren::client {
 namespace {
 
-constexpr auto kMonitorNoticeLife = std::chrono::seconds(12);
-
 std::pair<uint32_t, uint32_t> frame_size(const media::DecodedFrame& frame) {
   return std::visit([](const auto& f) { return std::pair{f.width, f.height}; }, frame);
 }
@@ -28,8 +26,7 @@ void redraw_monitor_window(ViewerApp& app, MonitorWindow& window) {
   if (!frame) return;
   // The statistics and help stay in the main window; only a young notice shows here.
   std::vector<std::string> lines;
-  if (app.notice && app.now() - app.notice->set_at < kMonitorNoticeLife)
-    lines.push_back(app.notice->text);
+  if (auto notice = app.overlay().young_notice(app.now())) lines.push_back(std::move(*notice));
   const Status shown = window.presenter ? window.presenter->present_frame(*frame, lines)
                                         : Status(Error("the window has no presenter"));
   if (!shown.ok()) {

@@ -41,16 +41,17 @@ AppWindow* window_of_monitor(ViewerApp& app, uint16_t monitor) {
 }  // namespace
 
 void toggle_statistics_overlay(ViewerApp& app) {
-  if (!app.statistics_sampler) {
+  if (!app.title_stats().has_statistics()) {
     log::warn(log::kClientTarget,
               fmt::format("ctrl+alt+n: no statistics for this session, so there is{}nothing to "
                           "show",
                           std::string(26, ' ')));
     return;
   }
-  app.stats_visible = !app.stats_visible;
-  log::info(log::kClientTarget, "ctrl+alt+n: statistics overlay", {{"on", app.stats_visible}});
-  if (app.menu_items) set_menu_mark(app.menu_items->network_stats, app.stats_visible);
+  const bool on = !app.overlay().stats_visible();
+  app.overlay().set_stats_visible(on);
+  log::info(log::kClientTarget, "ctrl+alt+n: statistics overlay", {{"on", on}});
+  if (app.menu_items) set_menu_mark(app.menu_items->network_stats, on);
 }
 
 void send_ctrl_alt_del(ViewerApp& app, std::string_view line) {
@@ -103,14 +104,14 @@ void run_shortcut(ViewerApp& app, WindowLibrary& loop, uint8_t slot, int32_t val
       toggle_statistics_overlay(app);
       return;
     case 1:
-      app.help_visible = !app.help_visible;
+      app.overlay().toggle_help();
       return;
     case 2:
       change_volume(app, value);
       return;
     case 3:
       toggle_mute(app);
-      if (app.menu_items) set_menu_mark(app.menu_items->mute, app.muted);
+      if (app.menu_items) set_menu_mark(app.menu_items->mute, app.sound().muted());
       return;
     case 4:
       send_ctrl_alt_del(app, "ctrl+alt+end: sending Ctrl+Alt+Del to the host");

@@ -28,9 +28,9 @@ void log_window_rates(const ViewerApp& app, double seconds) {
             fmt::format("client: window rates (presents per additional monitor, and the "
                         "session{}window's own redraws)",
                         blanks()),
-            {{"primary_redraws", app.main_redraw_requests},
-             {"m0_presents", app.main_presents},
-             {"m0_gap_ms", app.main_max_gap_ms},
+            {{"primary_redraws", app.title_stats().redraw_requests()},
+             {"m0_presents", app.title_stats().presents().period_presents()},
+             {"m0_gap_ms", app.title_stats().presents().max_gap_ms()},
              {"secs", fmt::format("{:.2f}", seconds)},
              {"extra", extra}});
 }
@@ -65,18 +65,16 @@ void log_warps(WarpStats& warps) {
 
 void log_tick_diagnostics(ViewerApp& app) {
   const TimePoint now = app.now();
-  const std::chrono::duration<double> elapsed = now - app.last_diagnostics;
-  if (elapsed < std::chrono::seconds(1)) return;
+  const auto due = app.title_stats().diagnostics_due(now);
+  if (!due) return;
+  const std::chrono::duration<double> elapsed = *due;
   log_window_rates(app, elapsed.count());
   log_pointer_positions(app.pointer());
   app.pointer().clear_stats();
   log_warps(app.pointer().cursor().warps);
   for (MonitorWindow& window : app.monitors())
     window.presents.restart_period();
-  app.main_redraw_requests = 0;
-  app.main_presents = 0;
-  app.main_max_gap_ms = 0;
-  app.last_diagnostics = now;
+  app.title_stats().start_diagnostics_period(now);
 }
 
 }  // namespace tavren::client

@@ -13,16 +13,6 @@
 #include "env/log.hpp"
 
 namespace tavren::client {
-namespace {
-
-constexpr auto kNoticeLife = std::chrono::seconds(12);
-
-uint32_t capped_volume(uint32_t volume) {
-  return std::min(volume, kMaxVolumePercent);
-}
-
-}  // namespace
-
 std::optional<VolumeCell> playback_volume_handle(const ViewerApp& app) {
   if (!app.session) return std::nullopt;
   return app.session->volume.copy();
@@ -30,39 +20,18 @@ std::optional<VolumeCell> playback_volume_handle(const ViewerApp& app) {
 
 void change_volume(ViewerApp& app, int32_t step) {
   const auto volume = playback_volume_handle(app);
-  if (!volume || !*volume) return;
-  app.muted = false;
-  app.unfocused_muted = false;
-  const int64_t wanted = int64_t((*volume)->load()) + step;
-  const uint32_t next = wanted < 1 ? 0 : uint32_t(std::min<int64_t>(wanted, kMaxVolumePercent));
-  (*volume)->store(next);
-  log::info(log::kClientTarget, "audio: volume changed", {{"volume", next}});
+  if (volume && *volume) app.sound().change(**volume, step);
 }
 
 void toggle_mute(ViewerApp& app) {
   const auto volume = playback_volume_handle(app);
-  if (!volume || !*volume) return;
-  if (app.muted) {
-    app.muted = false;
-    (*volume)->store(capped_volume(app.volume_before_mute));
-    log::info(log::kClientTarget, "audio: unmuted", {{"volume", app.volume_before_mute}});
-    return;
-  }
-  app.volume_before_mute = (*volume)->load();
-  app.muted = true;
-  (*volume)->store(0);
-  log::info(log::kClientTarget, "audio: muted");
+  if (volume && *volume) app.sound().toggle_mute(**volume);
 }
 
 void restore_unfocused_audio(ViewerApp& app) {
   (void)send_command(app, media::AudioEnabled{true});
-  const bool was_muted = std::exchange(app.unfocused_muted, false);
-  if (!was_muted) return;
   const auto volume = playback_volume_handle(app);
-  if (!volume || !*volume) return;
-  (*volume)->store(capped_volume(app.volume_before_unfocus));
-  log::info(log::kClientTarget, "audio: unfocused muting no longer applies, sound restored",
-            {{"volume", app.volume_before_unfocus}});
+  app.sound().end_unfocused_muting(volume ? volume->get() : nullptr);
 }
 
 void type_clipboard(ViewerApp& app, std::string_view origin) {
@@ -118,19 +87,6 @@ void warn_placeholder_menu_item(std::string_view feature) {
             fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
                         "scaffold, see PLAN_USB_DRIVE.md",
                         feature));
-}
-
-std::vector<std::string> overlay_lines(const ViewerApp& app) {
-  std::vector<std::string> lines;
-  if (app.help_visible) {
-    lines = shortcut_help_lines();
-  } else if (app.stats_visible) {
-    lines = app.stats_lines;
-  }
-  if (app.notice && app.now() - app.notice->set_at < kNoticeLife) {
-    lines.push_back(app.notice->text);
-  }
-  return lines;
 }
 
 void ensure_placeholder_frame(ViewerApp& app) {

@@ -30,8 +30,6 @@ void set_menu_mark(const MenuItem& item, bool checked);
 // "{name}: not implemented yet — ...": the entries for what this viewer cannot do yet.
 void warn_placeholder_menu_item(std::string_view feature);
 
-// The overlay's lines: help or statistics, then a notice while it is young.
-std::vector<std::string> overlay_lines(const ViewerApp& app);
 // The black picture shown before any video: the initial size, made once.
 void ensure_placeholder_frame(ViewerApp& app);
 

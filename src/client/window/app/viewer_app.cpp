@@ -13,13 +13,7 @@ ViewerApp::ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs_cells,
       clipboard(std::move(setup.clipboard)),
       prefs(prefs_cells),
       setters(prefs_cells, settings),
-      clock(std::move(clock_now)) {
-  const TimePoint made = now();
-  title_tick = made;
-  last_redraw_request = made;
-  last_title_refresh = made;
-  last_diagnostics = made;
-  if (session) statistics_sampler.emplace(session->statistics, made);
-}
+      clock(std::move(clock_now)),
+      title_stats_(now(), session ? session->statistics : nullptr) {}
 
 }  // namespace tavren::client

@@ -14,12 +14,14 @@
 #include "client/present/presenter.hpp"
 #include "client/session/network_thread.hpp"
 #include "client/session/session_handles.hpp"
-#include "client/statistics_sampler.hpp"
 #include "client/viewer_prefs.hpp"
 #include "client/window/app/monitor_window_set.hpp"
+#include "client/window/app/title_statistics.hpp"
 #include "client/window/app/viewer_focus.hpp"
 #include "client/window/app/viewer_keys.hpp"
+#include "client/window/app/viewer_overlay.hpp"
 #include "client/window/app/viewer_pointer.hpp"
+#include "client/window/app/viewer_sound.hpp"
 #include "client/window/app/viewer_time.hpp"
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/flyout/flyout_menu.hpp"
@@ -42,15 +44,6 @@ using StartNetwork = std::function<void(WindowStart start)>;
 inline std::string size_text(uint32_t width, uint32_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
-
-// A one-line notice for the overlay, with the time it was set.
-struct Notice {
-  std::string text;
-  TimePoint set_at;
-};
-
-// A host monitor as the redraw compares layouts: width, id, height.
-using HostMonitorKey = std::tuple<uint32_t, uint16_t, uint32_t>;
 
 // What a run of the viewer window starts from.
 struct ViewerAppSetup {
@@ -131,30 +124,18 @@ struct ViewerApp {
   // The main window's picture and title.
   std::optional<media::DecodedFrame> last_frame;
   std::optional<media::CpuFrame> placeholder_frame;
-  TimePoint title_tick;
-  uint32_t title_presents = 0;
-  bool title_modified = false;
-  uint32_t main_presents = 0;
-  uint32_t main_max_gap_ms = 0;
-  uint32_t main_redraw_requests = 0;
-  // The tick's once-a-second periods.
-  TimePoint last_title_refresh;
-  TimePoint last_diagnostics;
-  std::optional<TimePoint> last_present;
-  TimePoint last_redraw_request;
-  std::optional<Notice> notice;
-  std::vector<HostMonitorKey> host_monitor_keys;
-  std::vector<std::string> stats_lines;
-  std::optional<StatisticsSampler> statistics_sampler;  // a live session's only
-  std::optional<std::tuple<uint32_t, uint32_t, int32_t>> scale_warning;
 
-  // The overlays and the sound.
-  bool stats_visible = false;
-  bool help_visible = false;
-  bool muted = false;
-  uint32_t volume_before_mute = 0;
-  bool unfocused_muted = false;
-  uint32_t volume_before_unfocus = 0;
+  TitleAndStatistics& title_stats() { return title_stats_; }
+  const TitleAndStatistics& title_stats() const { return title_stats_; }
+  ViewerOverlay& overlay() { return overlay_; }
+  const ViewerOverlay& overlay() const { return overlay_; }
+  ViewerSound& sound() { return sound_; }
+  const ViewerSound& sound() const { return sound_; }
+
+ private:
+  TitleAndStatistics title_stats_;
+  ViewerOverlay overlay_;
+  ViewerSound sound_;
 };
 
 }  // namespace tavren::client

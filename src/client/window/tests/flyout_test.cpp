@@ -212,7 +212,7 @@ TEST_F(FlyoutTest, OnceHiddenOnlyTheTopStripShowsItAgain) {
                             }),
               2)
         << "the click is the host's";
-    EXPECT_FALSE(app_->stats_visible) << "the item under it was not clicked";
+    EXPECT_FALSE(app_->overlay().stats_visible()) << "the item under it was not clicked";
   }
   event(window_event::PointerMoved{x, 11.5});
   EXPECT_TRUE(app_->flyout_has_pointer) << "the strip shows it again";
@@ -247,7 +247,7 @@ TEST_F(FlyoutTest, AKeyTheMenuTakesNeverReachesTheHostAndEachReleaseFollowsItsPr
   release(SDL_SCANCODE_D);
   EXPECT_THAT(inputs(),
               ElementsAre(key(0x30, true), key(0x30, false), key(0x20, true), key(0x20, false)));
-  EXPECT_TRUE(app_->stats_visible) << "the held item was clicked";
+  EXPECT_TRUE(app_->overlay().stats_visible()) << "the held item was clicked";
 }
 
 TEST_F(FlyoutTest, ItsChoicesGoThroughTheMenusActions) {

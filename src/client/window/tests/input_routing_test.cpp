@@ -78,23 +78,23 @@ TEST_F(InputRoutingTest, ShortcutsActHereAndOnlyTheirReleasesReachTheHost) {
   EXPECT_EQ(volume->load(), 150u);
   press(SDL_SCANCODE_M);
   release(SDL_SCANCODE_M);
-  EXPECT_TRUE(app_->muted);
+  EXPECT_TRUE(app_->sound().muted());
   EXPECT_TRUE(app_->menu_items->mute.is_checked());
   press(SDL_SCANCODE_END);
   press(SDL_SCANCODE_H);
   press(SDL_SCANCODE_N);
-  EXPECT_TRUE(app_->help_visible);
-  EXPECT_TRUE(app_->stats_visible);
+  EXPECT_TRUE(app_->overlay().help_visible());
+  EXPECT_TRUE(app_->overlay().stats_visible());
   EXPECT_TRUE(app_->menu_items->network_stats.is_checked());
 
   EXPECT_THAT(inputs(), ElementsAre(key(0x1D, true), key(0x38, true), key(0xE048, false),
                                     key(0x32, false), InputEvent{input::CtrlAltDel{}}));
   EXPECT_EQ(log_.with_message("ctrl+alt+end: sending Ctrl+Alt+Del to the host").size(), 1u);
   // Help takes the place of the statistics, which come back when it goes.
-  app_->stats_lines = {"a statistics line"};
-  EXPECT_EQ(overlay_lines(*app_), shortcut_help_lines());
+  app_->overlay().set_stats_lines({"a statistics line"});
+  EXPECT_EQ(app_->overlay().main_lines(now_), shortcut_help_lines());
   press(SDL_SCANCODE_H);
-  EXPECT_THAT(overlay_lines(*app_), ElementsAre("a statistics line"));
+  EXPECT_THAT(app_->overlay().main_lines(now_), ElementsAre("a statistics line"));
 }
 
 TEST_F(InputRoutingTest, CombinationsThatAreNotShortcutsGoToTheHost) {
@@ -111,7 +111,7 @@ TEST_F(InputRoutingTest, CombinationsThatAreNotShortcutsGoToTheHost) {
   press(SDL_SCANCODE_Q);
   EXPECT_THAT(inputs(),
               ElementsAre(key(0x31, true), key(0x31, true), key(0x31, true), key(0x10, true)));
-  EXPECT_FALSE(app_->stats_visible);
+  EXPECT_FALSE(app_->overlay().stats_visible());
 }
 
 TEST_F(InputRoutingTest, StatisticsNeedASession) {
@@ -119,7 +119,7 @@ TEST_F(InputRoutingTest, StatisticsNeedASession) {
   handle_resumed(*app_, loop_);
   hold({.shift = true, .ctrl = true, .alt = true, .logo = false});
   press(SDL_SCANCODE_N);
-  EXPECT_FALSE(app_->stats_visible);
+  EXPECT_FALSE(app_->overlay().stats_visible());
   EXPECT_EQ(log_.with_message("ctrl+alt+n: no statistics for this session, so there is" +
                               std::string(26, ' ') + "nothing to show")
                 .size(),

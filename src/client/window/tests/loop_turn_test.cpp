@@ -112,7 +112,7 @@ TEST_F(LoopTurnTest, TheHeartbeatRedrawsWithoutDrawingAndTheLoopThenRests) {
   const size_t rested = source_->rests.size();
   turns(2);
   EXPECT_EQ(source_->rests.size(), rested) << "no rest between the tick's request and its redraw";
-  EXPECT_EQ(app_->main_redraw_requests, 1u);
+  EXPECT_EQ(app_->title_stats().redraw_requests(), 1u);
   EXPECT_THAT(main_presenter().presented, SizeIs(0));
   turns(1);
   EXPECT_EQ(source_->rests.size(), rested + 1);

@@ -49,8 +49,8 @@ TEST_F(MainRedrawTest, FramesShowWithTheOverlayAndTheTitleCountsThem) {
   prefs_.store(Pref::FpsInTitle, kCellOn);
   resumed_app();
   session_->status.replace(Connected{});
-  app_->stats_visible = true;
-  app_->stats_lines = {"FPS 60  DEC 60"};
+  app_->overlay().set_stats_visible(true);
+  app_->overlay().set_stats_lines({"FPS 60  DEC 60"});
   for (int i = 0; i < 60; ++i) {
     session_->frame_map->insert(0, picture(64, 36, uint64_t(i)));
     event(window_event::RedrawRequested{});
@@ -59,7 +59,7 @@ TEST_F(MainRedrawTest, FramesShowWithTheOverlayAndTheTitleCountsThem) {
   advance(40ms);
   EXPECT_EQ(main_presenter().presented.size(), 60u);
   EXPECT_THAT(main_presenter().overlay.back(), ElementsAre("FPS 60  DEC 60"));
-  EXPECT_EQ(app_->main_presents, 60u);
+  EXPECT_EQ(app_->title_stats().presents().period_presents(), 60u);
   event(window_event::RedrawRequested{});
   ASSERT_THAT(main_window().titles, SizeIs(1));
   EXPECT_EQ(main_window().titles[0], "Tavren \u2014 desk-1 \u2014 60 fps");
@@ -119,7 +119,8 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
   EXPECT_THAT(main_presenter().overlay.back(),
               ElementsAre(MatchesRegex("[-|/\\\\] SESSION reconnecting\u2026 \\(attempt 2, "
                                        "retrying in 4s, giving up in 4m50s\\)")));
-  EXPECT_EQ(app_->main_presents, 1u) << "a status picture is not counted";
+  EXPECT_EQ(app_->title_stats().presents().period_presents(), 1u)
+      << "a status picture is not counted";
 
   session_->status.replace(GaveUp{"the host is gone."});
   session_->error_slot.set("the host is gone.");
@@ -171,17 +172,17 @@ TEST_F(MainRedrawTest, AHostMonitorThatChangesSizeLeavesANoticeForTwelveSeconds)
   session_->status.replace(Connected{});
   session_->host_monitors->replace({{0, 1920, 1080, 0, 0, 60}, {1, 1920, 1080, 1920, 0, 60}});
   event(window_event::RedrawRequested{});
-  EXPECT_FALSE(app_->notice) << "a first layout is no change";
+  EXPECT_FALSE(app_->overlay().notice()) << "a first layout is no change";
   session_->host_monitors->replace({{1, 1920, 1080, 1920, 0, 60}, {0, 1920, 1080, 0, 0, 60}});
   event(window_event::RedrawRequested{});
-  EXPECT_FALSE(app_->notice) << "nor is a new order";
+  EXPECT_FALSE(app_->overlay().notice()) << "nor is a new order";
   session_->host_monitors->replace({{0, 1920, 1080, 0, 0, 60}, {1, 2560, 1440, 1920, 0, 60}});
   event(window_event::RedrawRequested{});
-  ASSERT_TRUE(app_->notice);
+  ASSERT_TRUE(app_->overlay().notice());
   const std::string text =
       "HOST DISPLAY 2 CHANGED TO 2560x1440 \u2014 reconnect if the picture "
       "looks wrong";
-  EXPECT_EQ(app_->notice->text, text);
+  EXPECT_EQ(app_->overlay().notice()->text, text);
   const auto logged = log_.with_message("session: the host display changed size");
   ASSERT_THAT(logged, SizeIs(1));
   EXPECT_EQ(logged[0].field("notice"), text);
@@ -220,7 +221,7 @@ TEST_F(MainRedrawTest, TheTickRedrawsEveryEightMillisecondsAndAtOnceForAFrame) {
   advance(8ms);
   handle_about_to_wait(*app_, loop_);
   EXPECT_EQ(main_window().redraw_requests, 2);
-  EXPECT_EQ(app_->main_redraw_requests, 2u);
+  EXPECT_EQ(app_->title_stats().redraw_requests(), 2u);
 }
 
 TEST_F(MainRedrawTest, TheDemoDrawsItsOwnPictureAtEveryRedrawWithNoSession) {

@@ -141,7 +141,7 @@ TEST_F(MenuActionsTest, TheSoundItemsNeedTheSessionsAudio) {
   EXPECT_EQ(volume->load(), 0u);
   click(items().volume_up);
   EXPECT_EQ(volume->load(), 10u) << "a change of volume forgets the mute";
-  EXPECT_FALSE(app_->muted);
+  EXPECT_FALSE(app_->sound().muted());
   volume->store(145);
   click(items().volume_up);
   click(items().volume_up);
@@ -178,7 +178,7 @@ TEST_F(MenuActionsTest, TheOtherItemsDoWhatCanBeDoneAndUnknownClicksNothing) {
   EXPECT_THAT(logged("menu: toggling fullscreen"), ElementsAre("was_fullscreen=false"));
   EXPECT_THAT(logged("menu: after toggle"), ElementsAre("now_fullscreen=true", "inner=1280x720"));
   EXPECT_TRUE(main_window().fullscreen);
-  EXPECT_TRUE(app_->stats_visible);
+  EXPECT_TRUE(app_->overlay().stats_visible());
 
   app_->read_clipboard_text = [] { return std::optional<std::string>(); };
   click(items().type_clipboard);
@@ -201,7 +201,7 @@ TEST_F(MenuActionsTest, TheRedrawBringsTheMarksInLineWithWhatChangedElsewhere) {
   resumed_app();
   prefs_.store(Pref::SwapCtrlMeta, kCellOn);
   prefs_.store(Pref::MaxMonitors, 2);
-  app_->stats_visible = true;
+  app_->overlay().set_stats_visible(true);
   event(window_event::RedrawRequested{});
   EXPECT_TRUE(items().swap_ctrl_meta.is_checked());
   EXPECT_TRUE(items().network_stats.is_checked());
