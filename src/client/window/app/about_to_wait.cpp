@@ -25,7 +25,7 @@ bool any_window_focused(const ViewerApp& app) {
 
 // The sound of a session no viewer window has the focus of: muted, or left playing.
 void follow_focus_audio(ViewerApp& app, bool focused) {
-  if (!app.prefs.is_on(Pref::MuteUnfocused)) {
+  if (!app.prefs().is_on(Pref::MuteUnfocused)) {
     if (app.sound().unfocused_muted()) restore_unfocused_audio(app);
     return;
   }
@@ -41,7 +41,7 @@ void follow_focus(ViewerApp& app) {
   const bool focused = any_window_focused(app);
   if (focused == app.focus().any_focused()) return;
   app.focus().set_any_focused(focused);
-  const bool slow = !focused && app.prefs.is_on(Pref::ThrottleUnfocused);
+  const bool slow = !focused && app.prefs().is_on(Pref::ThrottleUnfocused);
   (void)send_command(app, media::FrameRateCap{slow ? std::optional<uint32_t>(1) : std::nullopt});
   follow_focus_audio(app, focused);
 }
@@ -53,7 +53,7 @@ void refresh_monitor_titles(ViewerApp& app) {
   const auto due = app.title_stats().monitor_titles_due(now);
   if (!due) return;
   const std::chrono::duration<double> elapsed = *due;
-  const bool with_rate = app.prefs.is_on(Pref::FpsInTitle);
+  const bool with_rate = app.prefs().is_on(Pref::FpsInTitle);
   const std::optional<std::string> suffix =
       app.monitors().empty() ? std::nullopt
                              : session_title_suffix(app, session_status_view(app), now);
@@ -77,30 +77,30 @@ void refresh_monitor_titles(ViewerApp& app) {
 }
 
 void apply_menu_clicks(ViewerApp& app) {
-  while (auto click = app.menu_clicks->try_receive())
+  while (auto click = app.menu_bar().clicks().try_receive())
     handle_menu_event(app, click->id);
 }
 
 void pace_redraws(ViewerApp& app) {
-  const bool has_frames = app.session != nullptr;
+  const bool has_frames = app.session() != nullptr;
   const TimePoint now = app.now();
-  if ((has_frames && app.session->frame_map->has_frame(0)) ||
+  if ((has_frames && app.session()->frame_map->has_frame(0)) ||
       app.title_stats().redraw_overdue(now, kRedrawPace)) {
     app.title_stats().count_redraw_request(now);
-    app.main_window->request_redraw();
+    app.main_window()->request_redraw();
   }
   if (!has_frames) return;
   for (MonitorWindow& window : app.monitors()) {
-    if (app.session->frame_map->has_frame(window.monitor_id)) window.window->request_redraw();
+    if (app.session()->frame_map->has_frame(window.monitor_id)) window.window->request_redraw();
   }
 }
 
 }  // namespace
 
 void handle_about_to_wait(ViewerApp& app, WindowLibrary& loop) {
-  if (app.clipboard) app.clipboard->serve();
-  if (!app.main_window) return;
-  const std::shared_ptr<AppWindow> main = app.main_window;
+  if (app.clipboard()) app.clipboard()->serve();
+  if (!app.main_window()) return;
+  const std::shared_ptr<AppWindow> main = app.main_window();
   follow_focus(app);
   refresh_monitor_titles(app);
   open_monitor_windows(app, loop);

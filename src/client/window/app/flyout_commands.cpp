@@ -11,15 +11,15 @@ namespace tavren::client {
 namespace {
 
 void play_when_unfocused(ViewerApp& app, bool ticked) {
-  app.setters.set_unfocused_audio(!ticked);
-  const bool plays = app.prefs.cell(Pref::MuteUnfocused) == kCellOff;
+  app.setters().set_unfocused_audio(!ticked);
+  const bool plays = app.prefs().cell(Pref::MuteUnfocused) == kCellOff;
   if (plays) restore_unfocused_audio(app);
   log::info(log::kClientTarget, "audio: unfocused playback set from the fly-out, and remembered",
             {{"play_when_unfocused", plays}});
 }
 
 void screen_count(ViewerApp& app, uint16_t count) {
-  if (Status set = app.setters.set_screen_count(count); set.ok()) {
+  if (Status set = app.setters().set_screen_count(count); set.ok()) {
     log::info(log::kClientTarget, "screen count saved; it applies from the next connect",
               {{"max_monitors", count}});
   } else {
@@ -28,7 +28,7 @@ void screen_count(ViewerApp& app, uint16_t count) {
 }
 
 void slow_when_unfocused(ViewerApp& app, bool ticked) {
-  app.setters.set_throttle_unfocused(ticked);
+  app.setters().set_throttle_unfocused(ticked);
   (void)send_command(
       app, media::FrameRateCap{ticked && !app.focus().any_focused() ? std::optional<uint32_t>(1)
                                                                     : std::nullopt});
@@ -45,7 +45,7 @@ void run_preference_command(ViewerApp& app, FlyoutCommand command) {
       play_when_unfocused(app, command.ticked);
       return;
     case 2:
-      app.setters.set_ten_bit(command.ticked);
+      app.setters().set_ten_bit(command.ticked);
       log::info(log::kClientTarget, "10-bit preference saved; it applies from the next connect",
                 {{"ten_bit", command.ticked}});
       return;
@@ -53,7 +53,7 @@ void run_preference_command(ViewerApp& app, FlyoutCommand command) {
       screen_count(app, command.value);
       return;
     case 4:
-      app.setters.set_reduce_color(command.ticked);
+      app.setters().set_reduce_color(command.ticked);
       log::info(log::kClientTarget, "colour preference saved; it applies from the next connect",
                 {{"reduce_color", command.ticked}});
       return;
@@ -68,20 +68,18 @@ void run_preference_command(ViewerApp& app, FlyoutCommand command) {
 }  // namespace
 
 void sync_flyout(ViewerApp& app) {
-  const bool fullscreen = app.main_window && app.main_window->is_fullscreen();
+  const bool fullscreen = app.main_window() && app.main_window()->is_fullscreen();
   if (!fullscreen) {
-    app.flyout.reset();
-    app.flyout_has_pointer = false;
+    app.flyout().close();
     return;
   }
-  if (app.flyout || !app.presenter) return;
+  if (app.flyout().menu() || !app.presenter()) return;
   auto made = FlyoutMenu::create(app.overlay().stats_visible());
   if (!made.ok()) {
     log::warn(log::kClientTarget, fmt::format("fly-out menu unavailable: {}", made.error().full()));
     return;
   }
-  app.flyout = std::move(made).value();
-  app.last_flyout_pass = app.now();
+  app.flyout().open(std::move(made).value(), app.now());
 }
 
 void run_flyout_command(ViewerApp& app, FlyoutCommand command) {

@@ -59,12 +59,12 @@ bool follow_painted_pointer(ViewerApp& app, bool embedded) {
                 "cursor: the host paints its pointer into the frame; hiding this window's own so "
                 "there is only one");
     }
-    app.main_window->set_cursor_visible(false);
+    app.main_window()->set_cursor_visible(false);
     return false;
   }
   if (view.own_hidden) {
     view.own_hidden = false;
-    app.main_window->set_cursor_visible(true);
+    app.main_window()->set_cursor_visible(true);
     log::info(log::kClientTarget,
               "cursor: the host stopped painting its pointer; this window draws again");
   }
@@ -109,7 +109,7 @@ void cache_shape(ViewerApp& app, WindowLibrary& loop, uint64_t serial,
               "cursor: rescaling the host's bitmap to this machine's cursor size",
               {{"from", fmt::format("{}x{}", image.width, image.height)},
                {"to", size},
-               {"scale_factor", app.main_window->scale_factor()}});
+               {"scale_factor", app.main_window()->scale_factor()}});
   }
   app.pointer().cursor().cache[serial] = std::move(cursor).value();
 }
@@ -123,10 +123,10 @@ void cache_shapes(ViewerApp& app, WindowLibrary& loop, const CursorShapes& taken
 }
 
 void warp_to_host_position(ViewerApp& app, uint16_t x, uint16_t y) {
-  const WindowPoint target = app.presenter->host_pointer_to_window(HostPoint{x, y});
+  const WindowPoint target = app.presenter()->host_pointer_to_window(HostPoint{x, y});
   record_pointer_warp(app.pointer().cursor().warps, app.pointer().position(), target.x, target.y, x,
                       y);
-  (void)app.main_window->warp_pointer(target.x, target.y);
+  (void)app.main_window()->warp_pointer(target.x, target.y);
   app.pointer().warped_to(target.x, target.y);
 }
 
@@ -139,7 +139,7 @@ void follow_host_position(ViewerApp& app, const HostPointer& pointer) {
   if (!changed || !app.monitors().empty()) return;
   if (view.history.explain(app.now(), pointer.x, pointer.y)) return;
   if (app.pointer().position() && app.focus().main_focused()) {
-    if (app.presenter) warp_to_host_position(app, pointer.x, pointer.y);
+    if (app.presenter()) warp_to_host_position(app, pointer.x, pointer.y);
   } else {
     ++view.warps.declined;
   }
@@ -149,7 +149,7 @@ CursorReason draw_host_shape(ViewerApp& app, uint64_t serial) {
   const auto found = app.pointer().cursor().cache.find(serial);
   if (found == app.pointer().cursor().cache.end()) return CursorReason::ShapeMissing;
   if (app.pointer().cursor().applied != serial) {
-    app.main_window->set_cursor(found->second);
+    app.main_window()->set_cursor(found->second);
     app.pointer().cursor().applied = serial;
   }
   for (MonitorWindow& window : app.monitors()) {
@@ -162,7 +162,7 @@ CursorReason draw_host_shape(ViewerApp& app, uint64_t serial) {
 
 void restore_system_pointers(ViewerApp& app) {
   if (app.pointer().cursor().applied) {
-    app.main_window->set_cursor(nullptr);
+    app.main_window()->set_cursor(nullptr);
     app.pointer().cursor().applied.reset();
   }
   for (MonitorWindow& window : app.monitors()) {
@@ -226,8 +226,8 @@ std::string_view cursor_reason_name(CursorReason reason) {
 }
 
 void apply_host_cursor(ViewerApp& app, WindowLibrary& loop) {
-  if (!app.session || !app.main_window) return;
-  HostCursorState& state = *app.session->host_cursor;
+  if (!app.session() || !app.main_window()) return;
+  HostCursorState& state = *app.session()->host_cursor;
   const CursorShapes taken = state.take_shapes();
   const HostPointer pointer = state.pointer();
   if (!follow_painted_pointer(app, state.embedded())) return;
@@ -236,7 +236,7 @@ void apply_host_cursor(ViewerApp& app, WindowLibrary& loop) {
   if (pointer.visible != CursorVisibility::Unknown) follow_host_position(app, pointer);
 
   std::optional<CursorReason> reason;
-  if (pointer.visible == CursorVisibility::Shown && !app.flyout_has_pointer) {
+  if (pointer.visible == CursorVisibility::Shown && !app.flyout().has_pointer()) {
     reason = draw_host_shape(app, pointer.serial);
   } else {
     restore_system_pointers(app);

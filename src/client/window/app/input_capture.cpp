@@ -11,7 +11,8 @@ namespace {
 
 // Every viewer window in full screen but `leaving`.
 bool another_window_captures(const ViewerApp& app, const AppWindow& leaving) {
-  if (app.main_window && app.main_window.get() != &leaving && app.main_window->is_fullscreen()) {
+  if (app.main_window() && app.main_window().get() != &leaving &&
+      app.main_window()->is_fullscreen()) {
     return true;
   }
   for (const MonitorWindow& monitor : app.monitors()) {
@@ -38,13 +39,13 @@ void set_input_capture(ViewerApp& app, AppWindow& window, bool on) {
 }
 
 void set_fullscreen_mode(ViewerApp& app, bool on) {
-  if (!app.main_window) return;
-  if (app.menu_bar && app.menu_window_handle) {
-    if (Status shown = app.main_window->show_menu_bar(!on); !shown.ok()) {
+  if (!app.main_window()) return;
+  if (app.menu_bar().attached()) {
+    if (Status shown = app.main_window()->show_menu_bar(!on); !shown.ok()) {
       log::warn(log::kClientTarget, fmt::format("menu bar visibility: {}", shown.error().full()));
     }
   }
-  set_input_capture(app, *app.main_window, on);
+  set_input_capture(app, *app.main_window(), on);
   sync_flyout(app);
 }
 
@@ -57,7 +58,7 @@ void confine_pointer_or_warn(AppWindow& window) {
 
 void set_keyboard_capture(ViewerApp& app, bool on) {
   const bool was = app.keys().hook().capture_on();
-  app.keys().hook().set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
+  app.keys().hook().set_swap_ctrl_meta(app.prefs().is_on(Pref::SwapCtrlMeta));
   app.keys().hook().set_capture(on);
   if (on || !was) return;
   // What the capture took still reaches the host, and nothing it pressed stays down there.
@@ -67,8 +68,8 @@ void set_keyboard_capture(ViewerApp& app, bool on) {
 
 bool window_holds_keyboard(const ViewerApp& app, WindowId window) {
   if (!app.keys().hook().capture_on()) return false;
-  if (app.main_window && app.main_window->id() == window) {
-    return app.focus().main_focused() && app.main_window->is_fullscreen();
+  if (app.main_window() && app.main_window()->id() == window) {
+    return app.focus().main_focused() && app.main_window()->is_fullscreen();
   }
   for (const MonitorWindow& monitor : app.monitors()) {
     if (monitor.window->id() == window) return monitor.focused && monitor.window->is_fullscreen();

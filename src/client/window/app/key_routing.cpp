@@ -22,12 +22,12 @@ std::string display_size(const AppWindow& window) {
 }
 
 void send_mapped(ViewerApp& app, HeldKeys& held, const PhysicalKey& key, bool pressed) {
-  const auto code = scan_code_for_key(key, app.prefs.is_on(Pref::SwapCtrlMeta));
+  const auto code = scan_code_for_key(key, app.prefs().is_on(Pref::SwapCtrlMeta));
   if (code) send_key(app, held, *code, pressed);
 }
 
 bool leaves_fullscreen(const ViewerApp& app, const PhysicalKey& key) {
-  return app.main_window->is_fullscreen() && key.code == "KeyQ" && app.keys().modifiers().shift &&
+  return app.main_window()->is_fullscreen() && key.code == "KeyQ" && app.keys().modifiers().shift &&
          app.keys().modifiers().ctrl && app.keys().modifiers().alt;
 }
 
@@ -43,13 +43,13 @@ void leave_every_fullscreen(ViewerApp& app) {
 }
 
 void toggle_main_fullscreen(ViewerApp& app) {
-  const bool was = app.main_window->is_fullscreen();
+  const bool was = app.main_window()->is_fullscreen();
   log::info(log::kClientTarget, "f11: toggling fullscreen",
-            {{"was_fullscreen", was}, {"monitor", display_size(*app.main_window)}});
+            {{"was_fullscreen", was}, {"monitor", display_size(*app.main_window())}});
   set_fullscreen_mode(app, !was);
-  const PhysicalSize inner = app.main_window->inner_size();
+  const PhysicalSize inner = app.main_window()->inner_size();
   log::info(log::kClientTarget, "f11: after toggle",
-            {{"now_fullscreen", app.main_window->is_fullscreen()},
+            {{"now_fullscreen", app.main_window()->is_fullscreen()},
              {"inner", size_text(inner.width, inner.height)}});
 }
 
@@ -90,16 +90,16 @@ bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event:
   if (!window_holds_keyboard(app, window)) return false;
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
   return app.keys().hook().offer(key, event.pressed, event.repeat, app.keys().modifiers(),
-                                 app.prefs.is_on(Pref::SwapCtrlMeta));
+                                 app.prefs().is_on(Pref::SwapCtrlMeta));
 }
 
 void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                      const window_event::Key& event) {
-  if (!app.main_window) return;
+  if (!app.main_window()) return;
   // Alt from here and Tab from the capture reach the host in the order they were pressed.
   forward_captured_keys(app);
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
-  const bool main = window == app.main_window->id();
+  const bool main = window == app.main_window()->id();
   MonitorWindow* monitor = main ? nullptr : app.monitors().find(window);
   if (!main && monitor == nullptr) return;
   HeldKeys& held = main ? app.keys().main_held() : monitor->held_keys;
@@ -126,7 +126,7 @@ void release_captured_keys(ViewerApp& app) {
 
 void release_held_keys(ViewerApp& app, WindowId window) {
   HeldKeys* held = nullptr;
-  if (app.main_window && window == app.main_window->id()) {
+  if (app.main_window() && window == app.main_window()->id()) {
     held = &app.keys().main_held();
     release_captured_keys(app);
   } else if (MonitorWindow* monitor = app.monitors().find(window)) {

@@ -18,31 +18,33 @@ namespace tavren::client {
 namespace {
 
 std::optional<media::DecodedFrame> next_frame(ViewerApp& app) {
-  if (app.demo) return next_demo_frame(*app.demo);
-  if (!app.session) return std::nullopt;
-  return take_pending_frame(*app.session->frame_map, 0);
+  if (DemoSource* demo = app.demo()) return next_demo_frame(*demo);
+  if (!app.session()) return std::nullopt;
+  return take_pending_frame(*app.session()->frame_map, 0);
 }
 
 // The present stage of the statistics: from the present's start until its frame is on
 // screen, which may be after events that came while the GPU drew it.
 void store_present_time(ViewerApp& app, TimePoint started) {
-  if (!app.session || !app.presenter) return;
-  app.presenter->after_shown([statistics = app.session->statistics, clock = app.clock, started] {
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock() - started);
-    statistics->set_last_present_us(
-        uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
-  });
+  if (!app.session() || !app.presenter()) return;
+  app.presenter()->after_shown(
+      [statistics = app.session()->statistics, clock = app.clock(), started] {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock() - started);
+        statistics->set_last_present_us(
+            uint32_t(std::clamp<int64_t>(took.count(), 0, std::numeric_limits<uint32_t>::max())));
+      });
 }
 
 // The time from the new picture's packet read to its being on screen.
 void note_shown(ViewerApp& app) {
-  if (!app.session) return;
-  const uint64_t pts = std::visit([](const auto& shown) { return shown.pts_ms; }, *app.last_frame);
-  auto shown = [arrivals = app.session->arrivals, clock = app.clock, pts] {
+  if (!app.session()) return;
+  const uint64_t pts =
+      std::visit([](const auto& shown) { return shown.pts_ms; }, *app.picture().last());
+  auto shown = [arrivals = app.session()->arrivals, clock = app.clock(), pts] {
     arrivals->note_shown(0, pts, clock());
   };
-  if (app.presenter) {
-    app.presenter->after_shown(std::move(shown));
+  if (app.presenter()) {
+    app.presenter()->after_shown(std::move(shown));
   } else {
     shown();
   }
@@ -52,11 +54,11 @@ void note_shown(ViewerApp& app) {
 // statistics. Whether the loop goes on.
 bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame frame,
                        const ExtraDrawing& pass) {
-  app.last_frame = std::move(frame);
+  const media::DecodedFrame& shown_frame = app.picture().show(std::move(frame));
   const std::vector<std::string> lines = app.overlay().main_lines(app.now());
-  if (app.presenter) {
+  if (app.presenter()) {
     const TimePoint started = app.now();
-    if (Status shown = app.presenter->present_frame(*app.last_frame, lines, pass); !shown.ok()) {
+    if (Status shown = app.presenter()->present_frame(shown_frame, lines, pass); !shown.ok()) {
       log::error(log::kClientTarget, "present failed: " + shown.error().full());
       loop.exit();
       return false;
@@ -79,33 +81,33 @@ void present_status(ViewerApp& app, const std::optional<SessionStatusView>& stat
     lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status->status));
     if (status->failure) lines.push_back(*status->failure);
   }
-  if (!app.presenter) return;
-  if (!app.last_frame) {
-    ensure_placeholder_frame(app);
-    (void)app.presenter->present_frame(media::DecodedFrame(*app.placeholder_frame), lines, pass);
+  if (!app.presenter()) return;
+  if (!app.picture().last()) {
+    const media::CpuFrame& black =
+        app.picture().placeholder(app.initial_width(), app.initial_height());
+    (void)app.presenter()->present_frame(media::DecodedFrame(black), lines, pass);
     return;
   }
   const TimePoint started = app.now();
-  (void)app.presenter->present_frame(*app.last_frame, lines, pass);
+  (void)app.presenter()->present_frame(*app.picture().last(), lines, pass);
   store_present_time(app, started);
 }
 
 // The full-screen menu's part of this redraw while it is shown: laid out now, for the window's
 // inner size at the start of the redraw, and drawn into the frame over the video.
 ExtraDrawing flyout_pass(ViewerApp& app, PhysicalSize inner) {
-  if (!app.flyout || !app.flyout_has_pointer) return {};
-  const TimePoint now = app.now();
-  const double seconds = std::chrono::duration<double>(now - app.last_flyout_pass).count();
-  app.flyout->lay_out(inner, app.prefs, playback_volume_handle(app), seconds);
-  app.last_flyout_pass = now;
-  FlyoutMenu* menu = app.flyout.get();
+  FlyoutMenu* menu = app.flyout().menu();
+  if (menu == nullptr || !app.flyout().has_pointer()) return {};
+  const double seconds = app.flyout().start_pass(app.now());
+  menu->lay_out(inner, app.prefs(), playback_volume_handle(app), seconds);
   return [menu](const DrawTarget& target) { menu->paint(target); };
 }
 
 // The menu's choice, once the frame is shown; leaving full screen takes the menu with it.
 void run_pending_flyout_command(ViewerApp& app) {
-  if (!app.flyout) return;
-  if (const auto command = app.flyout->take_command()) run_flyout_command(app, *command);
+  FlyoutMenu* menu = app.flyout().menu();
+  if (menu == nullptr) return;
+  if (const auto command = menu->take_command()) run_flyout_command(app, *command);
 }
 
 int32_t percent_of(float scale) {
@@ -164,14 +166,14 @@ void log_read_to_shown(const media::FrameArrivals& arrivals) {
 // Once a second: the overlay's statistics, the scaling warning and the latency lines.
 void refresh_statistics(ViewerApp& app) {
   StatisticsSampler* sampler = app.title_stats().sampler();
-  if (sampler == nullptr || !app.session) return;
+  if (sampler == nullptr || !app.session()) return;
   const auto sample = sample_statistics(*sampler, app.now());
   if (!sample) return;
-  const LatencySummary summary = summarize_latency(*app.session->statistics);
+  const LatencySummary summary = summarize_latency(*app.session()->statistics);
   app.overlay().set_stats_lines(statistics_lines(*sample, summary));
-  if (app.presenter) warn_about_scaling(app.title_stats(), *app.presenter);
+  if (app.presenter()) warn_about_scaling(app.title_stats(), *app.presenter());
   log_latency(summary);
-  log_read_to_shown(*app.session->arrivals);
+  log_read_to_shown(*app.session()->arrivals);
 }
 
 }  // namespace
@@ -180,10 +182,10 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   sync_menu_marks(app);
   apply_host_cursor(app, loop);
   const std::optional<SessionStatusView> status = session_status_view(app);
-  const PhysicalSize inner = app.main_window ? app.main_window->inner_size() : PhysicalSize{};
+  const PhysicalSize inner = app.main_window() ? app.main_window()->inner_size() : PhysicalSize{};
   // The window system may report a full screen's size a good while after the window has it.
-  if (app.presenter && inner.width != 0 && inner.height != 0 &&
-      app.presenter->surface_size() != std::pair{inner.width, inner.height}) {
+  if (app.presenter() && inner.width != 0 && inner.height != 0 &&
+      app.presenter()->surface_size() != std::pair{inner.width, inner.height}) {
     if (!main_window_resized(app, loop, inner)) return;
   }
   const ExtraDrawing pass = flyout_pass(app, inner);
@@ -191,14 +193,14 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   if (auto frame = next_frame(app)) {
     if (!present_new_frame(app, loop, std::move(*frame), pass)) return;
     presented = true;
-  } else if (status || (app.flyout && app.flyout->needs_paint(bool(pass)))) {
+  } else if (status || (app.flyout().menu() && app.flyout().menu()->needs_paint(bool(pass)))) {
     // The menu shows, changes or goes while the picture stands still: the picture again.
     present_status(app, status, pass);
     presented = true;
   }
-  if (presented && app.flyout && !pass) app.flyout->painted_hidden();
+  if (presented && app.flyout().menu() && !pass) app.flyout().menu()->painted_hidden();
   // The bar stands for a native one, which repaints itself whether or not a picture came.
-  if (!presented && app.presenter) app.presenter->repaint_chrome(pass);
+  if (!presented && app.presenter()) app.presenter()->repaint_chrome(pass);
   run_pending_flyout_command(app);
   check_host_display_change(app);
   forward_captured_keys(app);

@@ -31,13 +31,13 @@ char spinner_glyph(TimePoint now) {
 }
 
 void check_host_display_change(ViewerApp& app) {
-  if (!app.session) return;
-  app.overlay().follow_host_layout(monitor_keys(app.session->host_monitors->copy()), app.now());
+  if (!app.session()) return;
+  app.overlay().follow_host_layout(monitor_keys(app.session()->host_monitors->copy()), app.now());
 }
 
 std::optional<SessionStatusView> session_status_view(const ViewerApp& app) {
-  if (!app.session) return std::nullopt;
-  const ConnectionStatus status = read_connection_status(*app.session);
+  if (!app.session()) return std::nullopt;
+  const ConnectionStatus status = read_connection_status(*app.session());
   if (std::holds_alternative<Connected>(status)) return std::nullopt;
   return SessionStatusView{format_connection_status(status), attempt_failure(status)};
 }
@@ -50,7 +50,7 @@ std::optional<std::string> session_title_suffix(const ViewerApp& app,
     if (status->failure) text += fmt::format("{}{}", kSeparator, *status->failure);
     return text;
   }
-  if (app.session) return read_error_slot(*app.session);
+  if (app.session()) return read_error_slot(*app.session());
   return std::nullopt;
 }
 
@@ -58,11 +58,12 @@ void refresh_window_title(ViewerApp& app, const std::optional<SessionStatusView>
   const TimePoint now = app.now();
   std::optional<std::string> shown;
   if (const auto suffix = session_title_suffix(app, status, now)) {
-    shown = fmt::format("{}{}{}", app.title, kSeparator, *suffix);
-  } else if (app.prefs.is_on(Pref::FpsInTitle)) {
-    shown = fmt::format("{}{}{:.0f} fps", app.title, kSeparator, app.title_stats().title_fps(now));
+    shown = fmt::format("{}{}{}", app.title(), kSeparator, *suffix);
+  } else if (app.prefs().is_on(Pref::FpsInTitle)) {
+    shown =
+        fmt::format("{}{}{:.0f} fps", app.title(), kSeparator, app.title_stats().title_fps(now));
   }
-  app.title_stats().show_title(app.main_window.get(), app.title, shown, now);
+  app.title_stats().show_title(app.main_window().get(), app.title(), shown, now);
 }
 
 }  // namespace tavren::client

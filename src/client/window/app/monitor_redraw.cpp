@@ -21,8 +21,8 @@ uint64_t frame_pts(const media::DecodedFrame& frame) {
 }  // namespace
 
 void redraw_monitor_window(ViewerApp& app, MonitorWindow& window) {
-  if (!app.session) return;
-  auto frame = take_pending_frame(*app.session->frame_map, window.monitor_id);
+  if (!app.session()) return;
+  auto frame = take_pending_frame(*app.session()->frame_map, window.monitor_id);
   if (!frame) return;
   // The statistics and help stay in the main window; only a young notice shows here.
   std::vector<std::string> lines;

@@ -28,10 +28,10 @@ bool listed(const std::vector<protocol::MonitorInfo>& layout, uint16_t monitor) 
 std::optional<DesktopPoint> new_window_corner(const ViewerApp& app, const WindowLibrary& loop,
                                               const std::vector<protocol::MonitorInfo>& layout,
                                               uint16_t monitor) {
-  const auto main = app.main_window ? app.main_window->frame() : std::nullopt;
+  const auto main = app.main_window() ? app.main_window()->frame() : std::nullopt;
   if (!main) return std::nullopt;
   MonitorWindowPlacement placement{
-      *main, {}, {}, app.initial_width, app.initial_height, host_side(layout, monitor)};
+      *main, {}, {}, app.initial_width(), app.initial_height(), host_side(layout, monitor)};
   for (const MonitorWindow& open : app.monitors()) {
     if (const auto frame = open.window->frame()) placement.open.push_back(frame->outer);
   }
@@ -43,8 +43,8 @@ std::optional<DesktopPoint> new_window_corner(const ViewerApp& app, const Window
 
 void open_one(ViewerApp& app, WindowLibrary& loop, const std::vector<protocol::MonitorInfo>& layout,
               uint16_t monitor) {
-  WindowAttributes attributes{monitor_window_title(app, monitor), app.initial_width,
-                              app.initial_height, nullptr};
+  WindowAttributes attributes{monitor_window_title(app, monitor), app.initial_width(),
+                              app.initial_height(), nullptr};
   attributes.position = new_window_corner(app, loop, layout, monitor);
   auto window = loop.create_window(with_app_icon(std::move(attributes)));
   if (!window.ok()) {
@@ -54,8 +54,8 @@ void open_one(ViewerApp& app, WindowLibrary& loop, const std::vector<protocol::M
     return;
   }
   auto presenter =
-      loop.create_presenter(**window, app.initial_width, app.initial_height,
-                            app.presenter->shared_gpu(), viewer_presenter_options(app));
+      loop.create_presenter(**window, app.initial_width(), app.initial_height(),
+                            app.presenter()->shared_gpu(), viewer_presenter_options(app));
   if (!presenter.ok()) {
     app.monitors().note_failure(monitor,
                                 "session: could not open a renderer for an additional monitor",
@@ -74,14 +74,14 @@ void open_one(ViewerApp& app, WindowLibrary& loop, const std::vector<protocol::M
 }  // namespace
 
 std::string monitor_window_title(const ViewerApp& app, uint16_t monitor_id) {
-  return fmt::format("{} \u2014 Monitor {}", app.title, uint32_t{monitor_id} + 1);
+  return fmt::format("{} \u2014 Monitor {}", app.title(), uint32_t{monitor_id} + 1);
 }
 
 void open_monitor_windows(ViewerApp& app, WindowLibrary& loop) {
-  if (!app.session || !app.presenter) return;
-  const std::vector<protocol::MonitorInfo> layout = app.session->host_monitors->copy();
+  if (!app.session() || !app.presenter()) return;
+  const std::vector<protocol::MonitorInfo> layout = app.session()->host_monitors->copy();
   app.monitors().close_unlisted(layout);
-  const std::vector<uint16_t> streamed = app.session->frame_map->monitors();
+  const std::vector<uint16_t> streamed = app.session()->frame_map->monitors();
   if (streamed.size() < 2) return;
   for (const uint16_t monitor : streamed) {
     if (monitor == 0 || app.monitors().has_window(monitor) ||
@@ -99,7 +99,7 @@ void open_monitor_windows(ViewerApp& app, WindowLibrary& loop) {
 }
 
 void apply_monitor_pointer_visibility(ViewerApp& app) {
-  const bool painted = app.session && app.session->host_cursor->embedded();
+  const bool painted = app.session() && app.session()->host_cursor->embedded();
   for (MonitorWindow& window : app.monitors()) {
     if (window.cursor_hidden == painted && !window.cursor_reapply) continue;
     const bool changed = window.cursor_hidden != painted;

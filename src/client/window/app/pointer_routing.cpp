@@ -25,10 +25,10 @@ HostPoint send_position(ViewerApp& app, const Presenter& presenter, double x, do
 
 void main_pointer_moved(ViewerApp& app, double x, double y) {
   app.pointer().moved_to(float(x), float(y));
-  if (!app.presenter) return;
+  if (!app.presenter()) return;
   // The one move the system reports after the viewer moved the pointer itself.
   if (app.pointer().swallow_warp_echo(float(x), float(y))) return;
-  const HostPoint sent = send_position(app, *app.presenter, x, y, 0);
+  const HostPoint sent = send_position(app, *app.presenter(), x, y, 0);
   app.pointer().cursor().history.push(app.now(), sent.x, sent.y);
 }
 
@@ -43,8 +43,8 @@ void monitor_pointer_moved(ViewerApp& app, WindowId window, double x, double y) 
 }  // namespace
 
 void route_pointer_event(ViewerApp& app, WindowId window, const WindowEvent& event) {
-  if (!app.main_window) return;
-  const bool main = window == app.main_window->id();
+  if (!app.main_window()) return;
+  const bool main = window == app.main_window()->id();
   std::visit(protocol::Overloaded{
                  [&](const window_event::PointerMoved& e) {
                    if (main) {

@@ -15,12 +15,12 @@ std::optional<std::string> read_error_slot(const SessionHandles& session) {
 }
 
 void send_input_event(ViewerApp& app, protocol::InputEvent event) {
-  if (app.session) send_input_event(*app.session, std::move(event));
+  if (app.session()) send_input_event(*app.session(), std::move(event));
 }
 
 bool send_command(ViewerApp& app, SessionCommand command) {
-  if (!app.session) return false;
-  const auto sender = app.session->command_sender.copy();
+  if (!app.session()) return false;
+  const auto sender = app.session()->command_sender.copy();
   return sender && sender->send(std::move(command));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 std::vector<HostScreenPlace> host_screen_places(const ViewerApp& app) {
   std::vector<HostScreenPlace> places;
-  for (const protocol::MonitorInfo& monitor : app.session->host_monitors->copy()) {
+  for (const protocol::MonitorInfo& monitor : app.session()->host_monitors->copy()) {
     places.push_back({monitor.origin_x, monitor.monitor_id, monitor.origin_y});
   }
   return places;
@@ -31,7 +31,7 @@ std::vector<DisplayPlace> display_places(const WindowLibrary& loop) {
 }
 
 AppWindow* window_of_monitor(ViewerApp& app, uint16_t monitor) {
-  if (monitor == 0) return app.main_window.get();
+  if (monitor == 0) return app.main_window().get();
   for (MonitorWindow& window : app.monitors()) {
     if (window.monitor_id == monitor) return window.window.get();
   }
@@ -51,7 +51,7 @@ void toggle_statistics_overlay(ViewerApp& app) {
   const bool on = !app.overlay().stats_visible();
   app.overlay().set_stats_visible(on);
   log::info(log::kClientTarget, "ctrl+alt+n: statistics overlay", {{"on", on}});
-  if (app.menu_items) set_menu_mark(app.menu_items->network_stats, on);
+  if (app.menu_bar().items()) set_menu_mark(app.menu_bar().items()->network_stats, on);
 }
 
 void send_ctrl_alt_del(ViewerApp& app, std::string_view line) {
@@ -60,8 +60,8 @@ void send_ctrl_alt_del(ViewerApp& app, std::string_view line) {
 }
 
 void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
-  if (!app.main_window) return;
-  if (!app.session) {
+  if (!app.main_window()) return;
+  if (!app.session()) {
     log::warn(log::kClientTarget, "ctrl+alt+f: this session never reported a monitor layout");
     return;
   }
@@ -94,7 +94,7 @@ void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
     for (AppWindow* window : placed)
       window->grab_keyboard(true);
   }
-  confine_pointer_or_warn(*app.main_window);
+  confine_pointer_or_warn(*app.main_window());
   sync_flyout(app);
 }
 
@@ -111,7 +111,7 @@ void run_shortcut(ViewerApp& app, WindowLibrary& loop, uint8_t slot, int32_t val
       return;
     case 3:
       toggle_mute(app);
-      if (app.menu_items) set_menu_mark(app.menu_items->mute, app.sound().muted());
+      if (app.menu_bar().items()) set_menu_mark(app.menu_bar().items()->mute, app.sound().muted());
       return;
     case 4:
       send_ctrl_alt_del(app, "ctrl+alt+end: sending Ctrl+Alt+Del to the host");

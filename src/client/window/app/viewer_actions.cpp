@@ -14,8 +14,8 @@
 
 namespace tavren::client {
 std::optional<VolumeCell> playback_volume_handle(const ViewerApp& app) {
-  if (!app.session) return std::nullopt;
-  return app.session->volume.copy();
+  if (!app.session()) return std::nullopt;
+  return app.session()->volume.copy();
 }
 
 void change_volume(ViewerApp& app, int32_t step) {
@@ -35,8 +35,7 @@ void restore_unfocused_audio(ViewerApp& app) {
 }
 
 void type_clipboard(ViewerApp& app, std::string_view origin) {
-  const std::optional<std::string> text =
-      app.read_clipboard_text ? app.read_clipboard_text() : std::nullopt;
+  const std::optional<std::string> text = app.read_clipboard_text();
   if (!text || text->empty()) {
     log::warn(log::kClientTarget, "typing: the clipboard has no text to type", {{"from", origin}});
     return;
@@ -61,16 +60,16 @@ void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
     for (MonitorWindow& window : app.monitors())
       window.held_keys.forget(scan_code);
   }
-  app.setters.set_swap_ctrl_meta(on);
-  app.keys().hook().set_swap_ctrl_meta(app.prefs.is_on(Pref::SwapCtrlMeta));
+  app.setters().set_swap_ctrl_meta(on);
+  app.keys().hook().set_swap_ctrl_meta(app.prefs().is_on(Pref::SwapCtrlMeta));
   log::info(log::kClientTarget,
             "keyboard: Ctrl and Command (or the Windows key) swap set, and remembered for this "
             "destination",
-            {{"swap_ctrl_meta", app.prefs.is_on(Pref::SwapCtrlMeta)}});
+            {{"swap_ctrl_meta", app.prefs().is_on(Pref::SwapCtrlMeta)}});
 }
 
 void apply_full_resolution(ViewerApp& app, bool on) {
-  app.setters.set_full_resolution(on);
+  app.setters().set_full_resolution(on);
   const bool queued = send_command(app, media::FullResolution{on});
   log::info(log::kClientTarget,
             "menu: full resolution; on, the host sends every pixel this window can show, and "
@@ -87,14 +86,6 @@ void warn_placeholder_menu_item(std::string_view feature) {
             fmt::format("{}: not implemented yet \u2014 this menu entry is a placeholder "
                         "scaffold, see PLAN_USB_DRIVE.md",
                         feature));
-}
-
-void ensure_placeholder_frame(ViewerApp& app) {
-  if (app.placeholder_frame) return;
-  const uint32_t width = std::max(app.initial_width, 1u);
-  const uint32_t height = std::max(app.initial_height, 1u);
-  app.placeholder_frame = media::CpuFrame{std::vector<uint8_t>(size_t{width} * height * 4, 0), 0,
-                                          width, height, media::PixelFormat::Bgra8};
 }
 
 }  // namespace tavren::client

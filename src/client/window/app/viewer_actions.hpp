@@ -30,7 +30,4 @@ void set_menu_mark(const MenuItem& item, bool checked);
 // "{name}: not implemented yet — ...": the entries for what this viewer cannot do yet.
 void warn_placeholder_menu_item(std::string_view feature);
 
-// The black picture shown before any video: the initial size, made once.
-void ensure_placeholder_frame(ViewerApp& app);
-
 }  // namespace tavren::client

@@ -1,37 +1,33 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
-#include <vector>
+#include <utility>
 
 #include "client/pref_setters.hpp"
 #include "client/present/presenter.hpp"
 #include "client/session/network_thread.hpp"
 #include "client/session/session_handles.hpp"
 #include "client/viewer_prefs.hpp"
+#include "client/window/app/main_picture.hpp"
 #include "client/window/app/monitor_window_set.hpp"
 #include "client/window/app/title_statistics.hpp"
+#include "client/window/app/viewer_flyout.hpp"
 #include "client/window/app/viewer_focus.hpp"
 #include "client/window/app/viewer_keys.hpp"
+#include "client/window/app/viewer_menu_bar.hpp"
 #include "client/window/app/viewer_overlay.hpp"
 #include "client/window/app/viewer_pointer.hpp"
 #include "client/window/app/viewer_sound.hpp"
 #include "client/window/app/viewer_time.hpp"
 #include "client/window/demo/demo_source.hpp"
-#include "client/window/flyout/flyout_menu.hpp"
-#include "client/window/menu/menu_events.hpp"
-#include "client/window/menu/viewer_menu.hpp"
 #include "client/window/system/main_thread_clipboard.hpp"
 #include "client/window/system/sdl_keyboard_grab.hpp"
 #include "client/window/system/window_library.hpp"
 #include "client_settings/settings_files.hpp"
-#include "media/decode/decoded_frame.hpp"
 #include "platform/clock.hpp"
 
 namespace tavren::client {
@@ -59,72 +55,63 @@ struct ViewerAppSetup {
   std::shared_ptr<MainThreadClipboard> clipboard;
 };
 
-// The viewer's window-side state: one per run, used on the main thread only.
-struct ViewerApp {
+// The viewer's window side: one per run, used on the main thread only. It keeps what the run
+// started from and the main window with its presenter; everything else lives in the parts
+// a person would name, each owning its state: the keys and their capture, the pointer and
+// the cursor, the focus, the menu bar and the full-screen menu, the monitors' windows, the
+// main window's picture, the titles and statistics, the overlay and the sound.
+class ViewerApp {
+ public:
   explicit ViewerApp(ViewerAppSetup setup, ViewerPrefs& prefs = viewer_prefs(),
                      client_settings::SettingsEnv settings = {},
                      platform::MonotonicNow clock = platform::monotonic_now);
   ViewerApp(const ViewerApp&) = delete;
   ViewerApp& operator=(const ViewerApp&) = delete;
 
-  TimePoint now() const { return clock(); }
+  TimePoint now() const { return clock_(); }
+  const platform::MonotonicNow& clock() const { return clock_; }
 
   // What the run started from.
-  std::string title;
-  uint32_t initial_width;
-  uint32_t initial_height;
-  std::shared_ptr<SessionHandles> session;
-  StartNetwork start_network;
-  std::optional<DemoSource> demo;
-  std::shared_ptr<MainThreadClipboard> clipboard;
-  ViewerPrefs& prefs;
-  PrefSetters setters;
-  platform::MonotonicNow clock;
-  MenuEventQueue* menu_clicks = &menu_events();
-  // Reads the clipboard's text for typing; nothing when it holds none.
-  std::function<std::optional<std::string>()> read_clipboard_text;
+  const std::string& title() const { return title_; }
+  uint32_t initial_width() const { return initial_width_; }
+  uint32_t initial_height() const { return initial_height_; }
+  // None in the demo, which has no session.
+  SessionHandles* session() const { return session_.get(); }
+  // The session's start, handed out once.
+  StartNetwork take_start_network() { return std::exchange(start_network_, nullptr); }
+  DemoSource* demo() { return demo_ ? &*demo_ : nullptr; }
+  MainThreadClipboard* clipboard() const { return clipboard_.get(); }
+  ViewerPrefs& prefs() const { return prefs_; }
+  PrefSetters& setters() { return setters_; }
+  // The clipboard's text for typing; nothing when it holds none.
+  std::optional<std::string> read_clipboard_text() const {
+    return read_clipboard_text_ ? read_clipboard_text_() : std::nullopt;
+  }
+  void set_clipboard_reader(std::function<std::optional<std::string>()> reader) {
+    read_clipboard_text_ = std::move(reader);
+  }
 
-  // The main window, made by the first resume. The menu bar is there only when it could be
-  // attached; the items exist either way.
-  std::shared_ptr<AppWindow> main_window;
-  std::shared_ptr<MenuBar> menu_bar;
-  std::optional<WindowId> menu_window_handle;
-  std::optional<ViewerMenuItems> menu_items;
-  // After the windows, so that it goes first.
-  std::unique_ptr<Presenter> presenter;
-  // The full-screen menu, while the main window is in full screen; it goes before both.
-  std::unique_ptr<FlyoutMenu> flyout;
-  TimePoint last_flyout_pass;
+  // The main window and its presenter, made by the first resume.
+  const std::shared_ptr<AppWindow>& main_window() const { return main_window_; }
+  Presenter* presenter() const { return presenter_.get(); }
+  void set_main_window(std::shared_ptr<AppWindow> window, std::unique_ptr<Presenter> presenter) {
+    main_window_ = std::move(window);
+    presenter_ = std::move(presenter);
+  }
 
-  MonitorWindowSet& monitors() { return monitors_; }
-  const MonitorWindowSet& monitors() const { return monitors_; }
-
- private:
-  MonitorWindowSet monitors_;
-
- public:
-  std::optional<PhysicalSize> last_render_target;
   ViewerKeys& keys() { return keys_; }
   const ViewerKeys& keys() const { return keys_; }
   ViewerPointer& pointer() { return pointer_; }
   const ViewerPointer& pointer() const { return pointer_; }
   ViewerFocus& focus() { return focus_; }
   const ViewerFocus& focus() const { return focus_; }
-
- private:
-  // The process's keyboard capture, which takes the desktop's own combinations for the host.
-  ViewerKeys keys_{viewer_keyboard_hook()};
-  ViewerPointer pointer_;
-  ViewerFocus focus_;
-
- public:
-  // The full-screen menu has the pointer; its events go there first.
-  bool flyout_has_pointer = false;
-
-  // The main window's picture and title.
-  std::optional<media::DecodedFrame> last_frame;
-  std::optional<media::CpuFrame> placeholder_frame;
-
+  ViewerMenuBar& menu_bar() { return menu_bar_; }
+  const ViewerMenuBar& menu_bar() const { return menu_bar_; }
+  ViewerFlyout& flyout() { return flyout_; }
+  const ViewerFlyout& flyout() const { return flyout_; }
+  MonitorWindowSet& monitors() { return monitors_; }
+  const MonitorWindowSet& monitors() const { return monitors_; }
+  MainPicture& picture() { return picture_; }
   TitleAndStatistics& title_stats() { return title_stats_; }
   const TitleAndStatistics& title_stats() const { return title_stats_; }
   ViewerOverlay& overlay() { return overlay_; }
@@ -133,6 +120,31 @@ struct ViewerApp {
   const ViewerSound& sound() const { return sound_; }
 
  private:
+  std::string title_;
+  uint32_t initial_width_;
+  uint32_t initial_height_;
+  std::shared_ptr<SessionHandles> session_;
+  StartNetwork start_network_;
+  std::optional<DemoSource> demo_;
+  std::shared_ptr<MainThreadClipboard> clipboard_;
+  ViewerPrefs& prefs_;
+  PrefSetters setters_;
+  platform::MonotonicNow clock_;
+  std::function<std::optional<std::string>()> read_clipboard_text_;
+
+  // The process's keyboard capture, which takes the desktop's own combinations for the host.
+  ViewerKeys keys_{viewer_keyboard_hook()};
+  // The windows and what draws into them, in this order, so that each goes before what it
+  // draws into: the full-screen menu before the presenter, the presenter before the windows.
+  std::shared_ptr<AppWindow> main_window_;
+  ViewerMenuBar menu_bar_;
+  std::unique_ptr<Presenter> presenter_;
+  ViewerFlyout flyout_;
+  MonitorWindowSet monitors_;
+  MainPicture picture_;
+
+  ViewerPointer pointer_;
+  ViewerFocus focus_;
   TitleAndStatistics title_stats_;
   ViewerOverlay overlay_;
   ViewerSound sound_;

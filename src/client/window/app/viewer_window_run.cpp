@@ -12,7 +12,7 @@ namespace {
 class ViewerLoop final : public EventLoopHandler {
  public:
   explicit ViewerLoop(ViewerAppSetup setup) : app_(std::move(setup)) {
-    app_.read_clipboard_text = system_clipboard_text;
+    app_.set_clipboard_reader(system_clipboard_text);
   }
   void resumed(WindowLibrary& loop) override { handle_resumed(app_, loop); }
   void window_event(WindowLibrary& loop, WindowId window, const WindowEvent& event) override {

@@ -62,11 +62,12 @@ std::optional<std::pair<float, float>> pointer_went_to(const WindowEvent& event)
 // The full-screen menu has the pointer while it is in the menu's strip or over its shown
 // row, and sees every event first then.
 bool taken_by_flyout(ViewerApp& app, const WindowEvent& event) {
-  if (!app.flyout) return false;
+  FlyoutMenu* menu = app.flyout().menu();
+  if (menu == nullptr) return false;
   if (const auto at = pointer_went_to(event)) {
-    app.flyout_has_pointer = app.flyout->shows_for_pointer_at(at->first, at->second);
+    app.flyout().set_has_pointer(menu->shows_for_pointer_at(at->first, at->second));
   }
-  return app.flyout_has_pointer && app.flyout->offer(event);
+  return app.flyout().has_pointer() && menu->offer(event);
 }
 
 void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const WindowEvent& event) {
@@ -78,7 +79,7 @@ void main_window_event(ViewerApp& app, WindowLibrary& loop, WindowId id, const W
           [&](const window_event::CloseRequested&) { loop.exit(); },
           [&](const window_event::Focused& e) {
             app.focus().note_main_focus(e.focused);
-            regrab_keyboard(app.keys(), *app.main_window, e.focused);
+            regrab_keyboard(app.keys(), *app.main_window(), e.focused);
             if (!e.focused) release_held_keys(app, id);
           },
           [&](const window_event::Key& e) { route_key_event(app, loop, id, e); },
@@ -123,15 +124,14 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, MonitorWindow& wi
 // A zero size is a minimised window: the host keeps the last size it was told, and the
 // picture comes back at that size.
 bool main_window_resized(ViewerApp& app, WindowLibrary& loop, PhysicalSize size) {
-  if (size.width != 0 && size.height != 0 && app.last_render_target != size) {
-    app.last_render_target = size;
-    if (app.session) app.session->render_target.store(size.width, size.height);
+  if (size.width != 0 && size.height != 0 && app.picture().note_render_target(size)) {
+    if (app.session()) app.session()->render_target.store(size.width, size.height);
     log::debug(log::kClientTarget, "client: window resized; telling the host its new render target",
                {{"window", fmt::format("{}x{}", size.width, size.height)}});
     (void)send_command(app, media::RenderTarget{size.width, size.height, 0});
   }
-  if (!app.presenter) return true;
-  if (Status resized = app.presenter->resize_surface(size.width, size.height); !resized.ok()) {
+  if (!app.presenter()) return true;
+  if (Status resized = app.presenter()->resize_surface(size.width, size.height); !resized.ok()) {
     // Without its surface the main window cannot show the session: it ends as on a close.
     log::error(log::kClientTarget, "resize failed: " + resized.error().full());
     loop.exit();
@@ -142,8 +142,8 @@ bool main_window_resized(ViewerApp& app, WindowLibrary& loop, PhysicalSize size)
 
 void handle_window_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                          const WindowEvent& event) {
-  if (!app.main_window) return;
-  if (window == app.main_window->id()) {
+  if (!app.main_window()) return;
+  if (window == app.main_window()->id()) {
     main_window_event(app, loop, window, event);
     return;
   }

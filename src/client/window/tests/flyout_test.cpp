@@ -131,7 +131,7 @@ TEST_F(FlyoutMenuTest, TooltipsShowTheirTextsWhileTheirItemIsUnderThePointer) {
 class FlyoutTest : public ViewerHandlersTest {
  protected:
   void click(std::string_view item) {
-    const auto box = app_->flyout->item_box(item);
+    const auto box = app_->flyout().menu()->item_box(item);
     ASSERT_TRUE(box) << item;
     const auto [x, y] = middle(*box);
     event(window_event::PointerMoved{x, y});
@@ -145,18 +145,18 @@ class FlyoutTest : public ViewerHandlersTest {
 
 TEST_F(FlyoutTest, ShownOnlyWithThePointerAtTheTopAndItsEventsNeverReachTheHost) {
   enter_full_screen();
-  ASSERT_NE(app_->flyout, nullptr);
-  EXPECT_FALSE(app_->flyout_has_pointer);
+  ASSERT_NE(app_->flyout().menu(), nullptr);
+  EXPECT_FALSE(app_->flyout().has_pointer());
   event(window_event::PointerMoved{400, 300});
-  EXPECT_FALSE(app_->flyout_has_pointer);
+  EXPECT_FALSE(app_->flyout().has_pointer());
   event(window_event::PointerMoved{400, 11.5});
-  EXPECT_TRUE(app_->flyout_has_pointer);
+  EXPECT_TRUE(app_->flyout().has_pointer());
   redraw();
   // Its row reaches below the strip and keeps it shown there; a move off it hides it.
   event(window_event::PointerMoved{400, 12.0});
-  EXPECT_TRUE(app_->flyout_has_pointer);
+  EXPECT_TRUE(app_->flyout().has_pointer());
   ASSERT_EQ(inputs().size(), 1u) << "only the move at 300";
-  const FlyoutBox row = *app_->flyout->item_box("Network Stats");
+  const FlyoutBox row = *app_->flyout().menu()->item_box("Network Stats");
   event(window_event::Button{SDL_BUTTON_LEFT, true});
   event(window_event::Wheel{0, 1, false});
   event(window_event::Button{SDL_BUTTON_LEFT, false});
@@ -164,12 +164,12 @@ TEST_F(FlyoutTest, ShownOnlyWithThePointerAtTheTopAndItsEventsNeverReachTheHost)
   press(SDL_SCANCODE_A);
   EXPECT_THAT(inputs(), ElementsAre(key(0x1E, true)));
   event(window_event::PointerMoved{400, row.bottom + 400});
-  EXPECT_FALSE(app_->flyout_has_pointer);
+  EXPECT_FALSE(app_->flyout().has_pointer());
   EXPECT_EQ(inputs().size(), 1u);
 
   press(SDL_SCANCODE_F11);
-  EXPECT_EQ(app_->flyout, nullptr) << "windowed";
-  EXPECT_FALSE(app_->flyout_has_pointer);
+  EXPECT_EQ(app_->flyout().menu(), nullptr) << "windowed";
+  EXPECT_FALSE(app_->flyout().has_pointer());
 }
 
 // Hidden, the menu's row is no longer there: below the strip, where the row stood, the
@@ -179,13 +179,13 @@ TEST_F(FlyoutTest, OnceHiddenOnlyTheTopStripShowsItAgain) {
   const auto reveal = [&] {
     event(window_event::PointerMoved{400, 5});
     redraw();
-    ASSERT_TRUE(app_->flyout_has_pointer);
+    ASSERT_TRUE(app_->flyout().has_pointer());
   };
   reveal();
-  const auto [x, y] = middle(*app_->flyout->item_box("Network Stats"));
+  const auto [x, y] = middle(*app_->flyout().menu()->item_box("Network Stats"));
   ASSERT_GE(y, FlyoutMenu::kRevealStrip) << "a spot of the row below the strip";
   event(window_event::PointerMoved{x, y});
-  EXPECT_TRUE(app_->flyout_has_pointer) << "shown, the row keeps it";
+  EXPECT_TRUE(app_->flyout().has_pointer()) << "shown, the row keeps it";
 
   struct Hide {
     const char* how;
@@ -196,15 +196,15 @@ TEST_F(FlyoutTest, OnceHiddenOnlyTheTopStripShowsItAgain) {
     SCOPED_TRACE(hide.how);
     reveal();
     event(hide.event);
-    EXPECT_FALSE(app_->flyout_has_pointer);
+    EXPECT_FALSE(app_->flyout().has_pointer());
     redraw();
     (void)inputs();
     event(window_event::PointerMoved{x, y});
-    EXPECT_FALSE(app_->flyout_has_pointer) << "where the row was, it stays hidden";
+    EXPECT_FALSE(app_->flyout().has_pointer()) << "where the row was, it stays hidden";
     event(window_event::Button{SDL_BUTTON_LEFT, true});
     event(window_event::Button{SDL_BUTTON_LEFT, false});
     redraw();
-    EXPECT_FALSE(app_->flyout_has_pointer);
+    EXPECT_FALSE(app_->flyout().has_pointer());
     const std::vector<InputEvent> sent = inputs();
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                             [](const InputEvent& input) {
@@ -215,10 +215,10 @@ TEST_F(FlyoutTest, OnceHiddenOnlyTheTopStripShowsItAgain) {
     EXPECT_FALSE(app_->overlay().stats_visible()) << "the item under it was not clicked";
   }
   event(window_event::PointerMoved{x, 11.5});
-  EXPECT_TRUE(app_->flyout_has_pointer) << "the strip shows it again";
+  EXPECT_TRUE(app_->flyout().has_pointer()) << "the strip shows it again";
   redraw();
   event(window_event::PointerMoved{x, y});
-  EXPECT_TRUE(app_->flyout_has_pointer) << "and its row keeps it once more";
+  EXPECT_TRUE(app_->flyout().has_pointer()) << "and its row keeps it once more";
 }
 
 // While one of its items is held the toolkit wants the keyboard: a key pressed then is the
@@ -228,7 +228,7 @@ TEST_F(FlyoutTest, AKeyTheMenuTakesNeverReachesTheHostAndEachReleaseFollowsItsPr
   enter_full_screen();
   event(window_event::PointerMoved{400, 5});
   redraw();
-  const auto [x, y] = middle(*app_->flyout->item_box("Network Stats"));
+  const auto [x, y] = middle(*app_->flyout().menu()->item_box("Network Stats"));
   event(window_event::PointerMoved{x, y});
   redraw();
   press(SDL_SCANCODE_B);
@@ -261,7 +261,7 @@ TEST_F(FlyoutTest, ItsChoicesGoThroughTheMenusActions) {
   EXPECT_EQ(log_.with_message("screen count saved; it applies from the next connect")[0].field(
                 "max_monitors"),
             "3");
-  EXPECT_TRUE(app_->menu_items->screen_counts[2].item.is_checked());
+  EXPECT_TRUE(app_->menu_bar().items()->screen_counts[2].item.is_checked());
   // Slow When Unfocused while the viewer has the focus: no cap until the focus goes.
   app_->focus().set_any_focused(true);
   click("Slow When Unfocused");
@@ -283,7 +283,7 @@ TEST_F(FlyoutTest, ItsChoicesGoThroughTheMenusActions) {
   EXPECT_EQ(log_.with_message("fly-out menu: leaving fullscreen").size(), 1u);
   EXPECT_FALSE(main_window().fullscreen);
   EXPECT_TRUE(main_window().menu_bar_visible);
-  EXPECT_EQ(app_->flyout, nullptr);
+  EXPECT_EQ(app_->flyout().menu(), nullptr);
   EXPECT_TRUE(static_cast<testing::FakeWindow&>(*app_->monitors()[0].window).fullscreen);
   EXPECT_TRUE(hook_.capture_on());
   EXPECT_THAT(inputs(), IsEmpty()) << "no click reached the host";

@@ -53,7 +53,7 @@ TEST_F(InputRoutingTest, TypedKeysReachTheHostAsSetOneScanCodesWithTheSwapApplie
                                     key(0x1D, true), key(0x1D, false), key(0xE05B, true),
                                     key(0xE05B, false), key(0x38, true), key(0x38, false)));
 
-  app_->setters.set_swap_ctrl_meta(true);
+  app_->setters().set_swap_ctrl_meta(true);
   for (const SDL_Scancode code :
        {SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI}) {
     press(code);
@@ -79,13 +79,13 @@ TEST_F(InputRoutingTest, ShortcutsActHereAndOnlyTheirReleasesReachTheHost) {
   press(SDL_SCANCODE_M);
   release(SDL_SCANCODE_M);
   EXPECT_TRUE(app_->sound().muted());
-  EXPECT_TRUE(app_->menu_items->mute.is_checked());
+  EXPECT_TRUE(app_->menu_bar().items()->mute.is_checked());
   press(SDL_SCANCODE_END);
   press(SDL_SCANCODE_H);
   press(SDL_SCANCODE_N);
   EXPECT_TRUE(app_->overlay().help_visible());
   EXPECT_TRUE(app_->overlay().stats_visible());
-  EXPECT_TRUE(app_->menu_items->network_stats.is_checked());
+  EXPECT_TRUE(app_->menu_bar().items()->network_stats.is_checked());
 
   EXPECT_THAT(inputs(), ElementsAre(key(0x1D, true), key(0x38, true), key(0xE048, false),
                                     key(0x32, false), InputEvent{input::CtrlAltDel{}}));
@@ -273,7 +273,7 @@ TEST_F(InputRoutingTest, TypingTheClipboardRefusesWhatCannotBeTyped) {
   resumed_app();
   for (const std::string& text :
        {std::string("a\tb"), std::string(257, 'x'), std::string("\r\n")}) {
-    app_->read_clipboard_text = [text] { return std::optional<std::string>(text); };
+    app_->set_clipboard_reader([text] { return std::optional<std::string>(text); });
     type_clipboard(*app_, "menu");
   }
   EXPECT_THAT(commands(), IsEmpty());

@@ -225,8 +225,7 @@ TEST_F(MainRedrawTest, TheTickRedrawsEveryEightMillisecondsAndAtOnceForAFrame) {
 }
 
 TEST_F(MainRedrawTest, TheDemoDrawsItsOwnPictureAtEveryRedrawWithNoSession) {
-  make_app(false);
-  app_->demo = make_demo_source(64, 36);
+  make_app(false, {}, make_demo_source(64, 36));
   handle_resumed(*app_, loop_);
   for (int i = 0; i < 3; ++i)
     event(window_event::RedrawRequested{});
@@ -234,7 +233,7 @@ TEST_F(MainRedrawTest, TheDemoDrawsItsOwnPictureAtEveryRedrawWithNoSession) {
   EXPECT_EQ(std::get<media::CpuFrame>(main_presenter().presented[2]).pts_ms, 32u);
   EXPECT_THAT(main_presenter().overlay[0], IsEmpty()) << "no status line without a session";
   event(window_event::Resized{{800, 600}});
-  EXPECT_EQ(app_->last_render_target, (PhysicalSize{800, 600}));
+  EXPECT_EQ(app_->picture().render_target(), (PhysicalSize{800, 600}));
   EXPECT_THAT(log_.with_message("client: window resized; telling the host its new render target"),
               SizeIs(1));
 }

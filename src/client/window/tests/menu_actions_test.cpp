@@ -16,7 +16,7 @@ using testing::ViewerHandlersTest;
 
 class MenuActionsTest : public ViewerHandlersTest {
  protected:
-  const ViewerMenuItems& items() { return *app_->menu_items; }
+  const ViewerMenuItems& items() { return *app_->menu_bar().items(); }
 
   // The installation-wide choices the settings file holds now.
   client_settings::Settings saved() {
@@ -154,7 +154,7 @@ TEST_F(MenuActionsTest, TheSoundItemsNeedTheSessionsAudio) {
 
 TEST_F(MenuActionsTest, TheOtherItemsDoWhatCanBeDoneAndUnknownClicksNothing) {
   resumed_app();
-  app_->read_clipboard_text = [] { return std::optional<std::string>("ls -l\n"); };
+  app_->set_clipboard_reader([] { return std::optional<std::string>("ls -l\n"); });
   click(items().send_ctrl_alt_del);
   click(items().type_clipboard);
   click(items().usb_passthrough);
@@ -180,7 +180,7 @@ TEST_F(MenuActionsTest, TheOtherItemsDoWhatCanBeDoneAndUnknownClicksNothing) {
   EXPECT_TRUE(main_window().fullscreen);
   EXPECT_TRUE(app_->overlay().stats_visible());
 
-  app_->read_clipboard_text = [] { return std::optional<std::string>(); };
+  app_->set_clipboard_reader([] { return std::optional<std::string>(); });
   click(items().type_clipboard);
   EXPECT_THAT(logged("typing: the clipboard has no text to type"), ElementsAre("from=menu"));
 }

@@ -40,15 +40,17 @@ class ViewerHandlersTest : public ::testing::Test {
     inputs_.emplace(std::move(input_receiver));
   }
 
-  ViewerApp& make_app(bool with_session = true, StartNetwork starter = {}) {
+  ViewerApp& make_app(bool with_session = true, StartNetwork starter = {},
+                      std::optional<DemoSource> demo = std::nullopt) {
     ViewerAppSetup setup;
     setup.title = "Tavren \u2014 desk-1";
     setup.width = 1280;
     setup.height = 720;
     if (with_session) setup.session = session_;
     setup.start_network = std::move(starter);
+    setup.demo = std::move(demo);
     app_.emplace(std::move(setup), prefs_, client_settings::SettingsEnv{}, [this] { return now_; });
-    app_->menu_clicks = &clicks_;
+    app_->menu_bar().use_clicks(clicks_);
     app_->keys().use_hook(hook_);
     return *app_;
   }

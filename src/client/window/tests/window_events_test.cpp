@@ -58,9 +58,9 @@ TEST_F(WindowEventsTest, TheFirstResumeMakesTheWindowAndStartsTheSessionOnce) {
     EXPECT_NE(loop_.made[0].icon, nullptr) << "every viewer window shows the icon";
     EXPECT_THAT(started, ElementsAre(c.asked)) << c.name;
     EXPECT_EQ(session_->render_target.load(), (std::pair<uint32_t, uint32_t>{1280, 720}));
-    EXPECT_NE(app_->presenter, nullptr);
-    EXPECT_NE(app_->menu_bar, nullptr);
-    EXPECT_EQ(app_->menu_window_handle, main_window().id());
+    EXPECT_NE(app_->presenter(), nullptr);
+    EXPECT_NE(app_->menu_bar().bar(), nullptr);
+    EXPECT_EQ(app_->menu_bar().window(), main_window().id());
     const auto lines = log_.with_message(
         "client: the render target is the WINDOW; the monitor is what MATCH THE DISPLAY would "
         "use");
@@ -76,9 +76,9 @@ TEST_F(WindowEventsTest, TheFirstResumeMakesTheWindowAndStartsTheSessionOnce) {
 TEST_F(WindowEventsTest, AMenuBarThatCannotBeAttachedLeavesAWorkingWindow) {
   loop_.refuse_menu_bar = true;
   resumed_app();
-  EXPECT_EQ(app_->menu_bar, nullptr);
-  EXPECT_FALSE(app_->menu_window_handle);
-  ASSERT_TRUE(app_->menu_items) << "the items stay, though they never produce events";
+  EXPECT_EQ(app_->menu_bar().bar(), nullptr);
+  EXPECT_FALSE(app_->menu_bar().window());
+  ASSERT_TRUE(app_->menu_bar().items()) << "the items stay, though they never produce events";
   const auto warnings = log_.with_message("menu bar unavailable: the bar was refused");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, log::Level::Warn);
