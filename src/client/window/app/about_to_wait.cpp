@@ -58,7 +58,7 @@ void refresh_monitor_titles(ViewerApp& app) {
       app.monitors().empty() ? std::nullopt
                              : session_title_suffix(app, session_status_view(app), now);
   for (MonitorWindow& window : app.monitors()) {
-    const std::string plain = monitor_window_title(app, window.monitor_id);
+    const std::string plain = monitor_window_title(app.title(), window.monitor_id);
     if (suffix) {
       window.window->set_title(fmt::format("{} \u2014 {}", plain, *suffix));
       window.title_modified = true;
@@ -105,7 +105,8 @@ void handle_about_to_wait(ViewerApp& app, WindowLibrary& loop) {
   refresh_monitor_titles(app);
   open_monitor_windows(app, loop);
   apply_menu_clicks(app);
-  apply_monitor_pointer_visibility(app);
+  apply_monitor_pointer_visibility(app.monitors(),
+                                   app.session() && app.session()->host_cursor->embedded());
   log_tick_diagnostics(app);
   pace_redraws(app);
 }

@@ -101,7 +101,7 @@ void run_flyout_command(ViewerApp& app, FlyoutCommand command) {
       warn_placeholder_menu_item("drive mapping");
       return;
     case 11:
-      send_ctrl_alt_del(app, "fly-out menu: sending Ctrl+Alt+Del to the host");
+      send_ctrl_alt_del(app.session(), "fly-out menu: sending Ctrl+Alt+Del to the host");
       return;
     case 12:
       type_clipboard(app, "fly-out menu");

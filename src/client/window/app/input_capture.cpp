@@ -62,8 +62,8 @@ void set_keyboard_capture(ViewerApp& app, bool on) {
   app.keys().hook().set_capture(on);
   if (on || !was) return;
   // What the capture took still reaches the host, and nothing it pressed stays down there.
-  forward_captured_keys(app);
-  release_captured_keys(app);
+  forward_captured_keys(app.keys(), app.session());
+  release_captured_keys(app.keys(), app.session());
 }
 
 bool window_holds_keyboard(const ViewerApp& app, WindowId window) {

@@ -23,7 +23,7 @@ std::string display_size(const AppWindow& window) {
 
 void send_mapped(ViewerApp& app, HeldKeys& held, const PhysicalKey& key, bool pressed) {
   const auto code = scan_code_for_key(key, app.prefs().is_on(Pref::SwapCtrlMeta));
-  if (code) send_key(app, held, *code, pressed);
+  if (code) send_key(app.session(), held, *code, pressed);
 }
 
 bool leaves_fullscreen(const ViewerApp& app, const PhysicalKey& key) {
@@ -81,9 +81,9 @@ void monitor_key_pressed(ViewerApp& app, WindowLibrary& loop, MonitorWindow& win
 
 }  // namespace
 
-void send_key(ViewerApp& app, HeldKeys& held, uint32_t scan_code, bool pressed) {
+void send_key(SessionHandles* session, HeldKeys& held, uint32_t scan_code, bool pressed) {
   held.note(scan_code, pressed);
-  send_input_event(app, protocol::InputEvent{protocol::input::Key{scan_code, pressed}});
+  send_input_event(session, protocol::InputEvent{protocol::input::Key{scan_code, pressed}});
 }
 
 bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event::Key& event) {
@@ -97,7 +97,7 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                      const window_event::Key& event) {
   if (!app.main_window()) return;
   // Alt from here and Tab from the capture reach the host in the order they were pressed.
-  forward_captured_keys(app);
+  forward_captured_keys(app.keys(), app.session());
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
   const bool main = window == app.main_window()->id();
   MonitorWindow* monitor = main ? nullptr : app.monitors().find(window);
@@ -112,15 +112,15 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
   }
 }
 
-void forward_captured_keys(ViewerApp& app) {
-  for (const CapturedKey& key : app.keys().hook().take_captured_keys()) {
-    send_key(app, app.keys().captured_held(), key.scan_code, key.pressed);
+void forward_captured_keys(ViewerKeys& keys, SessionHandles* session) {
+  for (const CapturedKey& key : keys.hook().take_captured_keys()) {
+    send_key(session, keys.captured_held(), key.scan_code, key.pressed);
   }
 }
 
-void release_captured_keys(ViewerApp& app) {
-  for (const uint32_t code : app.keys().captured_held().take_all()) {
-    send_input_event(app, protocol::InputEvent{protocol::input::Key{code, false}});
+void release_captured_keys(ViewerKeys& keys, SessionHandles* session) {
+  for (const uint32_t code : keys.captured_held().take_all()) {
+    send_input_event(session, protocol::InputEvent{protocol::input::Key{code, false}});
   }
 }
 
@@ -128,7 +128,7 @@ void release_held_keys(ViewerApp& app, WindowId window) {
   HeldKeys* held = nullptr;
   if (app.main_window() && window == app.main_window()->id()) {
     held = &app.keys().main_held();
-    release_captured_keys(app);
+    release_captured_keys(app.keys(), app.session());
   } else if (MonitorWindow* monitor = app.monitors().find(window)) {
     held = &monitor->held_keys;
   }

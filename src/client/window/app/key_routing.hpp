@@ -15,13 +15,13 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
 // key for the host, which then goes no further.
 bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event::Key& key);
 // The keys the keyboard capture took since they were last sent, sent on in their order.
-void forward_captured_keys(ViewerApp& app);
+void forward_captured_keys(ViewerKeys& keys, SessionHandles* session);
 // The keys the capture took and the host still holds down, released.
-void release_captured_keys(ViewerApp& app);
+void release_captured_keys(ViewerKeys& keys, SessionHandles* session);
 // The window lost the focus: the host is told of the release of every key still held there,
 // which the window will never see.
 void release_held_keys(ViewerApp& app, WindowId window);
 // Sends one key, keeping `held` the set of the keys sent down and not yet up.
-void send_key(ViewerApp& app, HeldKeys& held, uint32_t scan_code, bool pressed);
+void send_key(SessionHandles* session, HeldKeys& held, uint32_t scan_code, bool pressed);
 
 }  // namespace tavren::client

@@ -202,8 +202,8 @@ void redraw_main_window(ViewerApp& app, WindowLibrary& loop) {
   // The bar stands for a native one, which repaints itself whether or not a picture came.
   if (!presented && app.presenter()) app.presenter()->repaint_chrome(pass);
   run_pending_flyout_command(app);
-  check_host_display_change(app);
-  forward_captured_keys(app);
+  check_host_display_change(app.overlay(), app.session(), app.now());
+  forward_captured_keys(app.keys(), app.session());
   if (app.title_stats().title_due(app.now())) refresh_window_title(app, status);
   refresh_statistics(app);
 }

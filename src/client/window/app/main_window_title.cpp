@@ -30,9 +30,9 @@ char spinner_glyph(TimePoint now) {
   return kGlyphs[size_t(quarters) % kGlyphs.size()];
 }
 
-void check_host_display_change(ViewerApp& app) {
-  if (!app.session()) return;
-  app.overlay().follow_host_layout(monitor_keys(app.session()->host_monitors->copy()), app.now());
+void check_host_display_change(ViewerOverlay& overlay, const SessionHandles* session,
+                               TimePoint now) {
+  if (session) overlay.follow_host_layout(monitor_keys(session->host_monitors->copy()), now);
 }
 
 std::optional<SessionStatusView> session_status_view(const ViewerApp& app) {

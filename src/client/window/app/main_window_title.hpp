@@ -12,7 +12,8 @@ char spinner_glyph(TimePoint now);
 
 // Notes a host monitor that changed size in a notice; a first layout, a monitor gone or a
 // new order notes nothing.
-void check_host_display_change(ViewerApp& app);
+void check_host_display_change(ViewerOverlay& overlay, const SessionHandles* session,
+                               TimePoint now);
 
 // What the windows show of a session that is not connected: its status and, after an
 // attempt failed, that attempt's sentence until one connects.

@@ -158,7 +158,7 @@ void handle_menu_event(ViewerApp& app, const std::string& id) {
   } else if (is(items.map_drive, id)) {
     warn_placeholder_menu_item("drive mapping");
   } else if (is(items.send_ctrl_alt_del, id)) {
-    send_ctrl_alt_del(app, "menu: sending Ctrl+Alt+Del to the host");
+    send_ctrl_alt_del(app.session(), "menu: sending Ctrl+Alt+Del to the host");
   } else if (is(items.type_clipboard, id)) {
     type_clipboard(app, "menu");
   } else {

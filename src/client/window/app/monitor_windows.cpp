@@ -43,7 +43,7 @@ std::optional<DesktopPoint> new_window_corner(const ViewerApp& app, const Window
 
 void open_one(ViewerApp& app, WindowLibrary& loop, const std::vector<protocol::MonitorInfo>& layout,
               uint16_t monitor) {
-  WindowAttributes attributes{monitor_window_title(app, monitor), app.initial_width(),
+  WindowAttributes attributes{monitor_window_title(app.title(), monitor), app.initial_width(),
                               app.initial_height(), nullptr};
   attributes.position = new_window_corner(app, loop, layout, monitor);
   auto window = loop.create_window(with_app_icon(std::move(attributes)));
@@ -73,8 +73,8 @@ void open_one(ViewerApp& app, WindowLibrary& loop, const std::vector<protocol::M
 
 }  // namespace
 
-std::string monitor_window_title(const ViewerApp& app, uint16_t monitor_id) {
-  return fmt::format("{} \u2014 Monitor {}", app.title(), uint32_t{monitor_id} + 1);
+std::string monitor_window_title(const std::string& title, uint16_t monitor_id) {
+  return fmt::format("{} \u2014 Monitor {}", title, uint32_t{monitor_id} + 1);
 }
 
 void open_monitor_windows(ViewerApp& app, WindowLibrary& loop) {
@@ -98,9 +98,8 @@ void open_monitor_windows(ViewerApp& app, WindowLibrary& loop) {
   }
 }
 
-void apply_monitor_pointer_visibility(ViewerApp& app) {
-  const bool painted = app.session() && app.session()->host_cursor->embedded();
-  for (MonitorWindow& window : app.monitors()) {
+void apply_monitor_pointer_visibility(MonitorWindowSet& monitors, bool painted) {
+  for (MonitorWindow& window : monitors) {
     if (window.cursor_hidden == painted && !window.cursor_reapply) continue;
     const bool changed = window.cursor_hidden != painted;
     window.cursor_reapply = false;

@@ -8,7 +8,7 @@
 namespace tavren::client {
 
 // The title of a monitor's window: the session's title and " — Monitor {id + 1}".
-std::string monitor_window_title(const ViewerApp& app, uint16_t monitor_id);
+std::string monitor_window_title(const std::string& title, uint16_t monitor_id);
 
 // A window for each additional monitor the session streams, at most three; a monitor whose
 // window the user closed stays without one. A window whose monitor left the host's layout
@@ -17,7 +17,7 @@ std::string monitor_window_title(const ViewerApp& app, uint16_t monitor_id);
 void open_monitor_windows(ViewerApp& app, WindowLibrary& loop);
 
 // The local pointer over each monitor's window hidden while the host paints its own into the
-// picture, applied again where the window asked for it.
-void apply_monitor_pointer_visibility(ViewerApp& app);
+// picture (`painted`), applied again where the window asked for it.
+void apply_monitor_pointer_visibility(MonitorWindowSet& monitors, bool painted);
 
 }  // namespace tavren::client

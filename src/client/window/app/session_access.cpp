@@ -14,13 +14,13 @@ std::optional<std::string> read_error_slot(const SessionHandles& session) {
   return session.error_slot.get();
 }
 
-void send_input_event(ViewerApp& app, protocol::InputEvent event) {
-  if (app.session()) send_input_event(*app.session(), std::move(event));
+void send_input_event(SessionHandles* session, protocol::InputEvent event) {
+  if (session) send_input_event(*session, std::move(event));
 }
 
-bool send_command(ViewerApp& app, SessionCommand command) {
-  if (!app.session()) return false;
-  const auto sender = app.session()->command_sender.copy();
+bool send_command(SessionHandles* session, SessionCommand command) {
+  if (!session) return false;
+  const auto sender = session->command_sender.copy();
   return sender && sender->send(std::move(command));
 }
 

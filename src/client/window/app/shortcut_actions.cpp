@@ -54,9 +54,9 @@ void toggle_statistics_overlay(ViewerApp& app) {
   if (app.menu_bar().items()) set_menu_mark(app.menu_bar().items()->network_stats, on);
 }
 
-void send_ctrl_alt_del(ViewerApp& app, std::string_view line) {
+void send_ctrl_alt_del(SessionHandles* session, std::string_view line) {
   log::info(log::kClientTarget, line);
-  send_input_event(app, protocol::InputEvent{protocol::input::CtrlAltDel{}});
+  send_input_event(session, protocol::InputEvent{protocol::input::CtrlAltDel{}});
 }
 
 void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop) {
@@ -114,7 +114,7 @@ void run_shortcut(ViewerApp& app, WindowLibrary& loop, uint8_t slot, int32_t val
       if (app.menu_bar().items()) set_menu_mark(app.menu_bar().items()->mute, app.sound().muted());
       return;
     case 4:
-      send_ctrl_alt_del(app, "ctrl+alt+end: sending Ctrl+Alt+Del to the host");
+      send_ctrl_alt_del(app.session(), "ctrl+alt+end: sending Ctrl+Alt+Del to the host");
       return;
     case 5:
       fullscreen_every_screen(app, loop);

@@ -12,7 +12,7 @@ void run_shortcut(ViewerApp& app, WindowLibrary& loop, uint8_t slot, int32_t val
 // The statistics overlay on or off, with the Network Stats item's mark; a window without
 // statistics has nothing to show.
 void toggle_statistics_overlay(ViewerApp& app);
-void send_ctrl_alt_del(ViewerApp& app, std::string_view line);
+void send_ctrl_alt_del(SessionHandles* session, std::string_view line);
 // Each host screen full screen on a local display of its own, left to right.
 void fullscreen_every_screen(ViewerApp& app, WindowLibrary& loop);
 

@@ -16,10 +16,11 @@ const std::string& blanks() {
   return run;
 }
 
-void log_window_rates(const ViewerApp& app, double seconds) {
-  if (app.monitors().empty()) return;
+void log_window_rates(const TitleAndStatistics& main, const MonitorWindowSet& monitors,
+                      double seconds) {
+  if (monitors.empty()) return;
   std::string extra;
-  for (const MonitorWindow& window : app.monitors()) {
+  for (const MonitorWindow& window : monitors) {
     if (!extra.empty()) extra += ' ';
     extra += fmt::format("m{}:{} gap{}ms", window.monitor_id, window.presents.period_presents(),
                          window.presents.max_gap_ms());
@@ -28,9 +29,9 @@ void log_window_rates(const ViewerApp& app, double seconds) {
             fmt::format("client: window rates (presents per additional monitor, and the "
                         "session{}window's own redraws)",
                         blanks()),
-            {{"primary_redraws", app.title_stats().redraw_requests()},
-             {"m0_presents", app.title_stats().presents().period_presents()},
-             {"m0_gap_ms", app.title_stats().presents().max_gap_ms()},
+            {{"primary_redraws", main.redraw_requests()},
+             {"m0_presents", main.presents().period_presents()},
+             {"m0_gap_ms", main.presents().max_gap_ms()},
              {"secs", fmt::format("{:.2f}", seconds)},
              {"extra", extra}});
 }
@@ -68,7 +69,7 @@ void log_tick_diagnostics(ViewerApp& app) {
   const auto due = app.title_stats().diagnostics_due(now);
   if (!due) return;
   const std::chrono::duration<double> elapsed = *due;
-  log_window_rates(app, elapsed.count());
+  log_window_rates(app.title_stats(), app.monitors(), elapsed.count());
   log_pointer_positions(app.pointer());
   app.pointer().clear_stats();
   log_warps(app.pointer().cursor().warps);

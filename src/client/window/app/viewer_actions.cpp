@@ -56,7 +56,7 @@ void type_clipboard(ViewerApp& app, std::string_view origin) {
 void toggle_ctrl_meta_swap(ViewerApp& app, bool on) {
   // Released first, so that no key stays held on the host across the change of mapping.
   for (const uint32_t scan_code : {0x1Du, 0xE01Du, 0xE05Bu, 0xE05Cu}) {
-    send_key(app, app.keys().main_held(), scan_code, false);
+    send_key(app.session(), app.keys().main_held(), scan_code, false);
     for (MonitorWindow& window : app.monitors())
       window.held_keys.forget(scan_code);
   }

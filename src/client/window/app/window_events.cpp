@@ -22,7 +22,7 @@ bool is_pointer_event(const WindowEvent& event) {
 }
 
 // The window stays and keeps its last surface: later frames are tried again.
-void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
+void monitor_resized(SessionHandles* session, MonitorWindow& window, PhysicalSize size) {
   if (window.presenter) {
     if (Status resized = window.presenter->resize_surface(size.width, size.height); !resized.ok()) {
       log::error(log::kClientTarget, "resize failed on an additional monitor",
@@ -30,7 +30,7 @@ void monitor_resized(ViewerApp& app, MonitorWindow& window, PhysicalSize size) {
     }
   }
   if (size.width == 0 || size.height == 0) return;
-  (void)send_command(app, media::RenderTarget{size.width, size.height, window.monitor_id});
+  (void)send_command(session, media::RenderTarget{size.width, size.height, window.monitor_id});
 }
 
 // The keyboard capture sees a key before anything else in the viewer does.
@@ -99,7 +99,7 @@ void monitor_window_event(ViewerApp& app, WindowLibrary& loop, MonitorWindow& wi
   if (taken_by_keyboard_hook(app, id, event)) return;
   std::visit(
       protocol::Overloaded{
-          [&](const window_event::Resized& e) { monitor_resized(app, window, e.size); },
+          [&](const window_event::Resized& e) { monitor_resized(app.session(), window, e.size); },
           [&](const window_event::CloseRequested&) { app.monitors().close(id); },
           [&](const window_event::Focused& e) {
             window.focused = e.focused;
