@@ -13,7 +13,7 @@ Result<std::unique_ptr<WindowVideo>> WindowVideo::start() {
   const platform::DisplayEnv display = platform::display_env_from_process();
   TAVREN_RETURN_IF_ERROR(platform::require_some_display(display));
   // Before SDL's start too, so that the handler SDL puts back as it ends is this one.
-  drop_x11_events_to_closed_windows();
+  drop_x11_answers_to_closed_windows();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     return Error(std::string("starting the video subsystem: ") + SDL_GetError());
   }
@@ -22,7 +22,7 @@ Result<std::unique_ptr<WindowVideo>> WindowVideo::start() {
   TAVREN_RETURN_IF_ERROR(
       platform::require_visible_driver(driver != nullptr ? driver : "", display));
   // After SDL's start, which puts a handler of its own in place.
-  drop_x11_events_to_closed_windows();
+  drop_x11_answers_to_closed_windows();
   return video;
 }
 

@@ -23,8 +23,11 @@ std::atomic<XErrorHandler> handler_first{nullptr};
 // on the same thread goes to the first handler instead of round again.
 thread_local int passing_on = 0;
 
-int drop_sends_to_closed_windows(Display* display, XErrorEvent* error) {
-  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+int drop_answers_to_closed_windows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow &&
+      (error->request_code == X_SendEvent || error->request_code == X_ChangeProperty)) {
+    return 0;
+  }
   const XErrorHandler next = passing_on > 0 ? handler_first.load() : handler_behind.load();
   if (next == nullptr) return 0;
   ++passing_on;
@@ -35,16 +38,16 @@ int drop_sends_to_closed_windows(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-void drop_x11_events_to_closed_windows() {
-  const XErrorHandler previous = XSetErrorHandler(drop_sends_to_closed_windows);
+void drop_x11_answers_to_closed_windows() {
+  const XErrorHandler previous = XSetErrorHandler(drop_answers_to_closed_windows);
   // Installed twice, it must not end up standing in front of itself.
-  if (previous == drop_sends_to_closed_windows) return;
+  if (previous == drop_answers_to_closed_windows) return;
   XErrorHandler none = nullptr;
   handler_first.compare_exchange_strong(none, previous);
   handler_behind.store(previous);
 }
 #else
-void drop_x11_events_to_closed_windows() {}
+void drop_x11_answers_to_closed_windows() {}
 #endif
 
 }  // namespace tavren::client

@@ -34,7 +34,8 @@ struct CloseDisplay {
   return window;
 }
 
-// A wake-up sent to a closed window, and another request on it that fails.
+// A wake-up sent to a closed window, a clipboard answer written into one of its properties, and
+// another request on it that fails.
 void send_to_closed_window_and_ask_its_geometry(Display* display) {
   const ::Window gone = closed_window(display);
   XEvent wakeup{};
@@ -42,6 +43,11 @@ void send_to_closed_window_and_ask_its_geometry(Display* display) {
   wakeup.xclient.window = gone;
   wakeup.xclient.format = 32;
   XSendEvent(display, gone, False, NoEventMask, &wakeup);
+  XSync(display, False);
+  const unsigned char text[] = "copied";
+  XChangeProperty(display, gone, XInternAtom(display, "TAVREN_SELECTION", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace, text,
+                  sizeof text - 1);
   XSync(display, False);
   Window root = 0;
   int x = 0, y = 0;
@@ -74,11 +80,11 @@ class X11ErrorFilter : public ::testing::Test {
   std::unique_ptr<Display, CloseDisplay> display_;
 };
 
-TEST_F(X11ErrorFilter, AnEventSentToAClosedWindowIsDroppedAndOtherErrorsStillReachTheHandler) {
-  drop_x11_events_to_closed_windows();
-  drop_x11_events_to_closed_windows();  // a second start of the window system
+TEST_F(X11ErrorFilter, AnAnswerToAClosedWindowIsDroppedAndOtherErrorsStillReachTheHandler) {
+  drop_x11_answers_to_closed_windows();
+  drop_x11_answers_to_closed_windows();  // a second start of the window system
 
-  // Xlib's default handler would have ended the program on the first of the two.
+  // Xlib's default handler would have ended the program on the event and on the property.
   send_to_closed_window_and_ask_its_geometry(display_.get());
   EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
 }
@@ -87,9 +93,9 @@ TEST_F(X11ErrorFilter, AnEventSentToAClosedWindowIsDroppedAndOtherErrorsStillRea
 // handler without passing an error round between them, and it is still in place once SDL
 // puts back what it found, as SDL does before it closes its connections.
 TEST_F(X11ErrorFilter, HoldsAroundSdlsHandlerAndAfterSdlPutsBackTheOneItFound) {
-  drop_x11_events_to_closed_windows();
+  drop_x11_answers_to_closed_windows();
   before_sdl = XSetErrorHandler(sdl_handler);
-  drop_x11_events_to_closed_windows();
+  drop_x11_answers_to_closed_windows();
 
   send_to_closed_window_and_ask_its_geometry(display_.get());
   EXPECT_EQ(requests_that_failed, std::vector<unsigned char>{X_GetGeometry});
