@@ -1,5 +1,6 @@
 # tavren_module(NAME <name> [DIR <folder>] [LABEL <label>] [DEPS <targets>...]
-#               [TEST_DEPS <targets>...] [ONE_PROCESS_PER_SUITE] [OWN_PROCESS <tests>...])
+#               [TEST_DEPS <targets>...] [ONE_PROCESS_PER_SUITE] [OWN_PROCESS <tests>...]
+#               [TESTS_HERE_ONLY <test sources>...])
 #
 # Builds every .cpp under DIR (default: the current source folder), sub-folders included,
 # into the static library tavren_<name>; main.cpp and tests/ folders stay out, and so do
@@ -16,9 +17,11 @@
 # tests ("Suite.Test", "*" and "?" as in --gtest_filter) that run alone even then: those that
 # bound their process's heap, which what an earlier test left running could push up. A cross
 # build (Windows, tested under Wine) runs each test program whole as one CTest entry.
+# TESTS_HERE_ONLY names test sources (relative to DIR; "*" as in file(GLOB)) that drive this
+# machine's own window system: a build for Windows leaves them out.
 function(tavren_module)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL" "DEPS;TEST_DEPS;OWN_PROCESS"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_SUITE" "NAME;DIR;LABEL"
+                        "DEPS;TEST_DEPS;OWN_PROCESS;TESTS_HERE_ONLY" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -47,6 +50,15 @@ function(tavren_module)
     endif()
   endforeach()
   set_property(GLOBAL APPEND PROPERTY TAVREN_LIBRARY_DIRS ${dir}/)
+  if(WIN32 AND ARG_TESTS_HERE_ONLY)
+    foreach(pattern IN LISTS ARG_TESTS_HERE_ONLY)
+      file(GLOB here_only ${dir}/${pattern})
+      if(here_only)
+        list(REMOVE_ITEM test_sources ${here_only})
+        set_property(GLOBAL APPEND PROPERTY TAVREN_UNBUILT_FILES ${here_only})
+      endif()
+    endforeach()
+  endif()
 
   set(lib tavren_${ARG_NAME})
   file(RELATIVE_PATH library_dir ${PROJECT_SOURCE_DIR}/src ${dir})
@@ -166,7 +178,8 @@ function(tavren_check_every_source_built modules)
         set(unbuilt TRUE)
       endif()
     endforeach()
-    if(unbuilt)
+    get_property(unbuilt_files GLOBAL PROPERTY TAVREN_UNBUILT_FILES)
+    if(unbuilt OR source IN_LIST unbuilt_files)
       continue()
     endif()
     if(NOT source IN_LIST built)

@@ -13,6 +13,7 @@
 #include "client/viewer_runs.hpp"
 #include "client/window/app/demo_window.hpp"
 #include "platform/environment.hpp"
+#include "platform/native_path.hpp"
 #include "protocol/net_address.hpp"
 #include "protocol/ticket/ticket_link.hpp"
 
@@ -34,7 +35,7 @@ Result<protocol::SocketAddress> broker_address(const std::string& text) {
 
 bool names_regular_file(const std::string& word) {
   std::error_code ignored;
-  return std::filesystem::is_regular_file(std::filesystem::path(word), ignored);
+  return std::filesystem::is_regular_file(platform::path_from_native(word), ignored);
 }
 
 // connect <broker> <tenant> <credential> <desktop>, and capture with an output path.
@@ -64,7 +65,7 @@ Status run_capture(const std::vector<std::string>& args) {
   TAVREN_ASSIGN_OR_RETURN(BrokerRequest request, broker_request(args));
   return capture_with_broker(request.broker, std::move(request.tenant),
                              std::move(request.credential), std::move(request.desktop),
-                             std::filesystem::path(args[6]),
+                             platform::path_from_native(args[6]),
                              read_media_settings(process_setting_reader()));
 }
 

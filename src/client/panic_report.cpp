@@ -1,11 +1,11 @@
 #include "client/panic_report.hpp"
 
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -33,8 +33,11 @@ PanicFacts current_panic() {
   }
 }
 
+// Static initialisation runs on the main thread, before any other starts.
+const std::thread::id main_thread = std::this_thread::get_id();
+
 std::string thread_name() {
-  if (::getpid() == static_cast<pid_t>(::syscall(SYS_gettid))) return "main";
+  if (std::this_thread::get_id() == main_thread) return "main";
   char name[32] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != '\0') return name;
   return "<unnamed>";
@@ -56,7 +59,7 @@ void write_platform_report(const PanicFacts& facts) {
                                                 panic_description(facts.location, facts.text)));
   write_platform_report(facts);
   std::fflush(stdout);
-  ::_exit(kPanicExitStatus);
+  std::_Exit(kPanicExitStatus);
 }
 
 }  // namespace

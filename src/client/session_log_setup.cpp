@@ -1,7 +1,5 @@
 #include "client/session_log_setup.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "env/log.hpp"
@@ -28,8 +26,8 @@ LogFileNote install_logger(LogFileOutcome outcome) {
   LogFileNote note{LogFileOff{}};
   std::visit(protocol::Overloaded{
                  [&](LogFileOpened& opened) {
-                   const int fd = ::dup(opened.log.file.fd());
-                   if (fd >= 0) sinks.push_back(log::file_sink(fd));
+                   if (opened.log.file.is_open())
+                     sinks.push_back(log::file_sink(std::move(opened.log.file)));
                    note.outcome = opened.log.path;
                  },
                  [&](LogFileOff& off) { note.outcome = off; },

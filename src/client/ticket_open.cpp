@@ -5,6 +5,7 @@
 #include "client/viewer_runs.hpp"
 #include "env/log.hpp"
 #include "platform/files.hpp"
+#include "platform/native_path.hpp"
 #include "platform/text.hpp"
 #include "protocol/diagnostic.hpp"
 #include "protocol/ticket/ticket_descriptor.hpp"
@@ -16,7 +17,8 @@ namespace {
 
 Result<std::string> read_ticket_file(std::string_view argument) {
   const std::string context = "read " + std::string(argument);
-  TAVREN_ASSIGN_OR_RETURN(std::string text, platform::read_file(std::filesystem::path(argument)),
+  TAVREN_ASSIGN_OR_RETURN(std::string text,
+                          platform::read_file(platform::path_from_native(std::string(argument))),
                           context);
   if (!platform::is_valid_utf8(text)) {
     return Error("stream did not contain valid UTF-8").context(context);

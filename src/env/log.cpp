@@ -95,6 +95,19 @@ class FdSink final : public Sink {
   bool owned_;
 };
 
+// A file of the platform's own (a HANDLE on Windows, where a descriptor is the C runtime's).
+class FileSink final : public Sink {
+ public:
+  explicit FileSink(platform::File file) : file_(std::move(file)) {}
+  std::string format(const Event& event) const override { return format_line(event, false); }
+  void write(std::string_view line) override {
+    (void)file_.write_all(line);  // a log line that cannot be written is dropped
+  }
+
+ private:
+  platform::File file_;
+};
+
 std::optional<uint8_t> parse_level(std::string_view word) {
   const std::string lower = platform::ascii_lower(word);
   if (lower == "off") return 0;
@@ -239,6 +252,10 @@ std::unique_ptr<Sink> stdout_sink(bool colour) {
 
 std::unique_ptr<Sink> file_sink(int fd) {
   return std::make_unique<FdSink>(fd, false, true);
+}
+
+std::unique_ptr<Sink> file_sink(platform::File file) {
+  return std::make_unique<FileSink>(std::move(file));
 }
 
 void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "env/log_targets.hpp"
+#include "platform/files.hpp"
 #include "platform/native_path.hpp"
 
 namespace tavren::log {
@@ -112,6 +113,7 @@ std::string format_line(const Event& event, bool colour);
 
 std::unique_ptr<Sink> stdout_sink(bool colour);
 std::unique_ptr<Sink> file_sink(int fd);  // takes ownership of the descriptor
+std::unique_ptr<Sink> file_sink(platform::File file);
 
 // Installs the process-wide logger. Events before this go nowhere (but to captures).
 void install(Filter filter, std::vector<std::unique_ptr<Sink>> sinks);

@@ -1,8 +1,8 @@
 #pragma once
 
 // What a saved picture should look like, worked out apart from the code under test: a PNG
-// read back by the fixtures' own zlib-only reader in another process, and BT.709 limited
-// range in double precision.
+// read back by the fixtures' own zlib-only reader (in another process here, in this one on
+// Windows), and BT.709 limited range in double precision.
 
 #include <array>
 #include <cstdint>

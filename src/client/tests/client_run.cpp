@@ -1,10 +1,5 @@
 #include "client_run.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <future>
 #include <regex>
@@ -13,22 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "client/tests/client_spawn.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/session_pki.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::client::testing {
-namespace {
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts)
-    out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 ClientRun run_client(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& environment,
@@ -38,28 +23,8 @@ ClientRun run_client(const std::vector<std::string>& args,
   const std::string err_path = (outputs / "err").string();
   std::vector<std::string> argv{TAVREN_CLIENT_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp;
-  for (const auto& [name, value] : environment)
-    envp.push_back(name + "=" + value);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  auto argv_c = c_strings(argv);
-  auto envp_c = c_strings(envp);
-  const int spawned = posix_spawn(&pid, argv_c[0], &actions, nullptr, argv_c.data(), envp_c.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("could not start tavren-client");
-
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0) {
-  }
   ClientRun run;
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  run.status = spawn_and_wait(argv, environment, folder, out_path, err_path);
   run.out = tavren::testing::read_whole_file(out_path);
   run.err = tavren::testing::read_whole_file(err_path);
   return run;

@@ -76,7 +76,7 @@ class InheritList {
 
 Result<StartedProcess> start_process(const std::wstring* application, std::wstring command_line,
                                      const std::wstring* environment, NativeHandle output,
-                                     NativeHandle error) {
+                                     NativeHandle error, const std::wstring* folder) {
   InheritableHandle input;
   InheritableHandle child_output;
   InheritableHandle child_error;
@@ -100,8 +100,8 @@ Result<StartedProcess> start_process(const std::wstring* application, std::wstri
   const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (!::CreateProcessW(application ? application->c_str() : nullptr, command_line.data(), nullptr,
                         nullptr, TRUE, flags,
-                        environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr, nullptr,
-                        &startup.StartupInfo, &started)) {
+                        environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr,
+                        folder ? folder->c_str() : nullptr, &startup.StartupInfo, &started)) {
     return last_os_error();
   }
   ::CloseHandle(started.hThread);

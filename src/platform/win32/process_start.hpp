@@ -35,9 +35,10 @@ class StartedProcess {
 // Starts a program without a console window, input from the null device and its output and
 // errors to the given handles (none: the null device). The child inherits those three handles
 // and no other. `environment` is a block of NAME=VALUE strings, or nothing for this process's.
-// With no `application` the first word of the command line is searched for on PATH.
+// With no `application` the first word of the command line is searched for on PATH. It starts
+// in `folder`, or in this process's working folder when none is given.
 Result<StartedProcess> start_process(const std::wstring* application, std::wstring command_line,
                                      const std::wstring* environment, NativeHandle output,
-                                     NativeHandle error);
+                                     NativeHandle error, const std::wstring* folder = nullptr);
 
 }  // namespace tavren::platform::win32

@@ -7,6 +7,7 @@
 #include "client/window/app/host_cursor.hpp"
 #include "client/window/tests/viewer_handlers_fixture.hpp"
 #include "media/cursor_scaling.hpp"
+#include "media/decode/demo_pattern.hpp"
 
 namespace tavren::client {
 namespace {
