@@ -15,6 +15,7 @@
 #include "desktop/portal/percent_encoding.hpp"
 #include "env/log.hpp"
 #include "platform/background_jobs.hpp"
+#include "platform/native_path.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::desktop::portal {
@@ -216,7 +217,9 @@ Status set_transfer_options(OptionSetter& options, const PortalRequest& request,
       .set(CURLOPT_NOPROGRESS, 0L);
   // Never CURLOPT_VERBOSE or a debug function: they would print the bearer token.
   if (limits.ca_file) {
-    options.set(CURLOPT_CAINFO, limits.ca_file->c_str()).set(CURLOPT_CAPATH, nullptr);
+    // libcurl copies the text.
+    const std::string ca_file = platform::path_text(*limits.ca_file);
+    options.set(CURLOPT_CAINFO, ca_file.c_str()).set(CURLOPT_CAPATH, nullptr);
   }
   return options.status();
 }
