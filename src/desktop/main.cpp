@@ -1,3 +1,6 @@
+// On Windows SDL starts the program (its WinMain) and calls this main.
+#include <SDL_main.h>
+
 #include "desktop/launcher_main.hpp"
 #include "platform/parent_console.hpp"
 
