@@ -75,7 +75,7 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -p </dev/null >/dev/null 2>&1 &
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
-mkdir -p "$work/bin" "$work/local" "$work/roaming/tavren"
+mkdir -p "$work/bin"
 cp "$launcher" "$work/bin/tavren.exe"
 cp "$stub" "$work/bin/tavren-client.exe"
 exe=$work/bin/tavren.exe
@@ -96,11 +96,15 @@ if wine reg query "$command_key" /ve >/dev/null 2>&1; then fail "the open comman
 echo "registration round trip: ok"
 
 # A saved development connection, which the launcher starts with the development credential.
-cat >"$work/roaming/tavren/client.json" <<'EOF'
+# Wine sets the folder variables from the prefix's own profile, whatever this side says: the
+# file goes into the copy's roaming folder.
+appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+[[ -d $appdata ]] || fail "no roaming folder in the prefix: $appdata"
+mkdir -p "$appdata/tavren"
+cat >"$appdata/tavren/client.json" <<'EOF'
 {"connections":{"c-1":{"id":"c-1","name":"Saved desk","broker":"127.0.0.1:4433","tenant":"lab","desktop":"d-1","last_used_unix_ms":0}}}
 EOF
 record=$work/viewer-args.txt
-export LOCALAPPDATA=$(windows_path "$work/local") APPDATA=$(windows_path "$work/roaming")
 export TAVREN_NO_REGISTER=1 TAVREN_LOG=info NO_COLOR=1 TAVREN_DEV_CREDENTIAL=dev-secret
 export STUB_VIEWER_RECORD=$(windows_path "$record") STUB_VIEWER_RECORD_ENV=TAVREN_DEV_CREDENTIAL
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"

@@ -2,7 +2,8 @@
 # tickets, and take reference pictures of the widgets in a window of their own.
 if(TARGET tavren_desktop_tests)
   add_executable(tavren_widget_gallery ${CMAKE_CURRENT_LIST_DIR}/helpers/widget_gallery.cpp)
-  target_link_libraries(tavren_widget_gallery PRIVATE tavren_desktop)
+  # SDL's header names its main SDL_main, which SDL's WinMain calls on Windows.
+  target_link_libraries(tavren_widget_gallery PRIVATE tavren_desktop PkgConfig::SDL2)
   add_dependencies(tavren_desktop_tests tavren_widget_gallery)
   target_compile_definitions(tavren_desktop_tests PRIVATE
     TAVREN_WIDGET_GALLERY="$<TARGET_FILE:tavren_widget_gallery>")
