@@ -130,10 +130,13 @@ function(tavren_module_in_sub_library file dir library_dirs)
   set(tavren_module_in_sub_library ${inside} PARENT_SCOPE)
 endfunction()
 
-# The folder of sources for the other operating system, which no target here builds.
+# The folder of sources for this operating system, and that of the other, which no target here
+# builds.
 if(WIN32)
+  set(tavren_system_folder win32)
   set(tavren_other_system_folder posix)
 else()
+  set(tavren_system_folder posix)
   set(tavren_other_system_folder win32)
 endif()
 

@@ -17,7 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 dpkg-dev cmake ninja-build pkg-config m4
   libtomlplusplus-dev libasio-dev
-  meson nasm yasm
+  meson nasm yasm icu-devtools libstb-dev
 )
 # Source packages and the versions built: each from bookworm or bookworm-updates (the
 # security archive serves no sources).
@@ -39,6 +39,8 @@ sources=(
   libisal=2.30.0-5
   libsdl2=2.26.5+dfsg-1
   imgui=1.86+ds-1
+  curl=7.88.1-10+deb12u15
+  icu=72.1-3+deb12u1
 )
 
 jobs=${TAVREN_WINDOWS_JOBS:-$(nproc)}
@@ -106,6 +108,65 @@ cmake_build() {
   cmake --build "$work/build/$name" -j "$jobs"
   cmake --install "$work/build/$name"
 }
+
+# A static library's own dependencies stand in its pkg-config file's private fields, which a
+# plain `pkg-config --libs` leaves out: they are folded into the public ones.
+link_private_deps() {
+  local file libs requires
+  for file in "$@"; do
+    libs=$(sed -n 's/^Libs\.private: *//p' "$file")
+    requires=$(sed -n 's/^Requires\(\.private\)\?: *//p' "$file" | tr '\n' ' ')
+    sed -i -e '/^Libs\.private:/d' -e '/^Requires\(\.private\)\?:/d' -e "s|^Libs: .*|& $libs|" "$file"
+    echo "Requires: $requires" >>"$file"
+  done
+}
+
+# libcurl for the launcher's portal client: HTTPS only, on Schannel, whose trust is the Windows
+# certificate store; the library alone, without the curl program, tests and documentation.
+curl=$(source_dir curl)
+(cd "$work/build" && mkdir curl && cd curl &&
+  PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH="" "$curl/configure" --host=$host \
+    --prefix="$stage" --libdir="$stage/lib" --disable-shared --enable-static --with-schannel \
+    --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 \
+    --without-nghttp2 --without-ngtcp2 --without-nghttp3 --without-libssh2 --without-librtmp \
+    --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
+    --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
+    --disable-gopher --disable-mqtt --disable-manual --disable-dependency-tracking &&
+  make -j "$jobs" -C lib && make -C lib install && make -C include install &&
+  make install-pkgconfigDATA)
+link_private_deps "$stage/lib/pkgconfig/libcurl.pc"
+# ICU for the portal address's international domain names (the URL standard's rules, as the
+# Linux build has them): its common library alone, with data cut to the one table those rules
+# need (UTS #46), so it builds quickly and the programs carry 60 kB of it, not 30 MB. A cross
+# build packs its data with tools of this machine's: those of Debian's icu-devtools, built from
+# the same source package, put where a build for this machine would have them. ICU is C++ whose
+# threads are std::thread's: built with the POSIX thread model, as the programs are, so that
+# both sides agree on what a std::mutex is.
+icu=$(source_dir icu)/source
+icu_version=$(basename "$(source_dir icu)")
+icu_tools=$work/build/icu-tools
+mkdir -p "$icu_tools/bin" "$icu_tools/config" "$work/build/icu-data"
+for tool in $(dpkg -L icu-devtools | grep -E '/s?bin/'); do ln -s "$tool" "$icu_tools/bin/"; done
+printf '%s\n' "CROSS_ICU_VERSION=${icu_version#icu-}" 'TOOLEXEEXT=' "TOOLBINDIR=$icu_tools/bin" \
+  'TOOLLIBDIR=' 'INVOKE=' 'PKGDATA_INVOKE=' >"$icu_tools/config/icucross.mk"
+printf '%s\n' "CURR_FULL_DIR?=\$(shell pwd | sed 's/ /\\\\ /g')" >"$icu_tools/config/icucross.inc"
+icu_data=$(echo "$icu"/data/in/icudt*l.dat)
+"$icu_tools/bin/icupkg" -d "$work/build/icu-data" -x uts46.nrm "$icu_data"
+"$icu_tools/bin/icupkg" -tl -s "$work/build/icu-data" -a uts46.nrm new "$icu_data"
+(cd "$work/build" && mkdir icu && cd icu &&
+  CC=$host-gcc-posix CXX=$host-g++-posix "$icu/configure" --host=$host --prefix="$stage" \
+    --libdir="$stage/lib" --with-cross-build="$icu_tools" --with-data-packaging=static \
+    --disable-shared --enable-static --disable-tools --disable-tests --disable-samples \
+    --disable-extras --disable-icuio --disable-layoutex &&
+  mkdir -p lib && make -j "$jobs" -C common && make -C data && make -C common install &&
+  make install-pkgconfig)
+# Its static libraries on Windows have names of their own (libsicuuc.a, sicudt.a), which its
+# pkg-config file does not; their users must not take its functions as imported from a DLL.
+mv "$stage/lib/libsicuuc.a" "$stage/lib/libicuuc.a"
+install -m644 "$work/build/icu/lib/sicudt.a" "$stage/lib/libicudt.a"
+rm "$stage/lib/pkgconfig/icu-i18n.pc"
+sed -i 's|^Cflags:.*|& -DU_STATIC_IMPLEMENTATION|' "$stage/lib/pkgconfig/icu-uc.pc"
+link_private_deps "$stage/lib/pkgconfig/icu-uc.pc"
 
 cmake_build googletest "$(source_dir googletest)" -Dgtest_disable_pthreads=OFF
 cmake_build zstd "$(source_dir libzstd)/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF \
@@ -184,17 +245,6 @@ done
 echo "Requires: gnutls, libngtcp2" >>"$stage/lib/pkgconfig/libngtcp2_crypto_gnutls.pc"
 # The media libraries: only the decoders and the parts of each that the programs link, static,
 # without their programs, tests and documentation.
-# A static library's own dependencies stand in its pkg-config file's private fields, which a
-# plain `pkg-config --libs` leaves out: they are folded into the public ones.
-link_private_deps() {
-  local file libs requires
-  for file in "$@"; do
-    libs=$(sed -n 's/^Libs\.private: *//p' "$file")
-    requires=$(sed -n 's/^Requires\(\.private\)\?: *//p' "$file" | tr '\n' ' ')
-    sed -i -e '/^Libs\.private:/d' -e '/^Requires\(\.private\)\?:/d' -e "s|^Libs: .*|& $libs|" "$file"
-    echo "Requires: $requires" >>"$file"
-  done
-}
 cmake_build libpng "$(source_dir libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF \
   -DPNG_TESTS=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON
 link_private_deps "$stage/lib/pkgconfig/libpng.pc" "$stage/lib/pkgconfig/libpng16.pc"
@@ -288,6 +338,24 @@ $host-ar rcs "$stage/lib/libimgui.a" "$work/build/imgui"/*.o
 cp "$imgui"/*.h "$imgui/misc/cpp/imgui_stdlib.h" "$stage/include/imgui/"
 cp "$imgui"/backends/imgui_impl_sdl.h "$imgui"/backends/imgui_impl_opengl3*.h \
   "$stage/include/imgui/backends/"
+# stb_image, which the launcher decodes its icon with, from Debian's package as the Linux build
+# links it: its header and the one source that holds its code.
+mkdir -p "$stage/include/stb" "$work/build/stb"
+cp /usr/include/stb/stb_image.h "$stage/include/stb/"
+printf '#define STB_IMAGE_IMPLEMENTATION\n#include "stb_image.h"\n' >"$work/build/stb/stb_image.c"
+$host-gcc-posix -O2 -I"$stage/include/stb" -c "$work/build/stb/stb_image.c" -o "$work/build/stb/stb_image.o"
+$host-ar rcs "$stage/lib/libstb.a" "$work/build/stb/stb_image.o"
+cat >"$stage/lib/pkgconfig/stb.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/stb
+
+Name: stb
+Description: single-file image and audio processing libraries for C/C++
+Version: $(dpkg-query -W -f='${Version}' libstb-dev)
+Libs: -L\${libdir} -lstb
+Cflags: -I\${includedir}
+EOF
 cat >"$stage/lib/pkgconfig/imgui.pc" <<EOF
 prefix=$prefix
 libdir=\${prefix}/lib
@@ -296,12 +364,25 @@ includedir=\${prefix}/include/imgui
 Name: imgui
 Description: Bloat-free Immediate Mode Graphical User interface for C++
 Version: 1.86
-Requires: sdl2
+Requires: sdl2, stb
 URL: https://github.com/ocornut/imgui
 Libs: -L\${libdir} -limgui
 Libs.private: -lopengl32
 Cflags: -I\${includedir}
 EOF
+
+# The licences of everything the programs may carry, for the folder a Windows user gets: each
+# source package's copyright file, and those of the Debian packages used as they are (zlib,
+# toml++, Asio, stb, and the mingw-w64 runtime and GCC's, which the programs link statically).
+mkdir -p "$stage/share/licenses"
+for source in "${sources[@]}"; do
+  name=${source%%=*}
+  cp "$(source_dir "$name")/debian/copyright" "$stage/share/licenses/$name.txt"
+done
+for package in libz-mingw-w64-dev libtomlplusplus-dev libasio-dev libstb-dev mingw-w64-x86-64-dev \
+  gcc-mingw-w64-x86-64-posix-runtime; do
+  cp "/usr/share/doc/$package/copyright" "$stage/share/licenses/$package.txt"
+done
 
 # The pkg-config files name the final prefix.
 find "$stage/lib/pkgconfig" -name '*.pc' -exec sed -i "s|$stage|$prefix|g" {} +

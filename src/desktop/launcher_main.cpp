@@ -5,7 +5,7 @@
 
 #include "build_info/build_info.hpp"
 #include "desktop/registration/register_at_start.hpp"
-#include "desktop/registration/xdg_projection.hpp"
+#include "desktop/registration/system_projection.hpp"
 #include "desktop/trust/trust_command_line.hpp"
 #include "desktop/window/launcher_app.hpp"
 #include "desktop/window/launcher_window_options.hpp"
@@ -14,9 +14,8 @@
 #include "env/log_setup.hpp"
 #include "env/settings.hpp"
 #include "platform/executable.hpp"
+#include "platform/program_arguments.hpp"
 #include "platform/registry.hpp"
-#include "platform/text.hpp"
-#include "platform/xdg_folders.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -79,13 +78,13 @@ int launcher_main(int argc, char** argv) {
     sinks.push_back(log::stdout_sink(log::colour_from_environment()));
     return sinks;
   }());
+  // The arguments after the program's name, as text.
+  const std::vector<platform::NativeString> given = platform::program_arguments(argc, argv);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i)
-    args.push_back(platform::utf8_lossy(argv[i]));
+  for (size_t i = 1; i < given.size(); ++i) args.push_back(platform::utf8_lossy(given[i]));
 
-  static XdgProjection projection(platform::xdg_data_home());
   static SdlWindowLibrary window;
-  const RegistrationEnv registration{platform::user_registry(), projection};
+  const RegistrationEnv registration{platform::user_registry(), system_handler_projection()};
   LauncherEnv env{
       [] { return platform::executable_path(); },
       registration,

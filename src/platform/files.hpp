@@ -50,6 +50,10 @@ class File {
   Status sync();
   // Reads to the end; a file that holds more than `limit` bytes is refused.
   Result<std::string> read_all(std::size_t limit);
+  // Reads the last `count` bytes, or the whole file when it is shorter.
+  Result<std::string> read_tail(std::size_t count);
+  // A second handle on the same open file, which programs started later do not inherit.
+  Result<File> duplicate() const;
   void close();
 
  private:

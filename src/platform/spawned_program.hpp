@@ -23,6 +23,10 @@ struct ProgramEnd {
 // What to start. The program is an absolute path: nothing is ever searched for it. Its
 // standard input is the null device; descriptors other than its three standard streams
 // stay with this process.
+// A signal's name, "SIGKILL"; "an unknown signal" for a number the system does not name (on
+// Windows, which ends no program by a signal, every number).
+std::string signal_name(int number);
+
 struct ProgramStart {
   std::filesystem::path program;
   std::vector<std::string> arguments;  // after the program's own name

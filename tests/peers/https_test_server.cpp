@@ -1,16 +1,18 @@
 #include "peers/https_test_server.hpp"
 
-#include <arpa/inet.h>
 #include <gnutls/gnutls.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::testing {
@@ -40,6 +42,16 @@ std::vector<std::string> RecordedRequest::header_names() const {
   return names;
 }
 
+struct HttpsTestServer::Network {
+  asio::io_context io;
+  asio::ip::tcp::acceptor listener{io};
+};
+
+struct HttpsTestServer::Connection {
+  explicit Connection(asio::ip::tcp::socket accepted) : socket(std::move(accepted)) {}
+  asio::ip::tcp::socket socket;
+};
+
 struct HttpsTestServer::Credentials {
   gnutls_certificate_credentials_t handle = nullptr;
   ~Credentials() {
@@ -49,9 +61,54 @@ struct HttpsTestServer::Credentials {
 
 namespace {
 
-// A client that went away must not kill the test with SIGPIPE.
-ssize_t send_without_signal(gnutls_transport_ptr_t fd, const void* data, std::size_t size) {
-  return ::send(static_cast<int>(reinterpret_cast<std::intptr_t>(fd)), data, size, MSG_NOSIGNAL);
+using asio::ip::tcp;
+
+// GnuTLS reads and writes through the socket's blocking calls; a failure is an error to it.
+ssize_t push_to_socket(gnutls_transport_ptr_t socket, const void* data, std::size_t size) {
+  asio::error_code error;
+  const std::size_t sent =
+      static_cast<tcp::socket*>(socket)->write_some(asio::buffer(data, size), error);
+  if (error) return -1;
+  return static_cast<ssize_t>(sent);
+}
+
+ssize_t pull_from_socket(gnutls_transport_ptr_t socket, void* data, std::size_t size) {
+  asio::error_code error;
+  const std::size_t got =
+      static_cast<tcp::socket*>(socket)->read_some(asio::buffer(data, size), error);
+  if (error == asio::error::eof) return 0;
+  if (error) return -1;
+  return static_cast<ssize_t>(got);
+}
+
+// GnuTLS waits for data through this, for `ms` milliseconds or for ever; without it, it would
+// take the socket for a descriptor of its own.
+int wait_for_socket(gnutls_transport_ptr_t socket, unsigned int ms) {
+  asio::error_code error;
+  const int timeout = ms == GNUTLS_INDEFINITE_TIMEOUT ? -1 : static_cast<int>(ms);
+  const int ready = asio::detail::socket_ops::poll_read(
+      static_cast<tcp::socket*>(socket)->native_handle(), 0, timeout, error);
+  return error ? -1 : ready;
+}
+
+// The calls block, so a failure is never one to try again.
+int socket_failure(gnutls_transport_ptr_t) {
+  return ECONNRESET;
+}
+
+// Loads the PEM files through the platform's reader, which takes any path on both systems.
+bool load_key_pair(gnutls_certificate_credentials_t credentials,
+                   const std::filesystem::path& certificate, const std::filesystem::path& key) {
+  auto certificate_pem = platform::read_file(certificate);
+  auto key_pem = platform::read_file(key);
+  if (!certificate_pem.ok() || !key_pem.ok()) return false;
+  const gnutls_datum_t certificate_data{
+      reinterpret_cast<unsigned char*>(certificate_pem.value().data()),
+      static_cast<unsigned>(certificate_pem.value().size())};
+  const gnutls_datum_t key_data{reinterpret_cast<unsigned char*>(key_pem.value().data()),
+                                static_cast<unsigned>(key_pem.value().size())};
+  return gnutls_certificate_set_x509_key_mem(credentials, &certificate_data, &key_data,
+                                             GNUTLS_X509_FMT_PEM) >= 0;
 }
 
 struct SessionDeleter {
@@ -153,24 +210,21 @@ class ConnectionStream final : public ResponseStream {
 
 HttpsTestServer::HttpsTestServer(const std::filesystem::path& certificate,
                                  const std::filesystem::path& key, RequestHandler handler)
-    : handler_(std::move(handler)), credentials_(std::make_unique<Credentials>()) {
+    : handler_(std::move(handler)),
+      credentials_(std::make_unique<Credentials>()),
+      network_(std::make_unique<Network>()) {
   if (gnutls_certificate_allocate_credentials(&credentials_->handle) < 0 ||
-      gnutls_certificate_set_x509_key_file(credentials_->handle, certificate.c_str(), key.c_str(),
-                                           GNUTLS_X509_FMT_PEM) < 0) {
+      !load_key_pair(credentials_->handle, certificate, key)) {
     throw std::runtime_error("the test server's certificate could not be loaded");
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("the test server could not listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
+  asio::error_code error;
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  tcp::acceptor& listener = network_->listener;
+  listener.open(loopback.protocol(), error);
+  if (!error) listener.bind(loopback, error);
+  if (!error) listener.listen(16, error);
+  if (error) throw std::runtime_error("the test server could not listen on 127.0.0.1");
+  port_ = listener.local_endpoint().port();
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -178,13 +232,19 @@ HttpsTestServer::~HttpsTestServer() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int fd : open_connections_)
-      ::shutdown(fd, SHUT_RDWR);
+    asio::error_code ignored;
+    for (Connection* connection : open_connections_)
+      connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   }
   stopped_.notify_all();
-  ::shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  ::close(listener_);
+  // A connection of its own wakes the acceptor, which then sees the server stopping: closing
+  // the listener under it would not wake it on every system.
+  {
+    asio::error_code ignored;
+    tcp::socket waker(network_->io);
+    waker.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), ignored);
+    acceptor_.join();
+  }
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
@@ -196,30 +256,39 @@ HttpsTestServer::~HttpsTestServer() {
 
 void HttpsTestServer::accept_loop() {
   while (!stopping()) {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    asio::error_code error;
+    tcp::socket socket(network_->io);
+    network_->listener.accept(socket, error);
+    if (error) {
+      if (error == asio::error::interrupted || error == asio::error::connection_aborted) continue;
       return;
     }
     std::lock_guard lock(mutex_);
-    if (stopping()) {
-      ::close(fd);
-      return;
-    }
-    open_connections_.insert(fd);
-    connection_threads_.emplace_back([this, fd] { serve(fd); });
+    if (stopping()) return;
+    connection_threads_.emplace_back(
+        [this, connection = std::make_unique<Connection>(std::move(socket))]() mutable {
+          serve(std::move(connection));
+        });
   }
 }
 
-void HttpsTestServer::serve(int fd) {
+void HttpsTestServer::serve(std::unique_ptr<Connection> connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping()) return;
+    open_connections_.insert(connection.get());
+  }
   gnutls_session_t raw = nullptr;
   if (gnutls_init(&raw, GNUTLS_SERVER) == GNUTLS_E_SUCCESS) {
     SessionHandle session(raw);
     gnutls_set_default_priority(raw);
     gnutls_credentials_set(raw, GNUTLS_CRD_CERTIFICATE, credentials_->handle);
     gnutls_certificate_server_set_request(raw, GNUTLS_CERT_IGNORE);
-    gnutls_transport_set_int(raw, fd);
-    gnutls_transport_set_push_function(raw, send_without_signal);
+    gnutls_transport_set_ptr(raw, &connection->socket);
+    gnutls_transport_set_push_function(raw, push_to_socket);
+    gnutls_transport_set_pull_function(raw, pull_from_socket);
+    gnutls_transport_set_pull_timeout_function(raw, wait_for_socket);
+    gnutls_transport_set_errno_function(raw, socket_failure);
     int handshake;
     do {
       handshake = gnutls_handshake(raw);
@@ -237,8 +306,7 @@ void HttpsTestServer::serve(int fd) {
     }
   }
   std::lock_guard lock(mutex_);
-  open_connections_.erase(fd);
-  ::close(fd);
+  open_connections_.erase(connection.get());
 }
 
 }  // namespace tavren::testing

@@ -1,7 +1,8 @@
 #pragma once
 
-// An HTTPS/1.1 server on 127.0.0.1 for tests, over GnuTLS on plain TCP sockets: one thread
-// accepts, one serves each connection. What to answer is the handler's business.
+// An HTTPS/1.1 server on 127.0.0.1 for tests, over GnuTLS on Asio's blocking TCP sockets (so
+// that it runs on both systems): one thread accepts, one serves each connection. What to
+// answer is the handler's business.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,23 +65,26 @@ class HttpsTestServer {
   unsigned failed_handshakes() const { return failed_handshakes_.load(); }
 
   struct Credentials;
+  // The listener and each connection's socket; the system's headers stay out of this one.
+  struct Network;
+  struct Connection;
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(std::unique_ptr<Connection> connection);
   bool stopping() const { return stopping_.load(); }
 
   friend class ConnectionStream;
 
   RequestHandler handler_;
   std::unique_ptr<Credentials> credentials_;
-  int listener_ = -1;
+  std::unique_ptr<Network> network_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> failed_handshakes_{0};
   std::mutex mutex_;
   std::condition_variable stopped_;
-  std::set<int> open_connections_;
+  std::set<Connection*> open_connections_;
   std::vector<std::thread> connection_threads_;
   std::thread acceptor_;
 };

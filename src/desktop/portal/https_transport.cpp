@@ -15,6 +15,7 @@
 #include "desktop/portal/percent_encoding.hpp"
 #include "env/log.hpp"
 #include "platform/background_jobs.hpp"
+#include "platform/native_path.hpp"
 #include "platform/text.hpp"
 
 namespace tavren::desktop::portal {
@@ -163,6 +164,14 @@ class OptionSetter {
     if (first_failure_ == CURLE_OK) first_failure_ = curl_easy_setopt(handle_, option, value);
     return *this;
   }
+  // For an option that not every TLS library has: where it has none, there is nothing to set.
+  template <typename Value>
+  OptionSetter& set_if_built(CURLoption option, Value value) {
+    if (first_failure_ != CURLE_OK) return *this;
+    const CURLcode set = curl_easy_setopt(handle_, option, value);
+    if (set != CURLE_NOT_BUILT_IN) first_failure_ = set;
+    return *this;
+  }
   Status status() const {
     if (first_failure_ == CURLE_OK) return success();
     return could_not_start(fmt::format("builder error: {}", curl_easy_strerror(first_failure_)));
@@ -216,7 +225,10 @@ Status set_transfer_options(OptionSetter& options, const PortalRequest& request,
       .set(CURLOPT_NOPROGRESS, 0L);
   // Never CURLOPT_VERBOSE or a debug function: they would print the bearer token.
   if (limits.ca_file) {
-    options.set(CURLOPT_CAINFO, limits.ca_file->c_str()).set(CURLOPT_CAPATH, nullptr);
+    // libcurl copies the text.
+    const std::string ca_file = platform::path_text(*limits.ca_file);
+    // The file's roots alone: no folder of roots beside them (Schannel has no such folder).
+    options.set(CURLOPT_CAINFO, ca_file.c_str()).set_if_built(CURLOPT_CAPATH, nullptr);
   }
   return options.status();
 }

@@ -17,13 +17,14 @@ bool entry_exists(const std::filesystem::path& path) {
 
 std::filesystem::path find_session_client(
     const std::optional<std::filesystem::path>& launcher_executable) {
-  const std::filesystem::path bare{kViewerProgram};
+  const std::filesystem::path bare{platform::program_file_name(kViewerProgram)};
   if (!launcher_executable || !launcher_executable->has_parent_path()) return bare;
   const std::filesystem::path folder = launcher_executable->parent_path();
   for (const std::string_view name : {kViewerProgram, kOlderViewerProgram}) {
-    if (entry_exists(folder / name)) return folder / name;
+    const std::filesystem::path program = folder / platform::program_file_name(name);
+    if (entry_exists(program)) return program;
   }
-  return folder / kViewerProgram;
+  return folder / bare;
 }
 
 std::filesystem::path find_session_client() {

@@ -1,9 +1,5 @@
 #include "desktop/viewer/launch_session_client.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "env/log.hpp"
@@ -26,12 +22,7 @@ std::optional<env::SessionLog> open_log(const std::optional<std::filesystem::pat
 }
 
 Result<platform::File> second_handle(const platform::File& log_file) {
-  const int fd = ::fcntl(log_file.fd(), F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) {
-    return Error(
-        fmt::format("could not share the session log: {}", platform::os_error_text(errno)));
-  }
-  return platform::File(fd);
+  return log_file.duplicate().context("could not share the session log");
 }
 
 Folded not_started(const std::filesystem::path& program) {

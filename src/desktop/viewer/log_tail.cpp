@@ -1,10 +1,5 @@
 #include "desktop/viewer/log_tail.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -18,23 +13,8 @@ bool ascii_letter(char c) {
 }  // namespace
 
 Result<std::string> read_log_tail(const std::filesystem::path& path) {
-  TAVREN_ASSIGN_OR_RETURN(const platform::File file, platform::open_for_reading(path));
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return platform::os_error(errno);
-  const auto length = static_cast<std::size_t>(st.st_size);
-  off_t at = static_cast<off_t>(length > kLogTailBytes ? length - kLogTailBytes : 0);
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::pread(file.fd(), buffer, sizeof buffer, at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return platform::os_error(errno);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-  }
+  TAVREN_ASSIGN_OR_RETURN(platform::File file, platform::open_for_reading(path));
+  TAVREN_ASSIGN_OR_RETURN(const std::string bytes, file.read_tail(kLogTailBytes));
   return platform::utf8_lossy(bytes);
 }
 

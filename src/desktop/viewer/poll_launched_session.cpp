@@ -1,7 +1,5 @@
 #include "desktop/viewer/poll_launched_session.hpp"
 
-#include <string.h>
-
 #include <fmt/format.h>
 
 #include "desktop/viewer/failure_detail.hpp"
@@ -9,6 +7,7 @@
 #include "desktop/viewer/log_tail.hpp"
 #include "desktop/viewer/unix_ms_text.hpp"
 #include "env/log.hpp"
+#include "platform/spawned_program.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -32,11 +31,6 @@ void learn_host(LaunchedSession& session, std::chrono::steady_clock::time_point 
             {{"host", *session.host}, {"self.origin", origin_debug_form(session.origin)}});
 }
 
-std::string signal_name(int signal) {
-  const char* abbreviation = ::sigabbrev_np(signal);
-  return abbreviation ? fmt::format("SIG{}", abbreviation) : "an unknown signal";
-}
-
 std::string end_sentence(const LaunchedSession& session, const platform::ProgramEnd& end) {
   std::optional<std::string> detail;
   if (session.log) {
@@ -45,7 +39,7 @@ std::string end_sentence(const LaunchedSession& session, const platform::Program
   if (detail) return fmt::format("The session failed: {}.", *detail);
   if (end.kind == platform::ProgramEnd::Kind::Signalled) {
     return fmt::format("The session ended unexpectedly (it was stopped by signal {}, {}).",
-                       end.number, signal_name(end.number));
+                       end.number, platform::signal_name(end.number));
   }
   return fmt::format("The session ended unexpectedly (exit code {}).",
                      static_cast<std::int32_t>(end.number));

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "client_settings/settings_file.hpp"
-#include "desktop/registration/xdg_projection.hpp"
+#include "desktop/registration/system_projection.hpp"
 #include "desktop/viewer/find_session_client.hpp"
 #include "desktop/window/launcher_window_options.hpp"
 #include "desktop/window/style/native/fonts.hpp"
@@ -17,7 +17,6 @@
 #include "platform/executable.hpp"
 #include "platform/folders.hpp"
 #include "platform/registry.hpp"
-#include "platform/xdg_folders.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -52,8 +51,7 @@ LauncherServices system_launcher_services() {
   services.raise_window = raise_session_window;
   services.program_path = [] { return platform::executable_path(); };
   services.registration = []() -> std::optional<RegistrationEnv> {
-    static XdgProjection projection(platform::xdg_data_home());
-    return RegistrationEnv{platform::user_registry(), projection};
+    return RegistrationEnv{platform::user_registry(), system_handler_projection()};
   };
   return services;
 }

@@ -2,6 +2,10 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+// Windows' gl.h is OpenGL 1.1's, before edge clamping.
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>

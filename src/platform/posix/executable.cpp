@@ -15,4 +15,8 @@ std::optional<std::filesystem::path> executable_path() {
   return std::filesystem::path(buffer);
 }
 
+std::string program_file_name(std::string_view name) {
+  return std::string(name);
+}
+
 }  // namespace tavren::platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -114,6 +115,23 @@ Result<std::string> File::read_all(std::size_t limit) {
       return os_error(ENOMEM);
     }
   }
+}
+
+Result<std::string> File::read_tail(std::size_t count) {
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) return os_error(errno);
+  const auto length = static_cast<std::size_t>(st.st_size);
+  if (::lseek(handle_, static_cast<off_t>(length > count ? length - count : 0), SEEK_SET) < 0) {
+    return os_error(errno);
+  }
+  // The file may grow as it is read; the tail is what it held when it was measured.
+  return read_all(std::numeric_limits<std::size_t>::max());
+}
+
+Result<File> File::duplicate() const {
+  const int copy = ::fcntl(handle_, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return os_error(errno);
+  return File(copy);
 }
 
 Result<File> open_for_reading(const std::filesystem::path& path) {

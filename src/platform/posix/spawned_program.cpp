@@ -4,8 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <string.h>
 #include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "platform/files.hpp"
 #include "platform/posix/spawn_actions.hpp"
@@ -103,6 +106,11 @@ Result<SpawnedProgram> spawn_program(const ProgramStart& start) {
     return os_error(rc);
   }
   return SpawnedProgram(pid);
+}
+
+std::string signal_name(int number) {
+  const char* abbreviation = ::sigabbrev_np(number);
+  return abbreviation ? fmt::format("SIG{}", abbreviation) : "an unknown signal";
 }
 
 }  // namespace tavren::platform

@@ -21,4 +21,8 @@ std::optional<std::filesystem::path> executable_path() {
   }
 }
 
+std::string program_file_name(std::string_view name) {
+  return std::string(name) + ".exe";
+}
+
 }  // namespace tavren::platform

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <thread>
 #include <vector>
@@ -192,6 +193,26 @@ Result<std::string> File::read_all(std::size_t limit) {
       return os_error(ERROR_NOT_ENOUGH_MEMORY);
     }
   }
+}
+
+Result<std::string> File::read_tail(std::size_t count) {
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(handle_, &length)) return last_os_error();
+  const auto size = static_cast<std::uint64_t>(length.QuadPart);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size > count ? size - count : 0);
+  if (!::SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) return last_os_error();
+  // The file may grow as it is read; the tail is what it held when it was measured.
+  return read_all(std::numeric_limits<std::size_t>::max());
+}
+
+Result<File> File::duplicate() const {
+  HANDLE copy = nullptr;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, handle_, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return last_os_error();
+  }
+  return File(copy);
 }
 
 Result<File> open_for_reading(const std::filesystem::path& path) {

@@ -11,14 +11,19 @@
 
 namespace tavren::platform {
 
-// On Windows the shell itself opens the link; the program name is this machine's only.
+// On Windows the shell itself opens the link. ShellExecuteEx, since the plain call's small
+// failure codes are its own and would read as unrelated system errors; without its dialogs, as
+// the caller tells the person what went wrong.
 Status ProgramShellOpener::open(std::string_view link) {
   const std::wstring target = win32::to_wide(link);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  // Anything above 32 is success; below, a system error code.
-  if (result > 32) return success();
-  return os_error(static_cast<int>(result)).context("asking the shell to open the link");
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (::ShellExecuteExW(&info)) return success();
+  return last_os_error().context("asking the shell to open the link");
 }
 
 std::string ProgramShellOpener::name() const {

@@ -93,4 +93,8 @@ Result<SpawnedProgram> spawn_program(const ProgramStart& start) {
   return SpawnedProgram(id, started.release());
 }
 
+std::string signal_name(int) {
+  return "an unknown signal";
+}
+
 }  // namespace tavren::platform

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <cmath>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -76,7 +77,7 @@ void show_spinner() {
   ImGui::Dummy(ImVec2(2.0f * radius, style::kMinInteractiveHeight));
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 centre(min.x + radius, min.y + style::kMinInteractiveHeight / 2.0f);
-  const float start = float(std::fmod(ImGui::GetTime() * 6.0, 2.0 * M_PI));
+  const float start = float(std::fmod(ImGui::GetTime() * 6.0, 2.0 * std::numbers::pi));
   ImDrawList& draw = *ImGui::GetWindowDrawList();
   draw.PathArcTo(centre, radius, start, start + 4.5f, 16);
   draw.PathStroke(style::kAccent.packed(), 0, 2.0f);

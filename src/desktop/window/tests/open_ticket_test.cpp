@@ -1,7 +1,6 @@
 #include "desktop/window/tickets/open_ticket.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include "desktop/window/tests/ticket_fixtures.hpp"
 #include "desktop/window/tickets/viewer_ticket_files.hpp"
 #include "env/log.hpp"
+#include "support/file_mode.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -105,11 +105,12 @@ TEST_F(OpenTicketTest, ALinkReachesTheViewerThroughAPrivateFile) {
   EXPECT_EQ(file->parent_path(), dir_ / "tickets");
   EXPECT_EQ(args.substr(0, args.find("stdin=")), "open\n" + file->string() + "\n");
   EXPECT_EQ(read_whole_file(*file), envelope);
-  struct stat info {};
-  ASSERT_EQ(::stat(file->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat((dir_ / "tickets").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  if (const auto mode = tavren::testing::posix_mode(*file)) {
+    EXPECT_EQ(*mode & 0777, 0600u);
+  }
+  if (const auto mode = tavren::testing::posix_mode(dir_ / "tickets")) {
+    EXPECT_EQ(*mode & 0777, 0700u);
+  }
   const std::string payload = link.substr(link.size() - 40);
   for (const auto& event : logs.events()) {
     EXPECT_EQ(event.message.find(payload), std::string::npos) << event.message;

@@ -69,5 +69,15 @@ TEST(ShellOpen, TheShellHandsTheLinkToTheProgramRegisteredForItsScheme) {
   EXPECT_EQ(recorded(record), link + "\n");
 }
 
+// No program for the scheme: an error that says so, told without a dialog of the shell's.
+TEST(ShellOpen, ALinkThatNoProgramOpensIsAnError) {
+  std::array<uint8_t, 6> bytes{};
+  ASSERT_THAT(fill_random(bytes), IsOk());
+  const Status opened =
+      system_shell_opener().open("tavren-unknown-" + lower_hex(bytes) + "://desk.example/");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().message(), "asking the shell to open the link");
+}
+
 }  // namespace
 }  // namespace tavren::platform

@@ -9,11 +9,6 @@
 //   STUB_VIEWER_STDERR=<text>  writes the text to standard error,
 //   STUB_VIEWER_HOLD=<file>    creates the file and runs until it is gone (10 s at most),
 //   STUB_VIEWER_END=<n>|signal:<n>  exits with status n (default 0) or dies of signal n.
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,35 +16,16 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/viewer/tests/helpers/stub_viewer_system.hpp"
 #include "env/log.hpp"
 #include "support/wait_until.hpp"
 
 namespace {
 
+using namespace tavren::testing::stub_viewer;
+
 const char* script(const char* name) {
   return std::getenv(name);
-}
-
-bool stdin_is_null() {
-  struct stat in {};
-  struct stat null {};
-  return ::fstat(0, &in) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) &&
-         in.st_rdev == null.st_rdev;
-}
-
-std::string inherited_descriptors() {
-  std::string out;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return "unknown";
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    if (entry->d_name[0] == '.' || fd <= 2 || fd == own) continue;
-    if (!out.empty()) out += ',';
-    out += std::to_string(fd);
-  }
-  ::closedir(dir);
-  return out;
 }
 
 void record(const char* path, int argc, char** argv) {
@@ -63,11 +39,6 @@ void record(const char* path, int argc, char** argv) {
     const char* value = std::getenv(name);
     out << name << '=' << (value ? value : "<unset>") << '\n';
   }
-}
-
-void write_to(int fd, const char* text) {
-  const std::string bytes(text);
-  if (::write(fd, bytes.data(), bytes.size()) < 0) std::_Exit(90);
 }
 
 void log_grant(const char* host) {
@@ -88,11 +59,7 @@ void hold(const char* path) {
 
 [[noreturn]] void end(const char* how) {
   const std::string text = how ? how : "0";
-  if (text.starts_with("signal:")) {
-    const int number = std::stoi(text.substr(7));
-    ::signal(number, SIG_DFL);
-    ::raise(number);
-  }
+  if (text.starts_with("signal:")) die_of_signal(std::stoi(text.substr(7)));
   std::_Exit(std::stoi(text));
 }
 

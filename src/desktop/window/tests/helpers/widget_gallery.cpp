@@ -3,6 +3,7 @@
 // (primary, secondary, and both menu arrows) that the tests hover, press and focus. It draws
 // only on input, as the launcher does, so a picture holds still once the input has settled.
 
+#include <SDL_main.h>
 #include <imgui.h>
 
 #include <cstdio>

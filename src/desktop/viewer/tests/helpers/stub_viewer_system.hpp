@@ -1,0 +1,19 @@
+#pragma once
+
+// What the viewer's stand-in asks of its system, one implementation for each.
+
+#include <string>
+
+namespace tavren::testing::stub_viewer {
+
+// Whether standard input is the null device.
+bool stdin_is_null();
+// The descriptors above 2 this process was given, comma separated; "unknown" where the
+// system cannot list them.
+std::string inherited_descriptors();
+// Writes the text to standard output (1) or standard error (2), or exits with 90.
+void write_to(int stream, const std::string& text);
+// Ends the process as signal `number` would.
+[[noreturn]] void die_of_signal(int number);
+
+}  // namespace tavren::testing::stub_viewer

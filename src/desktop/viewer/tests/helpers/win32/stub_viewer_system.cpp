@@ -1,0 +1,36 @@
+#include "desktop/viewer/tests/helpers/stub_viewer_system.hpp"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace tavren::testing::stub_viewer {
+
+// The null device is a character device that is no console.
+bool stdin_is_null() {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  return in != nullptr && in != INVALID_HANDLE_VALUE && ::GetFileType(in) == FILE_TYPE_CHAR &&
+         !::GetConsoleMode(in, &mode);
+}
+
+// Windows has no list of a process's handles to read.
+std::string inherited_descriptors() {
+  return "unknown";
+}
+
+void write_to(int stream, const std::string& text) {
+  const HANDLE out = ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (!::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    std::_Exit(90);
+  }
+}
+
+// A process that Windows ends has the code it was ended with; signals are not Windows'.
+void die_of_signal(int number) {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + number));
+  std::_Exit(128 + number);
+}
+
+}  // namespace tavren::testing::stub_viewer

@@ -1,0 +1,7 @@
+#include "platform/parent_console.hpp"
+
+namespace tavren::platform {
+
+void use_parent_console() {}
+
+}  // namespace tavren::platform

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Windows launcher as a person meets it under Wine: on an X server of its own with openbox,
+# in a copy of the build's Wine prefix with a server of its own, driven with xdotool and looked
+# at with ImageMagick (Wine's windows are X windows). A stand-in viewer beside it, named as the
+# viewer, records how the launcher started it.
+#   launcher_under_wine.sh <tavren.exe> <stub viewer .exe>    (in the Wine prefix WINEPREFIX names)
+# Shots are kept in $TAVREN_TEST_SHOTS when it is set.
+set -euo pipefail
+
+launcher=$1
+stub=$2
+prefix=$WINEPREFIX
+limit=60
+
+work=$(mktemp -d)
+cleanup() {
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k >/dev/null 2>&1 || true
+  [[ -n ${wm:-} ]] && kill "$wm" 2>/dev/null || true
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  for log in "$work"/*.log; do
+    [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
+  done
+  exit 1
+}
+
+# Polls the command until it succeeds, for the limit at most.
+wait_for() {
+  local until=$((SECONDS + limit))
+  while ! "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.2
+  done
+}
+
+# The window's picture, kept when asked.
+shots=0
+shoot() {
+  local shot=$work/$1-$((shots++)).png
+  import -window "$2" "$shot"
+  [[ -n ${TAVREN_TEST_SHOTS:-} ]] && cp "$shot" "$TAVREN_TEST_SHOTS/wine-$(basename "$shot")"
+  echo "$shot"
+}
+mean_level() { convert "$1" -format '%[fx:mean]' info:; }
+# A picture that is neither black (not drawn yet) nor one flat colour.
+drawn() {
+  local shot
+  shot=$(shoot "$1" "$2")
+  awk -v mean="$(mean_level "$shot")" -v spread="$(convert "$shot" -format '%[fx:standard_deviation]' info:)" \
+    'BEGIN { exit !(mean > 0.05 && spread > 0.02) }'
+}
+
+# The X server and its window manager.
+display_file=$work/display
+Xvfb -displayfd 3 -noreset -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" </dev/null \
+  >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+wait_for test -s "$display_file" || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$display_file")
+unset XDG_CONFIG_DIRS XDG_DATA_DIRS WAYLAND_DISPLAY
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
+  fail "openbox did not manage the screen"
+
+# A Wine prefix and server of the test's own, so that its registry and windows are its own.
+cp -a "$prefix" "$work/prefix"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver -p </dev/null >/dev/null 2>&1 &
+windows_path() { winepath -w "$1" 2>/dev/null; }
+
+mkdir -p "$work/bin"
+cp "$launcher" "$work/bin/tavren.exe"
+cp "$stub" "$work/bin/tavren-client.exe"
+exe=$work/bin/tavren.exe
+
+# The registration round trip in the prefix's registry.
+command_key='HKCU\Software\Classes\tavren\shell\open\command'
+wine "$exe" --registration >"$work/registration-before.log" 2>&1 || true
+grep -q "are not registered to open with Tavren" "$work/registration-before.log" ||
+  fail "a fresh prefix read as registered: $(cat "$work/registration-before.log")"
+wine "$exe" --register >"$work/register.log" 2>&1 || fail "--register failed"
+wine reg query "$command_key" /ve >"$work/reg-query.log" 2>&1 || fail "no open command after --register"
+grep -qF "$(windows_path "$exe")" "$work/reg-query.log" || fail "the open command names another program"
+wine "$exe" --registration >"$work/registration.log" 2>&1 || true
+grep -q "This copy of Tavren opens" "$work/registration.log" ||
+  fail "--registration after --register: $(cat "$work/registration.log")"
+wine "$exe" --unregister >"$work/unregister.log" 2>&1 || fail "--unregister failed"
+if wine reg query "$command_key" /ve >/dev/null 2>&1; then fail "the open command stayed after --unregister"; fi
+echo "registration round trip: ok"
+
+# A saved development connection, which the launcher starts with the development credential.
+# Wine sets the folder variables from the prefix's own profile, whatever this side says: the
+# file goes into the copy's roaming folder.
+appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+[[ -d $appdata ]] || fail "no roaming folder in the prefix: $appdata"
+mkdir -p "$appdata/tavren"
+cat >"$appdata/tavren/client.json" <<'EOF'
+{"connections":{"c-1":{"id":"c-1","name":"Saved desk","broker":"127.0.0.1:4433","tenant":"lab","desktop":"d-1","last_used_unix_ms":0}}}
+EOF
+record=$work/viewer-args.txt
+export TAVREN_NO_REGISTER=1 TAVREN_LOG=info NO_COLOR=1 TAVREN_DEV_CREDENTIAL=dev-secret
+export STUB_VIEWER_RECORD=$(windows_path "$record") STUB_VIEWER_RECORD_ENV=TAVREN_DEV_CREDENTIAL
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+
+wine "$exe" >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+launcher_window() { xdotool search --onlyvisible --name '^Tavren$' 2>/dev/null | head -1; }
+wait_for test -n "$(launcher_window)" || fail "the launcher's window was not shown"
+window=$(launcher_window)
+wait_for drawn "$window" desktops-page || fail "the desktops page was not drawn"
+echo "desktops page shown: $(shoot "$window" desktops-page)"
+
+# From the filter: New connection, its arrow, the saved row, and the row's Connect.
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --window "$window" slash
+xdotool key --window "$window" Tab Tab Tab Tab
+shoot "$window" connect-focused >/dev/null
+xdotool key --window "$window" space
+wait_for grep -q "^connect$" "$record" 2>/dev/null || fail "the saved connection did not start the viewer"
+expected=$'connect\n127.0.0.1:4433\nlab\n-\nd-1\n'
+[[ $(sed -n '1,5p' "$record")$'\n' == "$expected" ]] || fail "the viewer was started with $(cat "$record")"
+grep -q "^TAVREN_DEV_CREDENTIAL=dev-secret$" "$record" || fail "the viewer did not get the credential"
+echo "saved connection started the viewer: ok"
+rm -f "$record"
+
+# A ticket link given to a second launch is handed over to the first, which opens it.
+expires=$(( $(date +%s) * 1000 + 600000 ))
+base64url() { base64 -w0 | tr '+/' '-_' | tr -d '='; }
+descriptor=$(printf '{"session":"s-1","host":"host-7","desktop":"Design desk","media_token":"secret-token","via_relay":false,"expires_at_unix_ms":%s}' "$expires")
+envelope=$(printf '{"v":1,"payload":"%s","alg":"ES256","sig":"MEUCIQ","chain":["MIIB"]}' "$(printf '%s' "$descriptor" | base64url)")
+link="tavren://connect/$(printf '%s' "$envelope" | base64url)"
+wine "$exe" "$link" >"$work/second.log" 2>&1 || fail "the second launch failed"
+wait_for grep -q "^open$" "$record" 2>/dev/null || fail "the ticket did not start the viewer"
+ticket=$(sed -n 2p "$record" | tr -d '\r')
+[[ $(cat "$(winepath -u "$ticket" 2>/dev/null)") == "$envelope" ]] || fail "the viewer's ticket file holds another ticket"
+grep -q "handed over" "$work/launcher.log" || fail "the ticket was not handed over: $(cat "$work/launcher.log")"
+echo "ticket opened through the running launcher: ok"
+shoot "$window" after-ticket >/dev/null
+
+xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
+wait_for sh -c "! kill -0 $launcher_pid 2>/dev/null" || fail "the launcher did not close"
+echo "all passed"
