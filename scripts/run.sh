@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds the optimised release of every program (the launcher tavren, the viewer
-# tavren-client, and the demo deployment's peers) and runs the viewer's main job: a capture
-# of both screens of the demo deployment (a broker and a media host on loopback, showing a
-# moving test picture on two monitors). `run.sh window` shows the demo deployment's desktop in
-# the viewer's window instead (it needs a display; `xvfb-run` gives one). `run.sh launcher
-# [ticket]` opens the launcher's window. With other arguments, runs tavren-client with them.
+# Sets up, builds the optimised release of the programs it runs and runs the viewer's main
+# job: a capture of both screens of the demo deployment (a broker and a media host on
+# loopback, showing a moving test picture on two monitors), for which it builds the viewer
+# tavren-client and the demo deployment's peers. `run.sh window` shows the demo deployment's
+# desktop in the viewer's window instead (it needs a display; `xvfb-run` gives one).
+# `run.sh launcher [ticket]` builds the launcher tavren and the viewer it starts, and opens
+# the launcher's window. With other arguments, builds tavren-client and runs it with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
@@ -14,21 +15,24 @@ export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 
 build=build/release
 jobs=${TAVREN_JOBS:-$(nproc)}
-# The same flags as the release that CI builds, so that each build finds the other's objects in
-# the compiler cache.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DTAVREN_TESTS=ON \
+# The programs' objects are compiled with the same flags as in the release that CI builds, so
+# that each build finds the other's in the compiler cache; neither the tests nor the
+# benchmarks are configured (GoogleTest is not needed).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DTAVREN_TESTS=OFF \
   -DTAVREN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target tavren tavren-client tavren-demo-peers
 client="$build/src/client/tavren-client"
 window=false
 if [ "${1:-}" = launcher ]; then
+  cmake --build "$build" -j "$jobs" --target tavren tavren-client
   exec "$build/src/desktop/tavren" "${@:2}"
 elif [ "${1:-}" = window ] && [ "$#" -eq 1 ]; then
   window=true
 elif [ "$#" -gt 0 ]; then
+  cmake --build "$build" -j "$jobs" --target tavren-client
   exec "$client" "$@"
 fi
-echo "Built: $(pwd)/$build/src/desktop/tavren and $(pwd)/$client"
+cmake --build "$build" -j "$jobs" --target tavren-client tavren-demo-peers
+echo "Built: $(pwd)/$client"
 
 out_dir="${TAVREN_DEMO_OUT:-$build/demo-capture}"
 mkdir -p "$out_dir"

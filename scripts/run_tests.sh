@@ -33,10 +33,13 @@ exact() {
   printf '^%s$' "$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1")"
 }
 
+# Only a guard against a hang: a window suite's entry runs its tests in one process, and on a
+# machine loaded past its cores each of them took 30 to 220 s, a suite more than 300 s.
+timeout=900
 rm -f "$failed_log"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@" | tee "$first_output" ||
-  status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout "$timeout" "$@" |
+  tee "$first_output" || status=$?
 ((status == 0)) && exit 0
 total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$first_output" | tail -n 1)
 mapfile -t failed < <(last_failed)
@@ -60,7 +63,7 @@ echo "test.sh: the window entries that failed run once more: ${window[*]}"
 names=()
 for entry in "${window[@]}"; do names+=("$(exact "$entry")"); done
 rm -f "$failed_log"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout "$timeout" \
   -R "$(IFS='|' && echo "${names[*]}")" | tee "$second_output" || true
 if ! grep -q " tests failed out of ${#window[@]}\$" "$second_output"; then
   echo "test.sh: the second try did not run the ${#window[@]} entries"

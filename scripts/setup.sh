@@ -10,8 +10,8 @@ set -euo pipefail
 
 purpose=${1:-test}
 
-# Compiler, build tools and the libraries the programs link; the demo peers that run.sh
-# starts are built from the test peers, so GoogleTest's headers are needed too.
+# Compiler, build tools and the libraries the programs link (the demo peers that run.sh starts
+# need no more), and what the launcher's fonts are made with.
 build_packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libgnutls28-dev nettle-dev
@@ -22,7 +22,6 @@ build_packages=(
   libavcodec-dev libavutil-dev libswscale-dev libdav1d-dev libvpx-dev libturbojpeg0-dev
   libjpeg62-turbo-dev libopus-dev libsdl2-dev libpng-dev libgl-dev libimgui-dev
   libisal-dev libfontconfig-dev
-  libgtest-dev libgmock-dev
   python3-fonttools python3-brotli
 )
 # What the programs load or start while they run: the GL drivers, the system's certificate
@@ -30,12 +29,12 @@ build_packages=(
 # deployment's certificates, and fontconfig with a font for the scripts the launcher's own
 # fonts lack (Cyrillic, Greek, Arabic).
 run_packages=(libgl1-mesa-dri ca-certificates xdg-utils gnutls-bin fontconfig fonts-dejavu-core)
-# Only the tests: benchmarks, fuzzing, an X server and desktop tools, independent peers
-# (coturn, ngtcp2's examples, Chromium), picture, sound and video tools (ffmpeg is the
+# Only the tests: GoogleTest, benchmarks, fuzzing, an X server and desktop tools, independent
+# peers (coturn, ngtcp2's examples, Chromium), picture, sound and video tools (ffmpeg is the
 # decode benchmarks' reference), the formatter, and a CJK font for names the launcher draws
 # with the system's fonts.
 test_packages=(
-  libbenchmark-dev clang-14 libclang-rt-14-dev python3 openssl clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 openssl clang-format
   xvfb xauth x11-apps xclip xdotool openbox imagemagick sox ffmpeg libxfixes-dev
   coturn ngtcp2-server ngtcp2-client chromium fonts-wqy-microhei
 )

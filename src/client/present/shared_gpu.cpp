@@ -69,7 +69,7 @@ Result<std::shared_ptr<SharedGpu>> SharedGpu::create(SDL_Window* window) {
   gpu->context_ = context;
   SharedGpu* made = gpu.get();
   gpu->swaps_ = std::make_unique<SwapQueue>([made](SDL_Window* shown) {
-    if (made->make_current(shown).ok()) SDL_GL_SwapWindow(shown);
+    if (made->bind(shown).ok()) SDL_GL_SwapWindow(shown);
   });
   if (!has_core_3_3()) {
     return Error(fmt::format("OpenGL {} is older than 3.3", gl_string(GL_VERSION)))
@@ -98,6 +98,12 @@ SharedGpu::~SharedGpu() {
 }
 
 Status SharedGpu::make_current(SDL_Window* window) const {
+  // Each swap binds the context to its own window first.
+  if (swaps_) swaps_->show_others(window);
+  return bind(window);
+}
+
+Status SharedGpu::bind(SDL_Window* window) const {
   if (SDL_GL_MakeCurrent(window, context_) != 0) return Error(SDL_GetError());
   return success();
 }

@@ -22,7 +22,10 @@ class SharedGpu {
   SharedGpu(const SharedGpu&) = delete;
   SharedGpu& operator=(const SharedGpu&) = delete;
 
-  // Makes the context current on `window`: the surface of that window.
+  // Makes the context current on `window`: the surface of that window. A frame that another
+  // window drew and left for its swap is shown first, since the back buffer of a window the
+  // context leaves need not be kept (Mesa's software rasteriser drops it, and the window
+  // would show black).
   Status make_current(SDL_Window* window) const;
 
   const std::string& backend() const { return backend_; }
@@ -36,6 +39,8 @@ class SharedGpu {
 
  private:
   SharedGpu() = default;
+  // The context current on `window`, nothing else.
+  Status bind(SDL_Window* window) const;
 
   void* context_ = nullptr;  // SDL_GLContext
   std::unique_ptr<SwapQueue> swaps_;

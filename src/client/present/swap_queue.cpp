@@ -28,6 +28,16 @@ void SwapQueue::show(SDL_Window* window) {
   if (found != queued_.end()) show_at(size_t(found - queued_.begin()));
 }
 
+void SwapQueue::show_others(SDL_Window* window) {
+  for (size_t index = 0; index < queued_.size();) {
+    if (queued_[index].key == window) {
+      ++index;
+    } else {
+      show_at(index);
+    }
+  }
+}
+
 bool SwapQueue::show_all(const std::function<void()>& meanwhile) {
   const bool any = !queued_.empty();
   while (!queued_.empty()) {

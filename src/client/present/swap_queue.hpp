@@ -33,6 +33,9 @@ class SwapQueue {
   void after_shown(SDL_Window* window, std::function<void()> shown);
   // Shows the window's queued frame now: before the window is drawn again.
   void show(SDL_Window* window);
+  // Shows the queued frames of every other window now, in the order drawn: before the
+  // context leaves them for this one.
+  void show_others(SDL_Window* window);
   // Shows every queued frame in the order drawn. While the GPU has not finished the next,
   // `meanwhile` runs between waits of kWaitSlice. Whether any frame was queued.
   bool show_all(const std::function<void()>& meanwhile);

@@ -175,14 +175,14 @@ TEST_F(CaptureAcceptance, AScreenThatCannotBeSavedEndsTheRunWithItsLine) {
   FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
       "capture-7", protocol::to_string(host.address()), false, host.pin())));
 
-  const auto started = std::chrono::steady_clock::now();
   const auto runs = testing::run_clients({capture_request(broker, "missing/shot.png")});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "the run waited out its limit";
   EXPECT_EQ(runs[0].status, 1);
   EXPECT_THAT(runs[0].err, ::testing::StartsWith("Error: png save failed: "));
   std::vector<std::string> lines = testing::report_lines(runs[0].out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "media direct for session capture-7");
+  // The failed save ended the run, not its limit (that says "media client window elapsed
+  // without a frame"), however long a loaded machine took.
   EXPECT_EQ(lines.back(), "frames captured; closing");
   EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("png save failed: ")));
   EXPECT_TRUE(said_bye(broker));

@@ -82,7 +82,7 @@ class CaptureRepeat : public ::testing::Test {
     services.times = times_;
     CaptureRequest request{{broker.address(), "acme", "c", "dev-desktop"}, dir_ / name};
     auto done = asio::co_spawn(io, capture_run(request, services), asio::use_future);
-    if (done.wait_for(30s) != std::future_status::ready) return Error("the capture hung");
+    if (done.wait_for(120s) != std::future_status::ready) return Error("the capture hung");
     return done.get();
   }
 
@@ -97,7 +97,10 @@ class CaptureRepeat : public ::testing::Test {
   std::vector<std::string> lines_;
   std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
   // The viewer's own linger: a loaded machine may need most of it for the second screen.
-  CaptureTimes times_{5000ms, 1500ms, 3000ms, 500ms};
+  // The whole run's limit only guards against a hang here: connecting under a sanitizer on a
+  // loaded machine took more than 5 s, and the run then said its window had elapsed.
+  static constexpr CaptureTimes kTimes{60000ms, 1500ms, 3000ms, 500ms};
+  CaptureTimes times_ = kTimes;
 };
 
 std::unique_ptr<tavren::testing::FakeMediaHost> pattern_host() {
@@ -177,7 +180,7 @@ TEST_F(CaptureRepeat, ASessionStillConnectingIsLeftToTheRuntimeAndTheNextCapture
   }
   EXPECT_EQ(ended_->load(), 0);
 
-  times_ = CaptureTimes{5000ms, 1500ms, 3000ms, 500ms};
+  times_ = kTimes;
   const auto host = pattern_host();
   FakeBroker broker(FakeBroker::granting(testing::capture_grant_json(
       "capture-7", protocol::to_string(host->address()), false, host->pin())));

@@ -1,13 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "client/present/native/gl.hpp"
 #include "client/present/native/texture_import.hpp"
 #include "client/present/presenter.hpp"
+#include "client/present/shared_gpu.hpp"
 #include "client/present/tests/frame_fixtures.hpp"
 #include "client/present/tests/gl_test_display.hpp"
 #include "env/log.hpp"
+#include "support/child_process.hpp"
 #include "support/result_matchers.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::client {
 namespace {
@@ -246,6 +257,72 @@ TEST_F(PresenterFrames, TwoWindowsShareOneDevice) {
   ASSERT_THAT(second->present_frame(solid_bgra(8, 8, {40, 200, 40, 255}), {}), IsOk());
   EXPECT_NEAR(centre(*second)[1], 200, 1);
   EXPECT_TRUE(gpu_supports_ten_bit());
+}
+
+// The centre pixel of a window as the X server shows it, by the window's title; nothing
+// when the window or the tools are not there.
+std::optional<Rgba> shown_centre(const std::string& title, uint32_t width, uint32_t height,
+                                 const std::filesystem::path& scratch) {
+  auto search = tavren::testing::ChildProcess::start(
+      {"xdotool", "search", "--name", "^" + title + "$"}, scratch / "search.txt");
+  if (!search.ok() || search->wait_for(std::chrono::seconds(20)) != 0) return std::nullopt;
+  const std::string id = tavren::testing::read_whole_file(scratch / "search.txt");
+  const auto shot = scratch / "shot.rgb";
+  auto import = tavren::testing::ChildProcess::start(
+      {"import", "-window", id.substr(0, id.find('\n')), "-depth", "8", "rgb:" + shot.string()},
+      scratch / "import.txt");
+  if (!import.ok() || import->wait_for(std::chrono::seconds(20)) != 0) return std::nullopt;
+  const std::string rgb = tavren::testing::read_whole_file(shot);
+  const size_t at = (size_t{height / 2} * width + width / 2) * 3;
+  if (rgb.size() < size_t{width} * height * 3) return std::nullopt;
+  return Rgba{uint8_t(rgb[at]), uint8_t(rgb[at + 1]), uint8_t(rgb[at + 2]), 255};
+}
+
+// Several windows drawn in one turn of the loop, each frame left for its swap: the context
+// going to the next window must not cost the last one its picture.
+TEST_F(PresenterFrames, EveryWindowDrawnBeforeItsSwapShowsItsPicture) {
+  const std::vector<std::array<uint8_t, 4>> colours{
+      {200, 40, 40, 255}, {40, 40, 200, 255}, {40, 200, 40, 255}};
+  std::vector<std::unique_ptr<Presenter>> presenters;
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    auto window = display_->window(32, 32);
+    ASSERT_NE(window, nullptr);
+    titles.push_back("swap later " + std::to_string(i));
+    SDL_SetWindowTitle(window.get(), titles.back().c_str());
+    // Side by side: what a window shows is read from the screen.
+    SDL_SetWindowPosition(window.get(), int(i) * 64, 0);
+    PresenterOptions options = eight_bit();
+    options.swap_later = true;
+    options.keep_last_frame = true;
+    auto made = create_presenter(std::move(window), 8, 8,
+                                 presenters.empty() ? nullptr : presenters[0]->shared_gpu(),
+                                 std::move(options));
+    ASSERT_THAT(made, IsOk());
+    presenters.push_back(std::move(made).value());
+  }
+  for (size_t i = 0; i < colours.size(); ++i) {
+    ASSERT_THAT(presenters[i]->present_frame(solid_bgra(8, 8, colours[i]), {}), IsOk());
+  }
+  presenters[0]->shared_gpu()->swaps().show_all([] {});
+
+  tavren::testing::TempDir scratch;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const Rgba drawn = centre(*presenters[i]);
+    ASSERT_NE(drawn, (Rgba{0, 0, 0, 255}));
+    std::optional<Rgba> shown;
+    EXPECT_TRUE(tavren::testing::wait_until(
+        [&] {
+          shown = shown_centre(titles[i], 32, 32, scratch.path());
+          return shown && std::abs((*shown)[0] - drawn[0]) <= 2 &&
+                 std::abs((*shown)[1] - drawn[1]) <= 2 && std::abs((*shown)[2] - drawn[2]) <= 2;
+        },
+        std::chrono::seconds(20)))
+        << "window " << i << " shows " << (shown ? int((*shown)[0]) : -1) << ","
+        << (shown ? int((*shown)[1]) : -1) << "," << (shown ? int((*shown)[2]) : -1)
+        << " where its picture is " << int(drawn[0]) << "," << int(drawn[1]) << ","
+        << int(drawn[2]);
+  }
 }
 
 TEST_F(PresenterFrames, SurfaceProblemsSkipTheFrame) {

@@ -90,6 +90,19 @@ TEST_F(SwapQueueTest, ShowingOneWindowLeavesTheOthersQueued) {
   EXPECT_THAT(log_, ElementsAre("swap b", "swap a"));
 }
 
+TEST_F(SwapQueueTest, BeforeTheContextGoesToAWindowTheOthersFramesAreShownInTheOrderDrawn) {
+  const auto c = fake_window();
+  queue_.add(b_, finished_after(0));
+  queue_.after_shown(b_.get(), note("b shown"));
+  queue_.add(a_, finished_after(0));
+  queue_.add(c, finished_after(0));
+  queue_.show_others(a_.get());
+  EXPECT_THAT(log_, ElementsAre("swap b", "b shown", "swap ?"));
+  EXPECT_FALSE(queue_.empty()) << "the window's own frame waits";
+  queue_.show_all(note("meanwhile"));
+  EXPECT_THAT(log_, ElementsAre("swap b", "b shown", "swap ?", "swap a"));
+}
+
 TEST_F(SwapQueueTest, NothingQueuedRunsTheShownHookAtOnce) {
   queue_.after_shown(a_.get(), note("shown"));
   EXPECT_THAT(log_, ElementsAre("shown"));

@@ -173,7 +173,7 @@ TEST_F(ViewerMonitorsBinaryTest, EachHostScreenHasItsWindowUntilClosedAndTheFocu
     activate(windows[m]);
     std::pair<uint32_t, uint32_t> seen;
     EXPECT_TRUE(wait_until([&] { return (seen = bars(windows[m])) == expected_bars[m]; }, kLimit))
-        << "monitor " << m << " shows bars " << seen.first << "," << seen.second;
+        << "monitor " << m << " shows bars " << seen.first << "," << seen.second << log();
     const auto [width, height] = geometry();
     EXPECT_EQ(std::pair(width, height), std::pair(kSessionWidth, kSessionHeight))
         << "no menu bar on a monitor's window";

@@ -318,6 +318,14 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   EXPECT_EQ(capture.with_message(kMoved)[0].field("peer"),
             protocol::to_string(host->direct_socket().address()));
   EXPECT_TRUE(settled_after_switch(1, capture)) << direct_path_lines(capture);
+  // Enough pictures on the direct path before it breaks, however slowly a loaded machine
+  // sends them.
+  constexpr long kFramesOnEachPath = 40;
+  const auto sent_direct = [&] {
+    const auto sent = host->sent();
+    return std::count_if(sent.begin(), sent.end(), [](const auto& f) { return f.direct; });
+  };
+  EXPECT_TRUE(wait_until([&] { return sent_direct() > kFramesOnEachPath; }, kHangGuard));
 
   // The host's media is back on the relay at once, and the viewer shows it while its own
   // fall-back still waits: the session's clock has not moved.
@@ -343,7 +351,6 @@ TEST_F(DirectPathSessionTest, MediaMovesDirectFallsBackWhenQuietAndRedialsWithBa
   // Frames go on coming through the viewer's own fall-back, and the relay carries a share.
   EXPECT_TRUE(
       wait_until([&] { return decoded_since(viewer_fell_back) >= kFramesAcross; }, kHangGuard));
-  constexpr long kFramesOnEachPath = 40;
   EXPECT_TRUE(
       wait_until([&] { return relayed_decoded_since(host_returned) > size_t{kFramesOnEachPath}; },
                  kHangGuard));

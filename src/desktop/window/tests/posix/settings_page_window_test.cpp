@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -183,15 +184,29 @@ TEST_F(SettingsPageWindowTest, EveryTabWideAndNarrowAndTheTextZooms) {
   const int height = text_height(normal, kHeading);
   keys({"ctrl+plus", "ctrl+plus"});
   ASSERT_TRUE(logged("the window's zoom changed percent=125")) << log();
-  const auto larger = settled("zoom-125");
-  EXPECT_NEAR(text_height(larger, kHeadingAt125), 1.25 * height, 2.0) << height;
+  // Each picture is waited for: a loaded machine may show the last frame of the old zoom
+  // for longer than two shots take, which then look settled.
+  int larger_height = 0;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        larger_height = text_height(settled("zoom-125"), kHeadingAt125);
+        return std::abs(larger_height - 1.25 * height) <= 2.0;
+      },
+      kLimit))
+      << larger_height << " against " << height;
   keys({"ctrl+0"});
   ASSERT_TRUE(logged("the window's zoom changed percent=100")) << log();
-  const auto back = settled("zoom-back");
-  EXPECT_EQ(
-      tool({"sh", "-c",
-            "compare -metric AE '" + normal.string() + "' '" + back.string() + "' null: 2>&1"}),
-      "0");
+  std::string differing;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto back = shoot("zoom-back");
+        differing = tool(
+            {"sh", "-c",
+             "compare -metric AE '" + normal.string() + "' '" + back.string() + "' null: 2>&1"});
+        return differing == "0";
+      },
+      kLimit))
+      << differing << " pixels differ from the picture at 100%";
 
   // Under 700 points the tabs stand in a row over the page.
   resize(720, 720);
