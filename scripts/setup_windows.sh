@@ -66,12 +66,17 @@ if ((${#missing[@]})); then
   done
 fi
 
+# One build of the cache at a time: a second run (another clone's, say) waits for the first and
+# then finds its result, rather than clearing the half-built set under it.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+flock 9
+
 if [[ -f $prefix/complete ]]; then
   echo "$prefix"
   exit 0
 fi
 
-mkdir -p "$cache_root"
 work=$(mktemp -d "$cache_root.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/src" "$work/build"
