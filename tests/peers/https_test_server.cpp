@@ -12,6 +12,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -41,6 +45,21 @@ std::vector<std::string> RecordedRequest::header_names() const {
     names.push_back(header.first);
   return names;
 }
+
+namespace {
+
+// A program the test starts (the launcher, a tool) must not inherit the server's sockets: a
+// listener held open by a child accepts connections that nothing serves once the server has
+// gone, so a client waits out its time-out where it should be refused. Windows children
+// inherit only the handles they are given.
+template <typename Socket>
+void keep_from_children([[maybe_unused]] Socket& socket) {
+#if !defined(_WIN32)
+  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+#endif
+}
+
+}  // namespace
 
 struct HttpsTestServer::Network {
   asio::io_context io;
@@ -221,6 +240,7 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& certificate,
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
   tcp::acceptor& listener = network_->listener;
   listener.open(loopback.protocol(), error);
+  if (!error) keep_from_children(listener);
   if (!error) listener.bind(loopback, error);
   if (!error) listener.listen(16, error);
   if (error) throw std::runtime_error("the test server could not listen on 127.0.0.1");
@@ -263,6 +283,7 @@ void HttpsTestServer::accept_loop() {
       if (error == asio::error::interrupted || error == asio::error::connection_aborted) continue;
       return;
     }
+    keep_from_children(socket);
     std::lock_guard lock(mutex_);
     if (stopping()) return;
     connection_threads_.emplace_back(
