@@ -14,15 +14,15 @@ constexpr std::array<float, 6> kTriangle{-1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f}
 GlSampler make_fit_sampler() {
   GlSampler sampler = make_sampler();
   const GLuint s = sampler.get();
-  glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl::SamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl::SamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl::SamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  gl::SamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   // Every texture has one level, so "nearest between levels" is plain linear; a mipmap
   // filter would also make a texture without a level limit incomplete.
-  glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
-  glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 1.0f);
+  gl::SamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl::SamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
+  gl::SamplerParameterf(s, GL_TEXTURE_MAX_LOD, 1.0f);
   return sampler;
 }
 
@@ -55,19 +55,19 @@ Result<FitState> build_fit_pipeline(GLuint source_texture, std::optional<PlaneVi
     bind_sampler_unit(state.program, "r_tex_color", 0);
     state.texture = source_texture;
   }
-  state.transform_location = glGetUniformLocation(state.program.get(), "transform");
+  state.transform_location = gl::GetUniformLocation(state.program.get(), "transform");
   state.sampler = make_fit_sampler();
 
   // A vertex array is mandatory in a core context.
   state.vertex_array = make_vertex_array();
   state.vertices = make_buffer();
-  glBindVertexArray(state.vertex_array.get());
-  glBindBuffer(GL_ARRAY_BUFFER, state.vertices.get());
-  glBufferData(GL_ARRAY_BUFFER, sizeof(kTriangle), kTriangle.data(), GL_STATIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gl::BindVertexArray(state.vertex_array.get());
+  gl::BindBuffer(GL_ARRAY_BUFFER, state.vertices.get());
+  gl::BufferData(GL_ARRAY_BUFFER, sizeof(kTriangle), kTriangle.data(), GL_STATIC_DRAW);
+  gl::EnableVertexAttribArray(0);
+  gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+  gl::BindVertexArray(0);
+  gl::BindBuffer(GL_ARRAY_BUFFER, 0);
 
   update_fit_geometry(state, video_width, video_height, surface_width, surface_height);
   return state;
@@ -77,9 +77,9 @@ void update_fit_geometry(FitState& state, uint32_t video_width, uint32_t video_h
                          uint32_t surface_width, uint32_t surface_height) {
   state.scissor = fitted_rect(video_width, video_height, surface_width, surface_height);
   const auto transform = fit_transform(state.scissor, surface_width, surface_height);
-  glUseProgram(state.program.get());
-  glUniformMatrix4fv(state.transform_location, 1, GL_FALSE, transform.data());
-  glUseProgram(0);
+  gl::UseProgram(state.program.get());
+  gl::UniformMatrix4fv(state.transform_location, 1, GL_FALSE, transform.data());
+  gl::UseProgram(0);
 }
 
 PixelRect gl_scissor(const PixelRect& window_rect, uint32_t target_width, uint32_t target_height) {
@@ -91,30 +91,30 @@ PixelRect gl_scissor(const PixelRect& window_rect, uint32_t target_width, uint32
 }
 
 void draw_fit(const FitState& state, uint32_t target_width, uint32_t target_height) {
-  glViewport(0, 0, GLsizei(target_width), GLsizei(target_height));
-  glDisable(GL_BLEND);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  gl::Viewport(0, 0, GLsizei(target_width), GLsizei(target_height));
+  gl::Disable(GL_BLEND);
+  gl::Disable(GL_SCISSOR_TEST);
+  gl::ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  gl::Clear(GL_COLOR_BUFFER_BIT);
 
   const PixelRect scissor = gl_scissor(state.scissor, target_width, target_height);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(GLint(scissor.x), GLint(scissor.y), GLsizei(scissor.width), GLsizei(scissor.height));
-  glUseProgram(state.program.get());
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, state.texture);
-  glBindSampler(0, state.sampler.get());
+  gl::Enable(GL_SCISSOR_TEST);
+  gl::Scissor(GLint(scissor.x), GLint(scissor.y), GLsizei(scissor.width), GLsizei(scissor.height));
+  gl::UseProgram(state.program.get());
+  gl::ActiveTexture(GL_TEXTURE0);
+  gl::BindTexture(GL_TEXTURE_2D, state.texture);
+  gl::BindSampler(0, state.sampler.get());
   const GLuint chroma[] = {state.chroma_texture, state.chroma_v_texture};
   for (GLuint unit = 1; unit <= 2; ++unit) {
     if (chroma[unit - 1] == 0) continue;
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, chroma[unit - 1]);
-    glBindSampler(unit, state.sampler.get());
+    gl::ActiveTexture(GL_TEXTURE0 + unit);
+    gl::BindTexture(GL_TEXTURE_2D, chroma[unit - 1]);
+    gl::BindSampler(unit, state.sampler.get());
   }
-  glBindVertexArray(state.vertex_array.get());
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  glBindVertexArray(0);
-  glDisable(GL_SCISSOR_TEST);
+  gl::BindVertexArray(state.vertex_array.get());
+  gl::DrawArrays(GL_TRIANGLES, 0, 3);
+  gl::BindVertexArray(0);
+  gl::Disable(GL_SCISSOR_TEST);
 }
 
 }  // namespace tavren::client

@@ -25,11 +25,11 @@ PlaneLayout chroma_layout(media::PixelFormat format) {
 
 GlTexture make_plane(const PlaneLayout& layout, uint32_t width, uint32_t height) {
   GlTexture texture = make_texture();
-  glBindTexture(GL_TEXTURE_2D, texture.get());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(layout.internal_format), GLsizei(width), GLsizei(height), 0,
+  gl::BindTexture(GL_TEXTURE_2D, texture.get());
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GLint(layout.internal_format), GLsizei(width), GLsizei(height), 0,
                layout.format, layout.type, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  gl::BindTexture(GL_TEXTURE_2D, 0);
   return texture;
 }
 
@@ -44,22 +44,22 @@ void upload_rows(const GlTexture& texture, const PlaneLayout& layout, uint32_t w
   const size_t row_bytes = size_t{width} * layout.bytes_per_pixel;
   if (row_bytes == 0) return;
   const size_t whole_rows = std::min<size_t>(height, bytes.size() / row_bytes);
-  glBindTexture(GL_TEXTURE_2D, texture.get());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl::BindTexture(GL_TEXTURE_2D, texture.get());
+  gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   if (whole_rows > 0) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(whole_rows), layout.format,
+    gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(whole_rows), layout.format,
                     layout.type, bytes.data());
   }
   if (whole_rows < height) {
     const size_t rest = bytes.size() - whole_rows * row_bytes;
     const size_t pixels = std::min<size_t>(width, rest / layout.bytes_per_pixel);
     if (pixels > 0) {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(whole_rows), GLsizei(pixels), 1, layout.format,
+      gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(whole_rows), GLsizei(pixels), 1, layout.format,
                       layout.type, bytes.data() + whole_rows * row_bytes);
     }
   }
-  glBindTexture(GL_TEXTURE_2D, 0);
+  gl::BindTexture(GL_TEXTURE_2D, 0);
 }
 
 // How many rows of `row_bytes` lie whole inside `plane`, at most `height`.
@@ -78,13 +78,13 @@ void upload_plane(const GlTexture& texture, const PlaneLayout& layout, uint32_t 
   if (plane.stride % layout.bytes_per_pixel != 0) return;
   const size_t rows = whole_rows(plane, row_bytes, height);
   if (rows == 0) return;
-  glBindTexture(GL_TEXTURE_2D, texture.get());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(plane.stride / layout.bytes_per_pixel));
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(rows), layout.format, layout.type,
+  gl::BindTexture(GL_TEXTURE_2D, texture.get());
+  gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl::PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(plane.stride / layout.bytes_per_pixel));
+  gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(rows), layout.format, layout.type,
                   plane.data);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl::BindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace

@@ -10,26 +10,26 @@ namespace {
 std::string info_log(GLuint object, bool is_program) {
   GLint length = 0;
   if (is_program) {
-    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    gl::GetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
   } else {
-    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    gl::GetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
   }
   std::vector<char> text(size_t(std::max(length, 1)), '\0');
   if (is_program) {
-    glGetProgramInfoLog(object, length, nullptr, text.data());
+    gl::GetProgramInfoLog(object, length, nullptr, text.data());
   } else {
-    glGetShaderInfoLog(object, length, nullptr, text.data());
+    gl::GetShaderInfoLog(object, length, nullptr, text.data());
   }
   return std::string(text.data());
 }
 
 Result<GlShader> compile(GLenum stage, const std::string& text) {
-  GlShader shader(glCreateShader(stage));
+  GlShader shader(gl::CreateShader(stage));
   const char* source = text.c_str();
-  glShaderSource(shader.get(), 1, &source, nullptr);
-  glCompileShader(shader.get());
+  gl::ShaderSource(shader.get(), 1, &source, nullptr);
+  gl::CompileShader(shader.get());
   GLint compiled = GL_FALSE;
-  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &compiled);
+  gl::GetShaderiv(shader.get(), GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE) {
     return Error(info_log(shader.get(), false))
         .context(stage == GL_VERTEX_SHADER ? "vertex shader" : "fragment shader");
@@ -45,27 +45,27 @@ Result<GlProgram> link_program(std::string_view label, const std::string& vertex
                           std::string(label));
   TAVREN_ASSIGN_OR_RETURN(GlShader fragment_shader, compile(GL_FRAGMENT_SHADER, fragment),
                           std::string(label));
-  GlProgram program(glCreateProgram());
-  glAttachShader(program.get(), vertex_shader.get());
-  glAttachShader(program.get(), fragment_shader.get());
-  glLinkProgram(program.get());
+  GlProgram program(gl::CreateProgram());
+  gl::AttachShader(program.get(), vertex_shader.get());
+  gl::AttachShader(program.get(), fragment_shader.get());
+  gl::LinkProgram(program.get());
   GLint linked = GL_FALSE;
-  glGetProgramiv(program.get(), GL_LINK_STATUS, &linked);
+  gl::GetProgramiv(program.get(), GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
     return Error(info_log(program.get(), true)).context(fmt::format("{}: link", label));
   }
-  glDetachShader(program.get(), vertex_shader.get());
-  glDetachShader(program.get(), fragment_shader.get());
+  gl::DetachShader(program.get(), vertex_shader.get());
+  gl::DetachShader(program.get(), fragment_shader.get());
   return program;
 }
 
 void bind_sampler_unit(const GlProgram& program, const char* uniform, GLint unit) {
-  glUseProgram(program.get());
-  glUniform1i(glGetUniformLocation(program.get(), uniform), unit);
+  gl::UseProgram(program.get());
+  gl::Uniform1i(gl::GetUniformLocation(program.get(), uniform), unit);
 }
 
 std::string take_gl_error() {
-  const GLenum code = glGetError();
+  const GLenum code = gl::GetError();
   switch (code) {
     case GL_NO_ERROR:
       return {};

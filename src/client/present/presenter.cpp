@@ -391,12 +391,12 @@ bool GlPresenter::draw_and_show(const FitState* fit, const std::vector<std::stri
   if (fit == nullptr) return false;
 
   const SurfaceConfiguration& configuration = target_->configuration();
-  glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
+  gl::BindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
   // An sRGB target encodes on write and blends in linear light, as an sRGB swap chain does.
   if (is_srgb(configuration.format)) {
-    glEnable(GL_FRAMEBUFFER_SRGB);
+    gl::Enable(GL_FRAMEBUFFER_SRGB);
   } else {
-    glDisable(GL_FRAMEBUFFER_SRGB);
+    gl::Disable(GL_FRAMEBUFFER_SRGB);
   }
   draw_fit(*fit, configuration.width, configuration.height);
   if (const auto bitmap = render_overlay_text(lines)) {
@@ -407,7 +407,7 @@ bool GlPresenter::draw_and_show(const FitState* fit, const std::vector<std::stri
     extra(DrawTarget{*gpu_, target_->framebuffer(), configuration.width, configuration.height,
                      configuration.format});
   }
-  glUseProgram(0);
+  gl::UseProgram(0);
   if (options_.keep_last_frame) last_frame_ = target_->read_pixels();
   show(options_.chrome.get());
   return true;

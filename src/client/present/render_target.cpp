@@ -32,10 +32,10 @@ int swap_interval_for(SurfacePresentMode mode) {
 
 std::vector<SurfaceFormat> gl_offered_formats() {
   GLint red_bits = 0, encoding = GL_LINEAR;
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl::GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
                                         GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red_bits);
-  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+  gl::GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
                                         GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
   std::vector<SurfaceFormat> formats;
   if (red_bits >= 10) {
@@ -78,16 +78,16 @@ Status RenderTarget::reconfigure(SDL_Window* window, const SurfaceConfiguration&
   }
   if (!colour_) colour_ = make_texture();
   if (!framebuffer_) framebuffer_ = make_framebuffer();
-  glBindTexture(GL_TEXTURE_2D, colour_.get());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format(configuration.format)),
+  gl::BindTexture(GL_TEXTURE_2D, colour_.get());
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format(configuration.format)),
                GLsizei(configuration.width), GLsizei(configuration.height), 0, GL_RGBA,
                GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_.get(), 0);
-  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl::BindTexture(GL_TEXTURE_2D, 0);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_.get(), 0);
+  const GLenum status = gl::CheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (const std::string error = take_gl_error(); !error.empty()) return Error(error);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     return Error(fmt::format("a {} × {} {} target is incomplete (0x{:04X})", configuration.width,
@@ -118,9 +118,9 @@ AcquireOutcome RenderTarget::acquire(SDL_Window* window) {
     return {AcquireStatus::Outdated, {}};
   }
   if (direct_) return {AcquireStatus::Acquired, {}};
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
-  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  const GLenum status = gl::CheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (status != GL_FRAMEBUFFER_COMPLETE) return {AcquireStatus::Outdated, {}};
   return {AcquireStatus::Acquired, {}};
 }
@@ -140,8 +140,8 @@ void RenderTarget::finish(SDL_Window* window, WindowChrome* chrome) {
   SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
   if (direct_) {
     if (chrome != nullptr) {
-      glDisable(GL_FRAMEBUFFER_SRGB);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      gl::Disable(GL_FRAMEBUFFER_SRGB);
+      gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
       chrome->paint(uint32_t(drawable_width), uint32_t(drawable_height));
     }
     return;
@@ -150,29 +150,29 @@ void RenderTarget::finish(SDL_Window* window, WindowChrome* chrome) {
   const auto height = GLint(configuration_.height);
   const auto top = chrome != nullptr ? GLint(chrome->top_strip()) : 0;
   // The copy moves stored values as they are: no sRGB conversion on the way.
-  glDisable(GL_FRAMEBUFFER_SRGB);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl::Disable(GL_FRAMEBUFFER_SRGB);
+  gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   if (chrome != nullptr) {
     // What neither the picture nor the chrome covers stays black.
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    gl::ClearColor(0, 0, 0, 1);
+    gl::Clear(GL_COLOR_BUFFER_BIT);
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
-  glBlitFramebuffer(0, 0, width, height, 0, drawable_height - top - height, width,
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
+  gl::BlitFramebuffer(0, 0, width, height, 0, drawable_height - top - height, width,
                     drawable_height - top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (chrome != nullptr) chrome->paint(uint32_t(drawable_width), uint32_t(drawable_height));
 }
 
 std::vector<uint8_t> RenderTarget::read_pixels() const {
   const size_t row = size_t{configuration_.width} * 4;
   std::vector<uint8_t> bottom_up(row * configuration_.height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer());
-  glReadBuffer(direct_ ? GL_BACK : GL_COLOR_ATTACHMENT0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, GLsizei(configuration_.width), GLsizei(configuration_.height), GL_RGBA,
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer());
+  gl::ReadBuffer(direct_ ? GL_BACK : GL_COLOR_ATTACHMENT0);
+  gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl::ReadPixels(0, 0, GLsizei(configuration_.width), GLsizei(configuration_.height), GL_RGBA,
                GL_UNSIGNED_BYTE, bottom_up.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  gl::BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   std::vector<uint8_t> top_down(bottom_up.size());
   for (size_t y = 0; y < configuration_.height; ++y) {
     std::memcpy(top_down.data() + y * row, bottom_up.data() + (configuration_.height - 1 - y) * row,

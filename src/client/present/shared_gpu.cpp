@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kBackend = "OpenGL 3.3 core";
 
 std::string gl_string(GLenum which) {
-  const auto* text = reinterpret_cast<const char*>(glGetString(which));
+  const auto* text = reinterpret_cast<const char*>(gl::GetString(which));
   return text ? text : "";
 }
 
@@ -27,23 +27,23 @@ void set_context_attributes() {
 
 // The P010 planes need R16 and RG16 textures: core in 3.3, but a driver may still refuse.
 bool sixteen_bit_planes_work() {
-  while (glGetError() != GL_NO_ERROR) {
+  while (gl::GetError() != GL_NO_ERROR) {
   }
   GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 2, 2, 0, GL_RED, GL_UNSIGNED_SHORT, nullptr);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG16, 2, 2, 0, GL_RG, GL_UNSIGNED_SHORT, nullptr);
-  const bool ok = glGetError() == GL_NO_ERROR;
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glDeleteTextures(1, &texture);
+  gl::GenTextures(1, &texture);
+  gl::BindTexture(GL_TEXTURE_2D, texture);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_R16, 2, 2, 0, GL_RED, GL_UNSIGNED_SHORT, nullptr);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RG16, 2, 2, 0, GL_RG, GL_UNSIGNED_SHORT, nullptr);
+  const bool ok = gl::GetError() == GL_NO_ERROR;
+  gl::BindTexture(GL_TEXTURE_2D, 0);
+  gl::DeleteTextures(1, &texture);
   return ok;
 }
 
 bool has_core_3_3() {
   GLint major = 0, minor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &major);
-  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  gl::GetIntegerv(GL_MAJOR_VERSION, &major);
+  gl::GetIntegerv(GL_MINOR_VERSION, &minor);
   return major > 3 || (major == 3 && minor >= 3);
 }
 
@@ -71,6 +71,9 @@ Result<std::shared_ptr<SharedGpu>> SharedGpu::create(SDL_Window* window) {
   gpu->swaps_ = std::make_unique<SwapQueue>([made](SDL_Window* shown) {
     if (made->bind(shown).ok()) SDL_GL_SwapWindow(shown);
   });
+  if (Status loaded = gl::load_entry_points(); !loaded.ok()) {
+    return std::move(loaded).error().context("no GPU device");
+  }
   if (!has_core_3_3()) {
     return Error(fmt::format("OpenGL {} is older than 3.3", gl_string(GL_VERSION)))
         .context("no GPU device");
@@ -78,7 +81,7 @@ Result<std::shared_ptr<SharedGpu>> SharedGpu::create(SDL_Window* window) {
   gpu->backend_ = std::string(kBackend);
   gpu->adapter_ = gl_string(GL_RENDERER);
   GLint max_size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   gpu->max_texture_size_ = uint32_t(std::max(max_size, 1));
   gpu->p010_planes_ = sixteen_bit_planes_work();
   // Two-plane textures are always there on GL (an R8 and an RG8 texture).
@@ -121,7 +124,7 @@ bool gpu_supports_ten_bit() {
       SDL_GLContext previous = SDL_GL_GetCurrentContext();
       SDL_Window* previous_window = SDL_GL_GetCurrentWindow();
       if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
-        answer = has_core_3_3() && sixteen_bit_planes_work();
+        answer = gl::load_entry_points().ok() && has_core_3_3() && sixteen_bit_planes_work();
         SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(context);
       }

@@ -38,25 +38,25 @@ class GlName {
 
 namespace gl_detail {
 inline void delete_texture(GLuint name) {
-  glDeleteTextures(1, &name);
+  gl::DeleteTextures(1, &name);
 }
 inline void delete_buffer(GLuint name) {
-  glDeleteBuffers(1, &name);
+  gl::DeleteBuffers(1, &name);
 }
 inline void delete_vertex_array(GLuint name) {
-  glDeleteVertexArrays(1, &name);
+  gl::DeleteVertexArrays(1, &name);
 }
 inline void delete_sampler(GLuint name) {
-  glDeleteSamplers(1, &name);
+  gl::DeleteSamplers(1, &name);
 }
 inline void delete_framebuffer(GLuint name) {
-  glDeleteFramebuffers(1, &name);
+  gl::DeleteFramebuffers(1, &name);
 }
 inline void delete_program(GLuint name) {
-  glDeleteProgram(name);
+  gl::DeleteProgram(name);
 }
 inline void delete_shader(GLuint name) {
-  glDeleteShader(name);
+  gl::DeleteShader(name);
 }
 }  // namespace gl_detail
 
@@ -70,27 +70,27 @@ using GlShader = GlName<gl_detail::delete_shader>;
 
 inline GlTexture make_texture() {
   GLuint name = 0;
-  glGenTextures(1, &name);
+  gl::GenTextures(1, &name);
   return GlTexture(name);
 }
 inline GlBuffer make_buffer() {
   GLuint name = 0;
-  glGenBuffers(1, &name);
+  gl::GenBuffers(1, &name);
   return GlBuffer(name);
 }
 inline GlVertexArray make_vertex_array() {
   GLuint name = 0;
-  glGenVertexArrays(1, &name);
+  gl::GenVertexArrays(1, &name);
   return GlVertexArray(name);
 }
 inline GlSampler make_sampler() {
   GLuint name = 0;
-  glGenSamplers(1, &name);
+  gl::GenSamplers(1, &name);
   return GlSampler(name);
 }
 inline GlFramebuffer make_framebuffer() {
   GLuint name = 0;
-  glGenFramebuffers(1, &name);
+  gl::GenFramebuffers(1, &name);
   return GlFramebuffer(name);
 }
 

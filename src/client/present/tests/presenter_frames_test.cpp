@@ -52,16 +52,16 @@ class FakeImporter final : public TextureImporter {
     for (size_t i = 0; i < size_t{width / 2} * (height / 2); ++i) {
       chroma.insert(chroma.end(), {colour_.u, colour_.v});
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, planes.luma.get());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, GLsizei(width), GLsizei(height), 0, GL_RED,
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::BindTexture(GL_TEXTURE_2D, planes.luma.get());
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_R8, GLsizei(width), GLsizei(height), 0, GL_RED,
                  GL_UNSIGNED_BYTE, luma.data());
-    glBindTexture(GL_TEXTURE_2D, planes.chroma.get());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, GLsizei(width / 2), GLsizei(height / 2), 0, GL_RG,
+    gl::BindTexture(GL_TEXTURE_2D, planes.chroma.get());
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl::TexImage2D(GL_TEXTURE_2D, 0, GL_RG8, GLsizei(width / 2), GLsizei(height / 2), 0, GL_RG,
                  GL_UNSIGNED_BYTE, chroma.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    gl::BindTexture(GL_TEXTURE_2D, 0);
     return planes;
   }
 
@@ -217,7 +217,7 @@ TEST_F(PresenterFrames, ResizeMinimiseAndTheTextureLimit) {
   // keeps the window's size.
   auto pixels = presenter->read_surface_pixels();
   GLint limit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
   const uint32_t wide = uint32_t(limit) + 100;
   EXPECT_THAT(presenter->resize_surface(wide, 40), IsOk());
   EXPECT_EQ(presenter->configuration().width, uint32_t(limit));
@@ -352,12 +352,12 @@ TEST_F(PresenterFrames, SurfaceProblemsSkipTheFrame) {
                                        [&](const DrawTarget& target) {
                                          ++extra_calls;
                                          // The window's own pass: a green corner on top.
-                                         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-                                         glEnable(GL_SCISSOR_TEST);
-                                         glScissor(0, GLint(target.height) - 2, 2, 2);
-                                         glClearColor(0, 1, 0, 1);
-                                         glClear(GL_COLOR_BUFFER_BIT);
-                                         glDisable(GL_SCISSOR_TEST);
+                                         gl::BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+                                         gl::Enable(GL_SCISSOR_TEST);
+                                         gl::Scissor(0, GLint(target.height) - 2, 2, 2);
+                                         gl::ClearColor(0, 1, 0, 1);
+                                         gl::Clear(GL_COLOR_BUFFER_BIT);
+                                         gl::Disable(GL_SCISSOR_TEST);
                                        }),
               IsOk());
   EXPECT_EQ(extra_calls, 1);

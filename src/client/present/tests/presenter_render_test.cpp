@@ -272,11 +272,11 @@ class ProbingStrip final : public WindowChrome {
   uint32_t top_strip() const override { return 8; }
   void paint(uint32_t drawable_width, uint32_t drawable_height) override {
     ++paints;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl::ReadBuffer(GL_BACK);
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
     const auto read = [&](uint32_t x, uint32_t y, Rgba& into) {
-      glReadPixels(GLint(x), GLint(y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
+      gl::ReadPixels(GLint(x), GLint(y), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
     };
     const uint32_t under = drawable_height - top_strip() - 1;
     read(drawable_width / 4, under, under_left);
@@ -293,12 +293,12 @@ class ProbingStrip final : public WindowChrome {
 
 // The window's own drawing over the left half of the surface: green.
 void paint_left_half_green(const DrawTarget& target) {
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 0, GLsizei(target.width / 2), GLsizei(target.height));
-  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  gl::Enable(GL_SCISSOR_TEST);
+  gl::Scissor(0, 0, GLsizei(target.width / 2), GLsizei(target.height));
+  gl::ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  gl::Clear(GL_COLOR_BUFFER_BIT);
+  gl::Disable(GL_SCISSOR_TEST);
 }
 
 // The picture and the window's own drawing go under the strip, which stays black where it
@@ -331,9 +331,9 @@ TEST_P(PresenterRender, UnderAWindowStripThePictureIsShownAndShownAgainForFreshC
   EXPECT_EQ(strip->paints, 1) << "an unchanged strip is not painted again";
   strip->fresh = true;
   // What a back buffer holds after a swap is the driver's: here, blue.
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl::ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  gl::Clear(GL_COLOR_BUFFER_BIT);
   presenter.repaint_chrome(paint_left_half_green);
   ASSERT_EQ(strip->paints, 2);
   expect_near(strip->under_right, as_expected(picture), "the picture again");

@@ -1,9 +1,5 @@
 #include "client/window/flyout/flyout_menu.hpp"
 
-#ifndef GL_GLEXT_PROTOTYPES
-#define GL_GLEXT_PROTOTYPES 1
-#endif
-#include <GL/glcorearb.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -11,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "client/present/native/gl.hpp"
 #include "client/window/native/imgui_shared.hpp"
 #include "protocol/overloaded.hpp"
 
@@ -372,9 +369,9 @@ void FlyoutMenu::paint(const DrawTarget& target) {
       if (command.TextureId == ImTextureID{}) command.TextureId = font;
     }
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  gl::BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   // The toolkit's colours are meant as they are, not encoded again.
-  glDisable(GL_FRAMEBUFFER_SRGB);
+  gl::Disable(GL_FRAMEBUFFER_SRGB);
   ImGui_ImplOpenGL3_RenderDrawData(data);
   painted_signature_ = signature_;
   on_screen_ = true;
