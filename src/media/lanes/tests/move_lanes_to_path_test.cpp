@@ -66,6 +66,8 @@ TEST_F(MoveLanesTest, BothLanesFollowToTheNewConnectionAndInputKeepsItsOrder) {
   for (uint32_t code = 2; code <= 4; ++code)
     window.first.send(key_press(code));
   ASSERT_TRUE(run_until([&] { return host.input().size() == 4; }));
+  // The new clipboard lane reaches the host on a stream of its own, maybe after the keys.
+  ASSERT_TRUE(run_until([&] { return host.lane_kinds().size() == 4; }));
 
   EXPECT_EQ(host.lane_kinds(), (std::vector<uint8_t>{2, 1, 2, 1}));
   EXPECT_EQ(host.input(),
