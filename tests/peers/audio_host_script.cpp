@@ -31,7 +31,8 @@ class FaultDice {
   std::mt19937_64 random_;
 };
 
-bool near(uint64_t k, const std::set<uint64_t>& seqs, uint64_t distance) {
+// Whether a sequence number in `seqs` lies within `distance` of `k`.
+bool close_to_any(uint64_t k, const std::set<uint64_t>& seqs, uint64_t distance) {
   const auto first = seqs.lower_bound(k >= distance ? k - distance : 0);
   return first != seqs.end() && *first <= k + distance;
 }
@@ -47,8 +48,9 @@ AudioSendPlan plan_audio_sends(const std::vector<protocol::AudioPacket>& packets
   for (const auto& [k, pause] : faults.stalls)
     stalled.insert(k);
   const auto clear = [&](uint64_t k) {
-    return k >= 2 && k + 2 < count && !near(k, faults.lost, kClearOfLost) && !near(k, stalled, 2) &&
-           !near(k, plan.dropped, 2) && !near(k, plan.swapped, 3);
+    return k >= 2 && k + 2 < count && !close_to_any(k, faults.lost, kClearOfLost) &&
+           !close_to_any(k, stalled, 2) && !close_to_any(k, plan.dropped, 2) &&
+           !close_to_any(k, plan.swapped, 3);
   };
   std::vector<uint64_t> order;
   for (uint64_t k = 0; k < count; ++k) {
