@@ -301,29 +301,30 @@ std::optional<BareGl> bare_gl(uint32_t video_width, uint32_t video_height) {
   bind_sampler_unit(gl.program, "y_tex", 0);
   bind_sampler_unit(gl.program, "uv_tex", 1);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  glUniformMatrix4fv(glGetUniformLocation(gl.program.get(), "transform"), 1, GL_FALSE, identity);
+  gl::UniformMatrix4fv(gl::GetUniformLocation(gl.program.get(), "transform"), 1, GL_FALSE,
+                       identity);
   for (const GLuint texture : {gl.planes.luma.get(), gl.planes.chroma.get()}) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::BindTexture(GL_TEXTURE_2D, texture);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   }
   const float triangle[6] = {-1, -1, 3, -1, -1, 3};
-  glBindVertexArray(gl.vertex_array.get());
-  glBindBuffer(GL_ARRAY_BUFFER, gl.vertices.get());
-  glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-  glViewport(0, 0, GLsizei(kWindowWidth), GLsizei(kWindowHeight));
-  glEnable(GL_FRAMEBUFFER_SRGB);
+  gl::BindVertexArray(gl.vertex_array.get());
+  gl::BindBuffer(GL_ARRAY_BUFFER, gl.vertices.get());
+  gl::BufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
+  gl::EnableVertexAttribArray(0);
+  gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+  gl::Viewport(0, 0, GLsizei(kWindowWidth), GLsizei(kWindowHeight));
+  gl::Enable(GL_FRAMEBUFFER_SRGB);
   return gl;
 }
 
 // One decoded picture's planes into the textures, drawn and swapped.
 void upload_draw_swap(BareGl& gl, const AVFrame& frame) {
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, gl.planes.luma.get());
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.linesize[0]);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RED, GL_UNSIGNED_BYTE,
-                  frame.data[0]);
+  gl::ActiveTexture(GL_TEXTURE0);
+  gl::BindTexture(GL_TEXTURE_2D, gl.planes.luma.get());
+  gl::PixelStorei(GL_UNPACK_ROW_LENGTH, frame.linesize[0]);
+  gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RED, GL_UNSIGNED_BYTE,
+                    frame.data[0]);
   // The decoder's 4:2:0 chroma is planar; NV12 interleaves it, as ours uploads it.
   static std::vector<uint8_t> chroma;
   const int chroma_width = frame.width / 2;
@@ -338,14 +339,14 @@ void upload_draw_swap(BareGl& gl, const AVFrame& frame) {
       out[2 * x + 1] = v[x];
     }
   }
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, gl.planes.chroma.get());
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chroma_width, chroma_height, GL_RG, GL_UNSIGNED_BYTE,
-                  chroma.data());
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  gl::ActiveTexture(GL_TEXTURE1);
+  gl::BindTexture(GL_TEXTURE_2D, gl.planes.chroma.get());
+  gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chroma_width, chroma_height, GL_RG, GL_UNSIGNED_BYTE,
+                    chroma.data());
+  gl::DrawArrays(GL_TRIANGLES, 0, 3);
   SDL_GL_SwapWindow(gl.window.get());
-  glFinish();
+  gl::Finish();
 }
 
 // The reference: each packet, when the host's pace hands it over, decoded by libavcodec on

@@ -60,7 +60,7 @@ void BM_PresenterNv12(benchmark::State& state) {
   const media::DecodedFrame frame = nv12_frame();
   for (auto _ : state) {
     if (!(*presenter)->present_frame(frame, {}).ok()) return state.SkipWithError("present failed");
-    glFinish();
+    gl::Finish();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth * kHeight * 3 / 2));
 }
@@ -80,42 +80,42 @@ void bare_upload_and_draw(benchmark::State& state, bool srgb_tail) {
   bind_sampler_unit(*program, "y_tex", 0);
   bind_sampler_unit(*program, "uv_tex", 1);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  glUniformMatrix4fv(glGetUniformLocation(program->get(), "transform"), 1, GL_FALSE, identity);
+  gl::UniformMatrix4fv(gl::GetUniformLocation(program->get(), "transform"), 1, GL_FALSE, identity);
 
   const PlaneTextures planes = make_plane_textures(media::PixelFormat::Nv12, kWidth, kHeight);
   for (const GLuint texture : {planes.luma.get(), planes.chroma.get()}) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::BindTexture(GL_TEXTURE_2D, texture);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   }
   const float triangle[6] = {-1, -1, 3, -1, -1, 3};
   GlVertexArray vertex_array = make_vertex_array();
   GlBuffer vertices = make_buffer();
-  glBindVertexArray(vertex_array.get());
-  glBindBuffer(GL_ARRAY_BUFFER, vertices.get());
-  glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glViewport(0, 0, GLsizei(kWidth), GLsizei(kHeight));
-  if (srgb_tail) glEnable(GL_FRAMEBUFFER_SRGB);
+  gl::BindVertexArray(vertex_array.get());
+  gl::BindBuffer(GL_ARRAY_BUFFER, vertices.get());
+  gl::BufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
+  gl::EnableVertexAttribArray(0);
+  gl::VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+  gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl::Viewport(0, 0, GLsizei(kWidth), GLsizei(kHeight));
+  if (srgb_tail) gl::Enable(GL_FRAMEBUFFER_SRGB);
 
   const media::CpuFrame frame = nv12_frame();
   const uint8_t* chroma = frame.data.data() + size_t{kWidth} * kHeight;
   for (auto _ : state) {
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, planes.luma.get());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth), GLsizei(kHeight), GL_RED,
-                    GL_UNSIGNED_BYTE, frame.data.data());
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, planes.chroma.get());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth / 2), GLsizei(kHeight / 2), GL_RG,
-                    GL_UNSIGNED_BYTE, chroma);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl::ActiveTexture(GL_TEXTURE0);
+    gl::BindTexture(GL_TEXTURE_2D, planes.luma.get());
+    gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth), GLsizei(kHeight), GL_RED,
+                      GL_UNSIGNED_BYTE, frame.data.data());
+    gl::ActiveTexture(GL_TEXTURE1);
+    gl::BindTexture(GL_TEXTURE_2D, planes.chroma.get());
+    gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(kWidth / 2), GLsizei(kHeight / 2), GL_RG,
+                      GL_UNSIGNED_BYTE, chroma);
+    gl::DrawArrays(GL_TRIANGLES, 0, 3);
     SDL_GL_SwapWindow(window.get());
-    glFinish();
+    gl::Finish();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWidth * kHeight * 3 / 2));
-  glBindVertexArray(0);
+  gl::BindVertexArray(0);
 }
 
 void BM_BareTexSubImageNv12(benchmark::State& state) {

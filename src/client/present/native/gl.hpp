@@ -40,6 +40,7 @@
   X(Enable, ENABLE)                                                           \
   X(EnableVertexAttribArray, ENABLEVERTEXATTRIBARRAY)                         \
   X(FenceSync, FENCESYNC)                                                     \
+  X(Finish, FINISH)                                                           \
   X(Flush, FLUSH)                                                             \
   X(FramebufferTexture2D, FRAMEBUFFERTEXTURE2D)                               \
   X(GenBuffers, GENBUFFERS)                                                   \
