@@ -25,8 +25,8 @@ ClientRun run_client(const std::vector<std::string>& args,
   argv.insert(argv.end(), args.begin(), args.end());
   ClientRun run;
   run.status = spawn_and_wait(argv, environment, folder, out_path, err_path);
-  run.out = tavren::testing::read_whole_file(out_path);
-  run.err = tavren::testing::read_whole_file(err_path);
+  run.out = as_written_text(tavren::testing::read_whole_file(out_path));
+  run.err = as_written_text(tavren::testing::read_whole_file(err_path));
   return run;
 }
 

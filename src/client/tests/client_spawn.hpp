@@ -15,4 +15,8 @@ int spawn_and_wait(const std::vector<std::string>& argv,
                    const std::filesystem::path& folder, const std::filesystem::path& out,
                    const std::filesystem::path& err);
 
+// What the program wrote, with its line ends as this machine's programs write them: the
+// Windows C runtime writes its text streams with CR LF, which becomes LF here.
+std::string as_written_text(std::string written);
+
 }  // namespace tavren::client::testing

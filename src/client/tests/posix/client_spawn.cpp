@@ -48,4 +48,8 @@ int spawn_and_wait(const std::vector<std::string>& args,
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
+std::string as_written_text(std::string written) {
+  return written;
+}
+
 }  // namespace tavren::client::testing

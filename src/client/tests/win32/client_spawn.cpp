@@ -68,4 +68,14 @@ int spawn_and_wait(const std::vector<std::string>& args,
   return static_cast<int>(code);
 }
 
+std::string as_written_text(std::string written) {
+  std::string text;
+  text.reserve(written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n') continue;
+    text.push_back(written[i]);
+  }
+  return text;
+}
+
 }  // namespace tavren::client::testing
