@@ -63,8 +63,9 @@ TEST(StreamRelease, DroppingAnUnreadStreamStopsThePeersSending) {
 }
 
 // A guard against a hang only: a loaded machine under a sanitizer takes its time over a
-// couple of megabytes.
-constexpr std::chrono::milliseconds kHangGuard{60000};
+// couple of megabytes, and a background stream's 32 KiB in flight a round trip go slowly when
+// the round trips stretch (more than 60 s under ThreadSanitizer, five times over the cores).
+constexpr std::chrono::milliseconds kHangGuard{180000};
 
 // A peer that reads every stream to its end and sends nothing back: the test's bytes go
 // one way only.

@@ -96,10 +96,11 @@ class CaptureRepeat : public ::testing::Test {
   tavren::testing::TempDir dir_;
   std::vector<std::string> lines_;
   std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
-  // The viewer's own linger: a loaded machine may need most of it for the second screen.
-  // The whole run's limit only guards against a hang here: connecting under a sanitizer on a
+  // Every time here only guards against a hang. The linger waits for the second screen's
+  // save after the first's: under ThreadSanitizer on a machine loaded five times over its
+  // cores, that save came more than the viewer's 1.5 s later. Connecting under a sanitizer on a
   // loaded machine took more than 5 s, and the run then said its window had elapsed.
-  static constexpr CaptureTimes kTimes{60000ms, 1500ms, 3000ms, 500ms};
+  static constexpr CaptureTimes kTimes{60000ms, 10000ms, 3000ms, 500ms};
   CaptureTimes times_ = kTimes;
 };
 

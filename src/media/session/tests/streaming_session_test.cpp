@@ -75,7 +75,9 @@ TEST_P(StreamingSessionTest, EveryFrameOfALongStreamArrivesAndTheSessionEndsOnEn
   auto running = start(stream_video, [decoded](SessionRecipe& s, session::MediaPath&) {
     s.frame_sink = std::make_unique<CountingSink>(decoded);
   });
-  auto report = finish(running, 30s);
+  // Only a guard against a hang: 21 MB under ThreadSanitizer on a machine loaded five times over
+  // its cores took more than 30 s.
+  auto report = finish(running, 120s);
   ASSERT_THAT(report, IsOk()) << "after " << decoded->load() << " of " << kPackets << " frames";
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(decoded->load(), kPackets);
