@@ -186,22 +186,25 @@ TEST_F(HttpsTransportTest, RedirectComesBackAsTheAnswer) {
 }
 
 TEST_F(HttpsTransportTest, StalledHeadAndStalledBodyHaveTheirOwnSentences) {
-  TransportLimits quick = limits();
-  quick.head_timeout = 300ms;
-  quick.body_timeout = 300ms;
-
+  // Each stall meets a short limit of its own; the other limit stays long, so that a loaded
+  // machine's slow handshake is never taken for the stall. The elapsed bound only shows that
+  // the short limit, not the 20 s default, ended the request.
+  TransportLimits quick_head = limits();
+  quick_head.head_timeout = 300ms;
   portal().reset(PortalScenario().otherwise(testing::stall_before_head()));
   auto started = std::chrono::steady_clock::now();
-  auto head = https_request(hosts_request(identity()), portal().address(), quick);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  auto head = https_request(hosts_request(identity()), portal().address(), quick_head);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_THAT(head, HasError(fmt::format("Could not reach {}: error sending request for url "
                                          "({}/portal/hosts): operation timed out",
                                          portal().address(), portal().address())));
 
+  TransportLimits quick_body = limits();
+  quick_body.body_timeout = 300ms;
   portal().reset(PortalScenario().otherwise(testing::stall_in_body(R"({"hosts":[)")));
   started = std::chrono::steady_clock::now();
-  auto body = https_request(hosts_request(identity()), portal().address(), quick);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  auto body = https_request(hosts_request(identity()), portal().address(), quick_body);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error().full(), "The portal's answer could not be read: operation timed out");
 }

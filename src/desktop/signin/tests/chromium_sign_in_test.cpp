@@ -34,7 +34,7 @@ TEST(ChromiumSignIn, SignsInThroughXdgOpen) {
   const auto wrapper = dir.write(
       "browser", fmt::format("#!/bin/sh\n"
                              "profile=$(mktemp -d)\n"
-                             "timeout 20 chromium --headless --no-sandbox --disable-gpu "
+                             "timeout 90 chromium --headless --no-sandbox --disable-gpu "
                              "--disable-quic --no-first-run --disable-background-networking "
                              "--disable-component-update --disable-sync "
                              // The fake portal's certificate comes from a CA made just now.
@@ -57,7 +57,9 @@ TEST(ChromiumSignIn, SignsInThroughXdgOpen) {
   portal.serve_sign_in(desk);
   SignInServices services;  // the system's opener: xdg-open
   services.transport.ca_file = portal.ca_file();
-  services.limits.browser_wait = 30s;
+  // Both only guard against a hang: on a machine loaded four times over its cores, Chromium took
+  // more than 30 s to start, load the portal's page and follow it back.
+  services.limits.browser_wait = 120s;
   auto pkce = new_pkce();
   ASSERT_THAT(pkce, IsOk());
 

@@ -738,7 +738,9 @@ TEST_F(MediaSessionTest, AFloodOfSmallMessagesKeepsMemoryBoundedAndEndsOnEnd) {
   const tavren::testing::AllocationWatch heap;
   auto running = start(flood_of({MediaHostToClient::CursorEmbedded{true}}, kFlood),
                        [&](SessionRecipe& s, session::MediaPath&) { s.cursor = cursor; });
-  auto report = finish(running, 40s);
+  // Only a guard against a hang: an ASan build on a machine loaded four times over its cores
+  // took more than 40 s over the flood.
+  auto report = finish(running, 120s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   EXPECT_EQ(cursor->calls.load(), kFlood);
