@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/window/system/display_scaling.hpp"
 #include "client/window/system/x11_error_filter.hpp"
 #include "platform/display_check.hpp"
 
@@ -14,6 +15,7 @@ Result<std::unique_ptr<WindowVideo>> WindowVideo::start() {
   TAVREN_RETURN_IF_ERROR(platform::require_some_display(display));
   // Before SDL's start too, so that the handler SDL puts back as it ends is this one.
   drop_x11_answers_to_closed_windows();
+  use_display_scaling();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     return Error(std::string("starting the video subsystem: ") + SDL_GetError());
   }

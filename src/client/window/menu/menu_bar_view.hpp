@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "client/present/shared_gpu.hpp"
-#include "client/present/window_chrome.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/menu/menu_model.hpp"
+#include "client/window/system/window_menu.hpp"
 #include "platform/error.hpp"
 
 struct SDL_Window;
@@ -21,7 +21,7 @@ namespace tavren::client {
 // menus over the picture, turns a check item's mark over when it is clicked and then queues
 // the click. The "&" of a text underlines the access letter; the shortcut after a tab is
 // shown on the right. Main thread only.
-class MenuBarView final : public WindowChrome {
+class MenuBarView final : public WindowMenu {
  public:
   // The GPU context must be current on `window`.
   static Result<std::unique_ptr<MenuBarView>> create(SDL_Window* window,
@@ -34,11 +34,12 @@ class MenuBarView final : public WindowChrome {
 
   // One of the window's events, before the viewer sees it: true when the bar takes it (the
   // pointer over the bar or a menu open, as a native bar captures it then).
-  bool offer(const SDL_Event& event);
+  bool offer(const SDL_Event& event) override;
   // One frame of the bar: reads the input since the last one and the items' marks.
-  void run_frame();
-  // The window lost its picture: paint again at the next chance.
-  void invalidate() { invalidated_ = true; }
+  void run_frame() override;
+  void invalidate() override { invalidated_ = true; }
+  // The window's strip stops drawing a hidden bar; the bar itself has nothing to change.
+  Status set_shown(bool) override { return success(); }
   bool menu_open() const { return menu_open_; }
 
   uint32_t top_strip() const override { return strip_; }

@@ -21,7 +21,14 @@ void MenuStrip::invalidate() {
 
 void MenuStrip::paint(uint32_t drawable_width, uint32_t drawable_height) {
   lost_picture_ = false;
-  if (MenuBarView* shown = bar()) shown->paint(drawable_width, drawable_height);
+  if (WindowMenu* shown = bar()) shown->paint(drawable_width, drawable_height);
+}
+
+Status MenuStrip::set_hidden(bool hidden) {
+  if (!bar_) return Error("the window has no menu bar");
+  TAVREN_RETURN_IF_ERROR(bar_->set_shown(!hidden));
+  hidden_ = hidden;
+  return success();
 }
 
 SdlCursor::~SdlCursor() {
@@ -108,8 +115,7 @@ void SdlAppWindow::grab_keyboard(bool on) {
 }
 
 Status SdlAppWindow::show_menu_bar(bool visible) {
-  if (!strip_->has_bar()) return Error("the window has no menu bar");
-  strip_->set_hidden(!visible);
+  TAVREN_RETURN_IF_ERROR(strip_->set_hidden(!visible));
   // The strip's rows change hands at once; the window system's resize follows.
   strip_->invalidate();
   return success();

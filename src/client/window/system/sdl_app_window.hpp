@@ -7,8 +7,8 @@
 
 #include "client/present/shared_gpu.hpp"
 #include "client/present/window_chrome.hpp"
-#include "client/window/menu/menu_bar_view.hpp"
 #include "client/window/system/app_window.hpp"
+#include "client/window/system/window_menu.hpp"
 
 struct SDL_Window;
 struct SDL_Cursor;
@@ -18,11 +18,12 @@ namespace tavren::client {
 // A window's own strip: its menu bar once one is attached; nothing (no strip) before.
 class MenuStrip final : public WindowChrome {
  public:
-  void attach(std::unique_ptr<MenuBarView> bar) { bar_ = std::move(bar); }
+  void attach(std::unique_ptr<WindowMenu> bar) { bar_ = std::move(bar); }
   // The bar while it is shown; a hidden bar keeps its state and takes no strip and no event.
-  MenuBarView* bar() const { return hidden_ ? nullptr : bar_.get(); }
+  WindowMenu* bar() const { return hidden_ ? nullptr : bar_.get(); }
   bool has_bar() const { return bar_ != nullptr; }
-  void set_hidden(bool hidden) { hidden_ = hidden; }
+  // Fails, leaving the bar as it was, when the window system refuses the change.
+  Status set_hidden(bool hidden);
   // The window's picture was lost: show it again at the next chance.
   void invalidate();
 
@@ -31,7 +32,7 @@ class MenuStrip final : public WindowChrome {
   bool changed() const override { return bar() != nullptr ? bar_->changed() : lost_picture_; }
 
  private:
-  std::unique_ptr<MenuBarView> bar_;
+  std::unique_ptr<WindowMenu> bar_;
   bool hidden_ = false;
   bool lost_picture_ = false;
 };

@@ -43,7 +43,7 @@ class EventTranslator {
       if (!window->take_redraw_request()) continue;
       any = true;
       send(*window, window_event::RedrawRequested{});
-      if (MenuBarView* bar = window->strip()->bar()) bar->run_frame();
+      if (WindowMenu* bar = window->strip()->bar()) bar->run_frame();
     }
     return any;
   }
@@ -85,7 +85,7 @@ class EventTranslator {
   }
 
   bool offer_to_bar(SdlAppWindow& window, const SDL_Event& event) {
-    MenuBarView* bar = window.strip()->bar();
+    WindowMenu* bar = window.strip()->bar();
     return bar != nullptr && bar->offer(event);
   }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "client/window/menu/menu_events.hpp"
+#include "client/window/system/window_menu.hpp"
 #include "client/window/system/x11_window_title.hpp"
 #include "platform/environment.hpp"
 
@@ -55,14 +56,6 @@ Status injected_menu_bar_failure() {
   }
 #endif
   return success();
-}
-
-// A native bar takes its height from the window and leaves the client area as it was asked
-// for; the window grows by the strip here instead.
-void grow_by_strip(SDL_Window* window, uint32_t strip, double scale) {
-  int width = 0, height = 0;
-  SDL_GetWindowSize(window, &width, &height);
-  SDL_SetWindowSize(window, width, height + int(double(strip) / std::max(scale, 1e-3) + 0.5));
 }
 
 // SDL places a window's own area; its frame is known once the window is on screen, and
@@ -126,13 +119,8 @@ Status SdlWindowLibrary::attach_menu_bar(AppWindow& window, std::shared_ptr<Menu
   SdlAppWindow* sdl = as_sdl(window);
   if (sdl == nullptr) return Error("not a Win32 window");
   TAVREN_RETURN_IF_ERROR(injected_menu_bar_failure());
-  if (!sdl->gpu()) return Error("the window has no GPU context to draw a menu bar with");
-  TAVREN_RETURN_IF_ERROR(sdl->gpu()->make_current(sdl->sdl()));
-  TAVREN_ASSIGN_OR_RETURN(
-      auto view, MenuBarView::create(sdl->sdl(), std::move(bar), sdl->gpu(), menu_events()));
-  const uint32_t strip = view->top_strip();
-  sdl->strip()->attach(std::move(view));
-  grow_by_strip(sdl->sdl(), strip, sdl->scale_factor());
+  TAVREN_ASSIGN_OR_RETURN(auto menu, attach_window_menu(*sdl, std::move(bar), menu_events()));
+  sdl->strip()->attach(std::move(menu));
   return success();
 }
 
