@@ -191,8 +191,13 @@ TEST_F(ViewerInputBinaryTest, KeysPointerWheelAndButtonsReachTheHostAsTheyArePre
        host_button(MouseButton::extra_button(1), false),
        host_button(MouseButton::extra_button(2), true),
        host_button(MouseButton::extra_button(2), false)}));
+  close_viewer();
+}
 
-  // With the swap on, Left Ctrl goes as the Windows key; the four releases come first.
+// With the swap chosen in the menu, Left Ctrl goes as the Windows key; the four releases come
+// first.
+TEST_F(ViewerInputBinaryTest, WithTheSwapChosenLeftCtrlReachesTheHostAsTheWindowsKey) {
+  start_session();
   click(kViewMenu);
   ASSERT_TRUE(menu_drawn_at(kSwapItem));
   click(kSwapItem);
@@ -265,7 +270,7 @@ TEST_F(ViewerInputBinaryTest, KeysHeldWhenTheWindowLosesTheFocusAreReleasedOnThe
   close_viewer();
 }
 
-TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
+TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWays) {
   start_session();
   copy_locally("copied here");
   ASSERT_TRUE(host_->lanes().wait_for(
@@ -281,7 +286,13 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
   host_->lanes().send_clipboard_body(
       tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
   EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
+  close_viewer();
+}
 
+// The menu's entry types the clipboard on the host; a text with a line break in it is not
+// typed.
+TEST_F(ViewerInputBinaryTest, TheClipboardIsTypedOnRequest) {
+  start_session();
   copy_locally("type me\n");
   ASSERT_TRUE(wait_until(
       [&] {
