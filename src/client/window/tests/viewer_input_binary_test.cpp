@@ -138,8 +138,10 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     };
     ASSERT_TRUE(host_->lanes().wait_for(lane_open, kLimit)) << log();
     const auto opened = std::chrono::steady_clock::now();
-    // Line ends as the local desktop writes them.
-    const std::string expected = "from the host \u00e9\r\nsecond line";
+    // Line ends as the local desktop writes them; Wine's X11 driver hands X programs a
+    // Windows text's CR LF as LF.
+    const std::string expected = std::string("from the host \u00e9") +
+                                 (program_.under_wine() ? "\n" : "\r\n") + "second line";
     std::string seen;
     EXPECT_TRUE(wait_until([&] { return (seen = local_clipboard()) == expected; }, 20s))
         << "the local clipboard holds \"" << seen << "\"\n"
