@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage: sets up the cross toolchain, Wine and the cross-built libraries
 # (scripts/setup_windows.sh, cached), builds the modules that run on Windows so far for
-# x86_64-w64-mingw32, and runs their tests under Wine in a Wine prefix of the build's own.
+# x86_64-w64-mingw32, and runs their tests under Wine in a Wine prefix of the build's own; then
+# the viewer's window tests of this machine's debug build against tavren-client.exe.
 # mingw has no AddressSanitizer: the build traps on undefined behaviour and checks the
 # standard library's preconditions instead. TAVREN_JOBS sets the jobs (default: one per core).
 set -euo pipefail
@@ -75,3 +76,6 @@ run_tests() {
 }
 run_tests -LE display
 (export DISPLAY=$display && run_tests -L display)
+# The viewer's window tests of this machine's build, driving tavren-client.exe under Wine on X
+# servers of their own.
+bash scripts/wine_window_tests.sh "$build"

@@ -138,8 +138,10 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     };
     ASSERT_TRUE(host_->lanes().wait_for(lane_open, kLimit)) << log();
     const auto opened = std::chrono::steady_clock::now();
-    // Line ends as the local desktop writes them.
-    const std::string expected = "from the host \u00e9\r\nsecond line";
+    // Line ends as the local desktop writes them; Wine's X11 driver hands X programs a
+    // Windows text's CR LF as LF.
+    const std::string expected = std::string("from the host \u00e9") +
+                                 (program_.under_wine() ? "\n" : "\r\n") + "second line";
     std::string seen;
     EXPECT_TRUE(wait_until([&] { return (seen = local_clipboard()) == expected; }, 20s))
         << "the local clipboard holds \"" << seen << "\"\n"
@@ -191,8 +193,13 @@ TEST_F(ViewerInputBinaryTest, KeysPointerWheelAndButtonsReachTheHostAsTheyArePre
        host_button(MouseButton::extra_button(1), false),
        host_button(MouseButton::extra_button(2), true),
        host_button(MouseButton::extra_button(2), false)}));
+  close_viewer();
+}
 
-  // With the swap on, Left Ctrl goes as the Windows key; the four releases come first.
+// With the swap chosen in the menu, Left Ctrl goes as the Windows key; the four releases come
+// first.
+TEST_F(ViewerInputBinaryTest, WithTheSwapChosenLeftCtrlReachesTheHostAsTheWindowsKey) {
+  start_session();
   click(kViewMenu);
   ASSERT_TRUE(menu_drawn_at(kSwapItem));
   click(kSwapItem);
@@ -265,7 +272,7 @@ TEST_F(ViewerInputBinaryTest, KeysHeldWhenTheWindowLosesTheFocusAreReleasedOnThe
   close_viewer();
 }
 
-TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
+TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWays) {
   start_session();
   copy_locally("copied here");
   ASSERT_TRUE(host_->lanes().wait_for(
@@ -281,7 +288,13 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysAndIsTypedOnRequest) {
   host_->lanes().send_clipboard_body(
       tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
   EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
+  close_viewer();
+}
 
+// The menu's entry types the clipboard on the host; a text with a line break in it is not
+// typed.
+TEST_F(ViewerInputBinaryTest, TheClipboardIsTypedOnRequest) {
+  start_session();
   copy_locally("type me\n");
   ASSERT_TRUE(wait_until(
       [&] {

@@ -19,6 +19,7 @@
 
 #include "client/tests/client_run.hpp"
 #include "client/tests/test_tickets.hpp"
+#include "client/window/tests/viewer_program.hpp"
 #include "client_settings/settings_file.hpp"
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
@@ -105,6 +106,11 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     // the leak check, which then cannot name it to suppress it.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env_.set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    if (program_.under_wine()) {
+      wine_folders_ =
+          WinePrefixFolders::link(dir_ / "roaming", dir_ / "local", dir_ / "programdata");
+      ASSERT_TRUE(wine_folders_.has_value()) << "no Wine prefix in WINEPREFIX";
+    }
   }
 
   // The X server of this test, a 1920 × 1080 one of its own unless its suite shares one: its
@@ -150,8 +156,7 @@ class ViewerWindowBinaryTest : public ::testing::Test {
 
   void start_viewer(std::vector<std::string> args = {},
                     const std::string& name = "^Tavren \\(demo\\)$") {
-    args.insert(args.begin(), TAVREN_CLIENT_BINARY);
-    auto viewer = ChildProcess::start(args, log_path_);
+    auto viewer = ChildProcess::start(program_.command(std::move(args)), log_path_);
     ASSERT_THAT(viewer, IsOk());
     viewer_.emplace(std::move(viewer).value());
     ASSERT_TRUE(wait_until(
@@ -163,14 +168,17 @@ class ViewerWindowBinaryTest : public ::testing::Test {
         << log();
   }
 
-  std::string log() { return read_whole_file(log_path_); }
+  std::string log() { return program_.text(read_whole_file(log_path_)); }
 
   // What a session from the test peers needs: their roots trusted, the development
   // credential.
   void use_session_environment() {
     for (const auto& [name, value] : testing::capture_environment(dir_)) {
-      if (name != "HOME" && name != "PATH" && name != "TAVREN_CLIENT_MAX_MONITORS")
+      if (name == "TAVREN_TLS_ROOTS") {
+        env_.set(name, program_.path(value));
+      } else if (name != "HOME" && name != "PATH" && name != "TAVREN_CLIENT_MAX_MONITORS") {
         env_.set(name, value);
+      }
     }
   }
   void watch_and_close(const FakeMediaHost& host, std::vector<std::string> args,
@@ -359,6 +367,9 @@ class ViewerWindowBinaryTest : public ::testing::Test {
   std::optional<XTestServer> x_;
   std::string display_;
   std::optional<ChildProcess> wm_;
+  const ViewerProgram program_ = ViewerProgram::from_environment();
+  // Before the viewer, so that the viewer has ended when the Wine server is ended.
+  std::optional<WinePrefixFolders> wine_folders_;
   std::optional<ChildProcess> viewer_;
   std::filesystem::path log_path_ = dir_ / "viewer.log";
   std::string window_;
@@ -383,6 +394,7 @@ inline void ViewerWindowBinaryTest::watch_and_close(const FakeMediaHost& host,
       },
       kLimit))
       << shows_the_pattern(shot, width, strip, kSessionHeight, 2).message() << log();
+  keep_shot(::testing::UnitTest::GetInstance()->current_test_info()->name());
   EXPECT_TRUE(logged("asking_host_for=1920x1080")) << log();
 
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));

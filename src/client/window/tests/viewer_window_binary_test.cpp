@@ -16,8 +16,10 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
 
   EXPECT_EQ(title(), "Tavren (demo)");
   EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"Tavren (demo)\"");
+  // Wine's X11 driver hands the window manager the icon at the system's icon size.
+  const std::string icon_size = program_.under_wine() ? "32, 32, " : "256, 256, ";
   EXPECT_THAT(trimmed({"xprop", "-id", window_, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}),
-              ::testing::StartsWith("_NET_WM_ICON(CARDINAL) = 256, 256, "));
+              ::testing::StartsWith("_NET_WM_ICON(CARDINAL) = " + icon_size));
 
   // The bar's strip is added above the client area, which keeps the size asked for.
   ASSERT_TRUE(wait_until([&] { return geometry().second > kDemoHeight; }, kLimit));
@@ -34,12 +36,52 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
       },
       kLimit))
       << shows_the_pattern(shot, width, strip, kDemoHeight).message();
+  keep_shot("demo");
   ASSERT_TRUE(
       logged("client: window resized; telling the host its new render target "
              "window=640x360"))
       << log();
 
-  // Menu clicks, on the drawn bar.
+  // One render target per new size, the strip left out; none for a minimised window.
+  ASSERT_TRUE(tool({"xdotool", "windowsize", window_, "800", std::to_string(500)}));
+  const std::string resized = fmt::format(
+      "client: window resized; telling the host its new render target window=800x{}", 500 - strip);
+  EXPECT_TRUE(logged(resized)) << log();
+  ASSERT_TRUE(tool({"xdotool", "windowminimize", window_}));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}), "HIDDEN");
+      },
+      kLimit));
+  ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window_}));
+  // The viewer takes the X server's events in order: once it has told the host of a later
+  // size, it has been through the minimise and the restore, which told the host nothing.
+  ASSERT_TRUE(tool({"xdotool", "windowsize", window_, "700", "500"}));
+  EXPECT_TRUE(logged(fmt::format(
+      "client: window resized; telling the host its new render target window=700x{}", 500 - strip)))
+      << log();
+  EXPECT_EQ(count_of(log(), "client: window resized; telling the host"), 3u) << log();
+
+  // A normal close: the window manager's Alt+F4.
+  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  const auto closed_at = std::chrono::steady_clock::now();
+  const auto status = viewer_->wait_for(kLimit);
+  EXPECT_EQ(status, 0) << log();
+  // At once, with room for a loaded machine: nothing on a close waits for long but a session
+  // left to time out, which takes 15 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 10s);
+  EXPECT_FALSE(contains(log(), " WARN ")) << log();
+}
+
+// The drawn bar's menus: each choice acts and is saved.
+TEST_F(ViewerWindowBinaryTest, TheDemoWindowsMenuChoicesActAndAreSaved) {
+  start_window_manager();
+  start_viewer();
+  ASSERT_TRUE(wait_until([&] { return geometry().second > kDemoHeight; }, kLimit));
+  const auto [width, height] = geometry();
+  const uint32_t strip = height - kDemoHeight;
+  ASSERT_TRUE(wait_until([&] { return shows_a_bar(screenshot(), width, strip); }, kLimit));
+
   click(kViewMenu);
   ASSERT_TRUE(menu_drawn_at(kTenBitItem));
   click(kTenBitItem);
@@ -84,35 +126,8 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
   EXPECT_THAT(trimmed({"xprop", "-id", window_, "WM_NAME"}),
               ::testing::StartsWith("WM_NAME(UTF8_STRING) = \"Tavren (demo) \u2014 "));
 
-  // One render target per new size, the strip left out; none for a minimised window.
-  ASSERT_TRUE(tool({"xdotool", "windowsize", window_, "800", std::to_string(500)}));
-  const std::string resized = fmt::format(
-      "client: window resized; telling the host its new render target window=800x{}", 500 - strip);
-  EXPECT_TRUE(logged(resized)) << log();
-  ASSERT_TRUE(tool({"xdotool", "windowminimize", window_}));
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}), "HIDDEN");
-      },
-      kLimit));
-  ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window_}));
-  // The viewer takes the X server's events in order: once it has told the host of a later
-  // size, it has been through the minimise and the restore, which told the host nothing.
-  ASSERT_TRUE(tool({"xdotool", "windowsize", window_, "700", "500"}));
-  EXPECT_TRUE(logged(fmt::format(
-      "client: window resized; telling the host its new render target window=700x{}", 500 - strip)))
-      << log();
-  EXPECT_EQ(count_of(log(), "client: window resized; telling the host"), 3u) << log();
-
-  // A normal close: the window manager's Alt+F4.
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
-  const auto closed_at = std::chrono::steady_clock::now();
-  const auto status = viewer_->wait_for(kLimit);
-  EXPECT_EQ(status, 0) << log();
-  // At once, with room for a loaded machine: nothing on a close waits for long but a session
-  // left to time out, which takes 15 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 10s);
-  EXPECT_FALSE(contains(log(), " WARN ")) << log();
+  EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
 
 // A session as a person runs it: the host's picture in a window titled with the desktop, and
