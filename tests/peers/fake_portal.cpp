@@ -26,7 +26,7 @@ FakePortal::~FakePortal() {
 }
 
 std::string FakePortal::address() const {
-  return fmt::format("https://127.0.0.1:{}", server_->port());
+  return fmt::format("https://localhost:{}", server_->port());
 }
 
 const std::filesystem::path& FakePortal::ca_file() const {

@@ -26,7 +26,8 @@ class FakePortal {
   FakePortal(const FakePortal&) = delete;
   FakePortal& operator=(const FakePortal&) = delete;
 
-  // "https://127.0.0.1:<port>", the portal address form.
+  // "https://localhost:<port>", the portal address form. By name, as its certificate has
+  // it: Schannel matches a certificate's DNS names only, never its IP addresses.
   std::string address() const;
   // The CA that issued the portal's certificate, for a client to trust.
   const std::filesystem::path& ca_file() const;

@@ -13,8 +13,10 @@ prefix=$WINEPREFIX
 limit=60
 
 work=$(mktemp -d)
+own_prefix=""
+# Only the test's own server: the stage's, of the prefix it was given, goes on.
 cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k >/dev/null 2>&1 || true
+  if [[ -n $own_prefix ]]; then WINEPREFIX=$own_prefix wineserver -k >/dev/null 2>&1 || true; fi
   [[ -n ${wm:-} ]] && kill "$wm" 2>/dev/null || true
   [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
@@ -71,7 +73,8 @@ wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
 
 # A Wine prefix and server of the test's own, so that its registry and windows are its own.
 cp -a "$prefix" "$work/prefix"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+own_prefix=$work/prefix
+export WINEPREFIX=$own_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -p </dev/null >/dev/null 2>&1 &
 windows_path() { winepath -w "$1" 2>/dev/null; }
 

@@ -62,7 +62,8 @@ class GalleryCreator final : public AppCreator {
 }  // namespace
 }  // namespace tavren::desktop
 
-int main() {
+// SDL's header renames main to the SDL_main its WinMain calls, with these arguments.
+int main(int /*argc*/, char* /*argv*/[]) {
   using namespace tavren::desktop;
   WindowOptions options;
   options.title = "Tavren widgets";
