@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "client_run.hpp"
+#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "test_tickets.hpp"
 
@@ -273,6 +274,12 @@ TEST_F(ClientBinaryTest, RefusedTicketsSayWhyOnStandardError) {
   dir_.write("work/capture", "hello");
   fs::create_directories(dir_ / "work/folder.tavren");
 
+  // The system's own words for a file that cannot be read ("No such file or directory (os
+  // error 2)" here; another sentence and code on Windows).
+  const auto system_words = [&](const std::string& name) {
+    const auto read = platform::read_file(dir_ / "work" / name);
+    return read ? std::string("the file reads") : read.error().full();
+  };
   struct Case {
     std::vector<std::string> args;
     std::string err;  // the whole report, or its start when `prefix`
@@ -291,9 +298,9 @@ TEST_F(ClientBinaryTest, RefusedTicketsSayWhyOnStandardError) {
       {{"open", "binary.tavren"},
        "Error: read binary.tavren\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
       {{"open", "missing.tavren"},
-       "Error: read missing.tavren\n\nCaused by:\n    No such file or directory (os error 2)\n"},
+       "Error: read missing.tavren\n\nCaused by:\n    " + system_words("missing.tavren") + "\n"},
       {{"open", "folder.tavren"},
-       "Error: read folder.tavren\n\nCaused by:\n    Is a directory (os error 21)\n"},
+       "Error: read folder.tavren\n\nCaused by:\n    " + system_words("folder.tavren") + "\n"},
       // A bare directory is no ticket, and a file named capture is opened as one.
       {{"folder.tavren"}, "Error: tavren-client does not know \"folder.tavren\".", true},
       {{"capture", "a", "b", "c", "d"}, "Error: That is not a Tavren ticket.\n"},

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include "platform/environment.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -28,11 +30,13 @@ EnvValue read_env(std::string_view name) {
 
 void set_env(std::string_view name, const std::optional<NativeString>& value) {
   const std::wstring key = win32::to_wide(name);
-  if (value) {
-    ::SetEnvironmentVariableW(key.c_str(), win32::to_wide(*value).c_str());
-  } else {
-    ::SetEnvironmentVariableW(key.c_str(), nullptr);
-  }
+  const std::optional<std::wstring> wide =
+      value ? std::optional<std::wstring>(win32::to_wide(*value)) : std::nullopt;
+  // The C runtime keeps a copy of the environment from the start, which the libraries in this
+  // process read with getenv (SDL's drivers, for one): it changes too. It cannot hold an empty
+  // value (that removes the variable there), so the process's own block is set after it.
+  (void)::_wputenv_s(key.c_str(), wide ? wide->c_str() : L"");
+  ::SetEnvironmentVariableW(key.c_str(), wide ? wide->c_str() : nullptr);
 }
 
 }  // namespace tavren::platform

@@ -7,16 +7,17 @@
 #include "client/window/app/host_cursor.hpp"
 #include "client/window/tests/viewer_handlers_fixture.hpp"
 #include "media/decode/demo_pattern.hpp"
+#include "support/regex_matchers.hpp"
 
 namespace tavren::client {
 namespace {
 
 using namespace std::chrono_literals;
+using tavren::testing::FullyMatches;
 using ::testing::ElementsAre;
 using testing::FakePresenter;
 using testing::FakeWindow;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 
 constexpr std::string_view kTooMany =
@@ -277,7 +278,7 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
   ASSERT_THAT(window.titles, SizeIs(1));
   EXPECT_THAT(
       window.titles.back(),
-      MatchesRegex(monitor + "[-|/\\\\] reconnecting\u2026 \\(attempt 2, retrying in 4s, giving "
+      FullyMatches(monitor + "[-|/\\\\] reconnecting\u2026 \\(attempt 2, retrying in 4s, giving "
                              "up in 4m50s\\) \u2014 timed out"));
 
   session_->status.replace(GaveUp{"the host is gone."});
@@ -285,7 +286,7 @@ TEST_F(AboutToWaitTest, MonitorTitlesFollowTheSessionsStatusAndItsEnd) {
   advance(1s);
   tick();
   EXPECT_THAT(window.titles.back(),
-              MatchesRegex(monitor + "[-|/\\\\] gave up: the host is gone\\."));
+              FullyMatches(monitor + "[-|/\\\\] gave up: the host is gone\\."));
 
   // An error with no status to tell: the error alone.
   session_->status.replace(Connected{});

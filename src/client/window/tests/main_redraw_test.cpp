@@ -8,14 +8,15 @@
 #include "client/window/demo/demo_source.hpp"
 #include "client/window/tests/viewer_handlers_fixture.hpp"
 #include "media/decode/demo_pattern.hpp"
+#include "support/regex_matchers.hpp"
 
 namespace tavren::client {
 namespace {
 
 using namespace std::chrono_literals;
+using tavren::testing::FullyMatches;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 using testing::ViewerHandlersTest;
 
@@ -34,14 +35,14 @@ TEST_F(MainRedrawTest, WhileConnectingABlackPictureCarriesTheSpinnerLineAndTheTi
   EXPECT_EQ(placeholder.height, 720u);
   EXPECT_EQ(placeholder.data, std::vector<uint8_t>(size_t{1280} * 720 * 4, 0));
   EXPECT_THAT(main_presenter().overlay[0],
-              ElementsAre(MatchesRegex("[-|/\\\\] SESSION connecting\u2026")));
+              ElementsAre(FullyMatches("[-|/\\\\] SESSION connecting\u2026")));
   EXPECT_THAT(main_window().titles, IsEmpty()) << "the title waits a second";
 
   advance(1000ms);
   event(window_event::RedrawRequested{});
   ASSERT_THAT(main_window().titles, SizeIs(1));
   EXPECT_THAT(main_window().titles[0],
-              MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026"));
+              FullyMatches("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026"));
   EXPECT_EQ(main_presenter().presented.size(), 2u) << "every redraw shows the status";
 }
 
@@ -117,7 +118,7 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
   const auto& frozen = main_presenter().presented.back();
   EXPECT_EQ(std::get<media::CpuFrame>(frozen).pts_ms, 7u);
   EXPECT_THAT(main_presenter().overlay.back(),
-              ElementsAre(MatchesRegex("[-|/\\\\] SESSION reconnecting\u2026 \\(attempt 2, "
+              ElementsAre(FullyMatches("[-|/\\\\] SESSION reconnecting\u2026 \\(attempt 2, "
                                        "retrying in 4s, giving up in 4m50s\\)")));
   EXPECT_EQ(app_->title_stats().presents().period_presents(), 1u)
       << "a status picture is not counted";
@@ -127,9 +128,9 @@ TEST_F(MainRedrawTest, AReconnectFreezesTheLastPictureAndGivingUpShowsTheReason)
   advance(1000ms);
   event(window_event::RedrawRequested{});
   EXPECT_THAT(main_presenter().overlay.back(),
-              ElementsAre(MatchesRegex("[-|/\\\\] SESSION gave up: the host is gone\\.")));
+              ElementsAre(FullyMatches("[-|/\\\\] SESSION gave up: the host is gone\\.")));
   EXPECT_THAT(main_window().titles.back(),
-              MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] gave up: the host is gone\\."));
+              FullyMatches("Tavren \u2014 desk-1 \u2014 [-|/\\\\] gave up: the host is gone\\."));
 }
 
 // Why the last attempt failed stands under the status, in the picture and in the title,
@@ -143,12 +144,12 @@ TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttempt
   advance(1000ms);
   event(window_event::RedrawRequested{});
   EXPECT_THAT(main_presenter().overlay.back(),
-              ElementsAre(MatchesRegex("[-|/\\\\] SESSION reconnecting\u2026 \\(attempt 1, "
+              ElementsAre(FullyMatches("[-|/\\\\] SESSION reconnecting\u2026 \\(attempt 1, "
                                        "retrying in 0s, giving up in 5m00s\\)"),
                           refused));
   ASSERT_THAT(main_window().titles, SizeIs(1));
   EXPECT_THAT(main_window().titles[0],
-              MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] reconnecting\u2026 "
+              FullyMatches("Tavren \u2014 desk-1 \u2014 [-|/\\\\] reconnecting\u2026 "
                            "\\(attempt 1, retrying in 0s, giving up in 5m00s\\) \u2014 " +
                            refused));
 
@@ -156,10 +157,10 @@ TEST_F(MainRedrawTest, AFailedAttemptsSentenceStandsUnderTheStatusUntilAnAttempt
   advance(1000ms);
   event(window_event::RedrawRequested{});
   EXPECT_THAT(main_presenter().overlay.back(),
-              ElementsAre(MatchesRegex("[-|/\\\\] SESSION connecting\u2026"), refused));
+              ElementsAre(FullyMatches("[-|/\\\\] SESSION connecting\u2026"), refused));
   EXPECT_THAT(
       main_window().titles.back(),
-      MatchesRegex("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026 \u2014 " + refused));
+      FullyMatches("Tavren \u2014 desk-1 \u2014 [-|/\\\\] connecting\u2026 \u2014 " + refused));
 
   session_->status.replace(Connected{});
   advance(1000ms);
