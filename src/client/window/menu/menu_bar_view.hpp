@@ -7,7 +7,7 @@
 #include "client/present/shared_gpu.hpp"
 #include "client/window/menu/menu_events.hpp"
 #include "client/window/menu/menu_model.hpp"
-#include "client/window/system/window_menu.hpp"
+#include "client/window/menu/window_menu.hpp"
 #include "platform/error.hpp"
 
 struct SDL_Window;

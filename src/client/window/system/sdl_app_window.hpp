@@ -7,8 +7,8 @@
 
 #include "client/present/shared_gpu.hpp"
 #include "client/present/window_chrome.hpp"
+#include "client/window/menu/window_menu.hpp"
 #include "client/window/system/app_window.hpp"
-#include "client/window/system/window_menu.hpp"
 
 struct SDL_Window;
 struct SDL_Cursor;

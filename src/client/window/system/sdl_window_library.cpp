@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "client/window/menu/menu_events.hpp"
-#include "client/window/system/window_menu.hpp"
+#include "client/window/menu/window_menu.hpp"
 #include "client/window/system/x11_window_title.hpp"
 #include "platform/environment.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "client/window/menu/menu_bar_view.hpp"
+#include "client/window/menu/window_menu.hpp"
 #include "client/window/system/sdl_app_window.hpp"
-#include "client/window/system/window_menu.hpp"
 
 namespace tavren::client {
 namespace {

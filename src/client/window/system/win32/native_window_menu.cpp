@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "client/window/menu/window_menu.hpp"
 #include "client/window/system/sdl_app_window.hpp"
 #include "client/window/system/win32/native_menu.hpp"
-#include "client/window/system/window_menu.hpp"
 #include "platform/files.hpp"
 
 namespace tavren::client {
