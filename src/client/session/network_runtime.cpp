@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "client/session/unexpected_end.hpp"
+#include "platform/processors.hpp"
 
 namespace tavren::client {
 
@@ -50,7 +51,7 @@ void NetworkRuntime::run_worker() {
 }
 
 unsigned default_worker_count() {
-  return std::max(2U, std::thread::hardware_concurrency());
+  return std::max(2U, platform::usable_processor_count());
 }
 
 Result<std::unique_ptr<NetworkRuntime>> default_network_runtime(EscapeReport escaped) {

@@ -40,8 +40,8 @@ class NetworkRuntime {
   std::vector<std::thread> threads_;
 };
 
-// One worker per processor this machine has, and never fewer than two: a session's end
-// joins its decode thread from a worker while the others go on.
+// One worker per processor this process may run on, and never fewer than two: a session's
+// end joins its decode thread from a worker while the others go on.
 unsigned default_worker_count();
 
 // Builds the runtime, or says why it could not; a test puts a failing one in its place.
