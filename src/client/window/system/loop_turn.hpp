@@ -28,10 +28,10 @@ class LoopSource {
 // spinning a core: the handlers' clocks still run at every turn.
 inline constexpr std::chrono::milliseconds kIdleRest{1};
 
-// One turn of the loop: the waiting events, the redraws asked for, their frames shown (the
-// events that come while the GPU draws are delivered before the swap), then the tick. It rests
-// only when it did nothing and the tick asked for no redraw: a picture that came in the
-// meantime is drawn in the next turn, not after a rest. Whether the loop goes on.
+// One turn of the loop: the waiting events, the tick, the redraws asked for, then their frames
+// shown (the events that come while the GPU draws are delivered before the swap). It rests
+// only when it did nothing and no redraw waits; a picture decoded during the rest wakes it
+// and is drawn in the next turn, whose tick asks for it. Whether the loop goes on.
 bool run_loop_turn(LoopSource& source, EventLoopHandler& handler, WindowLibrary& library);
 
 }  // namespace tavren::client

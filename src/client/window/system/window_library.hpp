@@ -82,7 +82,8 @@ class EventLoopHandler {
   // Once, at the start of the first iteration: windows may be made from here on.
   virtual void resumed(WindowLibrary& loop) = 0;
   virtual void window_event(WindowLibrary& loop, WindowId window, const WindowEvent& event) = 0;
-  // At the end of every iteration.
+  // Every iteration, after its waiting events and before its redraws: a redraw asked for here
+  // runs in the same iteration.
   virtual void about_to_wait(WindowLibrary& loop) = 0;
 };
 

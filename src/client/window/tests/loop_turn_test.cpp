@@ -88,34 +88,38 @@ class LoopTurnTest : public ViewerHandlersTest {
   std::optional<FakeLoopSource> source_;
 };
 
-// On the injected clock nothing else asks for a redraw: a turn that does not draw the
-// picture can only have rested with it waiting.
-TEST_F(LoopTurnTest, APictureDecodedWhileTheLoopRestsIsDrawnInTheNextTurnWithoutARest) {
+// On the injected clock nothing else asks for a redraw: a picture decoded while the loop
+// rests (the decode thread's insert, which wakes it) is drawn in the very next turn, and the
+// frame map holds nothing past that turn.
+TEST_F(LoopTurnTest, APictureDecodedWhileTheLoopRestsIsDrawnInTheNextTurn) {
   turns(2);
   ASSERT_THAT(source_->rests, SizeIs(2)) << "an idle loop rests at every turn";
   for (uint64_t pts = 1; pts <= 3; ++pts) {
     session_->frame_map->insert(0, media::demo_frame(64, 36, pts));
-    turns(2);
+    turns(1);
+    EXPECT_FALSE(session_->frame_map->has_frame(0))
+        << "picture " << pts << " waited in the frame map past the loop's next turn";
     ASSERT_THAT(main_presenter().presented, SizeIs(pts));
     EXPECT_EQ(std::get<media::CpuFrame>(main_presenter().presented.back()).pts_ms, pts);
+    turns(1);
   }
   EXPECT_THAT(source_->rests, Each(false)) << "the loop rested while a picture waited";
-  turns(1);
-  EXPECT_THAT(source_->rests, SizeIs(::testing::Gt(2u))) << "once drawn, the loop rests again";
+  EXPECT_THAT(source_->rests, SizeIs(5u)) << "once drawn, the loop rests again";
 }
 
-// The heartbeat's redraw runs in the turn after the tick asked for it; with nothing new it
-// draws nothing, and the loop rests again after it.
+// The heartbeat's redraw runs in the turn whose tick asked for it; with nothing new it draws
+// nothing, and the loop rests again in the turn after.
 TEST_F(LoopTurnTest, TheHeartbeatRedrawsWithoutDrawingAndTheLoopThenRests) {
   turns(1);
   advance(8ms);
   const size_t rested = source_->rests.size();
-  turns(2);
-  EXPECT_EQ(source_->rests.size(), rested) << "no rest between the tick's request and its redraw";
+  turns(1);
+  EXPECT_EQ(source_->rests.size(), rested) << "the turn that redraws does not rest";
   EXPECT_EQ(app_->title_stats().redraw_requests(), 1u);
   EXPECT_THAT(main_presenter().presented, SizeIs(0));
   turns(1);
   EXPECT_EQ(source_->rests.size(), rested + 1);
+  EXPECT_EQ(app_->title_stats().redraw_requests(), 1u);
 }
 
 TEST_F(LoopTurnTest, ADecodedPictureWakesTheLoop) {
@@ -128,9 +132,9 @@ TEST_F(LoopTurnTest, ADecodedPictureWakesTheLoop) {
 TEST_F(LoopTurnTest, AnExitAskedForInARedrawEndsTheTurn) {
   main_presenter().fail_presents = true;
   session_->frame_map->insert(0, media::demo_frame(8, 8, 1));
-  turns(1);
   EXPECT_FALSE(run_loop_turn(*source_, *handlers_, loop_));
   EXPECT_EQ(loop_.exits, 1);
+  EXPECT_THAT(source_->rests, SizeIs(0)) << "the turn went on after the exit";
 }
 
 }  // namespace
