@@ -1,6 +1,7 @@
 #include "client/present/native/frame_upload.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace tavren::client {
 namespace {
@@ -27,8 +28,8 @@ GlTexture make_plane(const PlaneLayout& layout, uint32_t width, uint32_t height)
   GlTexture texture = make_texture();
   gl::BindTexture(GL_TEXTURE_2D, texture.get());
   gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  gl::TexImage2D(GL_TEXTURE_2D, 0, GLint(layout.internal_format), GLsizei(width), GLsizei(height), 0,
-               layout.format, layout.type, nullptr);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GLint(layout.internal_format), GLsizei(width), GLsizei(height),
+                 0, layout.format, layout.type, nullptr);
   gl::BindTexture(GL_TEXTURE_2D, 0);
   return texture;
 }
@@ -49,14 +50,14 @@ void upload_rows(const GlTexture& texture, const PlaneLayout& layout, uint32_t w
   gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   if (whole_rows > 0) {
     gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(whole_rows), layout.format,
-                    layout.type, bytes.data());
+                      layout.type, bytes.data());
   }
   if (whole_rows < height) {
     const size_t rest = bytes.size() - whole_rows * row_bytes;
     const size_t pixels = std::min<size_t>(width, rest / layout.bytes_per_pixel);
     if (pixels > 0) {
       gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(whole_rows), GLsizei(pixels), 1, layout.format,
-                      layout.type, bytes.data() + whole_rows * row_bytes);
+                        layout.type, bytes.data() + whole_rows * row_bytes);
     }
   }
   gl::BindTexture(GL_TEXTURE_2D, 0);
@@ -81,8 +82,8 @@ void upload_plane(const GlTexture& texture, const PlaneLayout& layout, uint32_t 
   gl::BindTexture(GL_TEXTURE_2D, texture.get());
   gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl::PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(plane.stride / layout.bytes_per_pixel));
-  gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(rows), layout.format, layout.type,
-                  plane.data);
+  gl::TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(rows), layout.format,
+                    layout.type, plane.data);
   gl::PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gl::BindTexture(GL_TEXTURE_2D, 0);
 }
@@ -103,7 +104,19 @@ PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uin
 }
 
 GlTexture make_source_texture(uint32_t width, uint32_t height) {
-  return make_plane({GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}, width, height);
+  GlTexture texture = make_texture();
+  gl::BindTexture(GL_TEXTURE_2D, texture.get());
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  // The picture's bytes go in as they come; sampling puts them in order and makes them opaque.
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+  gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+  // Black where a short picture leaves pixels unwritten.
+  const std::vector<uint8_t> black(size_t{width} * height * 4, 0);
+  gl::TexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, GLsizei(width), GLsizei(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, black.data());
+  gl::BindTexture(GL_TEXTURE_2D, 0);
+  return texture;
 }
 
 void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data) {
@@ -140,21 +153,9 @@ void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& pict
               staging);
 }
 
-void convert_bgra(std::span<const uint8_t> data, std::vector<uint8_t>& staging) {
-  const size_t pixels = std::min(data.size() / 4, staging.size() / 4);
-  const uint8_t* in = data.data();
-  uint8_t* out = staging.data();
-  for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = 255;
-  }
-}
-
-void upload_source(const GlTexture& texture, const std::vector<uint8_t>& staging, uint32_t width,
+void upload_source(const GlTexture& texture, std::span<const uint8_t> bgra, uint32_t width,
                    uint32_t height) {
-  upload_rows(texture, {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}, width, height, staging);
+  upload_rows(texture, {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, 4}, width, height, bgra);
 }
 
 }  // namespace tavren::client

@@ -125,7 +125,6 @@ class GlPresenter final : public Presenter {
   uint32_t surface_width_ = 1, surface_height_ = 1;
 
   GlTexture source_texture_;
-  std::vector<uint8_t> staging_;
   std::vector<uint8_t> chroma_staging_;  // an I420 picture's chroma, interleaved
   std::optional<PlaneTextures> planes_;
   std::optional<FitState> cpu_fit_;
@@ -197,7 +196,6 @@ Status GlPresenter::configure_surface(uint32_t window_width, uint32_t window_hei
   ++counters_.surface_configurations;
 
   source_texture_ = make_source_texture(video_width_, video_height_);
-  staging_.assign(size_t{video_width_} * video_height_ * 4, 0);
   TAVREN_ASSIGN_OR_RETURN(OverlayPass overlay, OverlayPass::create(*format),
                           "the overlay pipeline");
   overlay_.emplace(std::move(overlay));
@@ -235,7 +233,6 @@ void GlPresenter::follow_video_size(uint32_t width, uint32_t height) {
   imported_fits_.clear();
   planes_.reset();
   source_texture_ = make_source_texture(video_width_, video_height_);
-  staging_.assign(size_t{video_width_} * video_height_ * 4, 0);
 }
 
 Status GlPresenter::present_frame(const media::DecodedFrame& frame,
@@ -330,8 +327,7 @@ Status GlPresenter::present_cpu_frame(const media::CpuFrame& frame,
       upload_planes(*planes_, frame.data);
     }
   } else {
-    convert_bgra(frame.data, staging_);
-    upload_source(source_texture_, staging_, video_width_, video_height_);
+    upload_source(source_texture_, frame.data, video_width_, video_height_);
   }
   const FitSource wanted = planar ? FitSource::Planar : FitSource::Rgb;
   if (!cpu_fit_ || cpu_fit_->source != wanted) {

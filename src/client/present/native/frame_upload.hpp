@@ -23,7 +23,8 @@ struct PlaneTextures {
 };
 
 PlaneTextures make_plane_textures(media::PixelFormat format, uint32_t width, uint32_t height);
-// The sRGB texture BGRA frames are converted into.
+// The sRGB texture BGRA frames are uploaded into, black at first; it samples them as RGB and
+// opaque.
 GlTexture make_source_texture(uint32_t width, uint32_t height);
 
 // Uploads the luma plane from the front of `data` and the chroma plane from what follows.
@@ -37,10 +38,9 @@ void upload_planes(const PlaneTextures& planes, std::span<const uint8_t> data);
 void upload_planes(const PlaneTextures& planes, const media::PlanarPicture& picture,
                    std::vector<uint8_t>& staging);
 
-// Whole BGRA pixels of `data` into RGBA `staging`, alpha forced opaque; the rest of the
-// staging buffer keeps its contents.
-void convert_bgra(std::span<const uint8_t> data, std::vector<uint8_t>& staging);
-void upload_source(const GlTexture& texture, const std::vector<uint8_t>& staging, uint32_t width,
+// The BGRA picture's bytes into the source texture unconverted: whole rows, then the whole
+// pixels of a last partial row; the rest of the texture keeps its contents.
+void upload_source(const GlTexture& texture, std::span<const uint8_t> bgra, uint32_t width,
                    uint32_t height);
 
 }  // namespace tavren::client
