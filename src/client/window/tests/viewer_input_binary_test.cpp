@@ -567,8 +567,14 @@ TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
   EXPECT_FALSE(wait_until(menu_shown, 1s)) << "a real wait: the menu must not come back";
   xdotool({"mousemove", "1000", "11"});
   EXPECT_TRUE(wait_until(menu_shown, kLimit));
+  keep_shot("full-screen-menu-shown");
 
   // Super held while leaving by the menu: the host gets its release.
+  const auto releases = [&] {
+    const std::vector<InputEvent> got = received();
+    return std::count(got.begin(), got.end(), host_key(0xE05B, false));
+  };
+  const auto released_before = releases();
   xdotool({"keydown", "super"});
   EXPECT_TRUE(host_receives({host_key(0xE05B, true)}));
   const Spot leave = flyout_item("Leave Full Screen");
@@ -581,11 +587,8 @@ TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
       },
       kLimit));
   // Before the key comes up: the capture's end released it.
-  const auto releases = [&] {
-    const std::vector<InputEvent> got = received();
-    return std::count(got.begin(), got.end(), host_key(0xE05B, false));
-  };
-  EXPECT_TRUE(wait_until([&] { return releases() == 2; }, kLimit)) << releases();
+  EXPECT_TRUE(wait_until([&] { return releases() == released_before + 1; }, kLimit))
+      << releases() << " releases, " << released_before << " before";
   xdotool({"keyup", "super"});
   close_viewer();
 }
