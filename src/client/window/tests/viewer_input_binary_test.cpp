@@ -177,15 +177,15 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
         << log();
     send_keys({"+Alt_L", "+Tab", "-Tab", "-Alt_L"});
     send_keys({"+Alt_L", "+F4", "-F4", "-Alt_L"});
-    // Alt goes the window's way and Tab or F4 the hook's: each reaches the host whole.
-    EXPECT_TRUE(host_receives(
-        {host_key(0x38, true), host_key(0x38, false), host_key(0x38, true), host_key(0x38, false)}))
+    // Alt goes the window's way and Tab or F4 the hook's, which waits for it.
+    EXPECT_TRUE(host_receives({host_key(0x38, true), host_key(0x0F, true), host_key(0x0F, false),
+                               host_key(0x38, false), host_key(0x38, true), host_key(0x3E, true),
+                               host_key(0x3E, false), host_key(0x38, false)}))
         << log();
-    EXPECT_TRUE(host_receives(
-        {host_key(0x0F, true), host_key(0x0F, false), host_key(0x3E, true), host_key(0x3E, false)}))
-        << log();
+    // Ctrl comes up first: Esc's release is still the hook's, as its press was.
     xdotool({"key", "ctrl+Escape"});
-    EXPECT_TRUE(host_receives({host_key(0x1D, true), host_key(0x01, true), host_key(0x01, false)}))
+    EXPECT_TRUE(host_receives(
+        {host_key(0x1D, true), host_key(0x01, true), host_key(0x1D, false), host_key(0x01, false)}))
         << log();
     keep_shot("full-screen-after-the-system-keys");
   }
