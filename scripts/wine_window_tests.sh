@@ -27,7 +27,15 @@ tests=(
   ViewerInputBinaryTest.TheHostsClipboardSentAsTheLaneOpensReachesTheLocalClipboard
   ViewerInputBinaryTest.TheClipboardGoesBothWaysWithAnotherWindowsProgram
   ViewerInputBinaryTest.FullScreenHoldsTheInputAndItsMenuKeepsItsClicks
+  ViewerMonitorsBinaryTest.EachHostScreenHasItsWindowUntilClosedAndTheFocusSetsThePace
+  ViewerMonitorsBinaryTest.ASecondScreensWindowLeavesTheMainWindowsTitleAndMenuInSight
+  ViewerMonitorsBinaryTest.AScreenTheHostNoLongerListsTakesItsWindowWithIt
+  ViewerMonitorsBinaryTest.AMonitorsWindowTellsThatTheSessionIsReconnecting
+  ViewerMonitorsBinaryTest.TheEveryScreenShortcutGivesTheOnlyDisplayToTheFirstScreen
+  ViewerMonitorsBinaryTest.TheHostsPointerIsDrawnHiddenWhenPaintedAndFollowedWhenItMoves
 )
+# Not here: ViewerDisplaysBinaryTest, whose X server has two screens. Wine's X11 driver puts
+# every window on the server's default screen, so a Windows program sees one display there.
 
 [[ -f $linux_build/CMakeCache.txt ]] || bash scripts/configure_test_build.sh "$linux_build"
 cmake --build "$linux_build" -j "$jobs" --target tavren_client_tests
