@@ -25,12 +25,24 @@ tests=(
   ViewerInputBinaryTest.KeysHeldWhenTheWindowLosesTheFocusAreReleasedOnTheHost
   ViewerInputBinaryTest.TheClipboardGoesBothWays
   ViewerInputBinaryTest.TheHostsClipboardSentAsTheLaneOpensReachesTheLocalClipboard
+  ViewerInputBinaryTest.TheClipboardGoesBothWaysWithAnotherWindowsProgram
+  ViewerInputBinaryTest.FullScreenHoldsTheInputAndItsMenuKeepsItsClicks
+  ViewerMonitorsBinaryTest.EachHostScreenHasItsWindowUntilClosedAndTheFocusSetsThePace
+  ViewerMonitorsBinaryTest.ASecondScreensWindowLeavesTheMainWindowsTitleAndMenuInSight
+  ViewerMonitorsBinaryTest.AScreenTheHostNoLongerListsTakesItsWindowWithIt
+  ViewerMonitorsBinaryTest.AMonitorsWindowTellsThatTheSessionIsReconnecting
+  ViewerMonitorsBinaryTest.TheEveryScreenShortcutGivesTheOnlyDisplayToTheFirstScreen
+  ViewerMonitorsBinaryTest.TheHostsPointerIsDrawnHiddenWhenPaintedAndFollowedWhenItMoves
 )
+# Not here: ViewerDisplaysBinaryTest, whose X server has two screens. Wine's X11 driver puts
+# every window on the server's default screen, so a Windows program sees one display there.
 
 [[ -f $linux_build/CMakeCache.txt ]] || bash scripts/configure_test_build.sh "$linux_build"
 cmake --build "$linux_build" -j "$jobs" --target tavren_client_tests
 program=$linux_build/src/client/tavren_client_tests
 export TAVREN_TEST_WINE_CLIENT=$PWD/$windows_build/src/client/tavren-client.exe
+# The other Windows program of the clipboard's test.
+export TAVREN_TEST_WINE_CLIPBOARD_PEER=$PWD/$windows_build/tests/windows/tavren-clipboard-peer.exe
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 

@@ -36,6 +36,8 @@ void KeyboardHook::set_capture(bool on) {
   // The keys come up through the window now.
   platform::MutexLock lock(mutex_);
   lost_presses_.clear();
+  passed_.clear();
+  taken_down_.clear();
 }
 
 // The system's hook where there is one; the window system's stand-in elsewhere.
@@ -79,17 +81,38 @@ bool KeyboardHook::offer_hooked(const platform::HookedKey& hooked,
                                 const platform::HookedKeyContext& context) {
   const uint32_t code = hooked.extended ? 0xE000 | hooked.scan_code : hooked.scan_code;
   bool repeat = false;
+  bool press_taken = false;
   {
     platform::MutexLock lock(mutex_);
     repeat = hooked.pressed ? !hooked_down_.insert(code).second : false;
-    if (!hooked.pressed) hooked_down_.erase(code);
+    if (!hooked.pressed) {
+      hooked_down_.erase(code);
+      press_taken = taken_down_.erase(code) > 0;
+    }
   }
   // The desktop's other programs keep their keys, whatever the viewer holds.
   if (!capture_.load() || !context.own_window_in_front) return false;
   const Modifiers held{context.shift, context.ctrl, context.alt,
                        context.left_windows || context.right_windows};
-  return take(physical_key_from_scan_code(code), hooked.pressed, repeat, held,
-              swap_ctrl_meta_.load());
+  const PhysicalKey key = physical_key_from_scan_code(code);
+  // Tab released after Alt: its press went to the host this way, so its release does too.
+  const bool taken = press_taken || capture_takes_key(key, held);
+  const std::optional<uint32_t> host_code = scan_code_for_key(key, swap_ctrl_meta_.load());
+  if (!host_code) return taken;
+  platform::MutexLock lock(mutex_);
+  if (taken) {
+    if (hooked.pressed) taken_down_.insert(code);
+    queue_key(*host_code, hooked.pressed, repeat);
+  } else {
+    lost_presses_.erase(*host_code);
+    note_passed(*host_code, hooked.pressed);
+  }
+  return taken;
+}
+
+void KeyboardHook::note_passed(uint32_t code, bool pressed) {
+  if (passed_.size() >= kQueueLimit) passed_.pop_front();
+  passed_.push_back({code, pressed, next_order_++});
 }
 
 bool KeyboardHook::take(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
@@ -120,7 +143,7 @@ void KeyboardHook::queue_key(uint32_t code, bool pressed, bool repeat) {
     return;
   }
   lost_presses_.erase(code);
-  queue_.push_back({code, true});
+  queue_.push_back({{code, true}, next_order_++});
 }
 
 void KeyboardHook::queue_release(uint32_t code) {
@@ -128,20 +151,48 @@ void KeyboardHook::queue_release(uint32_t code) {
   // Past the bound, a second release of a key whose release already waits adds nothing;
   // so the releases beyond it are at most one for each key.
   if (queue_.size() >= kQueueLimit && release_waits(code)) return;
-  queue_.push_back({code, false});
+  queue_.push_back({{code, false}, next_order_++});
 }
 
 // The last entry for this key waiting is its release.
 bool KeyboardHook::release_waits(uint32_t code) const {
-  const auto last = std::find_if(queue_.rbegin(), queue_.rend(),
-                                 [code](const CapturedKey& key) { return key.scan_code == code; });
-  return last != queue_.rend() && !last->pressed;
+  const auto last = std::find_if(queue_.rbegin(), queue_.rend(), [code](const Queued& queued) {
+    return queued.key.scan_code == code;
+  });
+  return last != queue_.rend() && !last->key.pressed;
 }
 
 std::vector<CapturedKey> KeyboardHook::take_captured_keys() {
   platform::MutexLock lock(mutex_);
-  std::vector<CapturedKey> taken(queue_.begin(), queue_.end());
-  queue_.clear();
+  while (!passed_.empty() && passed_.front().waited)
+    passed_.pop_front();
+  for (Passed& passed : passed_)
+    passed.waited = true;
+  return take_before(first_passed());
+}
+
+std::vector<CapturedKey> KeyboardHook::take_captured_keys_before(uint32_t code, bool pressed) {
+  platform::MutexLock lock(mutex_);
+  const auto sent = std::find_if(passed_.begin(), passed_.end(), [&](const Passed& passed) {
+    return passed.code == code && passed.pressed == pressed;
+  });
+  if (sent == passed_.end()) return take_before(first_passed());
+  const uint64_t order = sent->order;
+  // The passed keys before it never reached the window.
+  passed_.erase(passed_.begin(), std::next(sent));
+  return take_before(order);
+}
+
+uint64_t KeyboardHook::first_passed() const {
+  return passed_.empty() ? std::numeric_limits<uint64_t>::max() : passed_.front().order;
+}
+
+std::vector<CapturedKey> KeyboardHook::take_before(uint64_t order) {
+  std::vector<CapturedKey> taken;
+  while (!queue_.empty() && queue_.front().order < order) {
+    taken.push_back(queue_.front().key);
+    queue_.pop_front();
+  }
   return taken;
 }
 

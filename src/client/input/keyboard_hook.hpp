@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -70,10 +71,28 @@ class KeyboardHook {
   bool offer_hooked(const platform::HookedKey& key, const platform::HookedKeyContext& context);
   // Whether the Ctrl and Windows keys trade codes, for the keys of the system's hook.
   void set_swap_ctrl_meta(bool on) { swap_ctrl_meta_.store(on); }
-  // The keys taken since the last call, in arrival order.
+  // The keys taken since the last call, in arrival order, as far as the first key the system's
+  // hook passed on that the window has not yet sent: the keys taken after it wait for it, so
+  // that the host gets Alt before Tab. A passed key the window has still not sent at the next
+  // call holds nothing back any more (its window dropped it).
   std::vector<CapturedKey> take_captured_keys();
+  // The same as the window sends the key of this code (the host's, as the keys taken carry
+  // it): the keys taken before the system's hook passed it on, which go to the host first.
+  std::vector<CapturedKey> take_captured_keys_before(uint32_t code, bool pressed);
 
  private:
+  struct Queued {
+    CapturedKey key;
+    uint64_t order = 0;
+  };
+  // A key the system's hook passed on to the window, which sends it itself.
+  struct Passed {
+    uint32_t code = 0;
+    bool pressed = false;
+    uint64_t order = 0;
+    bool waited = false;  // still unsent at a take
+  };
+
   void install_once();
   Status install();
   bool take(const PhysicalKey& key, bool pressed, bool repeat, const Modifiers& held,
@@ -81,6 +100,9 @@ class KeyboardHook {
   void queue_key(uint32_t code, bool pressed, bool repeat) TAVREN_REQUIRES(mutex_);
   void queue_release(uint32_t code) TAVREN_REQUIRES(mutex_);
   bool release_waits(uint32_t code) const TAVREN_REQUIRES(mutex_);
+  void note_passed(uint32_t code, bool pressed) TAVREN_REQUIRES(mutex_);
+  std::vector<CapturedKey> take_before(uint64_t order) TAVREN_REQUIRES(mutex_);
+  uint64_t first_passed() const TAVREN_REQUIRES(mutex_);
 
   Installer install_;
   SystemHookInstaller install_system_;
@@ -90,13 +112,18 @@ class KeyboardHook {
   bool install_tried_ = false;
   bool installed_ = false;
   platform::Mutex mutex_;
-  std::deque<CapturedKey> queue_ TAVREN_GUARDED_BY(mutex_);
+  std::deque<Queued> queue_ TAVREN_GUARDED_BY(mutex_);
+  std::deque<Passed> passed_ TAVREN_GUARDED_BY(mutex_);
+  uint64_t next_order_ TAVREN_GUARDED_BY(mutex_) = 0;
   // Keys whose press was lost: the host never saw them go down, so their repeats and their
   // release are lost too.
   std::set<uint32_t> lost_presses_ TAVREN_GUARDED_BY(mutex_);
   // The system hook's keys that are down, by their code with the 0xE0 prefix: it reports no
   // repeats of its own.
   std::set<uint32_t> hooked_down_ TAVREN_GUARDED_BY(mutex_);
+  // Of those, the ones whose press it took, by the same code: the window never saw them go
+  // down, and its window system drops a release of a key it never saw go down.
+  std::set<uint32_t> taken_down_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::client

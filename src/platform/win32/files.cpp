@@ -122,7 +122,10 @@ Status delete_after_rename(const std::filesystem::path& path) {
   std::array<uint8_t, 8> bytes{};
   TAVREN_RETURN_IF_ERROR(fill_random(bytes));
   std::filesystem::path doomed = path;
-  doomed += win32::to_wide("." + lower_hex(bytes) + ".deleted");
+  // Appended piece by piece: GCC 12's -Wrestrict misreads "." + a temporary at -O3.
+  doomed += L".";
+  doomed += win32::to_wide(lower_hex(bytes));
+  doomed += L".deleted";
   if (!::MoveFileExW(path.c_str(), doomed.c_str(), 0)) return last_os_error();
   if (::DeleteFileW(doomed.c_str())) return success();
   const Error failed = last_os_error();

@@ -1,12 +1,15 @@
 #include "client/audio/playback_sink.hpp"
 
 #include <SDL.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,6 +61,35 @@ TEST_F(PlaybackSinkTest, WithoutAnOutputDeviceTheSessionRunsVideoOnly) {
   EXPECT_EQ(
       lines[0].message.rfind(std::string(kUnavailable) + "no default audio output device: ", 0), 0U)
       << lines[0].message;
+}
+
+// The system's own drivers, as SDL picks among them when nothing names one: where there is no
+// output device at all (a headless machine, Wine without a sound server), the session goes on
+// without sound. Windows has WASAPI, and DirectSound behind it.
+TEST_F(PlaybackSinkTest, TheSystemsOwnDriversWithoutADeviceLeaveTheSessionVideoOnly) {
+  env_.unset("SDL_AUDIODRIVER");
+  std::vector<std::string> drivers;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
+    drivers.emplace_back(SDL_GetAudioDriver(i));
+  if (std::string_view(SDL_GetPlatform()) == "Windows") {
+    EXPECT_THAT(drivers, ::testing::IsSupersetOf({"wasapi", "directsound"}));
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    const int devices = SDL_GetNumAudioDevices(0);
+    const std::string driver = SDL_GetCurrentAudioDriver();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (devices > 0) GTEST_SKIP() << "this machine has an output device on " << driver;
+    std::printf("SDL's audio driver %s lists no output device\n", driver.c_str());
+  }
+  PlaybackSink sink(new_volume_cell());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
+  EXPECT_TRUE(sink.gave_up());
+  EXPECT_EQ(sink.output(), nullptr);
+  const auto lines = lines_starting(kUnavailable);
+  ASSERT_EQ(lines.size(), 1U) << "said once, then frames are dropped without a word";
+  EXPECT_EQ(lines[0].level, log::Level::Warn);
+  std::printf("%s\n", lines[0].message.c_str());
 }
 
 TEST_F(PlaybackSinkTest, ARefusedStreamNamesWhatItTried) {

@@ -314,12 +314,44 @@ TEST(KeyboardHookTest, TheSystemsHookFeedsTheStageWithExtendedCodesAndTheSwap) {
   EXPECT_FALSE(system.key(0x0F, true, kInFront)) << "Tab alone";
   // The window path is not looked at: the system's hook saw the key before the window.
   EXPECT_FALSE(hook.offer(named("MetaLeft"), true, false, kLogo, false));
+  EXPECT_THAT(
+      hook.take_captured_keys_before(0x0F, true),
+      ElementsAre(CapturedKey{0xE05B, true}, CapturedKey{0xE048, true}, CapturedKey{0xE048, false},
+                  CapturedKey{0xE05B, false}, CapturedKey{0x0F, true}));
   hook.set_swap_ctrl_meta(true);
   EXPECT_TRUE(system.key(0xE05C, true, kInFront));
-  EXPECT_THAT(
-      hook.take_captured_keys(),
-      ElementsAre(CapturedKey{0xE05B, true}, CapturedKey{0xE048, true}, CapturedKey{0xE048, false},
-                  CapturedKey{0xE05B, false}, CapturedKey{0x0F, true}, CapturedKey{0xE01D, true}));
+  EXPECT_THAT(hook.take_captured_keys(), ElementsAre(CapturedKey{0xE01D, true}));
+}
+
+// The keys the system's hook passes on reach the host from the window, later than the hook
+// takes the next ones: those wait for them. A release whose press the hook took is the hook's
+// too, whatever is held then, since the window never saw that key go down.
+TEST(KeyboardHookTest, TheSystemsHookKeepsTheWindowsKeysInOrderAndTakesTheReleasesOfItsPresses) {
+  ScriptedSystemHook system;
+  KeyboardHook hook([] { return success(); }, system.installer());
+  hook.set_capture(true);
+  EXPECT_FALSE(system.key(0x38, true, kInFront)) << "Alt goes to the window";
+  EXPECT_TRUE(system.key(0x0F, true, kAltHeld));
+  EXPECT_THAT(hook.take_captured_keys(), IsEmpty()) << "Tab waits for the window's Alt";
+  EXPECT_THAT(hook.take_captured_keys_before(0x38, true), IsEmpty());
+  EXPECT_THAT(hook.take_captured_keys(), ElementsAre(CapturedKey{0x0F, true}));
+
+  EXPECT_FALSE(system.key(0x38, false, kAltHeld));
+  EXPECT_TRUE(system.key(0x0F, false, kInFront)) << "Tab released after Alt";
+  EXPECT_FALSE(system.key(0x0F, false, kInFront)) << "a second release is the window's";
+  EXPECT_THAT(hook.take_captured_keys_before(0x38, false), IsEmpty());
+  EXPECT_THAT(hook.take_captured_keys_before(0x0F, false), ElementsAre(CapturedKey{0x0F, false}));
+
+  // A passed key that its window drops holds the keys after it back for one take only.
+  EXPECT_FALSE(system.key(0x1E, true, kInFront));
+  EXPECT_TRUE(system.key(0xE05B, true, kInFront));
+  EXPECT_THAT(hook.take_captured_keys(), IsEmpty());
+  EXPECT_THAT(hook.take_captured_keys(), ElementsAre(CapturedKey{0xE05B, true}));
+  // Nor does one wait past the capture's end, when the rest go to the host at once.
+  EXPECT_FALSE(system.key(0x1E, false, kInFront));
+  EXPECT_TRUE(system.key(0xE05B, false, kInFront));
+  hook.set_capture(false);
+  EXPECT_THAT(hook.take_captured_keys(), ElementsAre(CapturedKey{0xE05B, false}));
 }
 
 TEST(KeyboardHookTest, TheSystemsHookTakesNothingWhileNoViewerWindowIsInFront) {

@@ -14,6 +14,13 @@
 namespace tavren::client {
 namespace {
 
+void send_captured_keys(ViewerKeys& keys, SessionHandles* session,
+                        const std::vector<CapturedKey>& taken) {
+  for (const CapturedKey& key : taken) {
+    send_key(session, keys.captured_held(), key.scan_code, key.pressed);
+  }
+}
+
 std::string display_size(const AppWindow& window) {
   const auto display = window.current_display();
   if (!display) return "unknown";
@@ -96,9 +103,14 @@ bool offer_to_keyboard_hook(ViewerApp& app, WindowId window, const window_event:
 void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
                      const window_event::Key& event) {
   if (!app.main_window()) return;
-  // Alt from here and Tab from the capture reach the host in the order they were pressed.
-  forward_captured_keys(app.keys(), app.session());
   const PhysicalKey key = physical_key_from_sdl(event.scancode, event.native_scan_code);
+  // Alt from here and Tab from the capture reach the host in the order they were pressed.
+  if (const auto code = scan_code_for_key(key, app.prefs().is_on(Pref::SwapCtrlMeta))) {
+    send_captured_keys(app.keys(), app.session(),
+                       app.keys().hook().take_captured_keys_before(*code, event.pressed));
+  } else {
+    forward_captured_keys(app.keys(), app.session());
+  }
   const bool main = window == app.main_window()->id();
   MonitorWindow* monitor = main ? nullptr : app.monitors().find(window);
   if (!main && monitor == nullptr) return;
@@ -113,9 +125,7 @@ void route_key_event(ViewerApp& app, WindowLibrary& loop, WindowId window,
 }
 
 void forward_captured_keys(ViewerKeys& keys, SessionHandles* session) {
-  for (const CapturedKey& key : keys.hook().take_captured_keys()) {
-    send_key(session, keys.captured_held(), key.scan_code, key.pressed);
-  }
+  send_captured_keys(keys, session, keys.hook().take_captured_keys());
 }
 
 void release_captured_keys(ViewerKeys& keys, SessionHandles* session) {

@@ -40,7 +40,7 @@ bool MenuCommands::click(uint32_t command, const ShowMark& show, MenuEventQueue&
   Entry& entry = entries_[command - 1];
   if (entry.item.kind() == MenuItemKind::Check) {
     const bool checked = !entry.item.is_checked();
-    MenuItem(entry.item).set_checked(checked);
+    entry.item.set_checked(checked);
     entry.shown_mark = checked;
     show(uint16_t(command), checked);
   }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,40 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
   }
   static constexpr std::string_view kHostClipboard = "from the host \u00e9\nsecond line";
 
+  // Under Wine the system's keyboard hook takes the keys, and the window grabs nothing: Wine
+  // grabs only the pointer, for a confinement. The window manager's key grabs on the root
+  // window (openbox: Alt+Tab, Alt+F4, Alt+Esc) then take those combinations from the X server
+  // before any window of Wine, and so before the hook, sees them. Windows hands them to the
+  // hook first; here they go to the window itself, past the window manager's grabs, and the
+  // rest as a person types them.
+  void press_past_the_window_manager() {
+    const auto send_keys = [&](std::vector<std::string> steps) {
+      steps.insert(steps.begin(), {TAVREN_X_SEND_KEYS, window_});
+      ASSERT_TRUE(tool(steps)) << steps[2];
+    };
+    xdotool({"key", "super"});
+    EXPECT_TRUE(host_receives({host_key(0xE05B, true), host_key(0xE05B, false)})) << log();
+    xdotool({"keydown", "super"});
+    xdotool({"key", "a"});
+    xdotool({"keyup", "super"});
+    EXPECT_TRUE(host_receives({host_key(0xE05B, true), host_key(0x1E, true), host_key(0x1E, false),
+                               host_key(0xE05B, false)}))
+        << log();
+    send_keys({"+Alt_L", "+Tab", "-Tab", "-Alt_L"});
+    send_keys({"+Alt_L", "+F4", "-F4", "-Alt_L"});
+    // Alt goes the window's way and Tab or F4 the hook's, which waits for it.
+    EXPECT_TRUE(host_receives({host_key(0x38, true), host_key(0x0F, true), host_key(0x0F, false),
+                               host_key(0x38, false), host_key(0x38, true), host_key(0x3E, true),
+                               host_key(0x3E, false), host_key(0x38, false)}))
+        << log();
+    // Ctrl comes up first: Esc's release is still the hook's, as its press was.
+    xdotool({"key", "ctrl+Escape"});
+    EXPECT_TRUE(host_receives(
+        {host_key(0x1D, true), host_key(0x01, true), host_key(0x1D, false), host_key(0x01, false)}))
+        << log();
+    keep_shot("full-screen-after-the-system-keys");
+  }
+
   std::optional<FakeMediaHost> host_;
   std::optional<FakeBroker> broker_;
   uint32_t strip_ = 0;
@@ -288,6 +323,43 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWays) {
   host_->lanes().send_clipboard_body(
       tavren::testing::clipboard_body(0, {'f', 'r', 'o', 'm', ' ', 'h'}));
   EXPECT_TRUE(wait_until([&] { return local_clipboard() == "from h"; }, kLimit)) << log();
+  close_viewer();
+}
+
+// Under Wine, another Windows program on the viewer's desktop copies and pastes: the text goes
+// through the system clipboard that both programs share, not through the X selection.
+TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysWithAnotherWindowsProgram) {
+  const char* peer = std::getenv("TAVREN_TEST_WINE_CLIPBOARD_PEER");
+  if (!program_.under_wine() || peer == nullptr) {
+    GTEST_SKIP() << "another Windows program's clipboard: under Wine, with "
+                    "TAVREN_TEST_WINE_CLIPBOARD_PEER";
+  }
+  start_session();
+  const std::string copied = "copied in another program \u00e9";
+  ASSERT_TRUE(tool({"wine", peer, "copy", copied}));
+  std::string last;
+  EXPECT_TRUE(host_->lanes().wait_for(
+      [&] {
+        const auto updates = host_->lanes().clipboard();
+        if (updates.empty()) return false;
+        last.assign(updates.back().bytes.begin(), updates.back().bytes.end());
+        return last == copied;
+      },
+      kLimit))
+      << "the host got \"" << last << "\"\n"
+      << log();
+
+  const std::string sent = "from the host \u00fc";
+  host_->lanes().send_clipboard_body(
+      tavren::testing::clipboard_body(0, std::vector<uint8_t>(sent.begin(), sent.end())));
+  std::string pasted;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return (pasted = tool({"wine", peer, "paste"}).value_or("")) == sent;
+      },
+      kLimit))
+      << "the other program pasted \"" << pasted << "\"\n"
+      << log();
   close_viewer();
 }
 
@@ -446,16 +518,21 @@ TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
   EXPECT_TRUE(wait_until(picture_on_top, kLimit));
 
   const std::string viewer_window = trimmed({"xdotool", "getactivewindow"});
-  xdotool({"key", "super"});
-  xdotool({"key", "alt+Tab"});
-  xdotool({"key", "alt+F4"});
-  xdotool({"key", "ctrl+Escape"});
-  EXPECT_TRUE(host_receives({host_key(0xE05B, true), host_key(0xE05B, false), host_key(0x38, true),
-                             host_key(0x0F, true), host_key(0x38, false), host_key(0x0F, false),
-                             host_key(0x38, true), host_key(0x3E, true), host_key(0x38, false),
-                             host_key(0x3E, false), host_key(0x1D, true), host_key(0x01, true),
-                             host_key(0x1D, false), host_key(0x01, false)}))
-      << log();
+  if (program_.under_wine()) {
+    press_past_the_window_manager();
+    if (HasFatalFailure()) return;
+  } else {
+    xdotool({"key", "super"});
+    xdotool({"key", "alt+Tab"});
+    xdotool({"key", "alt+F4"});
+    xdotool({"key", "ctrl+Escape"});
+    EXPECT_TRUE(host_receives({host_key(0xE05B, true), host_key(0xE05B, false),
+                               host_key(0x38, true), host_key(0x0F, true), host_key(0x38, false),
+                               host_key(0x0F, false), host_key(0x38, true), host_key(0x3E, true),
+                               host_key(0x38, false), host_key(0x3E, false), host_key(0x1D, true),
+                               host_key(0x01, true), host_key(0x1D, false), host_key(0x01, false)}))
+        << log();
+  }
   EXPECT_EQ(trimmed({"xdotool", "getactivewindow"}), viewer_window) << "openbox did not act";
   EXPECT_TRUE(
       contains(trimmed({"xprop", "-id", window_, "_NET_WM_STATE"}), "_NET_WM_STATE_FULLSCREEN"));
@@ -490,8 +567,14 @@ TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
   EXPECT_FALSE(wait_until(menu_shown, 1s)) << "a real wait: the menu must not come back";
   xdotool({"mousemove", "1000", "11"});
   EXPECT_TRUE(wait_until(menu_shown, kLimit));
+  keep_shot("full-screen-menu-shown");
 
   // Super held while leaving by the menu: the host gets its release.
+  const auto releases = [&] {
+    const std::vector<InputEvent> got = received();
+    return std::count(got.begin(), got.end(), host_key(0xE05B, false));
+  };
+  const auto released_before = releases();
   xdotool({"keydown", "super"});
   EXPECT_TRUE(host_receives({host_key(0xE05B, true)}));
   const Spot leave = flyout_item("Leave Full Screen");
@@ -504,11 +587,8 @@ TEST_F(ViewerInputBinaryTest, FullScreenHoldsTheInputAndItsMenuKeepsItsClicks) {
       },
       kLimit));
   // Before the key comes up: the capture's end released it.
-  const auto releases = [&] {
-    const std::vector<InputEvent> got = received();
-    return std::count(got.begin(), got.end(), host_key(0xE05B, false));
-  };
-  EXPECT_TRUE(wait_until([&] { return releases() == 2; }, kLimit)) << releases();
+  EXPECT_TRUE(wait_until([&] { return releases() == released_before + 1; }, kLimit))
+      << releases() << " releases, " << released_before << " before";
   xdotool({"keyup", "super"});
   close_viewer();
 }
