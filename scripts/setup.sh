@@ -29,12 +29,12 @@ build_packages=(
 # deployment's certificates, and fontconfig with a font for the scripts the launcher's own
 # fonts lack (Cyrillic, Greek, Arabic).
 run_packages=(libgl1-mesa-dri ca-certificates xdg-utils gnutls-bin fontconfig fonts-dejavu-core)
-# Only the tests: GoogleTest, benchmarks, fuzzing, an X server and desktop tools, independent
+# Only the tests: GoogleTest, benchmarks, fuzzing, LLVM's linker for the Windows stage, an X server and desktop tools, independent
 # peers (coturn, ngtcp2's examples, Chromium), picture, sound and video tools (ffmpeg is the
 # decode benchmarks' reference), the formatter, and a CJK font for names the launcher draws
 # with the system's fonts.
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 openssl clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev lld-14 python3 openssl clang-format
   xvfb xauth x11-apps xclip xdotool openbox imagemagick sox ffmpeg libxfixes-dev
   coturn ngtcp2-server ngtcp2-client chromium fonts-wqy-microhei
 )

@@ -60,7 +60,7 @@ run_tests() {
   # The prefix's services start with its first program: start them before ctest, so that the
   # first test program does not wait on them.
   timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  local again=() passed=1
+  local again=() passed=1 failed_log=$build/Testing/Temporary/LastTestsFailed.log flaky=()
   for attempt in 1 2 3; do
     if ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 \
       --repeat after-timeout:2 "$@" "${again[@]}"; then
@@ -68,8 +68,14 @@ run_tests() {
       break
     fi
     echo "windows.sh: run $attempt of the tests under Wine failed" >&2
+    # The later runs run only these again.
+    ((attempt == 1)) && [[ -f $failed_log ]] && mapfile -t flaky < <(cut -d: -f2- "$failed_log")
     again=(--rerun-failed)
   done
+  # Seen, not hidden: each program that passed only when run again.
+  if ((passed == 0 && ${#flaky[@]})); then
+    printf 'windows.sh: passed only on a later run: %s\n' "${flaky[@]}"
+  fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   return $passed

@@ -96,8 +96,14 @@ open_view_menu() {
   local shown
   shown=$(shown_windows)
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool mousemove --window "$window" 20 9 click 1
-  wait_for more_shown_than "$shown" || fail "the View menu did not open"
+  # A click that comes while Wine is still leaving the menu's modal loop (just after an Escape
+  # closed it) goes to that loop and opens nothing: as a person would, click again.
+  local until=$((SECONDS + limit))
+  while ((SECONDS < until)); do
+    xdotool mousemove --window "$window" 20 9 click 1
+    limit=5 wait_for more_shown_than "$shown" && return 0
+  done
+  fail "the View menu did not open"
 }
 
 # Frame Rate in Title Bar, the ninth of View's entries: its mark is set and the viewer acts.
