@@ -40,7 +40,10 @@ rm -f "$out_dir"/screen*.png
 
 seconds=120
 if $window; then seconds=86400; fi
-coproc PEERS { exec "$build/tests/peers/demo/tavren-demo-peers" --seconds "$seconds"; }
+# TAVREN_DEMO_DATAGRAMS=1: the host sends its video as datagrams with FEC, a few lost.
+peer_args=(--seconds "$seconds")
+if [ "${TAVREN_DEMO_DATAGRAMS:-}" = 1 ]; then peer_args+=(--datagram-video); fi
+coproc PEERS { exec "$build/tests/peers/demo/tavren-demo-peers" "${peer_args[@]}"; }
 peers_pid=$PEERS_PID
 console=$(mktemp)
 trap 'kill "$peers_pid" 2>/dev/null || true; wait "$peers_pid" 2>/dev/null || true; rm -f "$console"' EXIT

@@ -1,18 +1,19 @@
 #include "peers/pattern_host_script.hpp"
 
+#include <algorithm>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
+#include "peers/datagram_host_script.hpp"
 #include "peers/monitor_acceptance.hpp"
 
 namespace tavren::testing {
 namespace {
 
-protocol::MediaHostToClient picture_message(const PatternMonitor& monitor, uint64_t n,
-                                            uint64_t pts_ms) {
+protocol::EncodedPacket picture_packet(const PatternMonitor& monitor, uint64_t n, uint64_t pts_ms) {
   protocol::EncodedPacket packet;
   packet.pts_ms = pts_ms;
   packet.keyframe = true;
@@ -21,7 +22,15 @@ protocol::MediaHostToClient picture_message(const PatternMonitor& monitor, uint6
   packet.height = monitor.height;
   packet.monitor_id = monitor.id;
   packet.data = rle_body(pattern_picture(n, monitor.width, monitor.height));
-  return protocol::MediaHostToClient{protocol::MediaHostToClient::Packet{std::move(packet)}};
+  return packet;
+}
+
+// Shards as large as the connection's datagrams allow; a quarter more for parity.
+ShardPlan plan_for(const quic::Connection& connection) {
+  ShardPlan plan;
+  if (const auto largest = connection.max_datagram_size(); largest && *largest > 121)
+    plan.shard_payload = std::min(plan.shard_payload, *largest - 21);  // kind byte and header
+  return plan;
 }
 
 }  // namespace
@@ -72,6 +81,7 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   auto accepted = acceptance_with_monitors(monitors);
   accepted.build = options_.build;
   accepted.clipboard = options_.clipboard;
+  accepted.datagram_video = options_.datagram_video.has_value();
   const protocol::MediaHostToClient reply{std::move(accepted)};
   if (!(co_await stream.send(reply)).ok()) co_return;
   if (!options_.send_frames) {
@@ -92,14 +102,34 @@ asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
     for (size_t m = 0; m < monitors.size(); ++m) {
       // Each monitor starts elsewhere in the pattern, so a mixed-up file shows.
       const uint64_t n = tick * 3 + m * 85;
-      const auto message = picture_message(monitors[m], n, tick * 33 + 1);
-      if (!(co_await stream.send(message)).ok()) co_return;
+      const uint64_t frame_id = tick * monitors.size() + m + 1;
+      if (!co_await send_picture(stream, picture_packet(monitors[m], n, tick * 33 + 1), frame_id))
+        co_return;
       std::lock_guard lock(mutex_);
       ++sent_;
     }
     timer.expires_after(options_.period);
     co_await timer.async_wait(asio::use_awaitable);
   }
+}
+
+asio::awaitable<bool> PatternHostScript::send_picture(MediaHostStream& stream,
+                                                      protocol::EncodedPacket packet,
+                                                      uint64_t frame_id) {
+  if (!options_.datagram_video) {
+    const protocol::MediaHostToClient message{
+        protocol::MediaHostToClient::Packet{std::move(packet)}};
+    co_return (co_await stream.send(message)).ok();
+  }
+  quic::Connection& connection = *stream.connection();
+  ChannelFaults faults = *options_.datagram_video;
+  faults.seed = faults.seed * 1000 + frame_id;
+  std::vector<ShardBytes> datagrams;
+  for (auto& shard :
+       LossyChannel(faults).pass(cut_frame(frame_id, encode_frame(packet), plan_for(connection))))
+    datagrams.push_back(std::move(shard.datagram));
+  (void)co_await send_datagrams_paced(connection, datagrams);
+  co_return !connection.close_reason().has_value();
 }
 
 asio::awaitable<void> PatternHostScript::record_until_closed(MediaHostStream& stream) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/fec_shard_sender.hpp"
 #include "peers/media_host_script.hpp"
 
 namespace tavren::testing {
@@ -33,6 +34,10 @@ struct PatternHostOptions {
   // viewer sees no foreign build.
   std::string build = "vesk/000000000000/0";
   protocol::ClipboardDirection clipboard = protocol::ClipboardDirection::None;
+  // Set: video as datagrams instead of on the stream, each picture cut into FEC shards and
+  // passed through a channel with these faults, seeded anew for every picture so that a run
+  // loses the same shards each time.
+  std::optional<ChannelFaults> datagram_video = std::nullopt;
 };
 
 // Picture n of the pattern, BGRA rows: blue (n + x), green (n + y), red n, alpha 255.
@@ -56,6 +61,9 @@ class PatternHostScript : public MediaHostScript {
  private:
   asio::awaitable<void> send_pictures(MediaHostStream& stream,
                                       std::vector<PatternMonitor> monitors);
+  // On the stream, or as shards of frame `frame_id`; false once the connection failed.
+  asio::awaitable<bool> send_picture(MediaHostStream& stream, protocol::EncodedPacket packet,
+                                     uint64_t frame_id);
   std::vector<protocol::MediaHostToClient> take_queued();
   static asio::awaitable<void> record_until_closed(MediaHostStream& stream);
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "client/pref_setters.hpp"
 #include "client_settings/settings_file.hpp"
+#include "client_settings/settings_lock.hpp"
 #include "env/log.hpp"
 #include "platform/clock.hpp"
 #include "support/result_matchers.hpp"
@@ -21,11 +24,15 @@ namespace fs = std::filesystem;
 using protocol::VideoCodec;
 using tavren::testing::IsOk;
 
-// Waiting for a busy lock moves the manual clock, so that it takes no real time.
+// Waiting for a busy lock moves the manual clock, so that it takes no real time; in steps of
+// a quarter second at least, since each look at the lock is a dozen file operations (slow
+// under Wine) and twenty looks tell as much as a thousand.
 class ClockSleeper final : public cs::Sleeper {
  public:
   explicit ClockSleeper(platform::ManualClock& clock) : clock_(clock) {}
-  void sleep_for(std::chrono::milliseconds length) const override { clock_.advance(length); }
+  void sleep_for(std::chrono::milliseconds length) const override {
+    clock_.advance(std::max(length, std::chrono::milliseconds(250)));
+  }
 
  private:
   platform::ManualClock& clock_;
@@ -44,10 +51,12 @@ class RememberedPrefsTest : public ::testing::Test {
   void load(std::string_view key) { load_viewer_prefs(prefs_, codecs_, key, fake_time()); }
   cs::SettingsEnv fake_time() { return {cs::real_settings_files(), clock_, sleeper_}; }
 
-  // A lock file that another viewer holds while the test runs.
+  // The lock that another viewer holds while the test runs: its file and its OS lock, so that
+  // no wait takes it over, however old the file grows by the test's clock.
   void hold_lock_elsewhere() {
-    const fs::path lock = dir_.write("tavren/client.json.lock", "");
-    fs::last_write_time(lock, std::chrono::file_clock::now());
+    auto held = cs::lock_client_settings(dir_ / "tavren/client.json");
+    ASSERT_THAT(held, IsOk());
+    held_elsewhere_.emplace(std::move(held).value());
   }
 
   std::optional<std::string> logged(std::string_view message, std::string_view field) const {
@@ -58,6 +67,7 @@ class RememberedPrefsTest : public ::testing::Test {
 
   tavren::testing::TempDir dir_;
   tavren::testing::ScopedEnv env_;
+  std::optional<cs::SettingsLock> held_elsewhere_;  // released before its folder goes
   log::Capture capture_;
   platform::ManualClock clock_;
   ClockSleeper sleeper_{clock_};

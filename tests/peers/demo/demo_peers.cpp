@@ -1,9 +1,10 @@
 // The demo's deployment on loopback: a broker that grants one desktop and the media host
-// behind it, showing a moving test picture on two monitors. It prints where the broker
-// listens and the root to trust, then serves until it is told to stop (SIGINT or SIGTERM)
-// or its time is up.
+// behind it, showing a moving test picture on two monitors, on the media stream or, with
+// --datagram-video, as datagrams with FEC through a channel that loses some of them. It
+// prints where the broker listens and the root to trust, then serves until it is told to
+// stop (SIGINT or SIGTERM) or its time is up.
 //
-//   tavren-demo-peers [--seconds N]
+//   tavren-demo-peers [--seconds N] [--datagram-video]
 //     broker 127.0.0.1:40123
 //     roots /tmp/.../broker-root.pem
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,13 +43,33 @@ std::string demo_grant(const FakeMediaHost& host) {
       tavren::protocol::to_string(host.address()), host.pin());
 }
 
-long serve_seconds(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--seconds") {
-    char* end = nullptr;
-    const long value = std::strtol(argv[2], &end, 10);
-    if (end != argv[2] && *end == '\0' && value > 0) return value;
+struct DemoOptions {
+  long seconds = kDefaultSeconds;
+  bool datagram_video = false;
+};
+
+std::optional<long> positive_number(const char* text) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value <= 0) return std::nullopt;
+  return value;
+}
+
+std::optional<DemoOptions> demo_options(int argc, char** argv) {
+  DemoOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--datagram-video") {
+      options.datagram_video = true;
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      const auto seconds = positive_number(argv[++i]);
+      if (!seconds) return std::nullopt;
+      options.seconds = *seconds;
+    } else {
+      return std::nullopt;
+    }
   }
-  return argc == 1 ? kDefaultSeconds : -1;
+  return options;
 }
 
 // Blocks the stop signals in every thread started after it, so one sigtimedwait gets them.
@@ -63,15 +85,19 @@ sigset_t block_stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long seconds = serve_seconds(argc, argv);
-  if (seconds < 0) {
-    std::fputs("usage: tavren-demo-peers [--seconds N]\n", stderr);
+  const auto options = demo_options(argc, argv);
+  if (!options) {
+    std::fputs("usage: tavren-demo-peers [--seconds N] [--datagram-video]\n", stderr);
     return 2;
   }
   const sigset_t signals = block_stop_signals();
 
   tavren::testing::PatternHostOptions pattern;
   pattern.build = tavren::build_info::build_tag(tavren::build_info::build_info());
+  // A loss the parity mostly rebuilds; a picture it cannot is followed by the next.
+  if (options->datagram_video)
+    pattern.datagram_video = tavren::testing::ChannelFaults{
+        .loss = 0.05, .duplicate = 0.02, .reorder_window = 8, .seed = 1};
   FakeMediaHostOptions host_options;
   host_options.script = std::make_shared<PatternHostScript>(std::move(pattern));
   FakeMediaHost host(host_options);
@@ -81,7 +107,7 @@ int main(int argc, char** argv) {
               FakeBroker::trusted_root().string().c_str());
   std::fflush(stdout);
 
-  const timespec limit{seconds, 0};
+  const timespec limit{options->seconds, 0};
   (void)sigtimedwait(&signals, nullptr, &limit);
   return 0;
 }

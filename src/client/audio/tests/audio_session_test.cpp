@@ -128,10 +128,8 @@ struct Played {
 class AudioSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string())
-        .set("SDL_AUDIODRIVER", "disk")
-        .set("SDL_DISKAUDIOFILE", file_.string())
-        .set("SDL_DISKAUDIODELAY", "10");
+    env_.set("TAVREN_TLS_ROOTS", tavren::testing::session_pki()["root"].cert_path.string());
+    testing::play_to_disk(env_, file_);
     // The session opens the device on these threads; SDL keeps state for every thread that
     // calls it, which a thread SDL did not start must give back before it ends.
     for (int i = 0; i < 2; ++i) {

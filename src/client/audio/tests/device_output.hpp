@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/audio/playback_sink.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 
@@ -37,6 +38,16 @@ inline std::vector<int16_t> unscaled(const std::vector<float>& output, uint32_t 
   for (const float sample : output)
     samples.push_back(static_cast<int16_t>(std::lround(sample * scale)));
   return samples;
+}
+
+// Sends this process's sound to `file` through SDL's disk driver, at the driver's own pace:
+// one device buffer every buffer's time (10 ms, the device asking for a hundredth of a
+// second). SDL on Windows hands out every variable it reads in one buffer of its own, so a
+// delay read after the file's name would take that name's place.
+inline void play_to_disk(tavren::testing::ScopedEnv& env, const std::filesystem::path& file) {
+  env.set("SDL_AUDIODRIVER", "disk")
+      .set("SDL_DISKAUDIOFILE", file.string())
+      .unset("SDL_DISKAUDIODELAY");
 }
 
 // Frames (of `channels` samples) the device has written so far; 0 before it opened.

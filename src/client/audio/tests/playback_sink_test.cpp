@@ -151,9 +151,7 @@ TEST_F(PlaybackSinkTest, TheDeviceGoingAwayIsLoggedAndPlaybackCarriesOn) {
 TEST_F(PlaybackSinkTest, OpusWithLossAndAStallPlaysThroughTheJitterBufferOnTheDevice) {
   tavren::testing::TempDir dir;
   const auto file = dir / "out.f32";
-  env_.set("SDL_AUDIODRIVER", "disk")
-      .set("SDL_DISKAUDIOFILE", file.string())
-      .set("SDL_DISKAUDIODELAY", "10");
+  testing::play_to_disk(env_, file);
   const auto stream = media::testing::encode_tone_stream(70);
   std::mt19937 random(7);
   // Packet 6 is lost (7 recovers it), 10 and 11 are lost (11 recovered from 12).

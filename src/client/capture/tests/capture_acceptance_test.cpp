@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -19,6 +21,7 @@
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/fake_relay.hpp"
+#include "peers/fec_shard_sender.hpp"
 #include "peers/pattern_host_script.hpp"
 #include "support/picture_reference.hpp"
 #include "support/result_matchers.hpp"
@@ -91,25 +94,71 @@ class CaptureAcceptance : public ::testing::Test {
   std::map<std::string, std::string> env_;
 };
 
-TEST_F(CaptureAcceptance, SavesEveryScreenDirectlyAndThroughARelay) {
-  FakeMediaHostOptions host_options;
-  host_options.script = std::make_shared<PatternHostScript>();
-  FakeMediaHost host(host_options);
-  FakeBroker direct_broker(FakeBroker::granting(testing::capture_grant_json(
-      "capture-7", protocol::to_string(host.address()), false, host.pin())));
+// A host behind its broker, reached directly (pinned) or through a relay.
+class RoutedHost {
+ public:
+  RoutedHost(bool via_relay, PatternHostOptions pattern) {
+    auto script = std::make_shared<PatternHostScript>(std::move(pattern));
+    std::string grant;
+    if (via_relay) {
+      FakeRelayOptions options;
+      options.script = script;
+      relay_ = std::make_unique<FakeRelay>(options);
+      grant = testing::capture_grant_json("capture-7", protocol::to_string(relay_->address()), true,
+                                          std::nullopt);
+    } else {
+      FakeMediaHostOptions options;
+      options.script = script;
+      host_ = std::make_unique<FakeMediaHost>(options);
+      grant = testing::capture_grant_json("capture-7", protocol::to_string(host_->address()), false,
+                                          host_->pin());
+    }
+    broker_ = std::make_unique<FakeBroker>(FakeBroker::granting(grant));
+  }
+  const FakeBroker& broker() const { return *broker_; }
+  const FakeRelay* relay() const { return relay_.get(); }
 
-  FakeRelayOptions relay_options;
-  relay_options.script = std::make_shared<PatternHostScript>();
-  FakeRelay relay(relay_options);
-  FakeBroker relay_broker(FakeBroker::granting(testing::capture_grant_json(
-      "capture-7", protocol::to_string(relay.address()), true, std::nullopt)));
+ private:
+  std::unique_ptr<FakeMediaHost> host_;
+  std::unique_ptr<FakeRelay> relay_;
+  std::unique_ptr<FakeBroker> broker_;
+};
 
-  const auto runs = testing::run_clients(
-      {capture_request(direct_broker, "shot.png"), capture_request(relay_broker, "relayed.png")});
-  expect_two_screens(runs[0], direct_broker, "direct", "shot");
-  expect_two_screens(runs[1], relay_broker, "via relay", "relayed");
-  ASSERT_EQ(relay.hellos().size(), 1u);
-  EXPECT_EQ(relay.hellos()[0].session, "capture-7");
+// Each way the pictures come: on the media stream or as datagrams with FEC that the channel
+// loses some of (the parity rebuilds them, or a later picture stands in), directly and
+// through a relay.
+TEST_F(CaptureAcceptance, SavesEveryScreenOnTheStreamAndAsDatagramsDirectlyAndThroughARelay) {
+  const tavren::testing::ChannelFaults lossy{
+      .loss = 0.05, .duplicate = 0.02, .reorder_window = 8, .seed = 3};
+  struct Route {
+    std::string stem;
+    bool via_relay;
+    std::optional<tavren::testing::ChannelFaults> datagram_video;
+  };
+  const std::vector<Route> routes = {{"shot", false, std::nullopt},
+                                     {"relayed", true, std::nullopt},
+                                     {"shards", false, lossy},
+                                     {"relayed-shards", true, lossy}};
+  std::vector<std::unique_ptr<RoutedHost>> hosts;
+  std::vector<testing::ClientRequest> requests;
+  for (const auto& route : routes) {
+    PatternHostOptions pattern;
+    pattern.datagram_video = route.datagram_video;
+    hosts.push_back(std::make_unique<RoutedHost>(route.via_relay, pattern));
+    requests.push_back(capture_request(hosts.back()->broker(), route.stem + ".png"));
+  }
+
+  const auto runs = testing::run_clients(requests);
+  for (size_t r = 0; r < routes.size(); ++r) {
+    SCOPED_TRACE(routes[r].stem);
+    const auto& route = routes[r];
+    expect_two_screens(runs[r], hosts[r]->broker(), route.via_relay ? "via relay" : "direct",
+                       route.stem);
+    if (const FakeRelay* relay = hosts[r]->relay()) {
+      ASSERT_EQ(relay->hellos().size(), 1u);
+      EXPECT_EQ(relay->hellos()[0].session, "capture-7");
+    }
+  }
 }
 
 // The burst count is the program's, read where the capture starts, and reaches every screen.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/input/keyboard_hook.hpp"
+#include "client/input/tests/stand_in_hook.hpp"
 #include "env/log.hpp"
 
 namespace tavren::client {
@@ -57,7 +58,7 @@ TEST(KeyboardHookTest, TheCaptureTakesTheDesktopsCombinationsAndLeavesEveryOther
 }
 
 TEST(KeyboardHookTest, TakenKeysWaitWithTheCodesTheWindowPathWouldSend) {
-  KeyboardHook hook([] { return success(); });
+  KeyboardHook hook([] { return success(); }, testing::no_system_hook());
   EXPECT_FALSE(hook.offer(named("MetaLeft"), true, false, kNone, false)) << "capture off";
   hook.set_capture(true);
   EXPECT_TRUE(hook.offer(named("MetaLeft"), true, false, kLogo, false));
@@ -209,7 +210,7 @@ TEST(KeyboardHookTest, PastTheBoundPressesAreLostButNoKeyStaysDownOnTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KeyboardHook hook([] { return success(); });
+    KeyboardHook hook([] { return success(); }, testing::no_system_hook());
     hook.set_capture(true);
     HostKeys host;
     host.down = c.down_before;
@@ -230,10 +231,12 @@ TEST(KeyboardHookTest, PastTheBoundPressesAreLostButNoKeyStaysDownOnTheHost) {
 TEST(KeyboardHookTest, InstalledOnceAtTheFirstCaptureAndAFailureIsNotTriedAgain) {
   log::Capture log;
   int installs = 0;
-  KeyboardHook hook([&] {
-    ++installs;
-    return success();
-  });
+  KeyboardHook hook(
+      [&] {
+        ++installs;
+        return success();
+      },
+      testing::no_system_hook());
   EXPECT_FALSE(hook.installed()) << "not before the first capture";
   hook.set_capture(true);
   hook.set_capture(false);
@@ -246,10 +249,12 @@ TEST(KeyboardHookTest, InstalledOnceAtTheFirstCaptureAndAFailureIsNotTriedAgain)
   EXPECT_EQ(installed[0].target, "vesk_client::capture::imp");
 
   int attempts = 0;
-  KeyboardHook refused([&] {
-    ++attempts;
-    return Status(Error("no grab here"));
-  });
+  KeyboardHook refused(
+      [&] {
+        ++attempts;
+        return Status(Error("no grab here"));
+      },
+      testing::no_system_hook());
   refused.set_capture(true);
   refused.set_capture(true);
   EXPECT_EQ(attempts, 1);

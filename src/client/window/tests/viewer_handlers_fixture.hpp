@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/input/tests/stand_in_hook.hpp"
 #include "client/session/session_handles.hpp"
 #include "client/window/app/viewer_app.hpp"
 #include "client/window/app/viewer_handlers.hpp"
@@ -137,7 +138,7 @@ class ViewerHandlersTest : public ::testing::Test {
   std::optional<InputEventQueue::Receiver> inputs_;
   FakeWindowLibrary loop_;
   MenuEventQueue clicks_;
-  KeyboardHook hook_{[] { return success(); }};
+  KeyboardHook hook_{[] { return success(); }, no_system_hook()};
   TimePoint now_ = TimePoint{} + std::chrono::hours(1);
   log::Capture log_;
   std::optional<ViewerApp> app_;
