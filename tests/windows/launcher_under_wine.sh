@@ -9,73 +9,10 @@ set -euo pipefail
 
 launcher=$1
 stub=$2
-prefix=$WINEPREFIX
-limit=60
+source "$(dirname "$0")/wine_display_test.sh"
 
-work=$(mktemp -d)
-own_prefix=""
-# Only the test's own server: the stage's, of the prefix it was given, goes on.
-cleanup() {
-  if [[ -n $own_prefix ]]; then WINEPREFIX=$own_prefix wineserver -k >/dev/null 2>&1 || true; fi
-  [[ -n ${wm:-} ]] && kill "$wm" 2>/dev/null || true
-  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  for log in "$work"/*.log; do
-    [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
-  done
-  exit 1
-}
-
-# Polls the command until it succeeds, for the limit at most.
-wait_for() {
-  local until=$((SECONDS + limit))
-  while ! "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.2
-  done
-}
-
-# The window's picture, kept when asked.
-shots=0
-shoot() {
-  local shot=$work/$1-$((shots++)).png
-  import -window "$2" "$shot"
-  [[ -n ${TAVREN_TEST_SHOTS:-} ]] && cp "$shot" "$TAVREN_TEST_SHOTS/wine-$(basename "$shot")"
-  echo "$shot"
-}
-mean_level() { convert "$1" -format '%[fx:mean]' info:; }
-# A picture that is neither black (not drawn yet) nor one flat colour.
-drawn() {
-  local shot
-  shot=$(shoot "$1" "$2")
-  awk -v mean="$(mean_level "$shot")" -v spread="$(convert "$shot" -format '%[fx:standard_deviation]' info:)" \
-    'BEGIN { exit !(mean > 0.05 && spread > 0.02) }'
-}
-
-# The X server and its window manager.
-display_file=$work/display
-Xvfb -displayfd 3 -noreset -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" </dev/null \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for test -s "$display_file" || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$display_file")
-unset XDG_CONFIG_DIRS XDG_DATA_DIRS WAYLAND_DISPLAY
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
-wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
-  fail "openbox did not manage the screen"
-
-# A Wine prefix and server of the test's own, so that its registry and windows are its own.
-cp -a "$prefix" "$work/prefix"
-own_prefix=$work/prefix
-export WINEPREFIX=$own_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineserver -p </dev/null >/dev/null 2>&1 &
+start_display
+use_own_prefix "$WINEPREFIX"
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
 mkdir -p "$work/bin"
@@ -110,21 +47,20 @@ EOF
 record=$work/viewer-args.txt
 export TAVREN_NO_REGISTER=1 TAVREN_LOG=info NO_COLOR=1 TAVREN_DEV_CREDENTIAL=dev-secret
 export STUB_VIEWER_RECORD=$(windows_path "$record") STUB_VIEWER_RECORD_ENV=TAVREN_DEV_CREDENTIAL
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 
 wine "$exe" >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
 launcher_window() { xdotool search --onlyvisible --name '^Tavren$' 2>/dev/null | head -1; }
 wait_for test -n "$(launcher_window)" || fail "the launcher's window was not shown"
 window=$(launcher_window)
-wait_for drawn "$window" desktops-page || fail "the desktops page was not drawn"
-echo "desktops page shown: $(shoot "$window" desktops-page)"
+wait_for drawn desktops-page "$window" || fail "the desktops page was not drawn"
+echo "desktops page shown: $(shoot desktops-page "$window")"
 
 # From the filter: New connection, its arrow, the saved row, and the row's Connect.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key --window "$window" slash
 xdotool key --window "$window" Tab Tab Tab Tab
-shoot "$window" connect-focused >/dev/null
+shoot connect-focused "$window" >/dev/null
 xdotool key --window "$window" space
 wait_for grep -q "^connect$" "$record" 2>/dev/null || fail "the saved connection did not start the viewer"
 expected=$'connect\n127.0.0.1:4433\nlab\n-\nd-1\n'
@@ -145,7 +81,7 @@ ticket=$(sed -n 2p "$record" | tr -d '\r')
 [[ $(cat "$(winepath -u "$ticket" 2>/dev/null)") == "$envelope" ]] || fail "the viewer's ticket file holds another ticket"
 grep -q "handed over" "$work/launcher.log" || fail "the ticket was not handed over: $(cat "$work/launcher.log")"
 echo "ticket opened through the running launcher: ok"
-shoot "$window" after-ticket >/dev/null
+shoot after-ticket "$window" >/dev/null
 
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
 wait_for sh -c "! kill -0 $launcher_pid 2>/dev/null" || fail "the launcher did not close"
