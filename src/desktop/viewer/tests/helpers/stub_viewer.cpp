@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,7 +29,8 @@ const char* script(const char* name) {
 
 void record(const char* path, int argc, char** argv) {
   const std::string descriptors = inherited_descriptors();
-  std::ofstream out(path);
+  // Binary: one line end, "\n", on both systems.
+  std::ofstream out(path, std::ios::binary);
   for (int i = 1; i < argc; ++i)
     out << argv[i] << '\n';
   out << "stdin=" << (stdin_is_null() ? "null" : "other") << '\n';
@@ -53,8 +53,8 @@ void log_grant(const char* host) {
 void hold(const char* path) {
   { std::ofstream created(path); }
   // The test removes the file from its own process, which tells no one.
-  (void)tavren::testing::wait_until([&] { return !std::filesystem::exists(path); },
-                                    std::chrono::seconds(10), std::chrono::milliseconds(2));
+  (void)tavren::testing::wait_until([&] { return !file_exists(path); }, std::chrono::seconds(10),
+                                    std::chrono::milliseconds(2));
 }
 
 [[noreturn]] void end(const char* how) {

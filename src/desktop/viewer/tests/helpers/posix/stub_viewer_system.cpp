@@ -41,4 +41,8 @@ void die_of_signal(int number) {
   std::_Exit(91);
 }
 
+bool file_exists(const char* path) {
+  return ::access(path, F_OK) == 0;
+}
+
 }  // namespace tavren::testing::stub_viewer

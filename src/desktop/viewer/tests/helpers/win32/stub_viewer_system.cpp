@@ -33,4 +33,8 @@ void die_of_signal(int number) {
   std::_Exit(128 + number);
 }
 
+bool file_exists(const char* path) {
+  return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace tavren::testing::stub_viewer
