@@ -92,18 +92,47 @@ descriptor=$(printf '{"session":"s-1","host":"host-7","desktop":"Design desk","m
 envelope=$(printf '{"v":1,"payload":"%s","alg":"ES256","sig":"MEUCIQ","chain":["MIIB"]}' "$(printf '%s' "$descriptor" | base64url)")
 link="tavren://connect/$(printf '%s' "$envelope" | base64url)"
 hold=$work/viewer-holds
-export STUB_VIEWER_HOLD=$(windows_path "$hold")
+export STUB_VIEWER_HOLD=$(windows_path "$hold") STUB_VIEWER_WINDOW="Stand-in viewer"
 wine "$exe" "$link" >"$work/ticket-launch.log" 2>&1 &
 launcher_pid=$!
 wait_for recorded_line open || fail "the ticket did not start the viewer"
 ticket=$(recorded | sed -n 2p)
 [[ $(cat "$(winepath -u "$ticket" 2>/dev/null)") == "$envelope" ]] ||
   fail "the viewer's ticket file holds another ticket"
-rm -f "$hold"
 grep -q "session launched" "$work/ticket-launch.log" || fail "the launcher did not log the viewer's start"
 wait_for has_launcher_window || fail "the launcher's window was not shown with the ticket"
 window=$(launcher_window)
 wait_for drawn ticket-opened "$window" || fail "the launcher's window was not drawn with the ticket"
 echo "ticket link started the viewer: $(shoot ticket-opened "$window")"
+
+# The same machine's ticket again, typed into the dialog the first one left open: the
+# launcher brings the running viewer's window, which it showed minimised, back instead of
+# starting another.
+viewer_window() { xdotool search --name '^Stand-in viewer$' 2>/dev/null | head -1; }
+has_viewer_window() { test -n "$(viewer_window)"; }
+wait_for has_viewer_window || fail "the stand-in viewer made no window"
+viewer=$(viewer_window)
+# Iconic to the window manager, and off the screen.
+minimised() {
+  xprop -id "$viewer" WM_STATE 2>/dev/null | grep -q "window state: Iconic" &&
+    xwininfo -id "$viewer" 2>/dev/null | grep -q "Map State: IsUnMapped"
+}
+wait_for minimised || fail "the stand-in viewer's window is not minimised"
+echo "stand-in viewer minimised: $(shoot viewer-minimised root)"
+rm -f "$record"
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool mousemove --window "$window" 495 328 click 1
+xdotool type --window "$window" --delay 5 "$link"
+xdotool key --window "$window" Return
+# Back at its size, not the strip Wine draws for a minimised window.
+restored() {
+  xprop -id "$viewer" WM_STATE 2>/dev/null | grep -q "window state: Normal" &&
+    xwininfo -id "$viewer" 2>/dev/null | grep -q "Map State: IsViewable" &&
+    [[ $(xwininfo -id "$viewer" 2>/dev/null | awk '/Width:/ { print $2 }') -ge 400 ]]
+}
+wait_for restored || fail "the running viewer's window was not brought back: $(shoot not-raised root)"
+[[ ! -f $record ]] || fail "a second viewer was started for the same machine"
+echo "minimised viewer raised: $(shoot viewer-raised root)"
+rm -f "$hold"
 close_launcher
 echo "all passed"
