@@ -12,9 +12,9 @@ jobs=${TAVREN_JOBS:-$(nproc)}
 prefix=$(bash scripts/setup_windows.sh | tail -1)
 
 build=${TAVREN_WINDOWS_BUILD:-build/windows}
-modules="platform;env;build_info;json;client_settings;trust;protocol;quic;brokerd;relay;session;adaptive;media;client"
+modules="platform;env;build_info;json;client_settings;trust;protocol;quic;brokerd;relay;session;adaptive;media;client;desktop"
 # `windows.sh package`: the folder a Windows user runs (scripts/windows_package.sh), no tests.
-if [[ ${1:-} == package ]]; then exec bash scripts/windows_package.sh "$modules;desktop"; fi
+if [[ ${1:-} == package ]]; then exec bash scripts/windows_package.sh "$modules"; fi
 # The libraries' places are cached by the configure: a new set of them starts it afresh.
 if ! grep -qxF "TAVREN_WINDOWS_PREFIX:UNINITIALIZED=$prefix" "$build/CMakeCache.txt" 2>/dev/null; then
   rm -f "$build/CMakeCache.txt"

@@ -1,8 +1,8 @@
 #include "platform/background_jobs.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
+
+#include "platform/thread_name.hpp"
 
 namespace tavren::platform {
 namespace {
@@ -42,7 +42,7 @@ const std::shared_ptr<BackgroundJobs::Endings>& BackgroundJobs::endings() {
 
 void BackgroundJobs::keep(std::jthread thread, std::shared_ptr<std::atomic<bool>> ended,
                           const char* name) {
-  if (name != nullptr) pthread_setname_np(thread.native_handle(), name);
+  if (name != nullptr) name_thread(thread.native_handle(), name);
   jobs_.push_back(Job{std::move(thread), std::move(ended)});
 }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "support/wait_until.hpp"
 
@@ -10,6 +12,8 @@
 namespace tavren::testing {
 
 std::size_t live_threads();
+// Their names, as the system lists them (an unnamed one as an empty name).
+std::vector<std::string> thread_names();
 
 // A joined thread can stay listed for a moment while the kernel lets it go; `grace` covers that.
 // The kernel tells no one when it does, so this looks again until then.

@@ -9,73 +9,10 @@ set -euo pipefail
 
 launcher=$1
 stub=$2
-prefix=$WINEPREFIX
-limit=60
+source "$(dirname "$0")/wine_display_test.sh"
 
-work=$(mktemp -d)
-own_prefix=""
-# Only the test's own server: the stage's, of the prefix it was given, goes on.
-cleanup() {
-  if [[ -n $own_prefix ]]; then WINEPREFIX=$own_prefix wineserver -k >/dev/null 2>&1 || true; fi
-  [[ -n ${wm:-} ]] && kill "$wm" 2>/dev/null || true
-  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  for log in "$work"/*.log; do
-    [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
-  done
-  exit 1
-}
-
-# Polls the command until it succeeds, for the limit at most.
-wait_for() {
-  local until=$((SECONDS + limit))
-  while ! "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.2
-  done
-}
-
-# The window's picture, kept when asked.
-shots=0
-shoot() {
-  local shot=$work/$1-$((shots++)).png
-  import -window "$2" "$shot"
-  [[ -n ${TAVREN_TEST_SHOTS:-} ]] && cp "$shot" "$TAVREN_TEST_SHOTS/wine-$(basename "$shot")"
-  echo "$shot"
-}
-mean_level() { convert "$1" -format '%[fx:mean]' info:; }
-# A picture that is neither black (not drawn yet) nor one flat colour.
-drawn() {
-  local shot
-  shot=$(shoot "$1" "$2")
-  awk -v mean="$(mean_level "$shot")" -v spread="$(convert "$shot" -format '%[fx:standard_deviation]' info:)" \
-    'BEGIN { exit !(mean > 0.05 && spread > 0.02) }'
-}
-
-# The X server and its window manager.
-display_file=$work/display
-Xvfb -displayfd 3 -noreset -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" </dev/null \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for test -s "$display_file" || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$display_file")
-unset XDG_CONFIG_DIRS XDG_DATA_DIRS WAYLAND_DISPLAY
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
-wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
-  fail "openbox did not manage the screen"
-
-# A Wine prefix and server of the test's own, so that its registry and windows are its own.
-cp -a "$prefix" "$work/prefix"
-own_prefix=$work/prefix
-export WINEPREFIX=$own_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineserver -p </dev/null >/dev/null 2>&1 &
+start_display
+use_own_prefix "$WINEPREFIX"
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
 mkdir -p "$work/bin"
@@ -110,43 +47,92 @@ EOF
 record=$work/viewer-args.txt
 export TAVREN_NO_REGISTER=1 TAVREN_LOG=info NO_COLOR=1 TAVREN_DEV_CREDENTIAL=dev-secret
 export STUB_VIEWER_RECORD=$(windows_path "$record") STUB_VIEWER_RECORD_ENV=TAVREN_DEV_CREDENTIAL
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 
 wine "$exe" >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
+# What the stand-in viewer recorded, its Windows line ends read as this machine's.
+recorded() { [[ -f $record ]] && tr -d '\r' <"$record"; }
+recorded_line() { recorded | grep -qx -- "$1"; }
 launcher_window() { xdotool search --onlyvisible --name '^Tavren$' 2>/dev/null | head -1; }
-wait_for test -n "$(launcher_window)" || fail "the launcher's window was not shown"
+has_launcher_window() { test -n "$(launcher_window)"; }
+wait_for has_launcher_window || fail "the launcher's window was not shown"
 window=$(launcher_window)
-wait_for drawn "$window" desktops-page || fail "the desktops page was not drawn"
-echo "desktops page shown: $(shoot "$window" desktops-page)"
+wait_for drawn desktops-page "$window" || fail "the desktops page was not drawn"
+echo "desktops page shown: $(shoot desktops-page "$window")"
 
 # From the filter: New connection, its arrow, the saved row, and the row's Connect.
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key --window "$window" slash
 xdotool key --window "$window" Tab Tab Tab Tab
-shoot "$window" connect-focused >/dev/null
+shoot connect-focused "$window" >/dev/null
 xdotool key --window "$window" space
-wait_for grep -q "^connect$" "$record" 2>/dev/null || fail "the saved connection did not start the viewer"
+wait_for recorded_line connect || fail "the saved connection did not start the viewer"
 expected=$'connect\n127.0.0.1:4433\nlab\n-\nd-1\n'
-[[ $(sed -n '1,5p' "$record")$'\n' == "$expected" ]] || fail "the viewer was started with $(cat "$record")"
-grep -q "^TAVREN_DEV_CREDENTIAL=dev-secret$" "$record" || fail "the viewer did not get the credential"
+[[ $(recorded | sed -n '1,5p')$'\n' == "$expected" ]] || fail "the viewer was started with $(recorded)"
+recorded_line TAVREN_DEV_CREDENTIAL=dev-secret || fail "the viewer did not get the credential"
 echo "saved connection started the viewer: ok"
 rm -f "$record"
 
-# A ticket link given to a second launch is handed over to the first, which opens it.
-expires=$(( $(date +%s) * 1000 + 600000 ))
+# The launcher closes with its window.
+close_launcher() {
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
+  wait_for sh -c "! kill -0 $launcher_pid 2>/dev/null" || fail "the launcher did not close"
+}
+close_launcher
+echo "launcher closed: ok"
+
+# A ticket link on the command line starts the viewer with a private file that holds the
+# ticket; the viewer holds on until the file is checked, since the launcher removes the ticket
+# file once its viewer has ended. (A link handed over to a running launcher is not tried here:
+# Wine's socket table names no socket's owner, so a later launch finds no listener it can trust
+# and takes over.)
+expires=$(($(date +%s) * 1000 + 600000))
 base64url() { base64 -w0 | tr '+/' '-_' | tr -d '='; }
 descriptor=$(printf '{"session":"s-1","host":"host-7","desktop":"Design desk","media_token":"secret-token","via_relay":false,"expires_at_unix_ms":%s}' "$expires")
 envelope=$(printf '{"v":1,"payload":"%s","alg":"ES256","sig":"MEUCIQ","chain":["MIIB"]}' "$(printf '%s' "$descriptor" | base64url)")
 link="tavren://connect/$(printf '%s' "$envelope" | base64url)"
-wine "$exe" "$link" >"$work/second.log" 2>&1 || fail "the second launch failed"
-wait_for grep -q "^open$" "$record" 2>/dev/null || fail "the ticket did not start the viewer"
-ticket=$(sed -n 2p "$record" | tr -d '\r')
-[[ $(cat "$(winepath -u "$ticket" 2>/dev/null)") == "$envelope" ]] || fail "the viewer's ticket file holds another ticket"
-grep -q "handed over" "$work/launcher.log" || fail "the ticket was not handed over: $(cat "$work/launcher.log")"
-echo "ticket opened through the running launcher: ok"
-shoot "$window" after-ticket >/dev/null
+hold=$work/viewer-holds
+export STUB_VIEWER_HOLD=$(windows_path "$hold") STUB_VIEWER_WINDOW="Stand-in viewer"
+wine "$exe" "$link" >"$work/ticket-launch.log" 2>&1 &
+launcher_pid=$!
+wait_for recorded_line open || fail "the ticket did not start the viewer"
+ticket=$(recorded | sed -n 2p)
+[[ $(cat "$(winepath -u "$ticket" 2>/dev/null)") == "$envelope" ]] ||
+  fail "the viewer's ticket file holds another ticket"
+grep -q "session launched" "$work/ticket-launch.log" || fail "the launcher did not log the viewer's start"
+wait_for has_launcher_window || fail "the launcher's window was not shown with the ticket"
+window=$(launcher_window)
+wait_for drawn ticket-opened "$window" || fail "the launcher's window was not drawn with the ticket"
+echo "ticket link started the viewer: $(shoot ticket-opened "$window")"
 
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 >/dev/null 2>&1 || true
-wait_for sh -c "! kill -0 $launcher_pid 2>/dev/null" || fail "the launcher did not close"
+# The same machine's ticket again, typed into the dialog the first one left open: the
+# launcher brings the running viewer's window, which it showed minimised, back instead of
+# starting another.
+viewer_window() { xdotool search --name '^Stand-in viewer$' 2>/dev/null | head -1; }
+has_viewer_window() { test -n "$(viewer_window)"; }
+wait_for has_viewer_window || fail "the stand-in viewer made no window"
+viewer=$(viewer_window)
+# Iconic to the window manager, and off the screen.
+minimised() {
+  xprop -id "$viewer" WM_STATE 2>/dev/null | grep -q "window state: Iconic" &&
+    xwininfo -id "$viewer" 2>/dev/null | grep -q "Map State: IsUnMapped"
+}
+wait_for minimised || fail "the stand-in viewer's window is not minimised"
+echo "stand-in viewer minimised: $(shoot viewer-minimised root)"
+rm -f "$record"
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool mousemove --window "$window" 495 328 click 1
+xdotool type --window "$window" --delay 5 "$link"
+xdotool key --window "$window" Return
+# Back at its size, not the strip Wine draws for a minimised window.
+restored() {
+  xprop -id "$viewer" WM_STATE 2>/dev/null | grep -q "window state: Normal" &&
+    xwininfo -id "$viewer" 2>/dev/null | grep -q "Map State: IsViewable" &&
+    [[ $(xwininfo -id "$viewer" 2>/dev/null | awk '/Width:/ { print $2 }') -ge 400 ]]
+}
+wait_for restored || fail "the running viewer's window was not brought back: $(shoot not-raised root)"
+[[ ! -f $record ]] || fail "a second viewer was started for the same machine"
+echo "minimised viewer raised: $(shoot viewer-raised root)"
+rm -f "$hold"
+close_launcher
 echo "all passed"

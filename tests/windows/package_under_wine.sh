@@ -11,18 +11,7 @@ libraries=$2
 launcher=$3
 viewer=$4
 
-work=$(mktemp -d)
-own_prefix=""
-# Only the check's own server: the stage's, of the prefix it was given, goes on.
-cleanup() {
-  if [[ -n $own_prefix ]]; then WINEPREFIX=$own_prefix wineserver -k >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/wine_display_test.sh"
 
 bash "$folder_script" "$work/dist" "$libraries" "$launcher" "$viewer" >/dev/null ||
   fail "the folder was not made"
@@ -30,13 +19,8 @@ for file in tavren.exe tavren-client.exe README.txt licenses/OFL-Archivo.txt lic
   [[ -s $work/dist/Tavren/$file ]] || fail "the folder has no $file"
 done
 
-own_prefix=$work/prefix
-export WINEPREFIX=$own_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
-wineboot --init >/dev/null 2>&1 || fail "no new Wine prefix"
-wineserver -w
-# A server of the check's own, detached, so that none holds ctest's output open.
-wineserver -p </dev/null >/dev/null 2>&1 &
+use_own_prefix
 # Unpacked where a person might, in a folder whose name has a space.
 unpacked="$WINEPREFIX/drive_c/Unpacked here"
 mkdir -p "$unpacked"

@@ -8,50 +8,8 @@
 set -euo pipefail
 
 viewer=$1
-prefix=$WINEPREFIX
-limit=60
+source "$(dirname "$0")/wine_display_test.sh"
 
-work=$(mktemp -d)
-cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k >/dev/null 2>&1 || true
-  [[ -n ${wm:-} ]] && kill "$wm" 2>/dev/null || true
-  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  for log in "$work"/*.log; do
-    [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; tail -n 40 "$log" >&2; }
-  done
-  exit 1
-}
-
-# Polls the command until it succeeds, for the limit at most.
-wait_for() {
-  local until=$((SECONDS + limit))
-  while ! "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.2
-  done
-}
-
-shots=0
-shoot() {
-  local shot=$work/$1-$((shots++)).png
-  import -window "$2" "$shot"
-  [[ -n ${TAVREN_TEST_SHOTS:-} ]] && cp "$shot" "$TAVREN_TEST_SHOTS/wine-$(basename "$shot")"
-  echo "$shot"
-}
-# A picture that is neither black (not drawn yet) nor one flat colour.
-drawn() {
-  local shot
-  shot=$(shoot "$1" "$2")
-  awk -v mean="$(convert "$shot" -format '%[fx:mean]' info:)" \
-    -v spread="$(convert "$shot" -format '%[fx:standard_deviation]' info:)" \
-    'BEGIN { exit !(mean > 0.05 && spread > 0.02) }'
-}
 logged() { grep -qF -- "$1" "$work/viewer.log"; }
 # The X windows of the program that are on screen: its window, and a menu while one is open.
 shown_windows() { xdotool search --onlyvisible --pid "$wine_pid" 2>/dev/null | wc -l; }
@@ -60,22 +18,8 @@ only_window_shown() { (($(shown_windows) == 1)); }
 size_is() { [[ $(size_of "$window") == "$1" ]]; }
 size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 
-# The X server and its window manager.
-display_file=$work/display
-Xvfb -displayfd 3 -noreset -screen 0 1280x900x24 -nolisten tcp 3>"$display_file" </dev/null \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-wait_for test -s "$display_file" || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$display_file")
-unset XDG_CONFIG_DIRS XDG_DATA_DIRS WAYLAND_DISPLAY
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
-  fail "openbox did not manage the screen"
-
-cp -a "$prefix" "$work/prefix"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-wineserver -p </dev/null >/dev/null 2>&1 &
+start_display
+use_own_prefix "$WINEPREFIX"
 export TAVREN_LOG=info NO_COLOR=1 TAVREN_CLIENT_LOG_DIR=off
 export APPDATA= LOCALAPPDATA=
 

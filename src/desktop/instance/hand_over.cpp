@@ -51,13 +51,22 @@ Result<std::string> read_reply(platform::TcpStream& connection) {
   return reply;
 }
 
+// A share's path (\\server\share\...) is whole already, though the standard library on
+// Windows reads it as one from the current drive's root: a root directory that a second
+// separator follows.
+bool names_a_share(const std::filesystem::path& path, const std::string& argument) {
+  const char second = argument.size() > 2 ? argument[1] : '\0';
+  return path.has_root_directory() &&
+         (second == '/' || second == static_cast<char>(std::filesystem::path::preferred_separator));
+}
+
 }  // namespace
 
 std::string hand_over_argument(const std::string& argument,
                                const std::filesystem::path& working_folder) {
   if (argument.empty() || looks_like_link(argument)) return argument;
   const std::filesystem::path path = platform::path_from_text(argument);
-  if (path.is_absolute()) return argument;
+  if (path.is_absolute() || names_a_share(path, argument)) return argument;
   return platform::path_text((working_folder / path).lexically_normal());
 }
 

@@ -4,8 +4,6 @@
 #include <thread>
 #include <utility>
 
-#include <pthread.h>
-
 #include "desktop/instance/advert.hpp"
 #include "desktop/instance/hand_over.hpp"
 #include "desktop/instance/instance_files.hpp"
@@ -19,6 +17,7 @@
 #include "platform/random.hpp"
 #include "platform/sha256.hpp"
 #include "platform/tcp.hpp"
+#include "platform/thread_name.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -39,7 +38,7 @@ Status start_listener_thread(platform::TcpListener listener, std::string token,
       run_instance_listener(std::move(listener), std::move(token), std::move(sender),
                             std::move(repaint_target));
     });
-    pthread_setname_np(thread.native_handle(), "tavren-instance");
+    platform::name_thread(thread.native_handle(), "tavren-instance");
     thread.detach();
   } catch (const std::system_error& error) {
     return Error(std::string("starting the listener thread: ") + error.what());

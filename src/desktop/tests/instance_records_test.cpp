@@ -9,6 +9,7 @@
 #include "desktop/instance/instance_lock.hpp"
 #include "desktop/instance/wire.hpp"
 #include "platform/clock.hpp"
+#include "platform/file_info.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::desktop {
@@ -83,9 +84,14 @@ TEST(Wire, TokensMatchOnlyWhenWhollyEqual) {
 class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override { clock_.set_wall(std::chrono::system_clock::now()); }
+  // The clock then stands `age` after the time the file kept, which can be coarser than the
+  // one it was given (a third of a second earlier, seen under Wine).
   void leave_lock_aged(std::chrono::seconds age) {
     dir_.write("instance.lock", "");
     std::filesystem::last_write_time(path(), std::filesystem::file_time_type::clock::now() - age);
+    const auto info = platform::file_info(path());
+    ASSERT_TRUE(info.ok());
+    clock_.set_wall(info->modified + age);
   }
   std::filesystem::path path() const { return dir_ / "instance.lock"; }
   InstanceTiming timing() {

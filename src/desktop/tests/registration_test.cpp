@@ -24,6 +24,11 @@ using tavren::testing::IsOk;
 using tavren::testing::ScopedEnv;
 using tavren::testing::TempDir;
 
+// The system's own words for a refused registry change (Wine's differ from Windows').
+std::string denied() {
+  return platform::registry_error_text(platform::kRegistryAccessDenied);
+}
+
 const std::filesystem::path kExe = "/opt/Tavren/tavren";
 
 // Records what is written and can refuse one write or one deletion.
@@ -218,7 +223,7 @@ TEST_F(RegistrationTest, UnregisterRemovesLaunchersOnly) {
 TEST_F(RegistrationTest, RefusedWritesAndDeletionsStopWithTheSystemMessage) {
   registry_.refuse_write_key = "Software\\Classes\\vesk";
   EXPECT_THAT(register_ticket_handler(kExe, env()),
-              HasError("writing HKCU\\Software\\Classes\\vesk: Access is denied. (os error 5)"));
+              HasError("writing HKCU\\Software\\Classes\\vesk: " + denied()));
   EXPECT_EQ(registry_.writes.size(), 4u);
   EXPECT_TRUE(projection_.projected.empty());
   EXPECT_EQ(shell_notices_, 1);  // of the four entries written
@@ -227,7 +232,7 @@ TEST_F(RegistrationTest, RefusedWritesAndDeletionsStopWithTheSystemMessage) {
   ASSERT_THAT(register_ticket_handler(kExe, env()), IsOk());
   registry_.refuse_delete_key = "Software\\Classes\\tavren";
   EXPECT_THAT(unregister_ticket_handler(env()),
-              HasError("deleting HKCU\\Software\\Classes\\tavren: Access is denied. (os error 5)"));
+              HasError("deleting HKCU\\Software\\Classes\\tavren: " + denied()));
   EXPECT_EQ(class_value("vesk\\shell\\open\\command"), open_command_text(kExe));
   EXPECT_EQ(projection_.removals, 1);
   EXPECT_EQ(shell_notices_, 3);
@@ -277,7 +282,11 @@ TEST_F(RegisterAtStartTest, AnotherCopyIsLeftWhileItExists) {
   EXPECT_EQ(status(), RegistrationStatus::this_copy());
   const auto done = events("registered as the handler for tickets and ticket links");
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].field("previous"), "OtherCopy { path: \"" + other + "\", exists: false }");
+  // The field quotes the path as a text, its backslashes escaped.
+  std::string quoted;
+  for (const char c : other)
+    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_EQ(done[0].field("previous"), "OtherCopy { path: \"" + quoted + "\", exists: false }");
 }
 
 TEST_F(RegisterAtStartTest, OptingOut) {
@@ -300,9 +309,9 @@ TEST_F(RegisterAtStartTest, OptingOut) {
 TEST_F(RegisterAtStartTest, FailureIsOnlyLogged) {
   registry_.refuse_write_key = "Software\\Classes\\tavren";
   register_at_start(kExe, env(), false);
-  const auto warnings = events(
-      "could not register as the ticket handler: writing HKCU\\Software\\Classes\\tavren: Access "
-      "is denied. (os error 5)");
+  const auto warnings =
+      events("could not register as the ticket handler: writing HKCU\\Software\\Classes\\tavren: " +
+             denied());
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, log::Level::Warn);
 }

@@ -6,14 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "desktop/signin/account_texts.hpp"
 #include "support/live_threads.hpp"
+#include "support/regex_matchers.hpp"
 #include "support/result_matchers.hpp"
 #include "support/wait_until.hpp"
 
@@ -22,9 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using portal::SignedIn;
+using tavren::testing::FullyMatches;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 constexpr std::string_view kPortalA = "https://a.example.com";
 constexpr std::string_view kPortalB = "https://b.example.com:8443";
@@ -187,21 +186,10 @@ class AccountTest : public ::testing::Test {
   std::vector<AccountOutcome> outcomes_;
 };
 
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(name);
-  }
-  return names;
-}
-
 TEST_F(AccountTest, ASignInShowsItsCodeThenKeepsItAndAsksForTheList) {
   start_sign_in(account_, kPortalA);
   ASSERT_TRUE(account_.attempt.has_value());
-  EXPECT_THAT(account_.attempt->code, MatchesRegex("[0-9]{3} [0-9]{3}"));
+  EXPECT_THAT(account_.attempt->code, FullyMatches("[0-9]{3} [0-9]{3}"));
   EXPECT_EQ(notice_text(),
             "Your browser opened at the portal. Sign in there, and press Allow only "
             "if the page shows " +
@@ -217,7 +205,7 @@ TEST_F(AccountTest, ASignInShowsItsCodeThenKeepsItAndAsksForTheList) {
   EXPECT_EQ(account_.last_list_request, clock_.monotonic_now());
   EXPECT_FALSE(account_.list_quiet);
   EXPECT_EQ(account_.desktops->size(), 1u);
-  EXPECT_THAT(thread_names(), ::testing::Contains("tavren-keeper"));
+  EXPECT_THAT(tavren::testing::thread_names(), ::testing::Contains("tavren-keeper"));
 }
 
 TEST_F(AccountTest, AFailedOrCancelledSignInFailsThePendingConnect) {
@@ -519,7 +507,7 @@ TEST(AccountThreads, AnAccountThatGoesStopsAndJoinsItsKeeperAndWorkers) {
     Account account = create_account(portal);
     keep_busy(account, *portal);
     EXPECT_EQ(testing::live_threads(), before + 3);
-    EXPECT_THAT(thread_names(), ::testing::Contains("tavren-keeper"));
+    EXPECT_THAT(tavren::testing::thread_names(), ::testing::Contains("tavren-keeper"));
     // Replacing the account whole ends the old one's threads, the keeper included.
     account = create_account(portal);
     EXPECT_TRUE(testing::live_threads_become(before));

@@ -275,6 +275,7 @@ class RefusingShell final : public platform::ShellOpener {
     ++opened;
     return Error("no opener");
   }
+  std::string name() const override { return "The test's opener"; }
   int opened = 0;
 };
 
@@ -293,7 +294,7 @@ TEST_F(BrowserSignInTest, FailuresBeforeTheWait) {
        "Tavren will not open that page: the address has characters a link does not.", 0},
       {"http://portal.example.com", "Tavren will not open that page: it does not begin https://.",
        0},
-      {portal_->address(), "xdg-open could not open the browser.", 1},
+      {portal_->address(), "The test's opener could not open the browser.", 1},
   };
   for (const Case& c : cases) {
     refusing.opened = 0;

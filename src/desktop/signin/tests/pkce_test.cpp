@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "peers/fake_portal_sign_in.hpp"
+#include "support/regex_matchers.hpp"
 #include "support/result_matchers.hpp"
 
 namespace tavren::desktop::signin {
 namespace {
 
+using tavren::testing::FullyMatches;
 using tavren::testing::IsOk;
-using ::testing::MatchesRegex;
 
 // RFC 7636, appendix B.
 constexpr std::string_view kRfcVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
@@ -26,7 +27,7 @@ TEST(Pkce, FreshValuesAre43Base64UrlCharactersAndDiffer) {
   ASSERT_THAT(first, IsOk());
   ASSERT_THAT(second, IsOk());
   for (const std::string& text : {first->verifier, first->challenge, first->state}) {
-    EXPECT_THAT(text, MatchesRegex("[-_A-Za-z0-9]{43}"));
+    EXPECT_THAT(text, FullyMatches("[-_A-Za-z0-9]{43}"));
   }
   EXPECT_EQ(first->challenge, sha256_base64url(first->verifier));
   EXPECT_NE(first->verifier, first->state);

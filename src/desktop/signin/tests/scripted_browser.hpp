@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "desktop/portal/native/curl_handles.hpp"
+#include "platform/native_path.hpp"
 #include "platform/shell_open.hpp"
 #include "platform/tcp.hpp"
 
@@ -39,7 +40,9 @@ inline BrowserVisit visit(const std::string& url, const std::filesystem::path& c
   BrowserVisit result;
   portal::CurlEasy curl(curl_easy_init());
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca_file.c_str());
+  // libcurl takes UTF-8 text, where a path's own characters are wide on Windows.
+  const std::string ca_text = platform::path_text(ca_file);
+  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca_text.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Only a visit that hangs waits this out; on a loaded machine the TLS handshakes with the

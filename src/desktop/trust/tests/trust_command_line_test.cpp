@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "client_settings/trust_list.hpp"
+#include "platform/files.hpp"
 #include "support/deployment_pki.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -148,8 +149,7 @@ TEST_F(TrustCommandLineTest, TrustFile) {
     std::string err;
   };
   const Case failures[] = {
-      {missing,
-       "Could not read " + missing.string() + ": No such file or directory (os error 2)\n"},
+      {missing, "Could not read " + missing.string() + ": " + platform::os_error(2).full() + "\n"},
       {binary, "Could not read " + binary.string() + ": stream did not contain valid UTF-8\n"},
       {key, "There is no certificate in it.\n"},
   };

@@ -46,7 +46,9 @@ class LauncherFixture : public ::testing::Test {
     hand_over_ = std::move(sender);
     InstanceServer server(std::move(receiver), "", std::nullopt, std::make_shared<RepaintTarget>());
     LauncherServices services;
-    services.viewer_program = [] { return std::filesystem::path(TAVREN_STUB_VIEWER); };
+    // The build names it as this machine does: on Windows a path from the root, on the current
+    // drive.
+    services.viewer_program = [] { return std::filesystem::absolute(TAVREN_STUB_VIEWER); };
     services.log_dir = [this] { return std::optional(dir_ / "logs"); };
     services.ticket_folder = [this] { return std::optional(dir_ / "tickets"); };
     services.raise_window = [this](uint32_t pid) {

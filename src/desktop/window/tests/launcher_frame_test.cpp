@@ -7,6 +7,7 @@
 #include "desktop/window/style/native/fonts.hpp"
 #include "desktop/window/tests/launcher_fixture.hpp"
 #include "desktop/window/tests/ticket_fixtures.hpp"
+#include "platform/files.hpp"
 
 namespace tavren::desktop {
 namespace {
@@ -24,7 +25,8 @@ class LauncherFrameTest : public LauncherFixture {
   }
   std::string missing() const { return (dir_ / "missing.tavren").string(); }
   std::string could_not_read_missing() const {
-    return "Could not read " + missing() + ": No such file or directory (os error 2)";
+    // The system's own text for a missing file, whose number is 2 on both systems.
+    return "Could not read " + missing() + ": " + platform::os_error(2).full();
   }
 };
 
@@ -104,7 +106,7 @@ TEST_F(LauncherFrameTest, PortalConnectsOpenDcvLinksInTheShellAndTicketLinksInTh
       {signin::OpenDcvLink{"dcv://desk.example/ ; rm -rf ~", request(false)}, false, portal_notice,
        "Tavren will not open the DCV link: the address has characters a link does not.", true},
       {signin::OpenDcvLink{"dcv://desk.example/", request(false)}, true, portal_notice,
-       "xdg-open could not open the DCV link. Is the DCV client installed?", true},
+       shell_.name() + " could not open the DCV link. Is the DCV client installed?", true},
       {signin::OpenTicketLink{"https://portal.example/t", request(false)}, false, portal_notice,
        "The portal answered with something that is not a ticket link, so Tavren did not open it.",
        true},

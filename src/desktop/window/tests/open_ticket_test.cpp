@@ -100,7 +100,8 @@ TEST_F(OpenTicketTest, ALinkReachesTheViewerThroughAPrivateFile) {
   ASSERT_TRUE(tavren::testing::wait_until([&] { return std::filesystem::exists(hold_); },
                                           std::chrono::seconds(30)));
   const std::string args = read_whole_file(record_);
-  const auto& file = app_->launched.at(0).ticket_file;
+  // A copy: the viewer's record goes once it has ended, and the file is looked at after.
+  const std::optional<std::filesystem::path> file = app_->launched.at(0).ticket_file;
   ASSERT_TRUE(file);
   EXPECT_EQ(file->parent_path(), dir_ / "tickets");
   EXPECT_EQ(args.substr(0, args.find("stdin=")), "open\n" + file->string() + "\n");
@@ -181,7 +182,8 @@ TEST(SweepStaleTicketFiles, RemovesOnlyOldTicketFiles) {
       written("ticket-fedcba9876543210.tavren", std::chrono::minutes(9)),
       written("desk.tavren", std::chrono::minutes(60)),
       written("ticket-0123.tavren", std::chrono::minutes(60)),
-      written("ticket-0123456789ABCDEF.tavren", std::chrono::minutes(60))};
+      // Not the old one's name in capitals: Windows' names do not tell case apart.
+      written("ticket-0A1B2C3D4E5F6789.tavren", std::chrono::minutes(60))};
   sweep_stale_ticket_files(dir.path(), now, kStaleTicketFileAge);
   EXPECT_FALSE(std::filesystem::exists(old_ticket));
   for (const auto& path : kept)

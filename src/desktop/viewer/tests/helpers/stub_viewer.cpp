@@ -8,11 +8,13 @@
 //                              programs' own logger, with that host,
 //   STUB_VIEWER_STDERR=<text>  writes the text to standard error,
 //   STUB_VIEWER_HOLD=<file>    creates the file and runs until it is gone (10 s at most),
+//                              with STUB_VIEWER_WINDOW=<title> showing a window so titled,
+//                              minimised, meanwhile (60 s at most; on Windows only, where the
+//                              launcher raises it),
 //   STUB_VIEWER_END=<n>|signal:<n>  exits with status n (default 0) or dies of signal n.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,7 +32,8 @@ const char* script(const char* name) {
 
 void record(const char* path, int argc, char** argv) {
   const std::string descriptors = inherited_descriptors();
-  std::ofstream out(path);
+  // Binary: one line end, "\n", on both systems.
+  std::ofstream out(path, std::ios::binary);
   for (int i = 1; i < argc; ++i)
     out << argv[i] << '\n';
   out << "stdin=" << (stdin_is_null() ? "null" : "other") << '\n';
@@ -50,11 +53,17 @@ void log_grant(const char* host) {
             {{"session", "7"}, {"host", host}, {"relay", false}, {"attempt", 1}, {"max_fps", 30}});
 }
 
-void hold(const char* path) {
+void hold(const char* path, const char* window_title) {
+  const bool shown = window_title != nullptr && show_window(window_title);
   { std::ofstream created(path); }
-  // The test removes the file from its own process, which tells no one.
-  (void)tavren::testing::wait_until([&] { return !std::filesystem::exists(path); },
-                                    std::chrono::seconds(10), std::chrono::milliseconds(2));
+  // The test removes the file from its own process, which tells no one. A window's test
+  // drives it meanwhile, which takes longer.
+  (void)tavren::testing::wait_until(
+      [&] {
+        if (shown) handle_window_messages();
+        return !file_exists(path);
+      },
+      std::chrono::seconds(shown ? 60 : 10), std::chrono::milliseconds(2));
 }
 
 [[noreturn]] void end(const char* how) {
@@ -70,6 +79,6 @@ int main(int argc, char** argv) {
   if (const char* text = script("STUB_VIEWER_STDOUT")) write_to(1, text);
   if (const char* host = script("STUB_VIEWER_GRANT")) log_grant(host);
   if (const char* text = script("STUB_VIEWER_STDERR")) write_to(2, text);
-  if (const char* path = script("STUB_VIEWER_HOLD")) hold(path);
+  if (const char* path = script("STUB_VIEWER_HOLD")) hold(path, script("STUB_VIEWER_WINDOW"));
   end(script("STUB_VIEWER_END"));
 }

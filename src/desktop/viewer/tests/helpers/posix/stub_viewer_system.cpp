@@ -41,4 +41,14 @@ void die_of_signal(int number) {
   std::_Exit(91);
 }
 
+bool file_exists(const char* path) {
+  return ::access(path, F_OK) == 0;
+}
+
+bool show_window(const char*) {
+  return false;
+}
+
+void handle_window_messages() {}
+
 }  // namespace tavren::testing::stub_viewer

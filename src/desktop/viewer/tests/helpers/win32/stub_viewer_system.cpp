@@ -33,4 +33,33 @@ void die_of_signal(int number) {
   std::_Exit(128 + number);
 }
 
+bool file_exists(const char* path) {
+  return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool show_window(const char* title) {
+  WNDCLASSW kind{};
+  kind.lpfnWndProc = ::DefWindowProcW;
+  kind.hInstance = ::GetModuleHandleW(nullptr);
+  kind.lpszClassName = L"TavrenStubViewer";
+  if (::RegisterClassW(&kind) == 0) return false;
+  // The window lives as long as the process, which ends it.
+  const HWND window =
+      ::CreateWindowExA(0, "TavrenStubViewer", title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 480, 320, nullptr, nullptr, kind.hInstance, nullptr);
+  if (window == nullptr) return false;
+  // Minimised from the start, as one the user put away, for the launcher to bring back.
+  ::ShowWindow(window, SW_SHOWMINNOACTIVE);
+  handle_window_messages();
+  return true;
+}
+
+void handle_window_messages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
 }  // namespace tavren::testing::stub_viewer
