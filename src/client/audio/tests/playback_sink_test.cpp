@@ -43,24 +43,33 @@ class PlaybackSinkTest : public ::testing::Test {
     return out;
   }
 
+  // Three frames into a sink that finds no output: each is taken, the sink gives up and says
+  // so once, as a warning. The line it said, or nothing where it broke that.
+  std::optional<log::Event> plays_video_only() {
+    PlaybackSink sink(new_volume_cell());
+    for (int i = 0; i < 3; ++i)
+      EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
+    EXPECT_TRUE(sink.gave_up());
+    EXPECT_EQ(sink.output(), nullptr);
+    const auto lines = lines_starting(kUnavailable);
+    EXPECT_EQ(lines.size(), 1U) << "said once, then frames are dropped without a word";
+    if (lines.size() != 1) return std::nullopt;
+    EXPECT_EQ(lines[0].level, log::Level::Warn);
+    return lines[0];
+  }
+
   tavren::testing::ScopedEnv env_;
   log::Capture capture_;
 };
 
 TEST_F(PlaybackSinkTest, WithoutAnOutputDeviceTheSessionRunsVideoOnly) {
   env_.set("SDL_AUDIODRIVER", "no-such-driver");
-  PlaybackSink sink(new_volume_cell());
-  for (int i = 0; i < 3; ++i)
-    EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
-  EXPECT_TRUE(sink.gave_up());
-  EXPECT_EQ(sink.output(), nullptr);
-  const auto lines = lines_starting(kUnavailable);
-  ASSERT_EQ(lines.size(), 1U) << "said once, then frames are dropped without a word";
-  EXPECT_EQ(lines[0].level, log::Level::Warn);
-  EXPECT_EQ(lines[0].target, "vesk_client::audio_out");
-  EXPECT_EQ(
-      lines[0].message.rfind(std::string(kUnavailable) + "no default audio output device: ", 0), 0U)
-      << lines[0].message;
+  const auto line = plays_video_only();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->target, "vesk_client::audio_out");
+  EXPECT_EQ(line->message.rfind(std::string(kUnavailable) + "no default audio output device: ", 0),
+            0U)
+      << line->message;
 }
 
 // The system's own drivers, as SDL picks among them when nothing names one: where there is no
@@ -81,15 +90,9 @@ TEST_F(PlaybackSinkTest, TheSystemsOwnDriversWithoutADeviceLeaveTheSessionVideoO
     if (devices > 0) GTEST_SKIP() << "this machine has an output device on " << driver;
     std::printf("SDL's audio driver %s lists no output device\n", driver.c_str());
   }
-  PlaybackSink sink(new_volume_cell());
-  for (int i = 0; i < 3; ++i)
-    EXPECT_THAT(sink.play(silence(48000, 2)), IsOk());
-  EXPECT_TRUE(sink.gave_up());
-  EXPECT_EQ(sink.output(), nullptr);
-  const auto lines = lines_starting(kUnavailable);
-  ASSERT_EQ(lines.size(), 1U) << "said once, then frames are dropped without a word";
-  EXPECT_EQ(lines[0].level, log::Level::Warn);
-  std::printf("%s\n", lines[0].message.c_str());
+  const auto line = plays_video_only();
+  ASSERT_TRUE(line);
+  std::printf("%s\n", line->message.c_str());
 }
 
 TEST_F(PlaybackSinkTest, ARefusedStreamNamesWhatItTried) {

@@ -121,6 +121,20 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     dir_.write("clip.txt", text);
     ASSERT_TRUE(tool({"xclip", "-selection", "clipboard", "-i", file.string()}));
   }
+  // Waits for the host's latest clipboard text to be `wanted`; says what it got if it never is.
+  ::testing::AssertionResult host_clipboard_becomes(const std::string& wanted) {
+    std::string last;
+    const bool reached = host_->lanes().wait_for(
+        [&] {
+          const auto updates = host_->lanes().clipboard();
+          if (updates.empty()) return false;
+          last.assign(updates.back().bytes.begin(), updates.back().bytes.end());
+          return last == wanted;
+        },
+        kLimit);
+    if (reached) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the host got \"" << last << "\"\n" << log();
+  }
   // The text, or nothing while the clipboard's owner does not answer.
   std::string local_clipboard() {
     return tool({"timeout", "1", "xclip", "-selection", "clipboard", "-o"}).value_or("");
@@ -337,17 +351,7 @@ TEST_F(ViewerInputBinaryTest, TheClipboardGoesBothWaysWithAnotherWindowsProgram)
   start_session();
   const std::string copied = "copied in another program \u00e9";
   ASSERT_TRUE(tool({"wine", peer, "copy", copied}));
-  std::string last;
-  EXPECT_TRUE(host_->lanes().wait_for(
-      [&] {
-        const auto updates = host_->lanes().clipboard();
-        if (updates.empty()) return false;
-        last.assign(updates.back().bytes.begin(), updates.back().bytes.end());
-        return last == copied;
-      },
-      kLimit))
-      << "the host got \"" << last << "\"\n"
-      << log();
+  EXPECT_TRUE(host_clipboard_becomes(copied));
 
   const std::string sent = "from the host \u00fc";
   host_->lanes().send_clipboard_body(
@@ -422,17 +426,7 @@ TEST_F(ViewerInputBinaryTest, ClipboardBytesThatAreNotUtf8ReachTheHostRepaired) 
   start_session();
   copy_locally("ok \xFF\xFE end \xED\xA0\x80Z cut \xE2\x82");
   const std::string repaired = "ok \uFFFD\uFFFD end \uFFFDZ cut \uFFFD";
-  std::string last;
-  EXPECT_TRUE(host_->lanes().wait_for(
-      [&] {
-        const auto updates = host_->lanes().clipboard();
-        if (updates.empty()) return false;
-        last.assign(updates.back().bytes.begin(), updates.back().bytes.end());
-        return last == repaired;
-      },
-      kLimit))
-      << "the host got \"" << last << "\"\n"
-      << log();
+  EXPECT_TRUE(host_clipboard_becomes(repaired));
   close_viewer();
 }
 
