@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "desktop/instance/hand_over_channel.hpp"
@@ -90,11 +92,16 @@ class LauncherFixture : public ::testing::Test {
 
   // Holds the viewers started from now on running until release_viewers.
   void hold_viewers() { env_.set("STUB_VIEWER_HOLD", hold_.string()); }
-  // Lets a held viewer end, once it has started holding.
+  // Lets a held viewer end, once it has started holding. The file can be there before the
+  // viewer has closed it, and Windows lets no one remove a file that is still open: the
+  // removal is tried until it goes.
   void release_viewers() {
-    ASSERT_TRUE(tavren::testing::wait_until([&] { return std::filesystem::exists(hold_); },
-                                            std::chrono::seconds(30)));
-    std::filesystem::remove(hold_);
+    ASSERT_TRUE(tavren::testing::wait_until(
+        [&] {
+          std::error_code still_open;
+          return std::filesystem::remove(hold_, still_open);
+        },
+        std::chrono::seconds(30)));
   }
 
   std::string ticket_notice() const {
