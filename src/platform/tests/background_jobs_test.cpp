@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "support/live_threads.hpp"
 #include "support/result_matchers.hpp"
@@ -95,8 +96,11 @@ TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
   BackgroundJobs jobs;
   std::atomic<bool> release{false};
   ASSERT_THAT(jobs.start<int>(until_stopped_then_slow), testing::IsOk());
-  ASSERT_THAT(jobs.start<int>([&release] {  // deaf to the stop
-    release.wait(false);
+  // Deaf to the stop. It looks rather than `release.wait(false)`: under Wine, mingw-w64's
+  // libstdc++ 12, which has no futex there, once missed that wait's wake-up.
+  ASSERT_THAT(jobs.start<int>([&release] {
+    while (!release.load())
+      std::this_thread::sleep_for(1ms);
     return 0;
   }),
               testing::IsOk());
@@ -110,7 +114,6 @@ TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
   EXPECT_EQ(jobs.count(), 1u);  // the stopped one was joined, the deaf one is still held
 
   release = true;
-  release.notify_all();
   EXPECT_TRUE(jobs.stop_all(std::chrono::steady_clock::now() + 30s));
   EXPECT_EQ(jobs.count(), 0u);
 }
