@@ -25,7 +25,8 @@ fail() {
   exit 1
 }
 
-# Polls the command until it succeeds, for the limit at most.
+# Polls the command until it succeeds, for the limit at most: what it looks at (an X window, a
+# log line, a picture) belongs to another program and sends no signal to wait on.
 wait_for() {
   local until=$((SECONDS + limit))
   while ! "$@"; do

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "support/live_threads.hpp"
 #include "support/result_matchers.hpp"
@@ -94,13 +92,15 @@ TEST(BackgroundJobs, TheOwnerStopsAndJoinsEveryJobWhenItGoes) {
 
 TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
   BackgroundJobs jobs;
-  std::atomic<bool> release{false};
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
   ASSERT_THAT(jobs.start<int>(until_stopped_then_slow), testing::IsOk());
-  // Deaf to the stop. It looks rather than `release.wait(false)`: under Wine, mingw-w64's
-  // libstdc++ 12, which has no futex there, once missed that wait's wake-up.
-  ASSERT_THAT(jobs.start<int>([&release] {
-    while (!release.load())
-      std::this_thread::sleep_for(1ms);
+  // Deaf to the stop. A condition variable rather than `std::atomic::wait`: under Wine,
+  // mingw-w64's libstdc++ 12, which has no futex there, once missed that wait's wake-up.
+  ASSERT_THAT(jobs.start<int>([&] {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
     return 0;
   }),
               testing::IsOk());
@@ -113,7 +113,11 @@ TEST(BackgroundJobs, StopAllWaitsNoLongerThanItsDeadline) {
   EXPECT_LT(waited, 600ms + 20s);
   EXPECT_EQ(jobs.count(), 1u);  // the stopped one was joined, the deaf one is still held
 
-  release = true;
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
   EXPECT_TRUE(jobs.stop_all(std::chrono::steady_clock::now() + 30s));
   EXPECT_EQ(jobs.count(), 0u);
 }
