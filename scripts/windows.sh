@@ -35,6 +35,16 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   # during the build, the first test would start a server of its own.
   wineserver -w
 fi
+# Wine's fonts folder has none for other scripts. The launcher falls back to Windows 10's fonts
+# by their file names, so this machine's fonts stand in for them under those names: DejaVu Sans
+# for Segoe UI (Greek, Cyrillic, Arabic) and WenQuanYi Micro Hei for Microsoft YaHei (CJK).
+stand_in_font() {
+  local family=$1 windows_name=$2 file
+  file=$(fc-match -f '%{file}' "$family:lang=${3:-en}" 2>/dev/null) || return 0
+  if [[ -f $file ]]; then cp -u "$file" "$WINEPREFIX/drive_c/windows/Fonts/$windows_name"; fi
+}
+stand_in_font "DejaVu Sans" segoeui.ttf
+stand_in_font "WenQuanYi Micro Hei" msyh.ttc zh-cn
 # The tests that show windows (label "display") draw them through Wine's X11 driver, on an X
 # server of the run's own; the others run without one, as before. Wine's desktop takes the
 # display of the server's first program, so each kind has a server of its own, one after the
