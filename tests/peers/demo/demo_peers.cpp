@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +70,9 @@ std::optional<DemoOptions> demo_options(int argc, char** argv) {
     if (arg == "--datagram-video") {
       options.datagram_video = true;
     } else if (arg == "--video" && i + 1 < argc) {
+      // A folder opens as a file does, and then its reading throws.
       options.video = argv[++i];
+      if (!std::filesystem::is_regular_file(*options.video)) return std::nullopt;
     } else if (arg == "--seconds" && i + 1 < argc) {
       const auto seconds = positive_number(argv[++i]);
       if (!seconds) return std::nullopt;
