@@ -9,29 +9,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
-# The compiler cache keys objects by paths relative to this clone, so a fresh clone in
-# another folder (as CI's is) finds the objects an earlier build left.
-export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 
 build=build/release
-jobs=${TAVREN_JOBS:-$(nproc)}
-# The programs' objects are compiled with the same flags as in the release that CI builds, so
-# that each build finds the other's in the compiler cache; neither the tests nor the
-# benchmarks are configured (GoogleTest is not needed).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVREN_WERROR=ON -DTAVREN_TESTS=OFF \
-  -DTAVREN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 client="$build/src/client/tavren-client"
 window=false
 if [ "${1:-}" = launcher ]; then
-  cmake --build "$build" -j "$jobs" --target tavren tavren-client
+  bash scripts/release_build.sh tavren tavren-client
   exec "$build/src/desktop/tavren" "${@:2}"
 elif [ "${1:-}" = window ] && [ "$#" -eq 1 ]; then
   window=true
 elif [ "$#" -gt 0 ]; then
-  cmake --build "$build" -j "$jobs" --target tavren-client
+  bash scripts/release_build.sh tavren-client
   exec "$client" "$@"
 fi
-cmake --build "$build" -j "$jobs" --target tavren-client tavren-demo-peers
+bash scripts/release_build.sh tavren-client tavren-demo-peers
 echo "Built: $(pwd)/$client"
 
 out_dir="${TAVREN_DEMO_OUT:-$build/demo-capture}"

@@ -35,9 +35,9 @@ asio::awaitable<void> record_until_closed(MediaHostStream& stream) {
 
 }  // namespace
 
-RecordedMonitor recorded_fixture(uint16_t id, std::string_view name) {
+RecordedMonitor recorded_file(uint16_t id, const std::filesystem::path& path) {
   RecordedMonitor monitor{id, 0, 0, {}};
-  const auto file = read_packet_file(fixture_path("video") / name);
+  const auto file = read_packet_file(path);
   if (!file) return monitor;
   monitor.width = file->width;
   monitor.height = file->height;
@@ -47,6 +47,10 @@ RecordedMonitor recorded_fixture(uint16_t id, std::string_view name) {
                                          recorded.keyframe, recorded.data));
   }
   return monitor;
+}
+
+RecordedMonitor recorded_fixture(uint16_t id, std::string_view name) {
+  return recorded_file(id, fixture_path("video") / name);
 }
 
 RecordedMonitor recorded_pattern(uint16_t id, uint32_t width, uint32_t height, size_t count) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,10 @@ struct RecordedMonitor {
   std::vector<protocol::EncodedPacket> packets;
 };
 
-// A committed fixture (tests/fixtures/video/`name`) shown on monitor `id` at its own size;
-// no packets when the file cannot be read.
+// A packet file (tests/support/media_fixtures.hpp) shown on monitor `id` at its own size; no
+// packets when the file cannot be read.
+RecordedMonitor recorded_file(uint16_t id, const std::filesystem::path& file);
+// A committed fixture (tests/fixtures/video/`name`), as recorded_file.
 RecordedMonitor recorded_fixture(uint16_t id, std::string_view name);
 // The first `count` pictures of the host's moving pattern (pattern_host_script.hpp) as
 // RLE keyframes.

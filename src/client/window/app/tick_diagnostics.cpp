@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/input/pointer_stats.hpp"
+#include "client/statistics_sampler.hpp"
 #include "env/log.hpp"
 
 namespace tavren::client {
@@ -34,6 +35,19 @@ void log_window_rates(const TitleAndStatistics& main, const MonitorWindowSet& mo
              {"m0_gap_ms", main.presents().max_gap_ms()},
              {"secs", fmt::format("{:.2f}", seconds)},
              {"extra", extra}});
+}
+
+// What a frame of the main window takes on screen, the demo's as a session's: the middle and
+// the 95th percentile of the gaps between its last presents.
+void log_frame_time(const PresentTally& presents) {
+  const std::vector<uint32_t> gaps = presents.gap_samples_us();
+  if (gaps.empty()) return;
+  const auto at = [&](double q) {
+    return fmt::format("{:.1f}", double(sample_percentile(gaps, q)) / 1000.0);
+  };
+  log::debug(log::kClientTarget,
+             "client: frame time, from one present of the main window to the next",
+             {{"p50_ms", at(0.5)}, {"p95_ms", at(0.95)}, {"frames", gaps.size()}});
 }
 
 void log_pointer_positions(const ViewerPointer& pointer) {
@@ -70,6 +84,7 @@ void log_tick_diagnostics(ViewerApp& app) {
   if (!due) return;
   const std::chrono::duration<double> elapsed = *due;
   log_window_rates(app.title_stats(), app.monitors(), elapsed.count());
+  log_frame_time(app.title_stats().presents());
   log_pointer_positions(app.pointer());
   app.pointer().clear_stats();
   log_warps(app.pointer().cursor().warps);

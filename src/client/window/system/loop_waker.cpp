@@ -17,6 +17,7 @@ void LoopWaker::wake() {
   event.type = event_type_;
   // A full queue wakes the loop as well as this event would.
   (void)SDL_PushEvent(&event);
+  rest_.wake();
 }
 
 void LoopWaker::close() {

@@ -226,9 +226,7 @@ class SdlLoopSource final : public LoopSource {
                        [](const auto& window) { return window->redraw_requested(); });
   }
   bool exit_requested() const override { return library_.exit_requested(); }
-  void rest(std::chrono::milliseconds limit) override {
-    SDL_WaitEventTimeout(nullptr, int(limit.count()));
-  }
+  void rest(std::chrono::milliseconds limit) override { waker_.rest(limit); }
 
  private:
   std::vector<std::shared_ptr<SharedGpu>> window_gpus() {

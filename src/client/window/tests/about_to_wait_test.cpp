@@ -356,5 +356,47 @@ TEST_F(AboutToWaitTest, OnceASecondTheRatesPointerPositionsAndWarpsAreLoggedAndR
   EXPECT_THAT(log_.with_message(pointer[0].message), SizeIs(1));
 }
 
+// The main window's frame time, the demo's as a session's, from the gaps between its presents:
+// logged at DEBUG once a second over the last 600, the older ones forgotten.
+TEST_F(AboutToWaitTest, OnceASecondTheMainWindowsFrameTimeIsLoggedOverItsLastPresents) {
+  const std::string message = "client: frame time, from one present of the main window to the next";
+  resumed_app();
+  advance(1s);
+  tick();
+  EXPECT_THAT(log_.with_message(message), IsEmpty()) << "nothing presented";
+
+  PresentTally& presents = app_->title_stats().presents();
+  presents.count(now_);
+  // Nine gaps of 8 ms and one of 40 ms.
+  for (int gap = 0; gap < 9; ++gap) {
+    advance(8ms);
+    presents.count(now_);
+  }
+  advance(40ms);
+  presents.count(now_);
+  advance(1s);
+  tick();
+  auto lines = log_.with_message(message);
+  ASSERT_THAT(lines, SizeIs(1));
+  EXPECT_EQ(lines[0].level, log::Level::Debug);
+  EXPECT_EQ(lines[0].field("p50_ms"), "8.0");
+  EXPECT_EQ(lines[0].field("p95_ms"), "40.0");
+  EXPECT_EQ(lines[0].field("frames"), "10");
+
+  // 600 gaps of 16 ms later, the earlier ones are forgotten.
+  for (size_t gap = 0; gap < PresentTally::kGapSamples; ++gap) {
+    advance(16ms);
+    presents.count(now_);
+  }
+  log_.clear();
+  advance(1s);
+  tick();
+  lines = log_.with_message(message);
+  ASSERT_THAT(lines, SizeIs(1));
+  EXPECT_EQ(lines[0].field("p50_ms"), "16.0");
+  EXPECT_EQ(lines[0].field("p95_ms"), "16.0");
+  EXPECT_EQ(lines[0].field("frames"), "600");
+}
+
 }  // namespace
 }  // namespace tavren::client
