@@ -10,6 +10,7 @@
 #include "client/window/system/sdl_modifiers.hpp"
 #include "client/window/system/sdl_window_library.hpp"
 #include "client/window/system/window_library.hpp"
+#include "client/window/system/x11_event_wait.hpp"
 #include "client/window_video.hpp"
 
 namespace tavren::client {
@@ -227,6 +228,8 @@ class SdlLoopSource final : public LoopSource {
   }
   bool exit_requested() const override { return library_.exit_requested(); }
   void rest(std::chrono::milliseconds limit) override {
+    const auto windows = library_.windows();
+    if (!windows.empty() && x11_wait_.wait(windows.front()->sdl(), limit)) return;
     SDL_WaitEventTimeout(nullptr, int(limit.count()));
   }
 
@@ -243,6 +246,7 @@ class SdlLoopSource final : public LoopSource {
   SdlWindowLibrary& library_;
   EventTranslator events_;
   LoopWaker& waker_;
+  X11EventWait x11_wait_;
 };
 
 }  // namespace
