@@ -37,12 +37,14 @@ int X11EventWait::on_event(void* self, SDL_Event*) {
 }
 
 // The watch runs just before SDL queues the event: a turn of the loop that came before it
-// would find nothing and rest again, for all of its limit.
+// would find nothing and rest again, for all of its limit. The loop sleeps meanwhile rather
+// than yield: the pushing thread may be waiting for this core, and a thread that yields may
+// then wait out that thread's whole time slice (a decode thread's, say).
 void X11EventWait::await_pushed_event() {
   const auto until = std::chrono::steady_clock::now() + kPushedEventWait;
   while (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE &&
          std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
+    std::this_thread::sleep_for(kPushedEventStep);
   }
 }
 

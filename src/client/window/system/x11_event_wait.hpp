@@ -28,6 +28,7 @@ class X11EventWait {
   // How long a wake-up waits for its event to reach SDL's queue: the thread that pushes it
   // queues it just after the wake-up.
   static constexpr std::chrono::microseconds kPushedEventWait{200};
+  static constexpr std::chrono::microseconds kPushedEventStep{10};
 
   static int on_event(void* self, SDL_Event* event);
   void await_pushed_event();
