@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <future>
 #include <utility>
 
 #include "peers/datagram_host_script.hpp"
@@ -25,6 +26,16 @@ protocol::EncodedPacket picture_packet(const PatternMonitor& monitor, uint64_t n
   return packet;
 }
 
+// Every monitor's picture of one tick. Each monitor starts elsewhere in the pattern, so a
+// mixed-up file shows.
+std::vector<protocol::EncodedPacket> tick_pictures(const std::vector<PatternMonitor>& monitors,
+                                                   uint64_t tick) {
+  std::vector<protocol::EncodedPacket> packets;
+  for (size_t m = 0; m < monitors.size(); ++m)
+    packets.push_back(picture_packet(monitors[m], tick * 3 + m * 85, tick * 33 + 1));
+  return packets;
+}
+
 // Shards as large as the connection's datagrams allow; a quarter more for parity.
 ShardPlan plan_for(const quic::Connection& connection) {
   ShardPlan plan;
@@ -36,14 +47,14 @@ ShardPlan plan_for(const quic::Connection& connection) {
 }  // namespace
 
 std::vector<uint8_t> pattern_picture(uint64_t n, uint32_t width, uint32_t height) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(size_t{width} * height * 4);
+  std::vector<uint8_t> bytes(size_t{width} * height * 4);
+  uint8_t* out = bytes.data();
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      bytes.push_back(static_cast<uint8_t>(n + x));
-      bytes.push_back(static_cast<uint8_t>(n + y));
-      bytes.push_back(static_cast<uint8_t>(n));
-      bytes.push_back(255);
+      *out++ = static_cast<uint8_t>(n + x);
+      *out++ = static_cast<uint8_t>(n + y);
+      *out++ = static_cast<uint8_t>(n);
+      *out++ = 255;
     }
   }
   return bytes;
@@ -57,16 +68,23 @@ std::vector<uint8_t> pattern_picture_rgba(uint64_t n, uint32_t width, uint32_t h
 }
 
 std::vector<uint8_t> rle_body(const std::vector<uint8_t>& bgra) {
-  std::vector<uint8_t> body{0};  // BGRA
+  // At most one pair per byte, after the format byte 0 (BGRA).
+  std::vector<uint8_t> body(1 + 2 * bgra.size(), 0);
+  uint8_t* out = body.data() + 1;
   for (size_t i = 0; i < bgra.size();) {
     size_t run = 1;
     while (run < 255 && i + run < bgra.size() && bgra[i + run] == bgra[i])
       ++run;
-    body.push_back(static_cast<uint8_t>(run));
-    body.push_back(bgra[i]);
+    *out++ = static_cast<uint8_t>(run);
+    *out++ = bgra[i];
     i += run;
   }
+  body.resize(size_t(out - body.data()));
   return body;
+}
+
+PatternHostScript::PatternHostScript(PatternHostOptions options) : options_(std::move(options)) {
+  if (options_.send_frames) (void)first_pictures(options_.monitors);
 }
 
 asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
@@ -95,22 +113,36 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
 asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
                                                        std::vector<PatternMonitor> monitors) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::vector<protocol::EncodedPacket> pictures = first_pictures(monitors);
   for (uint64_t tick = 0;; ++tick) {
+    // The next tick's pictures are made meanwhile on a thread of their own: made on the
+    // host's one thread, they would hold up what it reads (the viewer's input among it) for
+    // milliseconds at each tick.
+    auto next = std::async(std::launch::async,
+                           [monitors, tick] { return tick_pictures(monitors, tick + 1); });
     for (const auto& message : take_queued()) {
       if (!(co_await stream.send(message)).ok()) co_return;
     }
     for (size_t m = 0; m < monitors.size(); ++m) {
-      // Each monitor starts elsewhere in the pattern, so a mixed-up file shows.
-      const uint64_t n = tick * 3 + m * 85;
       const uint64_t frame_id = tick * monitors.size() + m + 1;
-      if (!co_await send_picture(stream, picture_packet(monitors[m], n, tick * 33 + 1), frame_id))
-        co_return;
+      if (!co_await send_picture(stream, std::move(pictures[m]), frame_id)) co_return;
       std::lock_guard lock(mutex_);
       ++sent_;
     }
     timer.expires_after(options_.period);
     co_await timer.async_wait(asio::use_awaitable);
+    pictures = next.get();
   }
+}
+
+std::vector<protocol::EncodedPacket> PatternHostScript::first_pictures(
+    const std::vector<PatternMonitor>& monitors) {
+  std::lock_guard lock(mutex_);
+  if (first_pictures_.empty() || first_monitors_ != monitors) {
+    first_monitors_ = monitors;
+    first_pictures_ = tick_pictures(monitors, 0);
+  }
+  return first_pictures_;
 }
 
 asio::awaitable<bool> PatternHostScript::send_picture(MediaHostStream& stream,

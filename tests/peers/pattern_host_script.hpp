@@ -21,6 +21,7 @@ struct PatternMonitor {
   uint16_t id = 0;
   uint32_t width = 0;
   uint32_t height = 0;
+  bool operator==(const PatternMonitor&) const = default;
 };
 
 struct PatternHostOptions {
@@ -49,7 +50,7 @@ std::vector<uint8_t> rle_body(const std::vector<uint8_t>& bgra);
 
 class PatternHostScript : public MediaHostScript {
  public:
-  explicit PatternHostScript(PatternHostOptions options = {}) : options_(std::move(options)) {}
+  explicit PatternHostScript(PatternHostOptions options = {});
   asio::awaitable<void> play(MediaHostStream& stream) override;
 
   // How many pictures were sent, over every stream played.
@@ -65,6 +66,8 @@ class PatternHostScript : public MediaHostScript {
   asio::awaitable<bool> send_picture(MediaHostStream& stream, protocol::EncodedPacket packet,
                                      uint64_t frame_id);
   std::vector<protocol::MediaHostToClient> take_queued();
+  // The first tick's pictures for these monitors, made once for every stream that shows them.
+  std::vector<protocol::EncodedPacket> first_pictures(const std::vector<PatternMonitor>& monitors);
   static asio::awaitable<void> record_until_closed(MediaHostStream& stream);
 
   PatternHostOptions options_;
@@ -72,6 +75,8 @@ class PatternHostScript : public MediaHostScript {
   uint64_t sent_ = 0;
   uint64_t streams_ = 0;
   std::vector<protocol::MediaHostToClient> queued_;
+  std::vector<PatternMonitor> first_monitors_;
+  std::vector<protocol::EncodedPacket> first_pictures_;
 };
 
 }  // namespace tavren::testing

@@ -40,13 +40,24 @@ void SwapQueue::show_others(SDL_Window* window) {
 
 bool SwapQueue::show_all(const std::function<void()>& meanwhile) {
   const bool any = !queued_.empty();
+  // Whether `meanwhile` ran since the thread last waited for the GPU or swapped.
+  bool delivered = false;
   while (!queued_.empty()) {
     if (!queued_.front().drawn(std::chrono::microseconds(0))) {
       // What `meanwhile` does may queue, show or drop frames: the front is looked up again.
       meanwhile();
-      if (queued_.empty() || !queued_.front().drawn(kWaitSlice)) continue;
+      if (!queued_.empty()) (void)queued_.front().drawn(kWaitSlice);
+      delivered = false;
+      continue;
+    }
+    if (!delivered) {
+      // What came during the wait goes before the swap, which holds the thread.
+      meanwhile();
+      delivered = true;
+      continue;
     }
     show_at(0);
+    delivered = false;
   }
   return any;
 }

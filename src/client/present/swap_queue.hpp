@@ -37,7 +37,8 @@ class SwapQueue {
   // context leaves them for this one.
   void show_others(SDL_Window* window);
   // Shows every queued frame in the order drawn. While the GPU has not finished the next,
-  // `meanwhile` runs between waits of kWaitSlice. Whether any frame was queued.
+  // `meanwhile` runs between waits of kWaitSlice, and once more before each swap. Whether
+  // any frame was queued.
   bool show_all(const std::function<void()>& meanwhile);
   bool empty() const { return queued_.empty(); }
 

@@ -48,17 +48,19 @@ TEST_F(SwapQueueTest, ShowsFramesInTheOrderDrawnEachBeforeWhatWaitedForIt) {
   EXPECT_THAT(log_, IsEmpty());
 
   EXPECT_TRUE(queue_.show_all(note("meanwhile")));
-  EXPECT_THAT(log_, ElementsAre("swap a", "a shown", "swap b", "b shown"));
+  EXPECT_THAT(log_,
+              ElementsAre("meanwhile", "swap a", "a shown", "meanwhile", "swap b", "b shown"));
   EXPECT_TRUE(queue_.empty());
   EXPECT_FALSE(queue_.show_all(note("meanwhile")));
 }
 
-TEST_F(SwapQueueTest, EventsAreDeliveredWhileTheGpuDrawsAndTheSwapFollows) {
+TEST_F(SwapQueueTest, EventsAreDeliveredWhileTheGpuDrawsAndOnceMoreBeforeTheSwap) {
   queue_.add(a_, finished_after(3));
   queue_.after_shown(a_.get(), note("a shown"));
-  // One look without waiting, then one after each delivery: three deliveries.
+  // A look without waiting and a wait after each delivery: done at the second wait, whose
+  // events are delivered before the swap.
   queue_.show_all(note("events"));
-  EXPECT_THAT(log_, ElementsAre("events", "events", "swap a", "a shown"));
+  EXPECT_THAT(log_, ElementsAre("events", "events", "events", "swap a", "a shown"));
 }
 
 TEST_F(SwapQueueTest, AFrameDrawnWhileTheGpuIsBusyIsShownInTheSameCall) {
@@ -78,7 +80,7 @@ TEST_F(SwapQueueTest, AWindowDrawnAgainBeforeItsSwapIsSwappedOnceForBoth) {
   queue_.add(a_, finished_after(0));
   queue_.after_shown(a_.get(), note("second"));
   queue_.show_all(note("meanwhile"));
-  EXPECT_THAT(log_, ElementsAre("swap a", "first", "second"));
+  EXPECT_THAT(log_, ElementsAre("meanwhile", "swap a", "first", "second"));
 }
 
 TEST_F(SwapQueueTest, ShowingOneWindowLeavesTheOthersQueued) {
@@ -87,7 +89,7 @@ TEST_F(SwapQueueTest, ShowingOneWindowLeavesTheOthersQueued) {
   queue_.show(b_.get());
   EXPECT_THAT(log_, ElementsAre("swap b"));
   queue_.show_all(note("meanwhile"));
-  EXPECT_THAT(log_, ElementsAre("swap b", "swap a"));
+  EXPECT_THAT(log_, ElementsAre("swap b", "meanwhile", "swap a"));
 }
 
 TEST_F(SwapQueueTest, BeforeTheContextGoesToAWindowTheOthersFramesAreShownInTheOrderDrawn) {
@@ -100,7 +102,7 @@ TEST_F(SwapQueueTest, BeforeTheContextGoesToAWindowTheOthersFramesAreShownInTheO
   EXPECT_THAT(log_, ElementsAre("swap b", "b shown", "swap ?"));
   EXPECT_FALSE(queue_.empty()) << "the window's own frame waits";
   queue_.show_all(note("meanwhile"));
-  EXPECT_THAT(log_, ElementsAre("swap b", "b shown", "swap ?", "swap a"));
+  EXPECT_THAT(log_, ElementsAre("swap b", "b shown", "swap ?", "meanwhile", "swap a"));
 }
 
 TEST_F(SwapQueueTest, NothingQueuedRunsTheShownHookAtOnce) {
@@ -114,7 +116,7 @@ TEST_F(SwapQueueTest, AWindowGoneBeforeItsSwapIsNeitherSwappedNorReportedShown) 
   queue_.add(b_, finished_after(0));
   a_.reset();
   queue_.show_all(note("meanwhile"));
-  EXPECT_THAT(log_, ElementsAre("swap b"));
+  EXPECT_THAT(log_, ElementsAre("meanwhile", "meanwhile", "swap b"));
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 
 namespace tavren::client {
 
-// The event loop's rest and its end from another thread. On this machine the loop rests in
-// SDL's wait, which the SDL event pushed for it ends. SDL's wait on Windows rests on a timer
+// The event loop's rest and its end from another thread, where no rest of the window
+// system's own (X11EventWait) takes it. On this machine that is SDL's wait, which the SDL
+// event pushed for it ends. SDL's wait on Windows rests on a timer
 // that never fires sooner than 10 ms (SetTimer's minimum), so there the loop waits on its
 // thread's message queue itself, and a wake posts to that queue.
 class LoopRest {

@@ -10,6 +10,7 @@
 #include "client/window/system/sdl_modifiers.hpp"
 #include "client/window/system/sdl_window_library.hpp"
 #include "client/window/system/window_library.hpp"
+#include "client/window/system/x11_event_wait.hpp"
 #include "client/window_video.hpp"
 
 namespace tavren::client {
@@ -226,7 +227,12 @@ class SdlLoopSource final : public LoopSource {
                        [](const auto& window) { return window->redraw_requested(); });
   }
   bool exit_requested() const override { return library_.exit_requested(); }
-  void rest(std::chrono::milliseconds limit) override { waker_.rest(limit); }
+  // X11's own rest where the window is an X11 one; otherwise the platform's.
+  void rest(std::chrono::milliseconds limit) override {
+    const auto windows = library_.windows();
+    if (!windows.empty() && x11_wait_.wait(windows.front()->sdl(), limit)) return;
+    waker_.rest(limit);
+  }
 
  private:
   std::vector<std::shared_ptr<SharedGpu>> window_gpus() {
@@ -241,6 +247,7 @@ class SdlLoopSource final : public LoopSource {
   SdlWindowLibrary& library_;
   EventTranslator events_;
   LoopWaker& waker_;
+  X11EventWait x11_wait_;
 };
 
 }  // namespace
