@@ -1,5 +1,6 @@
 #include "client/window/system/x11_event_wait.hpp"
 
+#include <SDL.h>
 #include <SDL_syswm.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
+
+struct SDL_Window;
+union SDL_Event;
 
 namespace tavren::client {
 

@@ -18,8 +18,12 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
   EXPECT_EQ(net_wm_name(), "_NET_WM_NAME(UTF8_STRING) = \"Tavren (demo)\"");
   // Wine's X11 driver hands the window manager the icon at the system's icon size.
   const std::string icon_size = program_.under_wine() ? "32, 32, " : "256, 256, ";
-  EXPECT_THAT(trimmed({"xprop", "-id", window_, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}),
-              ::testing::StartsWith("_NET_WM_ICON(CARDINAL) = " + icon_size));
+  // The icon is set just after the window is made, which the title already finds.
+  const auto icon = [&] {
+    return trimmed({"xprop", "-id", window_, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
+  };
+  EXPECT_TRUE(wait_until([&] { return icon().starts_with("_NET_WM_ICON(CARDINAL) = "); }, kLimit));
+  EXPECT_THAT(icon(), ::testing::StartsWith("_NET_WM_ICON(CARDINAL) = " + icon_size));
 
   // The bar's strip is added above the client area, which keeps the size asked for.
   ASSERT_TRUE(wait_until([&] { return geometry().second > kDemoHeight; }, kLimit));
