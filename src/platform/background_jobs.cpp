@@ -4,6 +4,13 @@
 
 #include "platform/thread_name.hpp"
 
+// A job's wait that its stop ends holds a std::stop_callback, whose removal, while the owner's
+// stop runs it, waits on a std::binary_semaphore; mingw's libstdc++ 12 builds that on an atomic
+// wait that can miss its wake-up. The Windows build takes winpthreads' semaphores instead.
+#if defined(__MINGW32__) && defined(__GLIBCXX__) && !_GLIBCXX_USE_POSIX_SEMAPHORE
+#error "build with _GLIBCXX_USE_POSIX_SEMAPHORE=1: a joined job could otherwise sleep for good"
+#endif
+
 namespace tavren::platform {
 namespace {
 

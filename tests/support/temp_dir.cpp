@@ -1,6 +1,7 @@
 #include "support/temp_dir.hpp"
 
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -8,8 +9,38 @@
 
 #include "platform/random.hpp"
 #include "platform/sha256.hpp"
+#include "support/wait_until.hpp"
 
 namespace tavren::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes `folder` with everything in it, each entry tried once; true once the folder is gone.
+// Not fs::remove_all: mingw's libstdc++ tries an entry it listed but can no longer find again
+// for ever, and Windows lists a deleted file until its last handle closes.
+bool remove_tree(const fs::path& folder) {
+  std::error_code ec;
+  // Permissions a test took away are given back, so that everything can be removed.
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    const fs::file_type type = it->symlink_status(entry_ec).type();
+    if (type == fs::file_type::directory) {
+      (void)remove_tree(it->path());
+      continue;
+    }
+    // A link goes without its target being touched.
+    if (type != fs::file_type::symlink) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
+    }
+    fs::remove(it->path(), entry_ec);  // one already gone counts as removed
+  }
+  fs::remove(folder, ec);
+  return !fs::exists(fs::symlink_status(folder, ec));
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   const auto base = std::filesystem::temp_directory_path();
@@ -27,14 +58,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  // Restore permissions a test may have taken away, so that everything can be removed.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(path_, ec);
+  // A file that a just-ended child still held is removed once the system lets its last handle
+  // go; the bound only ends a hang.
+  (void)wait_until([&] { return remove_tree(path_); }, std::chrono::seconds(20),
+                   std::chrono::milliseconds(10));
 }
 
 std::filesystem::path TempDir::write(std::string_view name, std::string_view bytes) const {

@@ -131,6 +131,12 @@ restored() {
     [[ $(xwininfo -id "$viewer" 2>/dev/null | awk '/Width:/ { print $2 }') -ge 400 ]]
 }
 wait_for restored || fail "the running viewer's window was not brought back: $(shoot not-raised root)"
+# And in front, as a person would see it: the window manager's active window.
+active_window() { xdotool getactivewindow 2>/dev/null; }
+in_front() { [[ $(active_window) == "$viewer" ]]; }
+wait_for in_front ||
+  fail "the running viewer's window came back but not to the front (active: $(active_window)" \
+    "$(xdotool getactivewindow getwindowname 2>/dev/null)): $(shoot not-in-front root)"
 [[ ! -f $record ]] || fail "a second viewer was started for the same machine"
 echo "minimised viewer raised: $(shoot viewer-raised root)"
 rm -f "$hold"

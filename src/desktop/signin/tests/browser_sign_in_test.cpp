@@ -54,7 +54,9 @@ class BrowserSignInTest : public ::testing::Test {
     portal_->serve_sign_in(desk_);
     services_.shell = &shell_;
     services_.transport.ca_file = portal_->ca_file();
-    services_.limits = SignInLimits{kBrowserWait, 600ms, 20ms};
+    // A request head that a loaded machine holds back still comes whole: only the test of
+    // idle clients sets a short connection limit.
+    services_.limits = SignInLimits{kBrowserWait, kBrowserWait, 20ms};
     auto pkce = new_pkce();
     EXPECT_THAT(pkce, IsOk());
     if (pkce.ok()) pkce_ = *pkce;
@@ -100,7 +102,9 @@ TEST_F(BrowserSignInTest, ABrowserFollowingThePortalSignsIn) {
   services_.shell = &browser;
   start();
   auto identity = finish();
-  ASSERT_THAT(identity, IsOk());
+  const auto seen = browser.finished();
+  ASSERT_THAT(identity, IsOk()) << "the browser ended on " << seen.status << " at " << seen.last_url
+                                << " (" << seen.error << ")";
   EXPECT_EQ(identity->portal, portal_->address());
   EXPECT_EQ(identity->tenant, "acme");
   EXPECT_EQ(identity->subject, "ada@example.com");
@@ -116,7 +120,6 @@ TEST_F(BrowserSignInTest, ABrowserFollowingThePortalSignsIn) {
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_TRUE(checks[0].accepted());
 
-  const auto seen = browser.finished();
   EXPECT_EQ(seen.status, 200);
   EXPECT_EQ(seen.last_url, fmt::format("http://127.0.0.1:{}/callback?state={}&code={}",
                                        visits[0].port, pkce_.state, visits[0].code));
@@ -187,6 +190,7 @@ TEST_F(BrowserSignInTest, ForgedRequestsGetNotFoundAndTheWaitGoesOn) {
 }
 
 TEST_F(BrowserSignInTest, IdleAndTricklingClientsAreDroppedAtTheirDeadline) {
+  services_.limits.connection = 600ms;
   start();
   const std::uint16_t port = shell_.port();
   ASSERT_NE(port, 0);
