@@ -1,6 +1,7 @@
 #include "support/test_pki.hpp"
 
 #include <gnutls/abstract.h>
+#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -211,11 +213,55 @@ void set_subject_key_id(gnutls_x509_crt_t crt) {
   check(gnutls_x509_crt_set_subject_key_id(crt, id.data(), size), "setting the key id");
 }
 
+// The bytes of each of an ECDSA signature's r and s at full length; none for other keys.
+std::optional<size_t> ecdsa_half_size(KeyType type) {
+  switch (type) {
+    case KeyType::P256:
+      return 32;
+    case KeyType::P384:
+      return 48;
+    default:
+      return std::nullopt;
+  }
+}
+
+size_t integer_length(const gnutls_datum_t& value) {
+  size_t skipped = 0;
+  while (skipped < value.size && value.data[skipped] == 0)
+    ++skipped;
+  return value.size - skipped;
+}
+
+// Whether `crt`'s ECDSA signature has an r and an s as long as the curve's order.
+bool has_full_length_signature(gnutls_x509_crt_t crt, size_t half_size) {
+  std::array<char, 256> bits{};
+  size_t size = bits.size();
+  check(gnutls_x509_crt_get_signature(crt, bits.data(), &size), "reading the signature");
+  const gnutls_datum_t signature = datum_of(bits.data(), size);
+  OwnedDatum r;
+  OwnedDatum s;
+  check(gnutls_decode_rs_value(&signature, &r.datum, &s.datum), "reading the signature's values");
+  return integer_length(r.datum) == half_size && integer_length(s.datum) == half_size;
+}
+
+// Signs until an ECDSA signature's r and s are both at full length. Wine's certificate check
+// (which Schannel uses there) takes a shorter one, about one in a hundred, for a bad
+// signature; every other verifier accepts both.
+void sign_with(gnutls_x509_crt_t crt, gnutls_x509_crt_t issuer_crt, gnutls_x509_privkey_t key,
+               KeyType key_type, const char* what) {
+  const std::optional<size_t> half_size = ecdsa_half_size(key_type);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    check(gnutls_x509_crt_sign2(crt, issuer_crt, key, signing_hash(key_type), 0), what);
+    if (!half_size || has_full_length_signature(crt, *half_size)) return;
+  }
+  throw std::runtime_error(fmt::format("{}: no full-length signature in 100 tries", what));
+}
+
 // Signs `crt` with the issuer's key; a self-signed one when there is no issuer.
 void sign_certificate(gnutls_x509_crt_t crt, gnutls_x509_privkey_t own_key, KeyType own_type,
                       const TestCert* issuer) {
   if (!issuer) {
-    check(gnutls_x509_crt_sign2(crt, crt, own_key, signing_hash(own_type), 0), "self-signing");
+    sign_with(crt, crt, own_key, own_type, "self-signing");
     return;
   }
   const Crt issuer_crt = import_crt(issuer->der);
@@ -226,9 +272,7 @@ void sign_certificate(gnutls_x509_crt_t crt, gnutls_x509_privkey_t own_key, KeyT
     check(gnutls_x509_crt_set_authority_key_id(crt, id.data(), size), "setting the issuer id");
   }
   const X509Key issuer_key = import_key(issuer->key_pem);
-  check(
-      gnutls_x509_crt_sign2(crt, issuer_crt.get(), issuer_key.get(), signing_hash(issuer->key), 0),
-      "signing a certificate");
+  sign_with(crt, issuer_crt.get(), issuer_key.get(), issuer->key, "signing a certificate");
 }
 
 std::string export_text(gnutls_x509_crt_t crt) {

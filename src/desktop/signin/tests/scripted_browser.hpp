@@ -51,8 +51,11 @@ inline BrowserVisit visit(const std::string& url, const std::filesystem::path& c
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_to_string);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
+  // The TLS library's own words: its certificate check says which part failed.
+  char detail[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, detail);
   if (const CURLcode code = curl_easy_perform(curl.get()); code != CURLE_OK) {
-    result.error = curl_easy_strerror(code);
+    result.error = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   }
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
   char* last = nullptr;
