@@ -20,22 +20,14 @@ void FrameArrivals::note_shown(uint16_t monitor, uint64_t pts_ms, TimePoint at) 
     if (read.counted || read.pts_ms != pts_ms) continue;
     read.counted = true;
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(at - read.at).count();
-    samples_[next_sample_] =
-        uint32_t(std::clamp<int64_t>(took, 0, std::numeric_limits<uint32_t>::max()));
-    next_sample_ = (next_sample_ + 1) % kSamples;
-    sample_count_ = std::min(sample_count_ + 1, kSamples);
+    samples_.add(uint32_t(std::clamp<int64_t>(took, 0, std::numeric_limits<uint32_t>::max())));
     return;
   }
 }
 
 std::vector<uint32_t> FrameArrivals::samples_us() const {
   platform::MutexLock lock(mutex_);
-  std::vector<uint32_t> out;
-  out.reserve(sample_count_);
-  const size_t first = sample_count_ < kSamples ? 0 : next_sample_;
-  for (size_t i = 0; i < sample_count_; ++i)
-    out.push_back(samples_[(first + i) % kSamples]);
-  return out;
+  return samples_.oldest_first();
 }
 
 }  // namespace tavren::media

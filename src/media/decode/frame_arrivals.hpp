@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/decode/sample_ring.hpp"
 #include "platform/mutex.hpp"
 
 namespace tavren::media {
@@ -38,9 +39,7 @@ class FrameArrivals {
   mutable platform::Mutex mutex_;
   std::array<std::array<Read, kRemembered>, kMonitors> reads_ TAVREN_GUARDED_BY(mutex_){};
   std::array<size_t, kMonitors> next_read_ TAVREN_GUARDED_BY(mutex_){};
-  std::array<uint32_t, kSamples> samples_ TAVREN_GUARDED_BY(mutex_){};
-  size_t next_sample_ TAVREN_GUARDED_BY(mutex_) = 0;
-  size_t sample_count_ TAVREN_GUARDED_BY(mutex_) = 0;
+  SampleRing<kSamples> samples_ TAVREN_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavren::media

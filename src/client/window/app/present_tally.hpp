@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "client/window/app/viewer_time.hpp"
+#include "media/decode/sample_ring.hpp"
 
 namespace tavren::client {
 
@@ -30,14 +30,7 @@ class PresentTally {
   uint32_t period_presents() const { return period_presents_; }
   uint32_t max_gap_ms() const { return max_gap_ms_; }
   // The gaps between the last kGapSamples + 1 presents, in microseconds, oldest first.
-  std::vector<uint32_t> gap_samples_us() const {
-    std::vector<uint32_t> samples;
-    samples.reserve(gap_count_);
-    const size_t oldest = gap_count_ < kGapSamples ? 0 : next_gap_;
-    for (size_t i = 0; i < gap_count_; ++i)
-      samples.push_back(gaps_us_[(oldest + i) % kGapSamples]);
-    return samples;
-  }
+  std::vector<uint32_t> gap_samples_us() const { return gaps_us_.oldest_first(); }
 
   void restart_title_count() { title_presents_ = 0; }
   void restart_period() {
@@ -52,19 +45,14 @@ class PresentTally {
   void note_gap(TimePoint::duration gap) {
     max_gap_ms_ = std::max(
         max_gap_ms_, clamped(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count()));
-    gaps_us_[next_gap_] =
-        clamped(std::chrono::duration_cast<std::chrono::microseconds>(gap).count());
-    next_gap_ = (next_gap_ + 1) % kGapSamples;
-    gap_count_ = std::min(gap_count_ + 1, kGapSamples);
+    gaps_us_.add(clamped(std::chrono::duration_cast<std::chrono::microseconds>(gap).count()));
   }
 
   uint32_t title_presents_ = 0;
   uint32_t period_presents_ = 0;
   uint32_t max_gap_ms_ = 0;
   std::optional<TimePoint> last_;
-  std::array<uint32_t, kGapSamples> gaps_us_{};
-  size_t next_gap_ = 0;
-  size_t gap_count_ = 0;
+  media::SampleRing<kGapSamples> gaps_us_;
 };
 
 }  // namespace tavren::client
