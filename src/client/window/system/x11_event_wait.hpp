@@ -24,6 +24,8 @@ class X11EventWait {
   // where `window` is not an X11 window or the wake-up could not be set up: the caller waits
   // as it would without this.
   bool wait(SDL_Window* window, std::chrono::milliseconds limit);
+  // Any thread: whether a wait is under way, so that a test can wake one mid-rest.
+  bool resting() const { return resting_.load(); }
 
  private:
   // How long a wake-up waits for its event to reach SDL's queue: the thread that pushes it

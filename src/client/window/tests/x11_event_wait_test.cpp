@@ -12,6 +12,7 @@
 
 #include "client/window/system/x11_event_wait.hpp"
 #include "support/scoped_env.hpp"
+#include "support/wait_until.hpp"
 #include "support/x_test_server.hpp"
 
 // Last: Xlib's macros (None, Status) would rename what the headers above declare.
@@ -85,9 +86,9 @@ class X11EventWaitTest : public ::testing::Test {
 
 TEST_F(X11EventWaitTest, AnEventPushedFromAnotherThreadEndsTheWaitAndIsThere) {
   const uint32_t type = SDL_RegisterEvents(1);
-  std::thread pusher([type] {
-    // Most likely while the loop rests; before it, the wait sees the event and does not rest.
-    std::this_thread::sleep_for(50ms);
+  std::thread pusher([this, type] {
+    // While the loop rests: before it, the wait would see the event and not rest at all.
+    (void)testing::wait_until([&] { return wait_->resting(); }, kLimit);
     SDL_Event event{};
     event.type = type;
     SDL_PushEvent(&event);
@@ -103,7 +104,7 @@ TEST_F(X11EventWaitTest, AnEventPushedFromAnotherThreadEndsTheWaitAndIsThere) {
 TEST_F(X11EventWaitTest, WhatTheXServerSendsEndsTheWait) {
   const ::Window target = x_window_;
   std::thread sender([this, target] {
-    std::this_thread::sleep_for(50ms);
+    (void)testing::wait_until([&] { return wait_->resting(); }, kLimit);
     Display* other = XOpenDisplay(server_->display().c_str());
     if (other == nullptr) return;
     XEvent message{};
