@@ -1,8 +1,11 @@
 // Input latency from the viewer's window beside the input lane alone, in one run. The window:
 // an SDL key event pushed onto the real viewer's event queue (the viewer runs in this
-// process, on an Xvfb of the benchmark's own) to its Key event read by a loopback host. The
-// reference: a key event put straight onto the input lane's queue, read by a loopback lane
-// host. What the window adds is the difference of their 99th percentiles.
+// process, on an Xvfb of the benchmark's own) to its Key event read by a loopback host that
+// sends it pictures meanwhile. The reference: a key event put straight onto the input lane's
+// queue of a session to the same host sending the same pictures, whose video is read and
+// dropped. What the window adds is the difference of their 99th percentiles. Beside them, the
+// lane of an idle connection: the host's sending and the video's reading hold up a key on
+// both sides of the lane, the window's or not.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/loopback_lanes.hpp"
+#include "bench/support/loopback_session_lanes.hpp"
 #include "build_info/build_info.hpp"
 #include "client/client_main.hpp"
 #include "client/tests/client_run.hpp"
@@ -62,15 +66,38 @@ Quantiles quantiles(std::vector<double> us) {
   return {at(0.50), at(0.99)};
 }
 
-// The reference: each event straight onto the input lane's queue.
-std::vector<double> queue_latencies() {
-  LoopbackLanes lanes;
+// The host's pictures: the viewer's and the reference session's alike.
+testing::PatternHostOptions pattern_options() {
+  testing::PatternHostOptions pattern;
+  pattern.monitors = {{0, 640, 360}};
+  pattern.period = 250ms;
+  // The viewer's own build, which it then does not warn about.
+  pattern.build = build_info::build_tag(build_info::build_info());
+  return pattern;
+}
+
+template <typename Lanes>
+std::vector<double> lane_latencies(Lanes& lanes) {
   std::vector<double> us;
   for (size_t i = 0; i < kEvents; ++i) {
     us.push_back(micros(lanes.one_event()));
     std::this_thread::sleep_for(kApart);
   }
   return us;
+}
+
+// Each event straight onto the input lane's queue of an idle connection.
+std::vector<double> idle_lane_latencies() {
+  LoopbackLanes lanes;
+  return lane_latencies(lanes);
+}
+
+// The reference: each event straight onto the input lane's queue of a session whose host
+// sends the viewer's pictures; empty when the session did not come up.
+std::vector<double> session_lane_latencies() {
+  LoopbackSessionLanes lanes(std::make_shared<testing::PatternHostScript>(pattern_options()));
+  if (!lanes.ok()) return {};
+  return lane_latencies(lanes);
 }
 
 // What a session with the test peers needs, and every folder the viewer writes to in `dir`,
@@ -217,13 +244,8 @@ WindowRun window_latencies() {
   testing::ScopedEnv env;
   use_viewer_environment(env, dir, x->display());
 
-  testing::PatternHostOptions pattern;
-  pattern.monitors = {{0, 640, 360}};
-  pattern.period = 250ms;
-  // The viewer's own build, which it then does not warn about.
-  pattern.build = build_info::build_tag(build_info::build_info());
   testing::FakeMediaHostOptions options;
-  options.script = std::make_shared<testing::PatternHostScript>(pattern);
+  options.script = std::make_shared<testing::PatternHostScript>(pattern_options());
   testing::FakeMediaHost host(options);
   testing::FakeBroker broker(testing::FakeBroker::granting(client::testing::capture_grant_json(
       "session-1", protocol::to_string(host.address()), false, host.pin())));
@@ -244,16 +266,21 @@ WindowRun window_latencies() {
 
 void BM_InputLatencyWindowBesideQueue(benchmark::State& state) {
   for (auto _ : state) {
-    const Quantiles queue = quantiles(queue_latencies());
+    const Quantiles idle = quantiles(idle_lane_latencies());
+    const std::vector<double> lane_us = session_lane_latencies();
+    if (lane_us.empty()) return state.SkipWithError("the reference session did not come up");
+    const Quantiles lane = quantiles(lane_us);
     const WindowRun run = window_latencies();
     if (!run.error.empty()) return state.SkipWithError(run.error.c_str());
     const Quantiles window = quantiles(run.us);
     state.SetIterationTime(window.p50_us / 1e6);
     state.counters["window_p50_us"] = window.p50_us;
     state.counters["window_p99_us"] = window.p99_us;
-    state.counters["queue_p50_us"] = queue.p50_us;
-    state.counters["queue_p99_us"] = queue.p99_us;
-    state.counters["added_p99_us"] = window.p99_us - queue.p99_us;
+    state.counters["queue_p50_us"] = lane.p50_us;
+    state.counters["queue_p99_us"] = lane.p99_us;
+    state.counters["added_p99_us"] = window.p99_us - lane.p99_us;
+    state.counters["idle_queue_p99_us"] = idle.p99_us;
+    state.counters["added_over_idle_p99_us"] = window.p99_us - idle.p99_us;
   }
 }
 
