@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +35,7 @@
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"
+#include "platform/cross_thread_signal.hpp"
 #include "quic/client_configs.hpp"
 #include "quic/endpoints.hpp"
 #include "support/temp_dir.hpp"
@@ -74,10 +75,38 @@ T run_on(asio::strand<asio::io_context::executor_type>& strand, asio::awaitable<
   return asio::co_spawn(strand, std::move(body), asio::use_future).get();
 }
 
+// When the capture's first picture was saved, as its listener on the decode thread tells
+// it; the signal wakes the capture then, or when the session ends without one.
+class FirstSaved {
+ public:
+  explicit FirstSaved(asio::any_io_executor executor) : signal_(std::move(executor)) {}
+  void saved() {
+    std::call_once(once_, [this] {
+      at_.store(Clock::now().time_since_epoch().count());
+      signal_.notify();
+    });
+  }
+  void ended() { signal_.notify(); }
+  asio::awaitable<std::optional<Clock::time_point>> wait() {
+    co_await signal_.wait();
+    const auto at = at_.load();
+    if (at == 0) co_return std::nullopt;
+    co_return Clock::time_point(Clock::duration(at));
+  }
+
+ private:
+  std::once_flag once_;
+  std::atomic<Clock::rep> at_{0};
+  platform::CrossThreadSignal signal_;
+};
+
 // One capture until its first picture is on disk; then the session is closed and the
 // broker session released outside the measured time. Gives the time to the first PNG.
 asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAddress broker,
                                                              std::filesystem::path out) {
+  // The executor is taken first: with g++ 12 the handler and the session's awaitable would
+  // be destroyed twice as temporaries beside a co_await.
+  const auto executor = co_await asio::this_coro::executor;
   const auto start = Clock::now();
   auto granting = client::obtain_broker_grant({broker, "acme", "c", "dev-desktop"});
   auto granted = co_await std::move(granting);
@@ -93,12 +122,8 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
                             client::read_media_settings(client::process_setting_reader()));
   auto [sender, receiver] = UnboundedQueue<protocol::InputEvent>::make();
   inputs->recipe.input.emplace(std::move(receiver));
-  auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
-  auto once = std::make_shared<std::once_flag>();
-  inputs->target.results->notification().set_listener([first_saved, once] {
-    std::call_once(*once, [&] { first_saved->set_value(Clock::now()); });
-  });
-  auto saved_at = first_saved->get_future();
+  auto first_saved = std::make_shared<FirstSaved>(executor);
+  inputs->target.results->notification().set_listener([first_saved] { first_saved->saved(); });
   // co_spawn needs a default-constructible result: whether the session ended cleanly.
   auto session = [](std::shared_ptr<media::CaptureSessionInputs> held) -> asio::awaitable<bool> {
     auto running = media::connect_session(*held);
@@ -106,22 +131,20 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
     co_return ended.ok();
   };
   // Started now (an awaitable co_spawn would start only when awaited); its end is polled.
-  // The executor is taken first: with g++ 12 the handler and the session's awaitable would
-  // be destroyed twice as temporaries beside a co_await.
-  const auto executor = co_await asio::this_coro::executor;
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto on_end = [ended](std::exception_ptr, bool) { ended->store(true); };
+  auto on_end = [ended, first_saved](std::exception_ptr, bool) {
+    ended->store(true);
+    first_saved->ended();
+  };
   auto running = session(inputs);
   asio::co_spawn(executor, std::move(running), std::move(on_end));
-  // Wait for the picture without blocking the runtime: the session runs on this strand.
-  asio::steady_timer poll(executor);
-  while (saved_at.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    poll.expires_after(std::chrono::microseconds(200));
-    co_await poll.async_wait(asio::use_awaitable);
-  }
-  const auto elapsed = saved_at.get() - start;
+  // Woken by the listener rather than by polling, which would take the shared cores' time
+  // from the capture while it runs.
+  auto waiting = first_saved->wait();
+  const auto saved_at = co_await std::move(waiting);
   { auto closing = std::move(sender); }  // closing the queue ends the session
   // Outside the measured time; a session slow to close is cut off, as the capture does.
+  asio::steady_timer poll(executor);
   for (auto limit : {std::chrono::seconds(3), std::chrono::seconds(1)}) {
     const auto closing_limit = Clock::now() + limit;
     while (!ended->load() && Clock::now() < closing_limit) {
@@ -134,7 +157,8 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   auto releasing = brokerd::release_broker_session(std::move(channel));
   (void)co_await std::move(releasing);
   inputs->target.results->notification().set_listener(nullptr);
-  co_return elapsed;
+  if (!saved_at) co_return std::nullopt;
+  co_return *saved_at - start;
 }
 
 void BM_ConnectToFirstPng(benchmark::State& state) {
