@@ -1,7 +1,8 @@
 // Connect to first PNG on loopback: from the broker connect to the first picture written by
-// a capture sink (broker, grant, media path, opening exchange, decode, PNG), beside the bare
-// QUIC handshake with the same host plus decoding and writing that first picture, in the
-// same run. The ratio is what the session's set-up adds to the transport and the decoder.
+// a capture sink (broker, grant, media path, opening exchange, the picture's transfer,
+// decode, PNG), beside the bare QUIC handshake with the same host plus receiving, decoding
+// and writing that first picture, in the same run. The ratio is what the session's set-up
+// adds to the transport and the decoder.
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +37,12 @@
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"
 #include "platform/cross_thread_signal.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/media/media_host_messages.hpp"
 #include "quic/client_configs.hpp"
 #include "quic/endpoints.hpp"
+#include "quic/on_strand.hpp"
+#include "quic/stream_frames.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::bench {
@@ -180,11 +185,27 @@ void BM_ConnectToFirstPng(benchmark::State& state) {
   }
 }
 
-// A fresh pinned endpoint and one handshake with the same host, then the host's first
-// picture decoded and written as the capture sink writes it.
+// The host's first picture off the stream a bare client opens (with no opening exchange),
+// read and unpacked as the session's reader does; the connection is closed once it is in.
+asio::awaitable<std::optional<protocol::EncodedPacket>> first_picture(
+    std::shared_ptr<quic::Connection> connection) {
+  auto stream = connection->open_bidi_stream();
+  // Its end alone opens the stream at the host; the host's side stays open.
+  if (!stream.ok() || !stream->finish().ok()) co_return std::nullopt;
+  auto frame = co_await quic::read_media_frame(*stream, protocol::kMediaStreamFrameBound);
+  connection->close(0, "");
+  if (!frame.ok()) co_return std::nullopt;
+  auto message = protocol::decode_host_message(std::move(*frame));
+  if (!message.ok()) co_return std::nullopt;
+  auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message);
+  if (video == nullptr) co_return std::nullopt;
+  co_return std::move(video->packet);
+}
+
+// A fresh pinned endpoint and one handshake with the same host, its first picture received,
+// then decoded and written as the capture sink writes it.
 asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig config,
                                                   protocol::SocketAddress to,
-                                                  const protocol::EncodedPacket& packet,
                                                   std::filesystem::path out) {
   auto executor = co_await asio::this_coro::executor;
   auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
@@ -192,27 +213,27 @@ asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig confi
   auto connecting = (*endpoint)->connect(to, "localhost");
   auto connection = co_await std::move(connecting);
   if (!connection.ok()) co_return false;
-  (*connection)->close(0, "");
-  const auto picture = media::rle_decode(packet);
+  auto receiving = quic::on_strand((*endpoint)->strand(), first_picture(*connection));
+  const auto packet = co_await std::move(receiving);
+  if (!packet) co_return false;
+  const auto picture = media::rle_decode(*packet);
   co_return picture&& media::write_frame_png(out, *picture).ok();
 }
 
 void BM_HandshakeAndFirstDecode(benchmark::State& state) {
-  testing::FakeMediaHost host;
+  // The capture's host, its pictures going out as soon as the stream opens.
+  testing::PatternHostOptions pattern;
+  pattern.opening = false;
+  testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<testing::PatternHostScript>(pattern);
+  testing::FakeMediaHost host(options);
   auto config = quic::pinned_endpoint_config("vesk-media/1", host.pin());
-  protocol::EncodedPacket packet;
-  packet.codec = protocol::VideoCodec::Rle;
-  packet.keyframe = true;
-  packet.width = 320;
-  packet.height = 180;
-  packet.data = testing::rle_body(testing::pattern_picture(0, 320, 180));
   testing::TempDir dir;
   Runtime runtime;
   auto strand = asio::make_strand(runtime.io.get_executor());
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!run_on(strand,
-                handshake_and_first_picture(*config, host.address(), packet, dir / "f.png"))) {
+    if (!run_on(strand, handshake_and_first_picture(*config, host.address(), dir / "f.png"))) {
       state.SkipWithError("handshake failed");
       break;
     }

@@ -89,6 +89,10 @@ PatternHostScript::PatternHostScript(PatternHostOptions options) : options_(std:
 
 asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
+  if (!options_.opening) {
+    co_await send_pictures(stream, options_.monitors);
+    co_return;
+  }
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
   std::vector<PatternMonitor> monitors = options_.monitors;

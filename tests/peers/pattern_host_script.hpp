@@ -31,6 +31,9 @@ struct PatternHostOptions {
   std::optional<std::vector<PatternMonitor>> later_monitors = std::nullopt;
   std::chrono::milliseconds period{33};
   bool send_frames = true;  // false: accept, then never send a picture
+  // false: no opening exchange; the pictures start as soon as the client's stream opens, for
+  // a bare client that only reads them.
+  bool opening = true;
   // The build tag of the acceptance; the demo names the viewer's own build, so that the
   // viewer sees no foreign build.
   std::string build = "vesk/000000000000/0";
