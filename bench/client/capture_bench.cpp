@@ -1,14 +1,15 @@
 // Connect to first PNG on loopback: from the broker connect to the first picture written by
-// a capture sink (broker, grant, media path, opening exchange, decode, PNG), beside the bare
-// QUIC handshake with the same host plus decoding and writing that first picture, in the
-// same run. The ratio is what the session's set-up adds to the transport and the decoder.
+// a capture sink (broker, grant, media path, opening exchange, the picture's transfer,
+// decode, PNG), beside the bare QUIC handshake with the same host plus receiving, decoding
+// and writing that first picture, in the same run. The ratio is what the session's set-up
+// adds to the transport and the decoder.
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,8 +36,13 @@
 #include "peers/fake_broker.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/pattern_host_script.hpp"
+#include "platform/cross_thread_signal.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/media/media_host_messages.hpp"
 #include "quic/client_configs.hpp"
 #include "quic/endpoints.hpp"
+#include "quic/on_strand.hpp"
+#include "quic/stream_frames.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavren::bench {
@@ -74,10 +80,38 @@ T run_on(asio::strand<asio::io_context::executor_type>& strand, asio::awaitable<
   return asio::co_spawn(strand, std::move(body), asio::use_future).get();
 }
 
+// When the capture's first picture was saved, as its listener on the decode thread tells
+// it; the signal wakes the capture then, or when the session ends without one.
+class FirstSaved {
+ public:
+  explicit FirstSaved(asio::any_io_executor executor) : signal_(std::move(executor)) {}
+  void saved() {
+    std::call_once(once_, [this] {
+      at_.store(Clock::now().time_since_epoch().count());
+      signal_.notify();
+    });
+  }
+  void ended() { signal_.notify(); }
+  asio::awaitable<std::optional<Clock::time_point>> wait() {
+    co_await signal_.wait();
+    const auto at = at_.load();
+    if (at == 0) co_return std::nullopt;
+    co_return Clock::time_point(Clock::duration(at));
+  }
+
+ private:
+  std::once_flag once_;
+  std::atomic<Clock::rep> at_{0};
+  platform::CrossThreadSignal signal_;
+};
+
 // One capture until its first picture is on disk; then the session is closed and the
 // broker session released outside the measured time. Gives the time to the first PNG.
 asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAddress broker,
                                                              std::filesystem::path out) {
+  // The executor is taken first: with g++ 12 the handler and the session's awaitable would
+  // be destroyed twice as temporaries beside a co_await.
+  const auto executor = co_await asio::this_coro::executor;
   const auto start = Clock::now();
   auto granting = client::obtain_broker_grant({broker, "acme", "c", "dev-desktop"});
   auto granted = co_await std::move(granting);
@@ -93,12 +127,8 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
                             client::read_media_settings(client::process_setting_reader()));
   auto [sender, receiver] = UnboundedQueue<protocol::InputEvent>::make();
   inputs->recipe.input.emplace(std::move(receiver));
-  auto first_saved = std::make_shared<std::promise<Clock::time_point>>();
-  auto once = std::make_shared<std::once_flag>();
-  inputs->target.results->notification().set_listener([first_saved, once] {
-    std::call_once(*once, [&] { first_saved->set_value(Clock::now()); });
-  });
-  auto saved_at = first_saved->get_future();
+  auto first_saved = std::make_shared<FirstSaved>(executor);
+  inputs->target.results->notification().set_listener([first_saved] { first_saved->saved(); });
   // co_spawn needs a default-constructible result: whether the session ended cleanly.
   auto session = [](std::shared_ptr<media::CaptureSessionInputs> held) -> asio::awaitable<bool> {
     auto running = media::connect_session(*held);
@@ -106,22 +136,20 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
     co_return ended.ok();
   };
   // Started now (an awaitable co_spawn would start only when awaited); its end is polled.
-  // The executor is taken first: with g++ 12 the handler and the session's awaitable would
-  // be destroyed twice as temporaries beside a co_await.
-  const auto executor = co_await asio::this_coro::executor;
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto on_end = [ended](std::exception_ptr, bool) { ended->store(true); };
+  auto on_end = [ended, first_saved](std::exception_ptr, bool) {
+    ended->store(true);
+    first_saved->ended();
+  };
   auto running = session(inputs);
   asio::co_spawn(executor, std::move(running), std::move(on_end));
-  // Wait for the picture without blocking the runtime: the session runs on this strand.
-  asio::steady_timer poll(executor);
-  while (saved_at.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    poll.expires_after(std::chrono::microseconds(200));
-    co_await poll.async_wait(asio::use_awaitable);
-  }
-  const auto elapsed = saved_at.get() - start;
+  // Woken by the listener rather than by polling, which would take the shared cores' time
+  // from the capture while it runs.
+  auto waiting = first_saved->wait();
+  const auto saved_at = co_await std::move(waiting);
   { auto closing = std::move(sender); }  // closing the queue ends the session
   // Outside the measured time; a session slow to close is cut off, as the capture does.
+  asio::steady_timer poll(executor);
   for (auto limit : {std::chrono::seconds(3), std::chrono::seconds(1)}) {
     const auto closing_limit = Clock::now() + limit;
     while (!ended->load() && Clock::now() < closing_limit) {
@@ -134,7 +162,8 @@ asio::awaitable<std::optional<Clock::duration>> capture_once(protocol::SocketAdd
   auto releasing = brokerd::release_broker_session(std::move(channel));
   (void)co_await std::move(releasing);
   inputs->target.results->notification().set_listener(nullptr);
-  co_return elapsed;
+  if (!saved_at) co_return std::nullopt;
+  co_return *saved_at - start;
 }
 
 void BM_ConnectToFirstPng(benchmark::State& state) {
@@ -156,11 +185,27 @@ void BM_ConnectToFirstPng(benchmark::State& state) {
   }
 }
 
-// A fresh pinned endpoint and one handshake with the same host, then the host's first
-// picture decoded and written as the capture sink writes it.
+// The host's first picture off the stream a bare client opens (with no opening exchange),
+// read and unpacked as the session's reader does; the connection is closed once it is in.
+asio::awaitable<std::optional<protocol::EncodedPacket>> first_picture(
+    std::shared_ptr<quic::Connection> connection) {
+  auto stream = connection->open_bidi_stream();
+  // Its end alone opens the stream at the host; the host's side stays open.
+  if (!stream.ok() || !stream->finish().ok()) co_return std::nullopt;
+  auto frame = co_await quic::read_media_frame(*stream, protocol::kMediaStreamFrameBound);
+  connection->close(0, "");
+  if (!frame.ok()) co_return std::nullopt;
+  auto message = protocol::decode_host_message(std::move(*frame));
+  if (!message.ok()) co_return std::nullopt;
+  auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message);
+  if (video == nullptr) co_return std::nullopt;
+  co_return std::move(video->packet);
+}
+
+// A fresh pinned endpoint and one handshake with the same host, its first picture received,
+// then decoded and written as the capture sink writes it.
 asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig config,
                                                   protocol::SocketAddress to,
-                                                  const protocol::EncodedPacket& packet,
                                                   std::filesystem::path out) {
   auto executor = co_await asio::this_coro::executor;
   auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
@@ -168,27 +213,27 @@ asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig confi
   auto connecting = (*endpoint)->connect(to, "localhost");
   auto connection = co_await std::move(connecting);
   if (!connection.ok()) co_return false;
-  (*connection)->close(0, "");
-  const auto picture = media::rle_decode(packet);
+  auto receiving = quic::on_strand((*endpoint)->strand(), first_picture(*connection));
+  const auto packet = co_await std::move(receiving);
+  if (!packet) co_return false;
+  const auto picture = media::rle_decode(*packet);
   co_return picture&& media::write_frame_png(out, *picture).ok();
 }
 
 void BM_HandshakeAndFirstDecode(benchmark::State& state) {
-  testing::FakeMediaHost host;
+  // The capture's host, its pictures going out as soon as the stream opens.
+  testing::PatternHostOptions pattern;
+  pattern.opening = false;
+  testing::FakeMediaHostOptions options;
+  options.script = std::make_shared<testing::PatternHostScript>(pattern);
+  testing::FakeMediaHost host(options);
   auto config = quic::pinned_endpoint_config("vesk-media/1", host.pin());
-  protocol::EncodedPacket packet;
-  packet.codec = protocol::VideoCodec::Rle;
-  packet.keyframe = true;
-  packet.width = 320;
-  packet.height = 180;
-  packet.data = testing::rle_body(testing::pattern_picture(0, 320, 180));
   testing::TempDir dir;
   Runtime runtime;
   auto strand = asio::make_strand(runtime.io.get_executor());
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!run_on(strand,
-                handshake_and_first_picture(*config, host.address(), packet, dir / "f.png"))) {
+    if (!run_on(strand, handshake_and_first_picture(*config, host.address(), dir / "f.png"))) {
       state.SkipWithError("handshake failed");
       break;
     }

@@ -226,14 +226,18 @@ PathPolicy relay_purpose_policy() {
 Status check_path(ByteView end_entity, std::span<const Der> intermediates, const RootSet& anchors,
                   int64_t now, const PathPolicy& policy) {
   TAVREN_ASSIGN_OR_RETURN(const Certificate ee, Certificate::parse(end_entity));
+  return check_path(ee, intermediates, anchors, now, policy);
+}
 
+Status check_path(const Certificate& end_entity, std::span<const Der> intermediates,
+                  const RootSet& anchors, int64_t now, const PathPolicy& policy) {
   std::vector<Result<Certificate>> parsed;
   parsed.reserve(intermediates.size());
   for (const Der& der : intermediates)
     parsed.push_back(Certificate::parse(der));
 
   PathSearch search(parsed, anchors, now, policy);
-  if (auto failure = search.from(ee)) return path_error(std::move(*failure));
+  if (auto failure = search.from(end_entity)) return path_error(std::move(*failure));
   return success();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "trust/certificate.hpp"
 #include "trust/der.hpp"
 #include "trust/signature_algorithms.hpp"
 #include "trust/trust_anchor.hpp"
@@ -42,5 +43,9 @@ PathPolicy relay_purpose_policy();
 // is the failure's name followed by its values.
 Status check_path(ByteView end_entity, std::span<const Der> intermediates, const RootSet& anchors,
                   int64_t now, const PathPolicy& policy);
+// The same for an end entity already read, so that a caller with further checks of it
+// reads it once.
+Status check_path(const Certificate& end_entity, std::span<const Der> intermediates,
+                  const RootSet& anchors, int64_t now, const PathPolicy& policy);
 
 }  // namespace tavren::trust

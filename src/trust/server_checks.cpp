@@ -54,11 +54,12 @@ bool valid_for_name(const Certificate& cert, const std::string& name) {
 
 Status check_server_certificate(ByteView end_entity, std::span<const Der> intermediates,
                                 const RootSet& anchors, std::string_view server_name, int64_t now) {
-  if (auto path = check_path(end_entity, intermediates, anchors, now, server_auth_policy());
-      !path) {
+  // Read once for both the path and the name: reading a certificate takes about half as
+  // long as checking its signature.
+  TAVREN_ASSIGN_OR_RETURN(const Certificate cert, Certificate::parse(end_entity));
+  if (auto path = check_path(cert, intermediates, anchors, now, server_auth_policy()); !path) {
     return path;
   }
-  TAVREN_ASSIGN_OR_RETURN(const Certificate cert, Certificate::parse(end_entity));
   if (!valid_for_name(cert, std::string(server_name))) {
     return path_error(PathFailureKind::CertNotValidForName);
   }

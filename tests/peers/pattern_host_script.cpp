@@ -84,11 +84,15 @@ std::vector<uint8_t> rle_body(const std::vector<uint8_t>& bgra) {
 }
 
 PatternHostScript::PatternHostScript(PatternHostOptions options) : options_(std::move(options)) {
-  if (options_.send_frames) (void)first_pictures(options_.monitors);
+  if (options_.send_frames) (void)first_ticks(options_.monitors);
 }
 
 asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
   using namespace asio::experimental::awaitable_operators;
+  if (!options_.opening) {
+    co_await send_pictures(stream, options_.monitors);
+    co_return;
+  }
   auto opening = co_await stream.receive();
   if (!opening.ok() || !std::holds_alternative<protocol::Join>(opening->message)) co_return;
   std::vector<PatternMonitor> monitors = options_.monitors;
@@ -113,13 +117,23 @@ asio::awaitable<void> PatternHostScript::play(MediaHostStream& stream) {
 asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
                                                        std::vector<PatternMonitor> monitors) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  std::vector<protocol::EncodedPacket> pictures = first_pictures(monitors);
+  FirstTicks first = first_ticks(monitors);
+  std::vector<protocol::EncodedPacket> pictures = std::move(first.pictures);
   for (uint64_t tick = 0;; ++tick) {
     // The next tick's pictures are made meanwhile on a thread of their own: made on the
     // host's one thread, they would hold up what it reads (the viewer's input among it) for
-    // milliseconds at each tick.
-    auto next = std::async(std::launch::async,
-                           [monitors, tick] { return tick_pictures(monitors, tick + 1); });
+    // milliseconds at each tick. The second tick's were made with the first: made while the
+    // first pictures are on their way, they would take the processor from the viewer's first
+    // moments when both run on a few cores.
+    std::future<std::vector<protocol::EncodedPacket>> next;
+    if (tick == 0) {
+      std::promise<std::vector<protocol::EncodedPacket>> made;
+      made.set_value(std::move(first.next));
+      next = made.get_future();
+    } else {
+      next = std::async(std::launch::async,
+                        [monitors, tick] { return tick_pictures(monitors, tick + 1); });
+    }
     for (const auto& message : take_queued()) {
       if (!(co_await stream.send(message)).ok()) co_return;
     }
@@ -135,14 +149,14 @@ asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
   }
 }
 
-std::vector<protocol::EncodedPacket> PatternHostScript::first_pictures(
+PatternHostScript::FirstTicks PatternHostScript::first_ticks(
     const std::vector<PatternMonitor>& monitors) {
   std::lock_guard lock(mutex_);
-  if (first_pictures_.empty() || first_monitors_ != monitors) {
+  if (first_ticks_.pictures.empty() || first_monitors_ != monitors) {
     first_monitors_ = monitors;
-    first_pictures_ = tick_pictures(monitors, 0);
+    first_ticks_ = {tick_pictures(monitors, 0), tick_pictures(monitors, 1)};
   }
-  return first_pictures_;
+  return first_ticks_;
 }
 
 asio::awaitable<bool> PatternHostScript::send_picture(MediaHostStream& stream,

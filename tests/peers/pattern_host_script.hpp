@@ -31,6 +31,9 @@ struct PatternHostOptions {
   std::optional<std::vector<PatternMonitor>> later_monitors = std::nullopt;
   std::chrono::milliseconds period{33};
   bool send_frames = true;  // false: accept, then never send a picture
+  // false: no opening exchange; the pictures start as soon as the client's stream opens, for
+  // a bare client that only reads them.
+  bool opening = true;
   // The build tag of the acceptance; the demo names the viewer's own build, so that the
   // viewer sees no foreign build.
   std::string build = "vesk/000000000000/0";
@@ -66,8 +69,13 @@ class PatternHostScript : public MediaHostScript {
   asio::awaitable<bool> send_picture(MediaHostStream& stream, protocol::EncodedPacket packet,
                                      uint64_t frame_id);
   std::vector<protocol::MediaHostToClient> take_queued();
-  // The first tick's pictures for these monitors, made once for every stream that shows them.
-  std::vector<protocol::EncodedPacket> first_pictures(const std::vector<PatternMonitor>& monitors);
+  // The first two ticks' pictures for these monitors, made once for every stream that shows
+  // them.
+  struct FirstTicks {
+    std::vector<protocol::EncodedPacket> pictures;
+    std::vector<protocol::EncodedPacket> next;
+  };
+  FirstTicks first_ticks(const std::vector<PatternMonitor>& monitors);
   static asio::awaitable<void> record_until_closed(MediaHostStream& stream);
 
   PatternHostOptions options_;
@@ -76,7 +84,7 @@ class PatternHostScript : public MediaHostScript {
   uint64_t streams_ = 0;
   std::vector<protocol::MediaHostToClient> queued_;
   std::vector<PatternMonitor> first_monitors_;
-  std::vector<protocol::EncodedPacket> first_pictures_;
+  FirstTicks first_ticks_;
 };
 
 }  // namespace tavren::testing
