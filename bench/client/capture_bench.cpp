@@ -2,7 +2,8 @@
 // a capture sink (broker, grant, media path, opening exchange, the picture's transfer,
 // decode, PNG), beside the bare QUIC handshake with the same host plus receiving, decoding
 // and writing that first picture, in the same run. The ratio is what the session's set-up
-// adds to the transport and the decoder.
+// adds to the transport and the decoder. The first reference, which decodes a copy of the
+// picture it already holds and so leaves the transfer to the capture alone, stays beside it.
 
 #include <atomic>
 #include <chrono>
@@ -204,9 +205,9 @@ asio::awaitable<std::optional<protocol::EncodedPacket>> first_picture(
 
 // A fresh pinned endpoint and one handshake with the same host, its first picture received,
 // then decoded and written as the capture sink writes it.
-asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig config,
-                                                  protocol::SocketAddress to,
-                                                  std::filesystem::path out) {
+asio::awaitable<bool> handshake_and_received_picture(quic::SharedClientConfig config,
+                                                     protocol::SocketAddress to,
+                                                     std::filesystem::path out) {
   auto executor = co_await asio::this_coro::executor;
   auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
   if (!endpoint.ok()) co_return false;
@@ -220,7 +221,7 @@ asio::awaitable<bool> handshake_and_first_picture(quic::SharedClientConfig confi
   co_return picture&& media::write_frame_png(out, *picture).ok();
 }
 
-void BM_HandshakeAndFirstDecode(benchmark::State& state) {
+void BM_HandshakeAndReceivedFirstDecode(benchmark::State& state) {
   // The capture's host, its pictures going out as soon as the stream opens.
   testing::PatternHostOptions pattern;
   pattern.opening = false;
@@ -233,7 +234,49 @@ void BM_HandshakeAndFirstDecode(benchmark::State& state) {
   auto strand = asio::make_strand(runtime.io.get_executor());
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (!run_on(strand, handshake_and_first_picture(*config, host.address(), dir / "f.png"))) {
+    if (!run_on(strand, handshake_and_received_picture(*config, host.address(), dir / "f.png"))) {
+      state.SkipWithError("handshake failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+// The bare reference as first written: a fresh pinned endpoint and one handshake with the
+// same host, then a copy of the host's first picture, already held, decoded and written.
+asio::awaitable<bool> handshake_and_held_picture(quic::SharedClientConfig config,
+                                                 protocol::SocketAddress to,
+                                                 const protocol::EncodedPacket& packet,
+                                                 std::filesystem::path out) {
+  auto executor = co_await asio::this_coro::executor;
+  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
+  if (!endpoint.ok()) co_return false;
+  auto connecting = (*endpoint)->connect(to, "localhost");
+  auto connection = co_await std::move(connecting);
+  if (!connection.ok()) co_return false;
+  (*connection)->close(0, "");
+  const auto picture = media::rle_decode(packet);
+  co_return picture&& media::write_frame_png(out, *picture).ok();
+}
+
+// Kept beside the reference that receives its picture: the figure it gives is the one the
+// earlier runs of this benchmark reported.
+void BM_HandshakeAndFirstDecode(benchmark::State& state) {
+  testing::FakeMediaHost host;
+  auto config = quic::pinned_endpoint_config("vesk-media/1", host.pin());
+  protocol::EncodedPacket packet;
+  packet.codec = protocol::VideoCodec::Rle;
+  packet.keyframe = true;
+  packet.width = 320;
+  packet.height = 180;
+  packet.data = testing::rle_body(testing::pattern_picture(0, 320, 180));
+  testing::TempDir dir;
+  Runtime runtime;
+  auto strand = asio::make_strand(runtime.io.get_executor());
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!run_on(strand,
+                handshake_and_held_picture(*config, host.address(), packet, dir / "f.png"))) {
       state.SkipWithError("handshake failed");
       break;
     }
@@ -242,6 +285,10 @@ void BM_HandshakeAndFirstDecode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConnectToFirstPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_HandshakeAndReceivedFirstDecode)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_HandshakeAndFirstDecode)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
