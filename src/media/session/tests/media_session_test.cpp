@@ -538,8 +538,8 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
   EXPECT_LE(report->host_channel_peak_bytes, kChannel + kPacket + 64);
   EXPECT_EQ(report->counters.stall_drops, 0u);
   EXPECT_EQ(decoded->decoded().size(), kPackets);
-  // And the heap: the host sent 19.7 MB, more than both ends' QUIC windows (4 MB each) hold
-  // with the channel; with the channel unbounded the heap reached 17 MB.
+  // And the heap: the host sent 19.7 MB; while the decoder was held both ends' QUIC windows
+  // (4 MB each) filled beside the channel, about 8 MB in all.
   if (tavren::testing::AllocationWatch::available()) {
     EXPECT_LT(heap.peak_above_start(), 10'000'000u);
   }
