@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tavren::testing {
 
@@ -19,7 +20,7 @@ class AllocationWatch {
   size_t peak_above_start() const;
 
  private:
-  size_t start_bytes_ = 0;
+  int64_t start_bytes_ = 0;
 };
 
 // Counts the allocations its own thread makes while it lives (none are counted, and

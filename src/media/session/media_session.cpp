@@ -33,7 +33,7 @@ MediaSession::MediaSession(asio::any_io_executor executor, session::MediaPath pa
       tick_(executor_, wake_, recipe_.tuning.tick),
       feeds_(executor_, recipe_.arrivals, recipe_.tuning.now),
       lanes_(executor_, wake_, recipe_.tuning.clipboard_poll, recipe_.tuning.typing_reply_wait),
-      admission_(recipe_.tuning.now, feeds_.datagram_counters()),
+      admission_(recipe_.tuning.now, feeds_.datagram_counters(), recipe_.tuning.decode_stall_limit),
       statistics_(feeds_.datagram_counters()),
       reporter_(link_handle_for(recipe_, path_.connection), recipe_.tuning.now()),
       direct_(executor_, ticket_.session.value, ticket_.media_token, recipe_.tuning.punch,
@@ -99,6 +99,7 @@ Status MediaSession::start_media() {
   channel_ = HostMessageChannel::make(executor_, recipe_.tuning.host_channel_bytes,
                                       recipe_.tuning.host_channel_messages);
   channel_->set_receiver_wake(wake_);
+  if (recipe_.tuning.host_channel_observer) recipe_.tuning.host_channel_observer(channel_);
   if (datagram_video_) admission_.watch_abandoned_frames(reporter_.stats());
   TAVREN_RETURN_IF_ERROR(
       decode_.start(std::move(recipe_.frame_sink), std::move(recipe_.platform_decoders)));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +57,10 @@ struct SessionTuning {
   size_t host_channel_bytes = 2 * size_t{protocol::kMediaStreamFrameBound};
   // And how many messages, however small: each costs its slot in memory.
   size_t host_channel_messages = kHostChannelMessages;
+  // Handed the channel once it is made, so that a test can watch what it holds.
+  std::function<void(std::shared_ptr<const HostMessageChannel>)> host_channel_observer;
+  // How long a video packet waits for room in the decode queue before it is dropped.
+  std::chrono::milliseconds decode_stall_limit = kDecodeStallLimit;
   // The clock of keyframe asks, echoes and statistics windows.
   SessionNow now = platform::monotonic_now;
   // The loop's beat: keyframe asks again, echoes, link reports and the direct path's checks.

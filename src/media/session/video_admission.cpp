@@ -143,8 +143,11 @@ PtsVerdict check_packet_pts(MonitorPtsMarks& marks, const protocol::EncodedPacke
   return PtsVerdict::Admit;
 }
 
-VideoAdmission::VideoAdmission(SessionNow now, std::shared_ptr<DatagramCounters> datagram_counters)
-    : now_(std::move(now)), datagram_counters_(std::move(datagram_counters)) {}
+VideoAdmission::VideoAdmission(SessionNow now, std::shared_ptr<DatagramCounters> datagram_counters,
+                               std::chrono::milliseconds stall_limit)
+    : now_(std::move(now)),
+      datagram_counters_(std::move(datagram_counters)),
+      stall_limit_(stall_limit) {}
 
 void VideoAdmission::take_screens(ScreenAdmission screens) {
   monitors_ = std::move(screens.admitted);
@@ -217,7 +220,7 @@ asio::awaitable<QueueSend> VideoAdmission::queue_for_decoding(protocol::EncodedP
   if (sent == QueueSend::Full) {
     ++decoder_stalls_;
     saturating_add(counters_.dec_stalls);
-    sent = co_await queue.send_within(packet, kDecodeStallLimit);
+    sent = co_await queue.send_within(packet, stall_limit_);
   }
   if (sent == QueueSend::Full) {
     ++counters_.stall_drops;
@@ -227,7 +230,7 @@ asio::awaitable<QueueSend> VideoAdmission::queue_for_decoding(protocol::EncodedP
                       "video: the decoder is slower than frames are arriving; dropping a frame "
                       "and asking for a keyframe rather than stalling the session. Watch dec_ms "
                       "and dec_stalls on the lines below",
-                      {{"limit_ms", kDecodeStallLimit.count()},
+                      {{"limit_ms", stall_limit_.count()},
                        {"queue", kDecodeQueueCapacity},
                        {"codec", protocol::name(codec)}});
     }

@@ -113,7 +113,9 @@ struct VideoPassage {
 // Threads: the session's strand alone; the decode thread reads only the free intra_only.
 class VideoAdmission {
  public:
-  VideoAdmission(SessionNow now, std::shared_ptr<DatagramCounters> datagram_counters);
+  // A packet waits at most `stall_limit` for room in the decode queue.
+  VideoAdmission(SessionNow now, std::shared_ptr<DatagramCounters> datagram_counters,
+                 std::chrono::milliseconds stall_limit);
 
   void take_screens(ScreenAdmission screens);
   // Video comes by datagram: the FEC receiver's abandoned frames count as lost pictures.
@@ -153,6 +155,7 @@ class VideoAdmission {
 
   SessionNow now_;
   std::shared_ptr<DatagramCounters> datagram_counters_;
+  std::chrono::milliseconds stall_limit_;
   std::shared_ptr<LinkStats> datagram_video_stats_;
   std::vector<protocol::MonitorInfo> monitors_;
   std::vector<uint16_t> refused_screens_;  // sorted

@@ -17,12 +17,13 @@ void LoopWaker::wake() {
   event.type = event_type_;
   // A full queue wakes the loop as well as this event would.
   (void)SDL_PushEvent(&event);
-  rest_.wake();
+  rest_->wake();
 }
 
 void LoopWaker::close() {
   platform::MutexLock lock(mutex_);
   open_ = false;
+  rest_.reset();
 }
 
 }  // namespace tavren::client

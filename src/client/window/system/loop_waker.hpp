@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "client/window/system/loop_rest.hpp"
 #include "platform/mutex.hpp"
@@ -18,11 +19,14 @@ class LoopWaker {
   LoopWaker();
   // Any thread.
   void wake();
-  // The loop's thread: rests until an event or a wake comes, or `limit` has passed.
-  void rest(std::chrono::milliseconds limit) const { rest_.rest(limit); }
+  // The loop's thread: rests until an event or a wake comes, or `limit` has passed; `window`
+  // is one of the loop's windows, none before the first.
+  void rest(SDL_Window* window, std::chrono::milliseconds limit) { rest_->rest(window, limit); }
   // The loop's thread, each time before it reads its events: a later wake sends again.
   void taken() { sent_.store(false, std::memory_order_relaxed); }
-  // The loop's thread, before the window system stops: after this no event is sent.
+  // The loop's thread, before the window system stops: after this no event is sent and no
+  // rest comes, and the rest lets go of the window system there, whichever thread lets go
+  // of the waker last.
   void close();
 
  private:
@@ -30,7 +34,9 @@ class LoopWaker {
   bool open_ TAVREN_GUARDED_BY(mutex_) = true;
   uint32_t event_type_;
   std::atomic<bool> sent_{false};
-  const LoopRest rest_;
+  // Ended by the close under the lock, on the loop's thread, which alone rests; a wake
+  // reads it under the lock while the waker is open.
+  std::optional<LoopRest> rest_{std::in_place};
 };
 
 }  // namespace tavren::client

@@ -10,7 +10,6 @@
 #include "client/window/system/sdl_modifiers.hpp"
 #include "client/window/system/sdl_window_library.hpp"
 #include "client/window/system/window_library.hpp"
-#include "client/window/system/x11_event_wait.hpp"
 #include "client/window_video.hpp"
 
 namespace tavren::client {
@@ -227,11 +226,9 @@ class SdlLoopSource final : public LoopSource {
                        [](const auto& window) { return window->redraw_requested(); });
   }
   bool exit_requested() const override { return library_.exit_requested(); }
-  // X11's own rest where the window is an X11 one; otherwise the platform's.
   void rest(std::chrono::milliseconds limit) override {
     const auto windows = library_.windows();
-    if (!windows.empty() && x11_wait_.wait(windows.front()->sdl(), limit)) return;
-    waker_.rest(limit);
+    waker_.rest(windows.empty() ? nullptr : windows.front()->sdl(), limit);
   }
 
  private:
@@ -247,7 +244,6 @@ class SdlLoopSource final : public LoopSource {
   SdlWindowLibrary& library_;
   EventTranslator events_;
   LoopWaker& waker_;
-  X11EventWait x11_wait_;
 };
 
 }  // namespace

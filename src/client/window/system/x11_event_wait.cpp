@@ -49,14 +49,20 @@ void X11EventWait::await_pushed_event() {
   }
 }
 
-bool X11EventWait::wait(SDL_Window* window, std::chrono::milliseconds limit) {
-  if (wake_ < 0 || window == nullptr) return false;
+Display* X11EventWait::display(SDL_Window* window) {
+  if (display_ != nullptr || window == nullptr) return display_;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return false;
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    display_ = info.info.x11.display;
   }
-  Display* display = info.info.x11.display;
+  return display_;
+}
+
+bool X11EventWait::wait(SDL_Window* window, std::chrono::milliseconds limit) {
+  if (wake_ < 0) return false;
+  Display* display = this->display(window);
+  if (display == nullptr) return false;
   resting_.store(true);
   // What came before the watch was set, or what Xlib has already read from the server.
   if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_FALSE &&
@@ -78,6 +84,9 @@ int X11EventWait::on_event(void*, SDL_Event*) {
   return 1;
 }
 void X11EventWait::await_pushed_event() {}
+_XDisplay* X11EventWait::display(SDL_Window*) {
+  return nullptr;
+}
 bool X11EventWait::wait(SDL_Window*, std::chrono::milliseconds) {
   return false;
 }

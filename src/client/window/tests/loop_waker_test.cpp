@@ -34,7 +34,7 @@ TEST_F(LoopWakerTest, AWakeFromAnotherThreadEndsTheRest) {
   LoopWaker waker;
   std::thread other([&] { waker.wake(); });
   const auto began = Clock::now();
-  waker.rest(std::chrono::duration_cast<std::chrono::milliseconds>(kLongRest));
+  waker.rest(nullptr, std::chrono::duration_cast<std::chrono::milliseconds>(kLongRest));
   EXPECT_LT(Clock::now() - began, kHangBound);
   other.join();
 }

@@ -119,12 +119,15 @@ TEST_F(X11EventWaitTest, WhatTheXServerSendsEndsTheWait) {
   EXPECT_LT(waited, kWoken);
 }
 
-TEST_F(X11EventWaitTest, AnEventAlreadyWaitingEndsItAtOnceAndNoWindowLeavesTheWaitToTheCaller) {
+// Before the first window the caller waits; after it the wait keeps that window's X
+// connection, with or without a window.
+TEST_F(X11EventWaitTest, AnEventAlreadyWaitingEndsItAtOnceAndTheCallerWaitsUntilTheFirstWindow) {
   EXPECT_FALSE(wait_->wait(nullptr, 1ms));
   SDL_Event event{};
   event.type = SDL_RegisterEvents(1);
   SDL_PushEvent(&event);
   EXPECT_LT(timed_wait(), kWoken);
+  EXPECT_TRUE(wait_->wait(nullptr, 1ms));
 }
 
 }  // namespace

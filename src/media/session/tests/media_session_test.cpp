@@ -67,13 +67,14 @@ class DecodedPackets {
 
 class RecordingSink final : public FrameSink {
  public:
+  // With `held_until`, each decode waits until the test lets it go (or for 30 s, should the
+  // test fail first).
   explicit RecordingSink(std::shared_ptr<DecodedPackets> decoded,
-                         std::chrono::milliseconds delay = 0ms)
-      : decoded_(std::move(decoded)), delay_(delay) {}
+                         std::shared_future<void> held_until = {})
+      : decoded_(std::move(decoded)), held_until_(std::move(held_until)) {}
   void new_monitor(uint16_t) override {}
   bool decode(uint16_t monitor, MonitorDecoders&, const protocol::EncodedPacket& packet) override {
-    // A slow decoder, on the decode thread and never the network side: the time is the point.
-    std::this_thread::sleep_for(delay_);
+    if (held_until_.valid()) (void)held_until_.wait_for(30s);
     decoded_->add(monitor, packet.pts_ms);
     return true;
   }
@@ -83,7 +84,7 @@ class RecordingSink final : public FrameSink {
 
  private:
   std::shared_ptr<DecodedPackets> decoded_;
-  std::chrono::milliseconds delay_;
+  std::shared_future<void> held_until_;
   std::shared_ptr<std::atomic<size_t>> held_back_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
@@ -489,13 +490,19 @@ TEST_F(MediaSessionTest, VideoIsHeldBackUntilAKeyframeAndLatePacketsAskWithinThe
             1u);
 }
 
+// The decoder is held until the channel is full, however fast this machine moves the
+// packets: the readers have had to wait for room before it lets everything through.
 TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLosesNothing) {
   constexpr size_t kChannel = 256 * 1024;
   constexpr size_t kPacket = 32 * 1024;
   constexpr uint64_t kPackets = 600;
   const tavren::testing::AllocationWatch heap;
   auto decoded = std::make_shared<DecodedPackets>();
-  auto sink = std::make_unique<RecordingSink>(decoded, 5ms);
+  std::promise<void> let_go;
+  auto sink = std::make_unique<RecordingSink>(decoded, let_go.get_future().share());
+  using Channel = std::shared_ptr<const HostMessageChannel>;
+  auto channel_made = std::make_shared<std::promise<Channel>>();
+  auto made = channel_made->get_future();
   auto running = start(
       [](MediaHostStream& s) -> asio::awaitable<void> {
         const MediaHostToClient acceptance = accepted();
@@ -511,17 +518,28 @@ TEST_F(MediaSessionTest, AFloodAgainstASlowDecoderKeepsTheChannelBoundedAndLoses
       [&](SessionRecipe& s, session::MediaPath&) {
         s.frame_sink = std::move(sink);
         s.tuning.host_channel_bytes = kChannel;
+        s.tuning.host_channel_observer = [channel_made](Channel channel) {
+          channel_made->set_value(std::move(channel));
+        };
+        // No packet may go for waiting while the decoder is held, however long that is.
+        s.tuning.decode_stall_limit = 60s;
       });
+  // The time limits only guard against a hang.
+  ASSERT_EQ(made.wait_for(30s), std::future_status::ready);
+  const Channel channel = made.get();
+  // Full: another packet would not fit, so the readers wait for room.
+  EXPECT_TRUE(
+      tavren::testing::wait_until([&] { return channel->held_bytes() > kChannel - kPacket; }, 30s));
+  let_go.set_value();
   auto report = finish(running, 40s);
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->end, SessionEnd{HostEnded{}});
   // The channel never held more than its bound and the one message that may pass it.
   EXPECT_LE(report->host_channel_peak_bytes, kChannel + kPacket + 64);
-  EXPECT_GT(report->host_channel_peak_bytes, kChannel / 2);
   EXPECT_EQ(report->counters.stall_drops, 0u);
   EXPECT_EQ(decoded->decoded().size(), kPackets);
-  // And the heap: the host sent 19.7 MB, more than both ends' QUIC windows (4 MB each) hold
-  // with the channel; with the channel unbounded the heap reached 17 MB.
+  // And the heap: the host sent 19.7 MB; while the decoder was held both ends' QUIC windows
+  // (4 MB each) filled beside the channel, about 8 MB in all.
   if (tavren::testing::AllocationWatch::available()) {
     EXPECT_LT(heap.peak_above_start(), 10'000'000u);
   }

@@ -141,7 +141,7 @@ struct GateFixture {
   std::shared_ptr<DatagramCounters> datagram = std::make_shared<DatagramCounters>();
   std::shared_ptr<int> reads = std::make_shared<int>(0);
   VideoAdmission gate{[reads = reads] { return SessionClock::time_point{} + (*reads)++ * 2s; },
-                      datagram};
+                      datagram, kDecodeStallLimit};
   DecodeQueue queue{io.get_executor(), 1};
 
   GateFixture() { gate.take_screens(admit_screens(screens_listed({0}), 1)); }
