@@ -94,8 +94,12 @@ Error curl_cause(CURLcode code, const char* detail) {
   if (code == CURLE_OPERATION_TIMEDOUT) return Error("operation timed out");
   if (code == CURLE_UNSUPPORTED_PROTOCOL) return Error("URL scheme is not allowed");
   const std::string summary = curl_easy_strerror(code);
-  if (detail[0] == '\0' || summary == detail) return Error(summary);
-  return std::move(Error(detail).context(summary));
+  std::string_view own(detail);
+  // Newer libcurl ends its detail with the summary, which the chain already says.
+  const std::string repeated = ": " + summary;
+  if (own.ends_with(repeated)) own.remove_suffix(repeated.size());
+  if (own.empty() || own == summary) return Error(summary);
+  return std::move(Error(std::string(own)).context(summary));
 }
 
 Error unreachable(std::string_view portal, std::string_view url, std::string_view kind,

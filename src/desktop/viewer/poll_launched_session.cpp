@@ -36,7 +36,11 @@ std::string end_sentence(const LaunchedSession& session, const platform::Program
   if (session.log) {
     if (auto lines = read_log_lines(*session.log); lines.ok()) detail = failure_detail(*lines);
   }
-  if (detail) return fmt::format("The session failed: {}.", *detail);
+  if (detail) {
+    // The viewer's own sentences end with their full stop; one is enough.
+    const bool ended = detail->ends_with('.') || detail->ends_with('!') || detail->ends_with('?');
+    return fmt::format("The session failed: {}{}", *detail, ended ? "" : ".");
+  }
   if (end.kind == platform::ProgramEnd::Kind::Signalled) {
     return fmt::format("The session ended unexpectedly (it was stopped by signal {}, {}).",
                        end.number, platform::signal_name(end.number));

@@ -17,19 +17,21 @@ class FramePacing {
   void repaint_within(std::chrono::milliseconds within) {
     repaint_within_ = repaint_within_ ? std::min(*repaint_within_, within) : within;
   }
-  // The page's laid-out height matched the drawn one, or not: an unsettled page is drawn
-  // again, a few frames at most, should its layout never settle.
-  void settle_layout(bool settled);
+  // A part's laid-out height (the page's, a dialog's) matched the drawn one in this frame, or
+  // not: a frame with an unsettled part is drawn again, a few frames in a row at most, should
+  // a layout never settle.
+  void settle_layout(bool settled) { layout_settled_ = layout_settled_ && settled; }
 
   // The frame's end: what was asked, and the asks cleared for the next frame.
-  bool take_redraw() { return std::exchange(redraw_, false); }
+  bool take_redraw();
   std::optional<std::chrono::milliseconds> take_repaint_within() {
     return std::exchange(repaint_within_, std::nullopt);
   }
 
  private:
   bool redraw_ = false;
-  int layout_unsettled_ = 0;  // frames in a row drawn again for the page's height to settle
+  bool layout_settled_ = true;  // every part that said so in this frame had settled
+  int layout_unsettled_ = 0;    // frames in a row drawn again for the layout to settle
   std::optional<std::chrono::milliseconds> repaint_within_;
 };
 

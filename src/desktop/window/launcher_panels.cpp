@@ -104,9 +104,9 @@ void show_shortcuts_window(LauncherPages& pages) {
 
 // ImGui lays a window out, and shows or hides its scroll bar, by the height its content
 // had in the frame before: a page whose height changed (another tab, a row shown or hidden)
-// is drawn once more, or a scroll bar could stay until the next input. A few frames at most,
-// should a layout never settle.
-void settle_the_page_height(FramePacing& pacing) {
+// is drawn once more, or a scroll bar could stay until the next input; a dialog that grew
+// would stay cut off at its old height. A few frames at most, should a layout never settle.
+void settle_the_current_window_height(FramePacing& pacing) {
   pacing.settle_layout(std::fabs(drawn_content_height() - laid_out_content_height()) < 1.0f);
 }
 
@@ -148,14 +148,15 @@ void show_window_panels(LauncherApp& app, WindowControl&) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 20.0f));
     ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     show_central_panel(app);
-    settle_the_page_height(app.pacing);
+    settle_the_current_window_height(app.pacing);
     ImGui::EndChild();
     ImGui::PopStyleVar();
   }
   if (app.pages.shortcuts_open) show_shortcuts_window(app.pages);
 }
 
-bool show_modal_dialog(const char* id, float content_width, const std::function<bool()>& content) {
+bool show_modal_dialog(const char* id, float content_width, FramePacing& pacing,
+                       const std::function<bool()>& content) {
   constexpr float kPadding = 24.0f;
   constexpr float kRounding = 16.0f;
   if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
@@ -181,6 +182,7 @@ bool show_modal_dialog(const char* id, float content_width, const std::function<
     draw.AddRectFilled(min, max, style::kSurface.packed(), kRounding);
     draw.PopClipRect();
     close = content();
+    settle_the_current_window_height(pacing);
     if (topmost_popup_is_current()) {
       const bool backdrop_click = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                                   !ImGui::IsMouseHoveringRect(min, max, false);
@@ -206,7 +208,7 @@ void show_connect_dialog(LauncherApp& app) {
     close_modal_if_open("connect-dialog");
     return;
   }
-  if (show_modal_dialog("connect-dialog", kConnectDialogWidth,
+  if (show_modal_dialog("connect-dialog", kConnectDialogWidth, app.pacing,
                         [&] { return show_connect_dialog_body(app); })) {
     app.pages.connect_dialog.reset();
   }
@@ -224,7 +226,7 @@ void show_window_dialogs(LauncherApp& app) {
   show_connect_dialog(app);
   if (!app.pages.ticket_dialog_open) {
     close_modal_if_open("ticket-dialog");
-  } else if (show_modal_dialog("ticket-dialog", kTicketDialogWidth,
+  } else if (show_modal_dialog("ticket-dialog", kTicketDialogWidth, app.pacing,
                                [&] { return show_ticket_dialog_body(app); })) {
     app.pages.ticket_dialog_open = false;
     app.notices.remove(TicketOrigin{});

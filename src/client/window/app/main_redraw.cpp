@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/overlay_lines.hpp"
+#include "client/present/overlay_wrap.hpp"
 #include "client/window/app/host_cursor.hpp"
 #include "client/window/app/key_routing.hpp"
 #include "client/window/app/main_window_title.hpp"
@@ -73,13 +74,29 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   return true;
 }
 
+// Why the last attempt failed, in as many lines as the main window's width takes: the
+// overlay is drawn at its own size and cut at the window's edge.
+void append_failure(std::vector<std::string>& lines, const std::string& failure,
+                    const ViewerApp& app) {
+  const uint32_t width = app.main_window() ? app.main_window()->inner_size().width : 0;
+  if (width == 0) {
+    lines.push_back(failure);
+    return;
+  }
+  // A window too narrow for a few words keeps lines of a few words, cut at its edge.
+  constexpr std::size_t kFewestColumns = 24;
+  for (std::string& line :
+       wrap_overlay_text(failure, std::max(overlay_columns(width), kFewestColumns)))
+    lines.push_back(std::move(line));
+}
+
 // The picture frozen under the status line; a failure is tried again at the next redraw.
 void present_status(ViewerApp& app, const std::optional<SessionStatusView>& status,
                     const ExtraDrawing& pass) {
   std::vector<std::string> lines = app.overlay().main_lines(app.now());
   if (status) {
     lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status->status));
-    if (status->failure) lines.push_back(*status->failure);
+    if (status->failure) append_failure(lines, *status->failure, app);
   }
   if (!app.presenter()) return;
   if (!app.picture().last()) {

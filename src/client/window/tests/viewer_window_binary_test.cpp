@@ -272,6 +272,13 @@ TEST_F(ViewerWindowBinaryTest, ABrokerPortThatRefusesSaysSoUnderTheStatus) {
   const uint32_t strip = geometry().second - kSessionHeight;
   EXPECT_TRUE(wait_until([&] { return overlay_text_lines(strip) == 2; }, kLimit));
   keep_shot("refused");
+  // Narrower than the sentence, wide enough for the status: the sentence goes on in a line
+  // of its own rather than past the window's edge.
+  ASSERT_TRUE(tool(
+      {"xdotool", "windowsize", "--sync", window_, "1000", std::to_string(geometry().second)}));
+  EXPECT_TRUE(wait_until([&] { return overlay_text_lines(strip) == 3; }, kLimit))
+      << overlay_text_lines(strip);
+  keep_shot("refused-narrow");
   EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
   ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();

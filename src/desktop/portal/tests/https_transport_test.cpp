@@ -165,6 +165,12 @@ TEST_F(HttpsTransportTest, RequestsThatCannotBeSentSayWhy) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().full().substr(0, c.error.size()), c.error) << answer.error().full();
   }
+  // The refusal is said once, not again at the end of libcurl's own detail.
+  auto refused = https_request({"GET", "https://127.0.0.1:1/x", {}, {}}, address, limits());
+  ASSERT_FALSE(refused.ok());
+  const std::string text = refused.error().full();
+  const std::string refusal = "Couldn't connect to server";
+  EXPECT_EQ(text.find(refusal, text.find(refusal) + 1), std::string::npos) << text;
   EXPECT_TRUE(portal().requests().empty());
 }
 

@@ -239,6 +239,16 @@ TEST_F(ViewerLaunch, HowTheViewerEndedBecomesOneSentence) {
        std::nullopt,
        "The session failed: broker connect/auth failed: connection refused: timed out. Log: "
        "{log}"},
+      {"error report that is a sentence",
+       {{"STUB_VIEWER_STDERR",
+         "Error: That ticket was not signed by a deployment this machine trusts (UnknownIssuer). "
+         "If it came from your portal, add that deployment in Tavren (Settings, Deployments).\n"},
+        {"STUB_VIEWER_END", "1"}},
+       true,
+       std::nullopt,
+       "The session failed: That ticket was not signed by a deployment this machine trusts "
+       "(UnknownIssuer). If it came from your portal, add that deployment in Tavren (Settings, "
+       "Deployments). Log: {log}"},
       {"killed",
        {{"STUB_VIEWER_END", "signal:9"}},
        true,

@@ -327,6 +327,41 @@ TEST_F(LauncherWindowTest, TicketsTypedIntoTheDialogOrDroppedOnTheWindowStartThe
   launcher->stop(5s);
 }
 
+// A dialog that grows with no input, as the ticket dialog does when the viewer's failure
+// takes the place of its start's notice, is drawn at its new size by the frames that change
+// brings: what a later key press draws is the same picture.
+TEST_F(LauncherWindowTest, ADialogThatGrowsWithNoInputIsDrawnWhole) {
+  const auto hold = dir_ / "viewer-hold";
+  env_.set("STUB_VIEWER_HOLD", hold.string())
+      .set("STUB_VIEWER_STDERR",
+           "Error: That ticket was not signed by a deployment this machine trusts "
+           "(UnknownIssuer). If it came from your portal, add that deployment in Tavren "
+           "(Settings, Deployments).\n")
+      .set("STUB_VIEWER_END", "1");
+  auto launcher = start_launcher({stub_ticket("desk.tavren").string()});
+  ASSERT_THAT(launcher, IsOk());
+  const std::string window = window_id();
+  ASSERT_FALSE(window.empty()) << read_whole_file(log_);
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(hold); }, kLimit));
+  tool({"xdotool", "windowactivate", "--sync", window});
+  // The pointer on the dimmed page, where nothing under it changes; below the dialog's
+  // field, whose caret blinks, lie its notice and its Close button.
+  point_at(window, 20, 700);
+  const std::string below_the_field = "1100x340+0+380";
+  const auto starting = settled(window, "viewer-starting", below_the_field);
+
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(wait_until(
+      [&] { return difference(starting, shoot(window, "viewer-failed", below_the_field)) > 0; },
+      kLimit))
+      << read_whole_file(log_);
+  const auto failed = settled(window, "viewer-failed", below_the_field);
+  tool({"xdotool", "key", "shift"});
+  const auto after_a_key = settled(window, "after-a-key", below_the_field);
+  EXPECT_EQ(difference(failed, after_a_key), 0.0) << failed << " " << after_a_key;
+  launcher->stop(kLimit);
+}
+
 // With nothing to do the window sleeps in its event wait, and a hand-over from another
 // thread still draws a frame at once.
 TEST_F(LauncherWindowTest, AnIdleWindowCostsNoTimeAndAWakeDrawsAFrame) {
