@@ -140,7 +140,7 @@ class ViewerInputBinaryTest : public ViewerWindowBinaryTest {
     return tool({"timeout", "1", "xclip", "-selection", "clipboard", "-o"}).value_or("");
   }
   void close_viewer() {
-    ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+    press_alt_f4_on(window_);
     EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
   }
 

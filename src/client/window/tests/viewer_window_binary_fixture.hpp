@@ -154,6 +154,14 @@ class ViewerWindowBinaryTest : public ::testing::Test {
     FAIL() << "openbox did not manage the screen: " << read_whole_file(dir_ / "openbox.log");
   }
 
+  // The window manager's Alt+F4 closes the window it has focused, so the window is made
+  // active first, as a person clicks a window before closing it: one mapped on a loaded
+  // machine may not have had the focus yet, and the keys then closed nothing.
+  void press_alt_f4_on(const std::string& window) {
+    ASSERT_TRUE(tool({"xdotool", "windowactivate", "--sync", window}));
+    ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  }
+
   void start_viewer(std::vector<std::string> args = {},
                     const std::string& name = "^Tavren \\(demo\\)$") {
     auto viewer = ChildProcess::start(program_.command(std::move(args)), log_path_);

@@ -67,7 +67,7 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowAsAPersonSeesAndUsesIt) {
   EXPECT_EQ(count_of(log(), "client: window resized; telling the host"), 3u) << log();
 
   // A normal close: the window manager's Alt+F4.
-  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  press_alt_f4_on(window_);
   const auto closed_at = std::chrono::steady_clock::now();
   const auto status = viewer_->wait_for(kLimit);
   EXPECT_EQ(status, 0) << log();
@@ -130,7 +130,7 @@ TEST_F(ViewerWindowBinaryTest, TheDemoWindowsMenuChoicesActAndAreSaved) {
   EXPECT_THAT(trimmed({"xprop", "-id", window_, "WM_NAME"}),
               ::testing::StartsWith("WM_NAME(UTF8_STRING) = \"Tavren (demo) \u2014 "));
 
-  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  press_alt_f4_on(window_);
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
 
@@ -187,7 +187,7 @@ TEST_F(ViewerWindowBinaryTest, AHostThatDropsTheSessionIsReconnectedInTheSameWin
       wait_until([&] { return title() == "Tavren \u2014 desk-1" && shows_the_host(); }, kLimit))
       << title() << "\n"
       << log();
-  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  press_alt_f4_on(window_);
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
 
@@ -280,7 +280,7 @@ TEST_F(ViewerWindowBinaryTest, ABrokerPortThatRefusesSaysSoUnderTheStatus) {
       << overlay_text_lines(strip);
   keep_shot("refused-narrow");
   EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
-  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  press_alt_f4_on(window_);
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
 
@@ -303,7 +303,7 @@ TEST_F(ViewerWindowBinaryTest, ARuntimeThatCannotBeBuiltLeavesTheWindowOpenAndSa
   EXPECT_TRUE(wait_until([&] { return overlay_text_lines(strip) == 1; }, kLimit));
   keep_shot("no-runtime");
   EXPECT_FALSE(viewer_->wait_for(0ms).has_value()) << "the window stays";
-  ASSERT_TRUE(tool({"xdotool", "key", "--clearmodifiers", "alt+F4"}));
+  press_alt_f4_on(window_);
   EXPECT_EQ(viewer_->wait_for(kLimit), 0) << log();
 }
 
