@@ -203,18 +203,32 @@ asio::awaitable<std::optional<protocol::EncodedPacket>> first_picture(
   co_return std::move(video->packet);
 }
 
+// A fresh pinned endpoint and one handshake with the same host, as both references begin.
+struct BareConnection {
+  quic::SharedEndpoint endpoint;
+  std::shared_ptr<quic::Connection> connection;
+};
+
+asio::awaitable<std::optional<BareConnection>> bare_connection(quic::SharedClientConfig config,
+                                                               protocol::SocketAddress to) {
+  auto executor = co_await asio::this_coro::executor;
+  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
+  if (!endpoint.ok()) co_return std::nullopt;
+  auto connecting = (*endpoint)->connect(to, "localhost");
+  auto connection = co_await std::move(connecting);
+  if (!connection.ok()) co_return std::nullopt;
+  co_return BareConnection{std::move(*endpoint), std::move(*connection)};
+}
+
 // A fresh pinned endpoint and one handshake with the same host, its first picture received,
 // then decoded and written as the capture sink writes it.
 asio::awaitable<bool> handshake_and_received_picture(quic::SharedClientConfig config,
                                                      protocol::SocketAddress to,
                                                      std::filesystem::path out) {
-  auto executor = co_await asio::this_coro::executor;
-  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
-  if (!endpoint.ok()) co_return false;
-  auto connecting = (*endpoint)->connect(to, "localhost");
-  auto connection = co_await std::move(connecting);
-  if (!connection.ok()) co_return false;
-  auto receiving = quic::on_strand((*endpoint)->strand(), first_picture(*connection));
+  auto connecting = bare_connection(std::move(config), to);
+  auto bare = co_await std::move(connecting);
+  if (!bare) co_return false;
+  auto receiving = quic::on_strand(bare->endpoint->strand(), first_picture(bare->connection));
   const auto packet = co_await std::move(receiving);
   if (!packet) co_return false;
   const auto picture = media::rle_decode(*packet);
@@ -248,13 +262,10 @@ asio::awaitable<bool> handshake_and_held_picture(quic::SharedClientConfig config
                                                  protocol::SocketAddress to,
                                                  const protocol::EncodedPacket& packet,
                                                  std::filesystem::path out) {
-  auto executor = co_await asio::this_coro::executor;
-  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
-  if (!endpoint.ok()) co_return false;
-  auto connecting = (*endpoint)->connect(to, "localhost");
-  auto connection = co_await std::move(connecting);
-  if (!connection.ok()) co_return false;
-  (*connection)->close(0, "");
+  auto connecting = bare_connection(std::move(config), to);
+  auto bare = co_await std::move(connecting);
+  if (!bare) co_return false;
+  bare->connection->close(0, "");
   const auto picture = media::rle_decode(packet);
   co_return picture&& media::write_frame_png(out, *picture).ok();
 }
