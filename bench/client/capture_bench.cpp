@@ -25,6 +25,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "bench/support/bare_connection.hpp"
 #include "brokerd/broker_client.hpp"
 #include "client/session/broker_grant.hpp"
 #include "client/session/session_options.hpp"
@@ -41,7 +42,6 @@
 #include "protocol/frame.hpp"
 #include "protocol/media/media_host_messages.hpp"
 #include "quic/client_configs.hpp"
-#include "quic/endpoints.hpp"
 #include "quic/on_strand.hpp"
 #include "quic/stream_frames.hpp"
 #include "support/temp_dir.hpp"
@@ -201,23 +201,6 @@ asio::awaitable<std::optional<protocol::EncodedPacket>> first_picture(
   auto* video = std::get_if<protocol::MediaHostToClient::Packet>(&message->message);
   if (video == nullptr) co_return std::nullopt;
   co_return std::move(video->packet);
-}
-
-// A fresh pinned endpoint and one handshake with the same host, as both references begin.
-struct BareConnection {
-  quic::SharedEndpoint endpoint;
-  std::shared_ptr<quic::Connection> connection;
-};
-
-asio::awaitable<std::optional<BareConnection>> bare_connection(quic::SharedClientConfig config,
-                                                               protocol::SocketAddress to) {
-  auto executor = co_await asio::this_coro::executor;
-  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
-  if (!endpoint.ok()) co_return std::nullopt;
-  auto connecting = (*endpoint)->connect(to, "localhost");
-  auto connection = co_await std::move(connecting);
-  if (!connection.ok()) co_return std::nullopt;
-  co_return BareConnection{std::move(*endpoint), std::move(*connection)};
 }
 
 // A fresh pinned endpoint and one handshake with the same host, its first picture received,

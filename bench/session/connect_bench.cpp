@@ -11,11 +11,11 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include "bench/support/bare_connection.hpp"
 #include "peers/fake_media_host.hpp"
 #include "peers/fake_relay.hpp"
 #include "peers/session_pki.hpp"
 #include "quic/client_configs.hpp"
-#include "quic/endpoints.hpp"
 #include "session/open_media_path.hpp"
 
 namespace tavren::bench {
@@ -57,13 +57,10 @@ asio::awaitable<bool> open_path(const protocol::SessionGrant& grant) {
 // A fresh endpoint and one handshake, as connect makes them, with a configuration built
 // beforehand.
 asio::awaitable<bool> bare_handshake(quic::SharedClientConfig config, protocol::SocketAddress to) {
-  auto executor = co_await asio::this_coro::executor;
-  auto endpoint = quic::open_endpoint(executor, config, quic::bind_address_toward(to));
-  if (!endpoint.ok()) co_return false;
-  auto connecting = (*endpoint)->connect(to, "localhost");
-  auto connection = co_await std::move(connecting);
-  if (!connection.ok()) co_return false;
-  (*connection)->close(0, "");
+  auto connecting = bare_connection(std::move(config), to);
+  auto bare = co_await std::move(connecting);
+  if (!bare) co_return false;
+  bare->connection->close(0, "");
   co_return true;
 }
 
