@@ -78,20 +78,9 @@ class LoopbackSessionLanes {
     return options;
   }
 
-  protocol::SessionGrant grant() const {
-    protocol::NativeHandoff native;
-    native.media_token = "token";
-    native.relay_endpoint = protocol::to_string(host_.address());
-    native.host_cert_sha256 = host_.pin();
-    protocol::SessionGrant grant;
-    grant.session = protocol::SessionId("bench");
-    grant.handoff.value = native;
-    return grant;
-  }
-
   // Joins, starts reading the video and opens the input lane, on the path's strand.
   asio::awaitable<bool> start() {
-    auto path = co_await session::open_media_path(grant());
+    auto path = co_await session::open_media_path(testing::direct_grant(host_));
     if (!path.ok()) co_return false;
     path_.emplace(std::move(*path));
     co_return co_await asio::co_spawn(path_->endpoint->strand(), join_and_open(),
