@@ -126,11 +126,7 @@ asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
     // first pictures are on their way, they would take the processor from the viewer's first
     // moments when both run on a few cores.
     std::future<std::vector<protocol::EncodedPacket>> next;
-    if (tick == 0) {
-      std::promise<std::vector<protocol::EncodedPacket>> made;
-      made.set_value(std::move(first.next));
-      next = made.get_future();
-    } else {
+    if (tick > 0) {
       next = std::async(std::launch::async,
                         [monitors, tick] { return tick_pictures(monitors, tick + 1); });
     }
@@ -145,7 +141,7 @@ asio::awaitable<void> PatternHostScript::send_pictures(MediaHostStream& stream,
     }
     timer.expires_after(options_.period);
     co_await timer.async_wait(asio::use_awaitable);
-    pictures = next.get();
+    pictures = tick == 0 ? std::move(first.next) : next.get();
   }
 }
 
