@@ -74,19 +74,19 @@ bool present_new_frame(ViewerApp& app, WindowLibrary& loop, media::DecodedFrame 
   return true;
 }
 
-// Why the last attempt failed, in as many lines as the main window's width takes: the
+// A line of the session's status, in as many lines as the main window's width takes: the
 // overlay is drawn at its own size and cut at the window's edge.
-void append_failure(std::vector<std::string>& lines, const std::string& failure,
+void append_wrapped(std::vector<std::string>& lines, const std::string& text,
                     const ViewerApp& app) {
   const uint32_t width = app.main_window() ? app.main_window()->inner_size().width : 0;
   if (width == 0) {
-    lines.push_back(failure);
+    lines.push_back(text);
     return;
   }
   // A window too narrow for a few words keeps lines of a few words, cut at its edge.
   constexpr std::size_t kFewestColumns = 24;
   for (std::string& line :
-       wrap_overlay_text(failure, std::max(overlay_columns(width), kFewestColumns)))
+       wrap_overlay_text(text, std::max(overlay_columns(width), kFewestColumns)))
     lines.push_back(std::move(line));
 }
 
@@ -95,8 +95,9 @@ void present_status(ViewerApp& app, const std::optional<SessionStatusView>& stat
                     const ExtraDrawing& pass) {
   std::vector<std::string> lines = app.overlay().main_lines(app.now());
   if (status) {
-    lines.push_back(fmt::format("{} SESSION {}", spinner_glyph(app.now()), status->status));
-    if (status->failure) append_failure(lines, *status->failure, app);
+    append_wrapped(lines, fmt::format("{} SESSION {}", spinner_glyph(app.now()), status->status),
+                   app);
+    if (status->failure) append_wrapped(lines, *status->failure, app);
   }
   if (!app.presenter()) return;
   if (!app.picture().last()) {
